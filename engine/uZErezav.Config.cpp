@@ -1,0 +1,60 @@
+#include "uZErezav.Config.h"
+#include "uZErezav.ConfigCEF.h"
+#include "platform/Paths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+ZErezavConfig::ZErezavConfig(QObject* AOwner) : FOwner(AOwner) {
+    FControlSend = true;
+    FControlSendTimeSec = 8;
+    FAutoStart = false;
+    FAutoDelay = 2500;
+    FAutoDelete = false;
+    FZoom = -1;
+    FLowBattery = 30;
+    FSecondsMonitor = 3;
+    FSyncContacts = true;
+    FShowRandom = true;
+    SetReceiveAttachmentAuto(true);
+}
+
+QString ZErezavConfig::ProgramFolder() {
+    if (GlobalCEFApp) return GlobalCEFApp->ProgramFolder();
+    return paths::IncludeTrailingPathDelimiter(
+        QDir::toNativeSeparators(QCoreApplication::applicationDirPath()));
+}
+
+void ZErezavConfig::SetReceiveAttachmentAuto(bool v) {
+    if (v == FReceiveAttachmentAuto) return;
+    if (v && FReceiveAttachmentPath.trimmed().isEmpty()) SetReceiveAttachmentPath(ProgramFolder());
+    FReceiveAttachmentAuto = v;
+    if (GlobalCEFApp)
+        GlobalCEFApp->UpdateIniFile(QStringLiteral("Path Defines"),
+                                    QStringLiteral("Auto Receiver attached"),
+                                    v ? QStringLiteral("-1") : QStringLiteral("0"));
+}
+
+void ZErezavConfig::SetReceiveAttachmentPath(const QString& v) {
+    if (v == FReceiveAttachmentPath) return;
+    const QString folder = paths::IncludeTrailingPathDelimiter(v) + QStringLiteral("ZErezavAnexos");
+    if (!paths::ForceDirectories(folder))
+        throw ConfigValueError(QStringLiteral("Erro ao criar diretório em ") + folder);
+    FReceiveAttachmentPath = paths::IncludeTrailingPathDelimiter(folder);
+    if (GlobalCEFApp)
+        GlobalCEFApp->UpdateIniFile(QStringLiteral("Path Defines"),
+                                    QStringLiteral("Auto Receiver attached Path"), v);
+}
+
+void ZErezavConfig::SetZoom(qint16 v) {
+    if (v == FZoom) return;
+    int z = v > 0 ? -v : v;
+    if (z < -5) z = -5;
+    FZoom = static_cast<qint16>(z);
+    if (OnNotificationCenter) OnNotificationCenter(TTypeHeader::Th_AlterConfig, QString(), nullptr);
+}
+
+void ZErezavConfig::SetLowBatteryIs(qint16 v) {
+    if (v < 5 || v > 90) throw ConfigValueError(QStringLiteral("O valor deve estar entre 5 e 90"));
+    FLowBattery = v;
+}

@@ -1,0 +1,79 @@
+#pragma once
+#include "uZErezav.Constant.h"
+
+#include <QObject>
+#include <QString>
+#include <stdexcept>
+
+class ConfigValueError : public std::runtime_error {
+  public:
+    explicit ConfigValueError(const QString& msg) : std::runtime_error(msg.toStdString()) {}
+    QString Message() const { return QString::fromStdString(what()); }
+};
+
+// The engine's working settings: throttle, delays, battery threshold, zoom, monitor period,
+// attachment folder. Declared defaults are the values a stored form omits.
+class ZErezavConfig {
+  public:
+    struct Defaults {
+        static constexpr bool ControlSend = true;
+        static constexpr qint16 ControlSendTimeSec = 8;
+        static constexpr bool AutoStart = false;
+        static constexpr int AutoDelay = 2500;
+        static constexpr bool AutoDelete = false;
+        static constexpr bool ReceiveAttachmentAuto = true;
+        static constexpr qint16 Zoom = -1;
+        static constexpr qint16 LowBatteryIs = 30;
+        static constexpr int SecondsMonitor = 3;
+        static constexpr bool SyncContacts = true;
+        static constexpr bool ShowRandom = true;
+    };
+
+    explicit ZErezavConfig(QObject* AOwner);
+
+    bool ControlSend() const { return FControlSend; }
+    void SetControlSend(bool v) { FControlSend = v; }
+    qint16 ControlSendTimeSec() const { return FControlSendTimeSec; }
+    void SetControlSendTimeSec(qint16 v) { FControlSendTimeSec = v < 3 ? 3 : v; }
+    bool AutoStart() const { return FAutoStart; }
+    void SetAutoStart(bool v) { FAutoStart = v; }
+    int AutoDelay() const { return FAutoDelay; }
+    void SetAutoDelay(int v) { FAutoDelay = v; }
+    bool AutoDelete() const { return FAutoDelete; }
+    void SetAutoDelete(bool v) { FAutoDelete = v; }
+    bool ReceiveAttachmentAuto() const { return FReceiveAttachmentAuto; }
+    void SetReceiveAttachmentAuto(bool v);
+    const QString& ReceiveAttachmentPath() const { return FReceiveAttachmentPath; }
+    void SetReceiveAttachmentPath(const QString& v);
+    qint16 Zoom() const { return FZoom; }
+    void SetZoom(qint16 v);
+    qint16 LowBatteryIs() const { return FLowBattery; }
+    void SetLowBatteryIs(qint16 v);
+    int SecondsMonitor() const { return FSecondsMonitor; }
+    // Below 1 means "not set": back to the usual 3 seconds.
+    void SetSecondsMonitor(int v) { FSecondsMonitor = v < 1 ? 3 : v; }
+    bool SyncContacts() const { return FSyncContacts; }
+    void SetSyncContacts(bool v) { FSyncContacts = v; }
+    bool ShowRandom() const { return FShowRandom; }
+    void SetShowRandom(bool v) { FShowRandom = v; }
+
+    QObject* Owner() const { return FOwner; }
+    TNotificationCenter OnNotificationCenter;
+
+  private:
+    static QString ProgramFolder();
+
+    bool FControlSend = false;
+    bool FAutoStart = false;
+    int FSecondsMonitor = 0;
+    bool FAutoDelete = false;
+    int FAutoDelay = 0;
+    bool FSyncContacts = false;
+    bool FShowRandom = false;
+    qint16 FLowBattery = 0;
+    qint16 FControlSendTimeSec = 0;
+    QString FReceiveAttachmentPath;
+    QObject* FOwner = nullptr;
+    bool FReceiveAttachmentAuto = false;
+    qint16 FZoom = 0;
+};

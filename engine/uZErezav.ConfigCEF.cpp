@@ -1,0 +1,270 @@
+#include "uZErezav.ConfigCEF.h"
+#include "uZErezav.Constant.h"
+#include "platform/Paths.h"
+#include "platform/TextCodec.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+TCEFConfig* GlobalCEFApp = nullptr;
+
+namespace {
+const QString kPathDefines = QStringLiteral("Path Defines");
+const QString kZerezavComp = QStringLiteral("Zerezav Comp");
+const QString kUltimaInteracao = QStringLiteral("Ultima interação");
+
+std::unique_ptr<TCEFConfig>& Holder() {
+    static std::unique_ptr<TCEFConfig> holder;
+    return holder;
+}
+
+// Created while the engine is loaded, before the program's own code runs.
+struct GlobalCEFAppInit {
+    GlobalCEFAppInit() {
+        if (!GlobalCEFApp) {
+            Holder() = std::make_unique<TCEFConfig>();
+            GlobalCEFApp = Holder().get();
+        }
+    }
+} globalCEFAppInit;
+
+QString RunningProgramFolder() {
+    if (QCoreApplication::instance())
+        return paths::IncludeTrailingPathDelimiter(
+            QDir::toNativeSeparators(QCoreApplication::applicationDirPath()));
+#ifdef Q_OS_LINUX
+    QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    if (!exe.isEmpty()) return paths::ExtractFilePath(exe);
+#endif
+    return {};
+}
+
+QString RunningProgramFile() {
+    if (QCoreApplication::instance())
+        return QDir::toNativeSeparators(QCoreApplication::applicationFilePath());
+#ifdef Q_OS_LINUX
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+#else
+    return {};
+#endif
+}
+
+// Case-insensitive for ASCII letters only, as the Windows build compares.
+bool SameTextAscii(const QString& a, const QString& b) {
+    if (a.size() != b.size()) return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        char16_t x = a[i].unicode(), y = b[i].unicode();
+        if (x >= 'A' && x <= 'Z') x += 32;
+        if (y >= 'A' && y <= 'Z') y += 32;
+        if (x != y) return false;
+    }
+    return true;
+}
+} // namespace
+
+void SetGlobalCEFApp(std::unique_ptr<TCEFConfig> app) {
+    GlobalCEFApp = nullptr;
+    Holder() = std::move(app);
+    GlobalCEFApp = Holder().get();
+}
+
+void FreeGlobalCEFApp() { SetGlobalCEFApp(nullptr); }
+
+QString FormatIniDateTime(const QDateTime& dt) {
+    return dt.toString(QStringLiteral("dd/MM/yy hh:mm:ss"));
+}
+
+QDateTime ParseIniDateTime(const QString& text, const QDateTime& now) {
+    static const QRegularExpression re(QStringLiteral(
+        R"(^\s*(\d{1,2})/(\d{1,2})/(\d{2}|\d{4})(?:\s+(\d{1,2}):(\d{1,2})(?::(\d{1,2}))?)?\s*$)"));
+    auto m = re.match(text);
+    if (!m.hasMatch()) return {};
+    int year = m.captured(3).toInt();
+    if (m.captured(3).size() == 2) {
+        // Two-digit years fall in the 100 years that start 50 years ago.
+        int base = now.date().year() - 50;
+        year += base / 100 * 100;
+        if (year < base) year += 100;
+    }
+    QDate d(year, m.captured(2).toInt(), m.captured(1).toInt());
+    QTime t(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
+    if (!d.isValid() || !t.isValid()) return {};
+    return QDateTime(d, t);
+}
+
+TCEFConfig::TCEFConfig(QString programFolder)
+    : FProgramFolder(programFolder.isEmpty() ? RunningProgramFolder()
+                                             : paths::IncludeTrailingPathDelimiter(programFolder)),
+      FClock(std::make_shared<SystemClock>()) {
+    SetBaseFolder(FProgramFolder);
+}
+
+TCEFConfig::~TCEFConfig() {
+    if (!FInDesigner) FIniFIle.reset();
+    ShutdownRuntime();
+}
+
+bool TCEFConfig::StartMainProcess() {
+    if (Initialized()) return true;
+    FInDesigner = false;
+    FIniFIle = std::make_unique<IniFile>(FProgramFolder + QStringLiteral("ConfZErezav.ini"));
+    const QString stamp =
+        FIniFIle->ReadString(kZerezavComp, kUltimaInteracao, QStringLiteral("01/01/1500 05:00:00"));
+    FPathJS = FProgramFolder + QStringLiteral("js.abr");
+    FErrorInt = false;
+    FPathJsUpdate = ParseIniDateTime(stamp, FClock->Now());
+    if (!FPathJsUpdate.isValid()) FPathJsUpdate = QDateTime(QDate(1500, 1, 1), QTime(0, 0));
+    LoadIniSettings();
+
+    EnableGPU = SetEnableGPU;
+    DisableFeatures = SetDisableFeatures;
+    if (!FPathFrameworkDirPath.isEmpty()) FrameworkDirPath = FPathFrameworkDirPath;
+    if (!FPathResourcesDirPath.isEmpty()) ResourcesDirPath = FPathResourcesDirPath;
+    if (!FPathLocalesDirPath.isEmpty()) LocalesDirPath = FPathLocalesDirPath;
+    if (!FPathCache.isEmpty()) Cache = FPathCache;
+    if (!FPathUserDataPath.isEmpty()) UserDataPath = FPathUserDataPath;
+    if (!FPathLogFile.isEmpty()) LogFile = FPathLogFile;
+    LogSeverityInfo = SetLogSeverity;
+
+    UpdateIniFile(kPathDefines, QStringLiteral("FrameWork"), EffectiveFrameworkDirPath());
+    UpdateIniFile(kPathDefines, QStringLiteral("Binary"), EffectiveResourcesDirPath());
+    UpdateIniFile(kPathDefines, QStringLiteral("Locales"), EffectiveLocalesDirPath());
+    UpdateIniFile(kPathDefines, QStringLiteral("Cache"), EffectiveCache());
+    UpdateIniFile(kPathDefines, QStringLiteral("Data User"), EffectiveUserDataPath());
+    UpdateIniFile(kPathDefines, QStringLiteral("Log File"), EffectiveLogFile());
+    UpdateIniFile(kPathDefines, QStringLiteral("Log Console"), FLogConsole);
+    FIniFIle->WriteBool(kPathDefines, QStringLiteral("GPU"), SetEnableGPU);
+    FIniFIle->WriteBool(kPathDefines, QStringLiteral("Log Severity"), SetLogSeverity);
+    FIniFIle->WriteBool(kPathDefines, QStringLiteral("Log Console Active"), FLogConsoleActive);
+    UpdateIniFile(kZerezavComp, QStringLiteral("ZErezav Versão"), zerezav_versions::ZErezav);
+    UpdateIniFile(kZerezavComp, QStringLiteral("Caminho JS"), zerezav_versions::PageScriptUrl());
+    UpdateIniFile(kZerezavComp, QStringLiteral("CEF4 Versão"), zerezav_versions::CEF4);
+    UpdateIniFile(kZerezavComp, QStringLiteral("CHROME Versão"), zerezav_versions::Chrome);
+    UpdateIniFile(kZerezavComp, QStringLiteral("Dlls"), zerezav_versions::Dlls);
+    if (Falterdo) UpdateDateIniFile();
+
+    StartRuntime();
+    return Initialized();
+}
+
+void TCEFConfig::LoadIniSettings() {
+    if (!FInDesigner) {
+        const QString info = QStringLiteral("Informacao");
+        FIniFIle->WriteString(info, QStringLiteral("Aplicativo vinculado"), RunningProgramFile());
+        FIniFIle->WriteBool(info, QStringLiteral("Valor True"), true);
+        FIniFIle->WriteBool(info, QStringLiteral("Valor False"), false);
+        SetDisableFeatures = QStringLiteral("NetworkService,OutOfBlinkCors");
+        auto read = [&](const char* key) {
+            return FIniFIle->ReadString(kPathDefines, QString::fromUtf8(key), QString());
+        };
+        SetEnableGPU = FIniFIle->ReadBool(kPathDefines, QStringLiteral("GPU"), true);
+        SetLogSeverity = FIniFIle->ReadBool(kPathDefines, QStringLiteral("Log Severity"), false);
+        SetLogConsoleActive(
+            FIniFIle->ReadBool(kPathDefines, QStringLiteral("Log Console Active"), false));
+        SetPathFrameworkDirPath(read("FrameWork"));
+        SetPathResourcesDirPath(read("Binary"));
+        SetPathLocalesDirPath(read("Locales"));
+        SetPathCache(read("Cache"));
+        SetPathUserDataPath(read("Data User"));
+        SetPathLogFile(read("Log File"));
+        SetLogConsole(read("Log Console"));
+        if (FLogConsole.isEmpty()) SetLogConsole(FProgramFolder + QStringLiteral("LogZerezav") + paths::PathDelim);
+    }
+    ResetFolderDefaults();
+}
+
+void TCEFConfig::CheckPathChange(QString& field, const QString& newValue) {
+    if (QString::compare(field, newValue, Qt::CaseInsensitive) == 0) return;
+    const QString folder = paths::ExtractFilePath(newValue);
+    if (Initialized())
+        throw ConfigError(
+            QStringLiteral("Não é possível realizar essa operação após a inicialização do componente"));
+    if (!paths::DirectoryExists(folder))
+        throw ConfigError(QStringLiteral("O caminho %1 é inválido").arg(folder));
+    field = newValue;
+}
+
+void TCEFConfig::SetPathFrameworkDirPath(const QString& v) { CheckPathChange(FPathFrameworkDirPath, v); }
+void TCEFConfig::SetPathResourcesDirPath(const QString& v) { CheckPathChange(FPathResourcesDirPath, v); }
+void TCEFConfig::SetPathLocalesDirPath(const QString& v) { CheckPathChange(FPathLocalesDirPath, v); }
+void TCEFConfig::SetPathUserDataPath(const QString& v) { CheckPathChange(FPathUserDataPath, v); }
+void TCEFConfig::SetPathLogFile(const QString& v) { CheckPathChange(FPathLogFile, v); }
+
+void TCEFConfig::SetPathCache(const QString& v) {
+    if (QString::compare(FPathCache, v, Qt::CaseInsensitive) == 0) return;
+    paths::ForceDirectories(paths::ExtractFilePath(v));
+    CheckPathChange(FPathCache, v);
+}
+
+void TCEFConfig::SetLogConsole(const QString& v) {
+    if (v.isEmpty()) {
+        FLogConsole.clear();
+        return;
+    }
+    // Only the folder part counts: a value without a final delimiter loses its last component.
+    const QString folder = paths::ExtractFilePath(v);
+    FLogConsole = folder;
+    if (!folder.isEmpty()) paths::ForceDirectories(folder);
+}
+
+void TCEFConfig::SetLogConsoleActive(bool v) {
+    FLogConsoleActive = v;
+    if (v && !FLogConsole.isEmpty()) paths::ForceDirectories(FLogConsole);
+}
+
+void TCEFConfig::UpdateIniFile(const QString& PSection, const QString& PKey, const QString& PValue) {
+    if (FInDesigner || !FIniFIle) return;
+    const QString old = FIniFIle->ReadString(PSection, PKey, QString());
+    if (SameTextAscii(old, PValue) && FIniFIle->ValueExists(PSection, PKey)) return;
+    FIniFIle->WriteString(PSection, PKey, PValue);
+    Falterdo = true;
+}
+
+void TCEFConfig::UpdateDateIniFile() {
+    FPathJsUpdate = FClock->Now();
+    UpdateIniFile(kZerezavComp, kUltimaInteracao, FormatIniDateTime(FPathJsUpdate));
+}
+
+bool TCEFConfig::PathJsOverdue() const {
+    qint64 secs = FPathJsUpdate.secsTo(FClock->Now());
+    return qAbs(secs) / 60 > 50;
+}
+
+void TCEFConfig::SetChromium(QWidget* value) {
+    if (value == FChromium) return;
+    FChromium = value;
+    if (!value) {
+        FChromiumForm = nullptr;
+        return;
+    }
+    QWidget* w = value;
+    while (w && !w->isWindow()) w = w->parentWidget();
+    if (!w) return; // an owner missing: the form stays as it was
+    FChromiumForm = w;
+    FHandleFrm = w->winId();
+    QObject* owner = w->parent();
+    if (owner && qstrcmp(owner->metaObject()->className(), "ZErezav") == 0) FInject = owner;
+}
+
+void WriteConsoleLog(const QString& text, const QString& category) {
+    if (!GlobalCEFApp || !GlobalCEFApp->LogConsoleActive() || GlobalCEFApp->LogConsole().isEmpty())
+        return;
+    const QDateTime now = GlobalCEFApp->Clock().Now();
+    QFile f(GlobalCEFApp->LogConsole() + QStringLiteral("ConsoleMessage") +
+            now.toString(QStringLiteral("yyMMdd_HH")) + QStringLiteral(".log"));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return;
+    const QString stamp = FormatIniDateTime(now);
+    QString entry;
+    if (!category.isEmpty()) {
+        if (category == QLatin1String("CONSOLE")) entry += QStringLiteral("\r\n");
+        entry += QStringLiteral("\r\n[") + stamp + QStringLiteral(" - ") + category +
+                 QStringLiteral("]  \r\n");
+    } else {
+        entry += QStringLiteral("\r\n[") + stamp + QStringLiteral("]  ");
+    }
+    entry += text;
+    f.write(textcodec::ToAscii7(entry));
+}

@@ -1,0 +1,112 @@
+#pragma once
+#include "platform/Clock.h"
+#include "platform/IniFile.h"
+#include "platform/WebRuntime.h"
+
+#include <QDateTime>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <memory>
+#include <stdexcept>
+
+// Raised by the path properties; carries the operator's text.
+class ConfigError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+    explicit ConfigError(const QString& msg) : std::runtime_error(msg.toStdString()) {}
+    QString Message() const { return QString::fromStdString(what()); }
+};
+
+// The browser runtime of the process plus the engine's own start-up: it reads the runtime's
+// folders from ConfZErezav.ini, starts the runtime and writes the effective values back.
+class TCEFConfig : public WebRuntime {
+  public:
+    explicit TCEFConfig(QString programFolder = {});
+    ~TCEFConfig() override;
+
+    bool StartMainProcess();
+    void UpdateIniFile(const QString& PSection, const QString& PKey, const QString& PValue);
+    void UpdateDateIniFile();
+    bool PathJsOverdue() const;
+    void SetError() { FErrorInt = true; }
+
+    // Folder of the program, ending in a path delimiter.
+    const QString& ProgramFolder() const { return FProgramFolder; }
+    QDateTime PathJsUpdate() const { return FPathJsUpdate; }
+    IniFile* IniFIle() const { return FIniFIle.get(); }
+    const QString& PathJs() const { return FPathJS; }
+    bool ErrorInt() const { return FErrorInt; }
+    bool InDesigner() const { return FInDesigner; }
+    bool Alterado() const { return Falterdo; }
+
+    const QString& PathFrameworkDirPath() const { return FPathFrameworkDirPath; }
+    const QString& PathResourcesDirPath() const { return FPathResourcesDirPath; }
+    const QString& PathLocalesDirPath() const { return FPathLocalesDirPath; }
+    const QString& PathCache() const { return FPathCache; }
+    const QString& PathUserDataPath() const { return FPathUserDataPath; }
+    const QString& PathLogFile() const { return FPathLogFile; }
+    void SetPathFrameworkDirPath(const QString& v);
+    void SetPathResourcesDirPath(const QString& v);
+    void SetPathLocalesDirPath(const QString& v);
+    void SetPathCache(const QString& v);
+    void SetPathUserDataPath(const QString& v);
+    void SetPathLogFile(const QString& v);
+
+    const QString& LogConsole() const { return FLogConsole; }
+    void SetLogConsole(const QString& v);
+    bool LogConsoleActive() const { return FLogConsoleActive; }
+    void SetLogConsoleActive(bool v);
+
+    // The browser the browser form registers; the form and engine are found from its owners.
+    QWidget* Chromium() const { return FChromium; }
+    QWidget* ChromiumForm() const { return FChromiumForm; }
+    // The engine component that owns the browser form, when there is one.
+    QObject* Inject() const { return FInject; }
+    WId HandleFrm() const { return FHandleFrm; }
+    void SetChromium(QWidget* value);
+
+    const IClock& Clock() const { return *FClock; }
+    void SetClock(std::shared_ptr<IClock> clock) { FClock = std::move(clock); }
+
+    bool SetEnableGPU = true;
+    QString SetDisableFeatures;
+    bool SetLogSeverity = false;
+
+  private:
+    void LoadIniSettings();
+    void CheckPathChange(QString& field, const QString& newValue);
+
+    QPointer<QWidget> FChromium;
+    QPointer<QWidget> FChromiumForm;
+    std::unique_ptr<IniFile> FIniFIle;
+    bool Falterdo = false;
+    QObject* FInject = nullptr;
+    QString FPathFrameworkDirPath, FPathResourcesDirPath, FPathLocalesDirPath, FPathCache,
+        FPathUserDataPath, FPathLogFile;
+    QString FPathJS;
+    bool FErrorInt = false;
+    QDateTime FPathJsUpdate;
+    QString FLogConsole;
+    WId FHandleFrm = 0;
+    bool FInDesigner = true;
+    bool FLogConsoleActive = false;
+    QString FProgramFolder;
+    std::shared_ptr<IClock> FClock;
+};
+
+// The one browser-runtime object of the process; exists before main() runs.
+extern TCEFConfig* GlobalCEFApp;
+// Frees GlobalCEFApp (and the runtime with it); the program calls it before its
+// application object goes. Safe to call twice.
+void FreeGlobalCEFApp();
+// Puts another object in its place (tests, and programs that choose their own folder).
+void SetGlobalCEFApp(std::unique_ptr<TCEFConfig> app);
+
+// Date-time text of the configuration file and the console log: "dd/mm/yy hh:nn:ss".
+QString FormatIniDateTime(const QDateTime& dt);
+// Reads "dd/mm/yy hh:nn:ss" (two- or four-digit year, seconds optional); invalid when unreadable.
+QDateTime ParseIniDateTime(const QString& text, const QDateTime& now);
+
+// Appends an entry to the hourly console log when console logging is on.
+void WriteConsoleLog(const QString& text, const QString& category = {});

@@ -1,0 +1,33 @@
+#include "DbPassword.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+QString DefaultDbPasswordFile() {
+    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (base.isEmpty()) base = QDir::homePath() + QStringLiteral("/.config");
+    return base + QStringLiteral("/kelmo/db-password");
+}
+
+DbPasswordSetting ReadDbPassword() {
+    if (qEnvironmentVariableIsSet("MENSOR_DB_PASSWORD"))
+        return {qEnvironmentVariable("MENSOR_DB_PASSWORD"), {}};
+    QString file = qEnvironmentVariable("MENSOR_DB_PASSWORD_FILE");
+    if (file.isEmpty()) file = DefaultDbPasswordFile();
+    QFileInfo info(file);
+    if (!info.exists()) return {{}, QStringLiteral("Senha do banco de dados não configurada")};
+#ifndef Q_OS_WIN
+    const auto open = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                      QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    if (info.permissions() & open)
+        return {{}, QStringLiteral("O arquivo de senha %1 pode ser lido por outros usuários").arg(file)};
+#endif
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return {{}, QStringLiteral("Não foi possível ler o arquivo de senha %1").arg(file)};
+    QString pw = QString::fromUtf8(f.readAll());
+    while (pw.endsWith('\n') || pw.endsWith('\r')) pw.chop(1);
+    return {pw, {}};
+}

@@ -1,0 +1,14 @@
+#pragma once
+#include <QString>
+
+// The database password is a setting of the installation, never part of Ini.conf:
+// the environment variable MENSOR_DB_PASSWORD, or else the file named by
+// MENSOR_DB_PASSWORD_FILE (default: $XDG_CONFIG_HOME/kelmo/db-password, i.e.
+// ~/.config/kelmo/db-password), which only its owner may be able to read.
+struct DbPasswordSetting {
+    QString password;
+    QString problem; // why the setting could not be used; never contains the password
+};
+
+DbPasswordSetting ReadDbPassword();
+QString DefaultDbPasswordFile();

@@ -1,0 +1,79 @@
+#include "Startup.h"
+#include "Dialogs.h"
+#include "Principal.h"
+#include "platform/IniFile.h"
+#include "platform/Paths.h"
+#include "uZErezav.ConfigCEF.h"
+#include "uZErezav.Config.h"
+
+#include <QApplication>
+#include <QDir>
+#include <cstdio>
+#include <exception>
+
+namespace {
+QString Rel(const char* relative) {
+    QString r = QString::fromUtf8(relative);
+    r.replace('\\', paths::PathDelim);
+    return r;
+}
+} // namespace
+
+bool PrepareBrowserRuntime(const QString& programFolder) {
+    const QString pf = paths::IncludeTrailingPathDelimiter(programFolder);
+    {
+        IniFile ini(pf + QStringLiteral("ConfZErezav.ini"));
+        const QString section = QStringLiteral("Path Defines");
+        ini.WriteString(section, QStringLiteral("FrameWork"), pf + Rel("CEF\\"));
+        ini.WriteString(section, QStringLiteral("Binary"), pf + Rel("CEF\\"));
+        ini.WriteString(section, QStringLiteral("Locales"), pf + Rel("CEF\\locales\\"));
+        ini.WriteString(section, QStringLiteral("Cache"), pf + Rel("CEF\\cache\\"));
+        // The closing parenthesis is what existing installations have: the login lives under it.
+        ini.WriteString(section, QStringLiteral("Data User"), pf + Rel("CEF\\User Data\\)"));
+        ini.WriteString(section, QStringLiteral("Log File"), pf + Rel("CEF\\Log\\"));
+        ini.WriteString(section, QStringLiteral("Log Console"), pf + Rel("CEF\\LogZerezav\\"));
+    }
+    for (const char* dir : {"CEF\\Log\\", "CEF\\", "CEF\\locales\\", "CEF\\cache\\",
+                            "CEF\\User Data\\", "CEF\\Log\\", "CEF\\LogZerezav\\"}) {
+        if (!paths::ForceDirectories(pf + Rel(dir)))
+            throw ConfigError(QStringLiteral("O caminho %1 é inválido").arg(pf + Rel(dir)));
+    }
+    GlobalCEFApp->SetPathFrameworkDirPath(pf + Rel("CEF\\"));
+    GlobalCEFApp->SetPathResourcesDirPath(pf + Rel("CEF\\"));
+    GlobalCEFApp->SetPathLocalesDirPath(pf + Rel("CEF\\locales\\"));
+    GlobalCEFApp->SetPathCache(pf + Rel("CEF\\cache\\"));
+    GlobalCEFApp->SetPathUserDataPath(pf + Rel("CEF\\User Data\\"));
+    GlobalCEFApp->SetPathLogFile(pf + Rel("CEF\\Log\\"));
+    GlobalCEFApp->SetLogConsole(pf + Rel("CEF\\LogZerezav\\"));
+    GlobalCEFApp->SetLogConsoleActive(false);
+    return GlobalCEFApp->StartMainProcess();
+}
+
+int MensorMain(int argc, char** argv) {
+    // Chromium shares GL contexts with the widgets; this must precede the application object.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    QtMessageBoxes boxes;
+    const QString programFolder = GlobalCEFApp->ProgramFolder();
+    int rc = 0;
+    try {
+        if (!PrepareBrowserRuntime(programFolder)) {
+            FreeGlobalCEFApp();
+            return 1;
+        }
+    } catch (const std::exception& e) {
+        // A bad path in the settings or a folder we cannot write: tell the operator and stop.
+        const QString msg = QString::fromStdString(e.what());
+        std::fprintf(stderr, "%s\n", msg.toLocal8Bit().constData());
+        boxes.Error(msg);
+        FreeGlobalCEFApp();
+        return 1;
+    }
+    {
+        TfrmPrincipal principal(programFolder, boxes);
+        principal.show();
+        rc = app.exec();
+    }
+    FreeGlobalCEFApp();
+    return rc;
+}

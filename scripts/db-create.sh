@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Creates a fresh database with the shared schema.
+#   db-create.sh [--demo] [--replace] /absolute/path/to/file.fdb
+set -euo pipefail
+. "$(dirname "$0")/common.sh"
+
+demo=0; replace=0
+while [ $# -gt 1 ]; do
+    case "$1" in
+        --demo) demo=1 ;;
+        --replace) replace=1 ;;
+        *) echo "unknown option $1" >&2; exit 2 ;;
+    esac
+    shift
+done
+db=${1:?usage: db-create.sh [--demo] [--replace] /path/file.fdb}
+case "$db" in /*) ;; *) echo "the database path must be absolute" >&2; exit 2 ;; esac
+
+dir=$(dirname "$db")
+as_root install -d -o firebird -g firebird -m 0770 "$dir"
+if as_root test -e "$db"; then
+    if [ $replace = 1 ]; then as_root rm -f "$db"; else echo "$db exists"; exit 0; fi
+fi
+fb_credentials
+url="$KELMO_FB_HOST/$KELMO_FB_PORT:$db"
+echo "create database '$url' page_size 8192 default character set WIN1252; commit;" \
+    | isql-fb -q >/dev/null
+isql-fb -q -ch UTF8 -i "$KELMO_ROOT/db/schema.sql" "$url"
+if [ $demo = 1 ]; then
+    isql-fb -q -ch UTF8 -i "$KELMO_ROOT/db/demo.sql" "$url"
+fi
