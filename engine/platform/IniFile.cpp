@@ -94,7 +94,7 @@ void IniFile::WriteString(const QString& section, const QString& key, const QStr
             if (SameName(current, section)) sectionAt = lastEntryAt = i;
         } else if (sectionAt >= 0 && IsEntry(lines[i], &k, nullptr)) {
             if (SameName(k, key)) {
-                lines[i] = entry;
+                lines[i] = k + '=' + value; // the existing spelling of the key stays
                 StoreLines(lines);
                 return;
             }

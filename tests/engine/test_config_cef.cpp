@@ -1,0 +1,213 @@
+// The engine's browser runtime started for real (Qt WebEngine), once for this process.
+#include "TestSupport.h"
+#include "platform/IniFile.h"
+#include "uZErezav.Config.h"
+#include "uZErezav.ConfigCEF.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <gtest/gtest.h>
+
+using testsupport::ReadFileBytes;
+
+namespace {
+struct FixedClock : IClock {
+    QDateTime now;
+    QDateTime Now() const override { return now; }
+};
+
+QTemporaryDir* g_dir;
+std::shared_ptr<FixedClock> g_clock;
+bool g_started;
+const QDateTime kStart(QDate(2026, 12, 15), QTime(9, 30, 0));
+
+QString Pf() { return g_dir->path() + '/'; }
+QString Ini() { return Pf() + QStringLiteral("ConfZErezav.ini"); }
+QString Key(const char* section, const char* key) {
+    return IniFile(Ini()).ReadString(QString::fromUtf8(section), QString::fromUtf8(key),
+                                     QStringLiteral("<missing>"));
+}
+
+void StartOnce() {
+    testsupport::RunScript(QStringLiteral("deploy-webengine.sh"), {g_dir->path()});
+    for (const char* d : {"CEF/cache", "CEF/User Data", "CEF/Log", "CEF/LogZerezav"})
+        QDir().mkpath(Pf() + QString::fromUtf8(d));
+    IniFile ini(Ini());
+    const QString s = QStringLiteral("Path Defines");
+    ini.WriteString(s, QStringLiteral("FrameWork"), Pf() + QStringLiteral("CEF/"));
+    ini.WriteString(s, QStringLiteral("Binary"), Pf() + QStringLiteral("CEF/"));
+    ini.WriteString(s, QStringLiteral("Locales"), Pf() + QStringLiteral("CEF/locales/"));
+    ini.WriteString(s, QStringLiteral("Cache"), Pf() + QStringLiteral("CEF/cache/"));
+    ini.WriteString(s, QStringLiteral("Data User"), Pf() + QStringLiteral("CEF/User Data/)"));
+    ini.WriteString(s, QStringLiteral("Log File"), Pf() + QStringLiteral("CEF/Log/"));
+    ini.WriteString(s, QStringLiteral("Log Console"), Pf() + QStringLiteral("CEF/LogZerezav/"));
+    ini.WriteString(QStringLiteral("Config NetWork"), QStringLiteral("ProxyType"), QStringLiteral("0"));
+    SetGlobalCEFApp(std::make_unique<TCEFConfig>(g_dir->path()));
+    g_clock = std::make_shared<FixedClock>();
+    g_clock->now = kStart;
+    GlobalCEFApp->SetClock(g_clock);
+    g_started = GlobalCEFApp->StartMainProcess();
+}
+} // namespace
+
+TEST(RuntimeTest, StartsAndWritesTheEffectiveValues) {
+    ASSERT_TRUE(g_started);
+    EXPECT_TRUE(GlobalCEFApp->Initialized());
+    EXPECT_FALSE(GlobalCEFApp->ErrorInt());
+    EXPECT_EQ(GlobalCEFApp->PathJs(), Pf() + QStringLiteral("js.abr"));
+    EXPECT_EQ(Key("Path Defines", "FrameWork"), Pf() + QStringLiteral("CEF/"));
+    EXPECT_EQ(Key("Path Defines", "Binary"), Pf() + QStringLiteral("CEF/"));
+    EXPECT_EQ(Key("Path Defines", "Locales"), Pf() + QStringLiteral("CEF/locales/"));
+    EXPECT_EQ(Key("Path Defines", "Cache"), Pf() + QStringLiteral("CEF/cache/"));
+    EXPECT_EQ(Key("Path Defines", "Data User"), Pf() + QStringLiteral("CEF/User Data/)"));
+    EXPECT_EQ(Key("Path Defines", "Log Console"), Pf() + QStringLiteral("CEF/LogZerezav/"));
+    EXPECT_EQ(Key("Path Defines", "GPU"), QStringLiteral("1"));
+    EXPECT_EQ(Key("Path Defines", "Log Severity"), QStringLiteral("0"));
+    EXPECT_EQ(Key("Path Defines", "Log Console Active"), QStringLiteral("0"));
+    EXPECT_EQ(Key("Informacao", "Valor True"), QStringLiteral("1"));
+    EXPECT_EQ(Key("Informacao", "Valor False"), QStringLiteral("0"));
+    EXPECT_EQ(Key("Zerezav Comp", "ZErezav Versão"), QStringLiteral("1.0.2.18"));
+    EXPECT_EQ(Key("Zerezav Comp", "CEF4 Versão"), QStringLiteral("78.3.9.0"));
+    EXPECT_EQ(Key("Zerezav Comp", "CHROME Versão"), QStringLiteral("78.0.3904.108"));
+    EXPECT_EQ(Key("Zerezav Comp", "Dlls"), QStringLiteral("libcef.dll / chrome_elf.dll"));
+    // First start: keys were missing, so the page script's stamp is the start time.
+    EXPECT_TRUE(GlobalCEFApp->Alterado());
+    EXPECT_EQ(Key("Zerezav Comp", "Ultima interação"), QStringLiteral("15/12/26 09:30:00"));
+    EXPECT_EQ(GlobalCEFApp->PathJsUpdate(), kStart);
+    EXPECT_EQ(Key("Config NetWork", "ProxyType"), QStringLiteral("0"));
+    // The runtime really uses the folders it reports.
+    EXPECT_EQ(QDir::cleanPath(GlobalCEFApp->Profile()->persistentStoragePath()),
+              QDir::cleanPath(Pf() + QStringLiteral("CEF/User Data/)")));
+    EXPECT_EQ(QDir::cleanPath(GlobalCEFApp->Profile()->cachePath()),
+              QDir::cleanPath(Pf() + QStringLiteral("CEF/cache/")));
+}
+
+TEST(RuntimeTest, PageStorageLandsInTheUserDataFolder) {
+    ASSERT_TRUE(g_started);
+    QWebEnginePage page(GlobalCEFApp->Profile());
+    QEventLoop loop;
+    QObject::connect(&page, &QWebEnginePage::loadFinished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    page.setHtml(QStringLiteral("<script>localStorage.setItem('k','v')</script>"),
+                 QUrl(QStringLiteral("https://example.invalid/")));
+    loop.exec();
+    QTimer::singleShot(1500, &loop, &QEventLoop::quit); // let Chromium flush its storage
+    loop.exec();
+    EXPECT_TRUE(QDir(Pf() + QStringLiteral("CEF/User Data/)/Local Storage")).exists());
+}
+
+TEST(RuntimeTest, SecondStartChangesNothing) {
+    ASSERT_TRUE(g_started);
+    const QByteArray before = ReadFileBytes(Ini());
+    g_clock->now = kStart.addSecs(3600);
+    EXPECT_TRUE(GlobalCEFApp->StartMainProcess());
+    EXPECT_EQ(ReadFileBytes(Ini()), before);
+    EXPECT_EQ(GlobalCEFApp->PathJsUpdate(), kStart);
+    g_clock->now = kStart;
+}
+
+TEST(RuntimeTest, PathsRefuseChangesOnceStarted) {
+    ASSERT_TRUE(g_started);
+    const QString other = g_dir->path() + QStringLiteral("/CEF/outro/");
+    try {
+        GlobalCEFApp->SetPathCache(other);
+        ADD_FAILURE() << "accepted";
+    } catch (const ConfigError& e) {
+        EXPECT_EQ(e.Message(),
+                  QStringLiteral("Não é possível realizar essa operação após a inicialização do componente"));
+    }
+    EXPECT_THROW(GlobalCEFApp->SetPathFrameworkDirPath(other), ConfigError);
+    // The same value in other letters is no change.
+    EXPECT_NO_THROW(GlobalCEFApp->SetPathLogFile(GlobalCEFApp->PathLogFile().toUpper()));
+}
+
+TEST(RuntimeTest, UpdateIniFileWritesOnlyChanges) {
+    ASSERT_TRUE(g_started);
+    const QString s = QStringLiteral("Zerezav Comp"), k = QStringLiteral("Dlls");
+    const QByteArray before = ReadFileBytes(Ini());
+    GlobalCEFApp->UpdateIniFile(s, k, QStringLiteral("LIBCEF.DLL / CHROME_ELF.DLL"));
+    EXPECT_EQ(ReadFileBytes(Ini()), before);
+    GlobalCEFApp->UpdateIniFile(s, QStringLiteral("Nova"), QString()); // missing key: written
+    EXPECT_EQ(Key("Zerezav Comp", "Nova"), QString());
+    GlobalCEFApp->UpdateIniFile(s, k, QStringLiteral("x.dll"));
+    EXPECT_EQ(Key("Zerezav Comp", "Dlls"), QStringLiteral("x.dll"));
+}
+
+TEST(RuntimeTest, PageScriptOverdueAfterFiftyWholeMinutes) {
+    ASSERT_TRUE(g_started);
+    g_clock->now = kStart;
+    GlobalCEFApp->UpdateDateIniFile();
+    struct Case {
+        int secs;
+        bool overdue;
+    };
+    for (Case c : {Case{0, false}, Case{50 * 60 + 59, false}, Case{51 * 60, true},
+                   Case{-(50 * 60 + 59), false}, Case{-51 * 60, true}}) {
+        g_clock->now = kStart.addSecs(c.secs);
+        EXPECT_EQ(GlobalCEFApp->PathJsOverdue(), c.overdue) << c.secs;
+    }
+    g_clock->now = kStart;
+}
+
+TEST(RuntimeTest, ConsoleLogFileNamesAsciiAndConsoleBlankLine) {
+    ASSERT_TRUE(g_started);
+    const QString logDir = Pf() + QStringLiteral("consolelog/");
+    WriteConsoleLog(QStringLiteral("desligado"), QStringLiteral("X")); // logging off: nothing
+    GlobalCEFApp->SetLogConsole(logDir + QStringLiteral("ignorado")); // keeps the folder part
+    EXPECT_EQ(GlobalCEFApp->LogConsole(), logDir);
+    GlobalCEFApp->SetLogConsoleActive(true);
+    g_clock->now = QDateTime(QDate(2026, 12, 15), QTime(9, 5, 7));
+    WriteConsoleLog(QStringLiteral("ação"), QStringLiteral("TResponseBattery"));
+    WriteConsoleLog(QStringLiteral("{\"name\":\"x\"}"), QStringLiteral("CONSOLE"));
+    WriteConsoleLog(QStringLiteral("sem categoria"));
+    g_clock->now = QDateTime(QDate(2026, 12, 15), QTime(10, 0, 0));
+    WriteConsoleLog(QStringLiteral("outra hora"), QStringLiteral("console"));
+    GlobalCEFApp->SetLogConsoleActive(false);
+    g_clock->now = kStart;
+
+    EXPECT_EQ(ReadFileBytes(logDir + QStringLiteral("ConsoleMessage261215_09.log")),
+              QByteArray("\r\n[15/12/26 09:05:07 - TResponseBattery]  \r\na??o"
+                         "\r\n\r\n[15/12/26 09:05:07 - CONSOLE]  \r\n{\"name\":\"x\"}"
+                         "\r\n[15/12/26 09:05:07]  sem categoria"));
+    EXPECT_EQ(ReadFileBytes(logDir + QStringLiteral("ConsoleMessage261215_10.log")),
+              QByteArray("\r\n[15/12/26 10:00:00 - console]  \r\noutra hora"));
+}
+
+TEST(RuntimeTest, AttachmentSettingsWriteTheirKeys) {
+    ASSERT_TRUE(g_started);
+    ZErezavConfig c(nullptr);
+    EXPECT_EQ(Key("Path Defines", "Auto Receiver attached"), QStringLiteral("-1"));
+    EXPECT_EQ(Key("Path Defines", "Auto Receiver attached Path"), Pf());
+    c.SetReceiveAttachmentAuto(false);
+    EXPECT_EQ(Key("Path Defines", "Auto Receiver attached"), QStringLiteral("0"));
+}
+
+TEST(RuntimeTest, ChromiumFindsItsForm) {
+    ASSERT_TRUE(g_started);
+    QWidget form;
+    auto* panel = new QWidget(&form);
+    auto* browser = new QWidget(panel);
+    GlobalCEFApp->SetChromium(browser);
+    EXPECT_EQ(GlobalCEFApp->Chromium(), browser);
+    EXPECT_EQ(GlobalCEFApp->ChromiumForm(), &form);
+    EXPECT_NE(GlobalCEFApp->HandleFrm(), WId(0));
+    GlobalCEFApp->SetChromium(nullptr);
+    EXPECT_EQ(GlobalCEFApp->ChromiumForm(), nullptr);
+}
+
+int main(int argc, char** argv) {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    QTemporaryDir dir;
+    g_dir = &dir;
+    // Listing the tests must not start Chromium.
+    if (!::testing::GTEST_FLAG(list_tests)) StartOnce();
+    int rc = RUN_ALL_TESTS();
+    FreeGlobalCEFApp();
+    return rc;
+}

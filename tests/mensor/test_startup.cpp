@@ -1,0 +1,114 @@
+// Mensor's start-up in a fresh process per case, against a real Qt WebEngine.
+#include "TestSupport.h"
+#include "platform/IniFile.h"
+
+#include <QDir>
+#include <QMap>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+struct Probe {
+    int exitCode = -1;
+    QMap<QString, QString> values;
+};
+
+Probe RunProbe(const QString& folder) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::SeparateChannels);
+    p.start(QStringLiteral(STARTUP_PROBE), {folder});
+    Probe r;
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+        ADD_FAILURE() << "probe did not finish";
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split('\n')) {
+        int eq = line.indexOf('=');
+        if (eq > 0) r.values[line.left(eq)] = line.mid(eq + 1);
+    }
+    return r;
+}
+
+struct StartupTest : ::testing::Test {
+    QTemporaryDir dir;
+    QString Pf() const { return dir.path() + '/'; }
+    QString Ini() const { return Pf() + QStringLiteral("ConfZErezav.ini"); }
+    void SetUp() override {
+        // A program folder as Mensor is installed: the runtime's files in its CEF folder.
+        ASSERT_EQ(testsupport::RunScript(QStringLiteral("deploy-webengine.sh"), {dir.path()}), 0);
+    }
+    QString Key(const char* section, const char* key) const {
+        return IniFile(Ini()).ReadString(QString::fromUtf8(section), QString::fromUtf8(key),
+                                         QStringLiteral("<missing>"));
+    }
+};
+} // namespace
+
+TEST_F(StartupTest, FreshFolderGetsTheTreeAndTheSevenKeys) {
+    Probe r = RunProbe(dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.values.value(QStringLiteral("error")).toStdString();
+    for (const char* sub : {"CEF", "CEF/locales", "CEF/cache", "CEF/User Data", "CEF/Log", "CEF/LogZerezav"})
+        EXPECT_TRUE(QDir(Pf() + QString::fromUtf8(sub)).exists()) << sub;
+    EXPECT_EQ(Key("Path Defines", "FrameWork"), Pf() + QStringLiteral("CEF/"));
+    EXPECT_EQ(Key("Path Defines", "Binary"), Pf() + QStringLiteral("CEF/"));
+    EXPECT_EQ(Key("Path Defines", "Locales"), Pf() + QStringLiteral("CEF/locales/"));
+    EXPECT_EQ(Key("Path Defines", "Cache"), Pf() + QStringLiteral("CEF/cache/"));
+    EXPECT_EQ(Key("Path Defines", "Data User"), Pf() + QStringLiteral("CEF/User Data/)"));
+    EXPECT_EQ(Key("Path Defines", "Log File"), Pf() + QStringLiteral("CEF/Log/"));
+    EXPECT_EQ(Key("Path Defines", "Log Console"), Pf() + QStringLiteral("CEF/LogZerezav/"));
+    // First start: the version keys were written, so the page script's stamp is now.
+    EXPECT_EQ(r.values[QStringLiteral("alterado")], QStringLiteral("1"));
+    EXPECT_EQ(r.values[QStringLiteral("overdue")], QStringLiteral("0"));
+    EXPECT_NE(Key("Zerezav Comp", "Ultima interação"), QStringLiteral("<missing>"));
+}
+
+TEST_F(StartupTest, ExistingIniKeepsItsOtherSectionsAndKeys) {
+    testsupport::WriteFileBytes(Ini(), "[Path Defines]\r\nFrameWork=C:\\Antigo\\CEF\\\r\n"
+                                       "Data User=C:\\Antigo\\User Data\\)\r\nMinha Chave=fica\r\n\r\n"
+                                       "[Config NetWork]\r\nProxyServer=proxy.local\r\n");
+    Probe r = RunProbe(dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.values.value(QStringLiteral("error")).toStdString();
+    EXPECT_EQ(Key("Path Defines", "FrameWork"), Pf() + QStringLiteral("CEF/"));
+    EXPECT_EQ(Key("Path Defines", "Data User"), Pf() + QStringLiteral("CEF/User Data/)"));
+    EXPECT_EQ(Key("Path Defines", "Minha Chave"), QStringLiteral("fica"));
+    EXPECT_EQ(Key("Config NetWork", "ProxyServer"), QStringLiteral("proxy.local"));
+}
+
+TEST_F(StartupTest, LaterStartsKeepThePageScriptStamp) {
+    ASSERT_EQ(RunProbe(dir.path()).exitCode, 0);
+    IniFile(Ini()).WriteString(QStringLiteral("Zerezav Comp"), QStringLiteral("Ultima interação"),
+                               QStringLiteral("01/01/20 08:00:00"));
+    Probe r = RunProbe(dir.path());
+    ASSERT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.values[QStringLiteral("alterado")], QStringLiteral("0"));
+    EXPECT_EQ(r.values[QStringLiteral("pathjsupdate")], QStringLiteral("2020-01-01T08:00:00"));
+    EXPECT_EQ(r.values[QStringLiteral("overdue")], QStringLiteral("1"));
+    EXPECT_EQ(Key("Zerezav Comp", "Ultima interação"), QStringLiteral("01/01/20 08:00:00"));
+}
+
+TEST_F(StartupTest, MissingStampWithEveryOtherKeyInPlaceIsOverdue) {
+    ASSERT_EQ(RunProbe(dir.path()).exitCode, 0);
+    QByteArray ini = testsupport::ReadFileBytes(Ini());
+    const int at = ini.indexOf("Ultima intera");
+    ASSERT_GE(at, 0);
+    ini.remove(at, ini.indexOf("\r\n", at) + 2 - at);
+    testsupport::WriteFileBytes(Ini(), ini);
+    Probe r = RunProbe(dir.path());
+    ASSERT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.values[QStringLiteral("alterado")], QStringLiteral("0"));
+    EXPECT_TRUE(r.values[QStringLiteral("pathjsupdate")].startsWith(QStringLiteral("1500-01-01T05:00")));
+    EXPECT_EQ(r.values[QStringLiteral("overdue")], QStringLiteral("1"));
+}
+
+TEST_F(StartupTest, UnwritableProgramFolderEndsWithAClearMessage) {
+    // A regular file where a folder should be: nothing can be created below it.
+    testsupport::WriteFileBytes(Pf() + QStringLiteral("arquivo"), "x");
+    Probe r = RunProbe(Pf() + QStringLiteral("arquivo/programa"));
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_TRUE(r.values[QStringLiteral("error")].startsWith(QStringLiteral("Não foi possível gravar o arquivo")))
+        << r.values[QStringLiteral("error")].toStdString();
+}
