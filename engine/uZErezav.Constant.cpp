@@ -1,5 +1,8 @@
 #include "uZErezav.Constant.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
 #include <array>
 
 namespace {
@@ -27,3 +30,27 @@ QString PageScriptUrl() {
     return qEnvironmentVariable("ZEREZAV_JS_URL");
 }
 } // namespace zerezav_versions
+
+void WaitProcessing(int ms) {
+    QElapsedTimer t;
+    t.start();
+    if (QCoreApplication::instance()) QCoreApplication::processEvents();
+    int sleeps = 0;
+    while (t.elapsed() < ms) {
+        QThread::msleep(1);
+        if (++sleeps % 11 == 0 && QCoreApplication::instance()) QCoreApplication::processEvents();
+    }
+}
+
+TTypeHeader ReplyNameToHeader(const QString& name) {
+    const QString t = name.trimmed().toLower();
+    if (t.isEmpty()) return TTypeHeader::Th_None;
+    constexpr int lastReply = static_cast<int>(TTypeHeader::Th_Initialized);
+    for (int i = 0; i <= lastReply; ++i) {
+        if (TypeHeaderName(TTypeHeader(i)).toLower().mid(3) == t && i != 0) return TTypeHeader(i);
+    }
+    for (int i = 0; i <= lastReply; ++i) {
+        if (TypeHeaderName(TTypeHeader(i)).toLower().contains(t)) return TTypeHeader(i);
+    }
+    return TTypeHeader::Th_None;
+}

@@ -41,6 +41,14 @@ enum class TTypeHeader {
 };
 inline constexpr int kTypeHeaderCount = 34;
 
+// Waits ms milliseconds, pumping the UI message queue once first and then after every 11
+// sleeps of 1 ms, so timers, posted events and replies are handled during every pause.
+void WaitProcessing(int ms);
+
+// Reply name to kind: exact pass over the names without "Th_", then a substring pass;
+// Th_Abort, Th_ForceDisconnect and Th_AlterConfig are never the answer.
+TTypeHeader ReplyNameToHeader(const QString& name);
+
 // The member's name as declared ("Th_GetAllChats").
 QString TypeHeaderName(TTypeHeader t);
 
