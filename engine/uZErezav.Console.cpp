@@ -1,0 +1,308 @@
+#include "uZErezav.Console.h"
+#include "uZErezav.ConfigCEF.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <thread>
+
+QPointer<TFrmConsole> FrmConsole;
+
+namespace {
+const QString kEmptyList = QStringLiteral("{\"result\":[]}");
+const QString kEmptyUnread =
+    QStringLiteral("{\"name\":\"getUnreadMessages\",\"result\":\"{\\\"result\\\":[]}\"}");
+
+QString Fill(QString command, std::initializer_list<std::pair<const char*, QString>> values) {
+    for (const auto& [tag, value] : values)
+        command = ReplaceTag(command, QString::fromLatin1(tag), value);
+    return command;
+}
+
+// A value placed in a quoted script string.
+QString Quoted(const QString& v) { return EscapeForScript(TrimValue(v)); }
+// A message body: escaped first, then trimmed.
+QString Body(const QString& v) { return TrimValue(EscapeForScript(v)); }
+
+QString LastPathComponent(const QString& path) {
+    return path.mid(qMax(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
+}
+} // namespace
+
+TFrmConsole::TFrmConsole(IConsoleHost& host, QObject* parent) : QObject(parent), FHost(host) {}
+
+TFrmConsole::~TFrmConsole() = default;
+
+void TFrmConsole::Chromium1ConsoleMessage(const QString& message) {
+    if (!FConsoleAttached) return;
+    QMetaObject::invokeMethod(this, [this, message] { HandleConsoleText(message); },
+                              Qt::QueuedConnection);
+}
+
+void TFrmConsole::HandleConsoleText(const QString& text) {
+    if (!FConsoleAttached) return;
+    if (!text.startsWith(QLatin1String("{\""))) {
+        WriteConsoleLog(text, QStringLiteral("CONSOLE IGNORADO"));
+        return;
+    }
+    if (text == kEmptyUnread || text == kEmptyList) return;
+    auto reply = CreateFrom<TResponseConsoleMessage>(text, Wait);
+    ProcessConsoleReply(reply.get());
+}
+
+void TFrmConsole::ProcessConsoleReply(TResponseConsoleMessage* reply) {
+    if (!reply || reply->JsonString().isEmpty() || reply->JsonString() == kEmptyList) return;
+    const TTypeHeader type = reply->TypeHeader();
+    if (type == TTypeHeader::Th_None) {
+        if (!reply->Result().isEmpty()) {
+            WriteConsoleLog(reply->Result(), QStringLiteral("Classe Desconhecida"));
+            if (OnErrorInternal)
+                OnErrorInternal(this, QStringLiteral("Retorno JS.ABR não conhecido"), reply->Result());
+        }
+        return;
+    }
+    const QString r = reply->Result();
+    if (r == kEmptyList) {
+        // An empty list: nothing to hand over, and a pending list request stays marked.
+        WriteConsoleLog(reply->JsonString(), QStringLiteral("CONSOLE"));
+        return;
+    }
+    if (type != TTypeHeader::Th_GetQrCodeForm && type != TTypeHeader::Th_GetQrCodeWEB)
+        FHost.HideQrWindow();
+
+    switch (type) {
+    case TTypeHeader::Th_GetAllContacts:
+        ProcessPhoneBook(r);
+        break;
+    case TTypeHeader::Th_GetAllChats:
+        FChatList.reset();
+        FChatList = CreateFrom<TChatList>(r, Wait);
+        NotifyCenter(TTypeHeader::Th_GetAllChats, FChatList.get());
+        FgettingChats = false;
+        break;
+    case TTypeHeader::Th_GetUnreadMessages: {
+        auto list = CreateFrom<TChatList>(r, Wait);
+        NotifyCenter(TTypeHeader::Th_GetUnreadMessages, list.get());
+        FgettingChats = false;
+        break;
+    }
+    case TTypeHeader::Th_GetBatteryLevel:
+        if (OnNotificationCenter) {
+            auto battery = CreateFrom<TResponseBattery>(r, Wait);
+            OnNotificationCenter(TTypeHeader::Th_GetBatteryLevel, battery->Result(), nullptr);
+        }
+        break;
+    case TTypeHeader::Th_GetQrCodeForm:
+    case TTypeHeader::Th_GetQrCodeWEB: {
+        auto qr = TQrCodeClass::Create(reply->JsonString(), 0, Wait);
+        ProcessQrCode(qr.get());
+        NotifyCenter(TTypeHeader::Th_GetQrCodeWEB, nullptr);
+        break;
+    }
+    case TTypeHeader::Th_GetMyNumber:
+        if (OnNotificationCenter) {
+            auto number = CreateFrom<TResponseMyNumber>(r, Wait);
+            OnNotificationCenter(TTypeHeader::Th_GetMyNumber, number->Result(), nullptr);
+        }
+        break;
+    case TTypeHeader::Th_OnChangeConnect: {
+        const bool loggedIn = CreateFrom<TOnChangeConnect>(r, Wait)->Result();
+        if (!loggedIn) {
+            FHost.DisableInjectionTimer();
+            FHost.DisableMonitorTimer();
+            DetachBrowserEvents();
+            if (OnNotificationCenter)
+                OnNotificationCenter(TTypeHeader::Th_ForceDisconnect, QString(), nullptr);
+        }
+        break;
+    }
+    case TTypeHeader::Th_GetCheckIsValidNumber:
+        if (OnNotificationCenter) {
+            auto check = CreateFrom<TResponseCheckIsValidNumber>(r, Wait);
+            OnNotificationCenter(TTypeHeader::Th_GetCheckIsValidNumber, QString(), check.get());
+        }
+        break;
+    case TTypeHeader::Th_GetCheckIsConnected:
+        if (OnNotificationCenter) {
+            auto check = CreateFrom<TResponseCheckIsConnected>(r, Wait);
+            OnNotificationCenter(TTypeHeader::Th_GetCheckIsConnected, QString(), check.get());
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void TFrmConsole::ProcessQrCode(TClassPadrao* obj) {
+    auto* qrCode = dynamic_cast<TQrCodeClass*>(obj);
+    if (!qrCode) return;
+    if (qrCode->Tags() & (QrTag(TQrCodeRet::TQR_Http) | QrTag(TQrCodeRet::TQR_Img))) {
+        FHost.HideQrWindow();
+        return;
+    }
+    TResultQRCodeClass* q = qrCode->Result();
+    if (!q || !q->AImageDif()) return;
+    // A code that did not decode has no picture to show: back to the animation.
+    if (!q->AQrCodeSucess()) {
+        FHost.ShowQrAnimation();
+        return;
+    }
+    try {
+        q->SetInjectWorking(true);
+        FHost.ShowQrPicture(q->AQrCodeImage());
+        if (OnGetQrCode) OnGetQrCode(this, q);
+    } catch (const std::exception&) {
+        FHost.ShowQrAnimation();
+    }
+}
+
+void TFrmConsole::ProcessPhoneBook(const QString& PCOmmand) {
+    auto contacts = CreateFrom<TRetornoAllContacts>(PCOmmand, Wait);
+    if (OnGetAllContactList) OnGetAllContactList(this, contacts.get());
+}
+
+void TFrmConsole::NotifyCenter(TTypeHeader header, TClassPadrao* obj) {
+    FHeaderAtual = header;
+    if (OnNotificationCenter) OnNotificationCenter(header, QString(), obj);
+    if (QCoreApplication::instance()) QCoreApplication::processEvents();
+}
+
+void TFrmConsole::DetachBrowserEvents() {
+    FConsoleAttached = false;
+    FHost.DetachBrowserEvents();
+}
+
+void TFrmConsole::CompleteInitialization() {
+    FgettingContact = false;
+    if (QCoreApplication::instance()) QCoreApplication::processEvents();
+    NotifyCenter(TTypeHeader::Th_Initialized, nullptr);
+}
+
+// ---- execution
+
+void TFrmConsole::Guard() const {
+    if (!FConectado) throw NotConnectedError();
+}
+
+void TFrmConsole::ExecuteJS(const QString& PScript, bool deferred) {
+    if (GlobalCEFApp && GlobalCEFApp->ErrorInt()) return;
+    Guard();
+    if (!FHost.BrowserExists()) return;
+    if (!deferred) {
+        FHost.ExecuteInMainFrame(PScript, QStringLiteral("about:blank"), 0);
+        return;
+    }
+    // The worker only hands the script back to the UI thread and waits until it has run there;
+    // a script whose form or browser has gone by then is dropped.
+    QObject* ui = QCoreApplication::instance();
+    if (!ui) return;
+    QPointer<TFrmConsole> self(this);
+    std::thread([ui, self, PScript] {
+        QMetaObject::invokeMethod(
+            ui,
+            [self, PScript] {
+                if (self && FrmConsole == self && self->FHost.BrowserExists())
+                    self->FHost.ExecuteInMainFrame(PScript, QStringLiteral("about:blank"), 0);
+            },
+            Qt::BlockingQueuedConnection);
+    }).detach();
+}
+
+void TFrmConsole::ExecuteJSRaw(const QString& script) {
+    if (!FHost.BrowserExists()) return;
+    FHost.ExecuteInMainFrame(script, QStringLiteral("about:blank"), 0);
+}
+
+void TFrmConsole::Logout() { ExecuteJS(FrmConsole_JS::Logout, false); }
+
+void TFrmConsole::Send(const QString& vNum, const QString& vText) {
+    Guard();
+    ExecuteJS(Fill(FrmConsole_JS::Send, {{"#MSG_PHONE#", Quoted(vNum)}, {"#MSG_CORPO#", Body(vText)}}),
+              false);
+}
+
+void TFrmConsole::SendBase64(const QString& vBase64, const QString& vNum, const QString& vFileName,
+                             const QString& vText) {
+    Guard();
+    QString base64 = vBase64;
+    base64.remove('\r').remove('\n');
+    ExecuteJS(Fill(FrmConsole_JS::SendBase64, {{"#MSG_PHONE#", Quoted(vNum)},
+                                               {"#MSG_NOMEARQUIVO#", Quoted(LastPathComponent(vFileName))},
+                                               {"#MSG_CORPO#", Body(vText)},
+                                               {"#MSG_BASE64#", Quoted(base64)}}),
+              false);
+}
+
+void TFrmConsole::SendContact(const QString& vNumDest, const QString& vNum) {
+    Guard();
+    ExecuteJS(Fill(FrmConsole_JS::SendContact,
+                   {{"#MSG_PHONE_DEST#", Quoted(vNumDest)}, {"#MSG_PHONE#", Quoted(vNum)}}),
+              false);
+}
+
+void TFrmConsole::SendLinkPreview(const QString& vNum, const QString& vLinkPreview,
+                                  const QString& vText) {
+    Guard();
+    ExecuteJS(Fill(FrmConsole_JS::SendLinkPreview, {{"#MSG_PHONE#", Quoted(vNum)},
+                                                    {"#MSG_LINK#", Quoted(vLinkPreview)},
+                                                    {"#MSG_CORPO#", Body(vText)}}),
+              false);
+}
+
+void TFrmConsole::SendLocation(const QString& vNum, const QString& vLat, const QString& vLng,
+                               const QString& vText) {
+    Guard();
+    ExecuteJS(Fill(FrmConsole_JS::SendLocation, {{"#MSG_PHONE#", Quoted(vNum)},
+                                                 {"#MSG_LAT#", Quoted(vLat)},
+                                                 {"#MSG_LNG#", Quoted(vLng)},
+                                                 {"#MSG_CORPO#", Body(vText)}}),
+              false);
+}
+
+void TFrmConsole::CheckIsValidNumber(const QString& vNumber) {
+    Guard();
+    ExecuteJS(Fill(FrmConsole_JS::CheckIsValidNumber, {{"#MSG_PHONE#", Quoted(vNumber)}}), true);
+}
+
+void TFrmConsole::ReadMessages(const QString& vID) {
+    ExecuteJS(Fill(FrmConsole_JS::ReadMessages, {{"#MSG_PHONE#", Quoted(vID)}}), true);
+}
+
+void TFrmConsole::DeleteMessages(const QString& vID) {
+    ExecuteJS(Fill(FrmConsole_JS::DeleteMessages, {{"#MSG_PHONE#", Quoted(vID)}}), true);
+}
+
+void TFrmConsole::ReadMessagesAndDelete(const QString& vID) {
+    ReadMessages(vID.trimmed());
+    DeleteMessages(vID.trimmed());
+}
+
+void TFrmConsole::GetAllContacts(bool PIgnorarLeitura1) {
+    if (PIgnorarLeitura1) {
+        CompleteInitialization();
+        return;
+    }
+    if (FgettingContact) return;
+    FgettingContact = true;
+    ExecuteJS(FrmConsole_JS::GetAllContacts, true);
+}
+
+void TFrmConsole::GetAllChats() {
+    if (FgettingChats) return;
+    FgettingChats = true;
+    ExecuteJS(FrmConsole_JS::GetAllChats, true);
+}
+
+void TFrmConsole::GetUnreadMessages() { ExecuteJS(FrmConsole_JS::GetUnreadMessages, true); }
+void TFrmConsole::GetBatteryLevel() { ExecuteJS(FrmConsole_JS::GetBatteryLevel, true); }
+void TFrmConsole::GetMyNumber() { ExecuteJS(FrmConsole_JS::GetMyNumber, true); }
+void TFrmConsole::CheckDelivered() { ExecuteJS(FrmConsole_JS::CheckDelivered, true); }
+void TFrmConsole::CheckIsConnected() { ExecuteJS(FrmConsole_JS::CheckIsConnected, true); }
+void TFrmConsole::CheckLoggedIn() { ExecuteJS(FrmConsole_JS::CheckLoggedIn, true); }
+void TFrmConsole::CaptureQrCodeWeb() { ExecuteJS(FrmConsole_JS::CaptureQrCodeWeb, true); }
+void TFrmConsole::CaptureQrCodeForm() { ExecuteJS(FrmConsole_JS::CaptureQrCodeForm, true); }
+
+void TFrmConsole::StartMonitor(int Seconds) {
+    ExecuteJSRaw(Fill(FrmConsole_JS::StartMonitor, {{"#TEMPO#", QString::number(Seconds)}}));
+}
+
+void TFrmConsole::StopMonitor() { ExecuteJS(FrmConsole_JS::StopMonitor, false); }

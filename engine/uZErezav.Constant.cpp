@@ -54,3 +54,48 @@ TTypeHeader ReplyNameToHeader(const QString& name) {
     }
     return TTypeHeader::Th_None;
 }
+
+QString DataUriPrefix(const QString& fileName) {
+    const QString name = fileName.mid(qMax(fileName.lastIndexOf('/'), fileName.lastIndexOf('\\')) + 1);
+    const qsizetype dot = name.lastIndexOf('.');
+    const QString ext = dot < 0 ? QString() : name.mid(dot + 1).toLower();
+    static const char* kImages[] = {"jpg", "jpeg", "tif", "ico", "bmp", "png", "raw"};
+    for (const char* image : kImages)
+        if (!ext.isEmpty() && QString::fromLatin1(image).contains(ext))
+            return QStringLiteral("data:image/") + ext + QStringLiteral(";base64,");
+    return QStringLiteral("data:application/") + ext + QStringLiteral(";base64,");
+}
+
+QString ReplaceTag(const QString& command, const QString& tag, const QString& value) {
+    QString full = tag;
+    if (!full.contains('<')) full.prepend('<');
+    if (!full.contains('>')) full.append('>');
+    QString out = command;
+    return out.replace(full, value, Qt::CaseInsensitive);
+}
+
+QString TrimValue(const QString& value) {
+    qsizetype b = 0, e = value.size();
+    while (b < e && value[b].unicode() <= 0x20) ++b;
+    while (e > b && value[e - 1].unicode() <= 0x20) --e;
+    return value.mid(b, e - b);
+}
+
+QString EscapeForScript(const QString& value) {
+    QString out;
+    out.reserve(value.size() + 8);
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const char16_t c = value[i].unicode();
+        if (c == u'\\') out += QStringLiteral("\\\\");
+        else if (c == u'\r' && i + 1 < value.size() && value[i + 1] == u'\n') {
+            out += QStringLiteral("\\n");
+            ++i;
+        } else if (c == u'\r') continue;
+        else if (c == u'"') out += QStringLiteral("\\\"");
+        else if (c == u'\n') out += QStringLiteral("\\n");
+        else if (c < 0x20 || c == 0x7F || c == 0x2028 || c == 0x2029)
+            out += QStringLiteral("\\u%1").arg(int(c), 4, 16, QChar(u'0'));
+        else out.append(QChar(c));
+    }
+    return out;
+}

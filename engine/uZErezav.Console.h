@@ -1,0 +1,119 @@
+#pragma once
+// The browser form's page protocol: console replies in, page commands out.
+#include "uZErezav.Classes.h"
+#include "uZErezav.Constant.h"
+
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+// What the protocol needs of the browser form: its browser, QR window, timers and events.
+class IConsoleHost {
+  public:
+    virtual ~IConsoleHost() = default;
+    virtual bool BrowserExists() const = 0;
+    // Runs a script in the page's main frame, on the UI thread.
+    virtual void ExecuteInMainFrame(const QString& script, const QString& url, int startLine) = 0;
+    virtual void HideQrWindow() = 0;
+    // Picture view ("Aponte seu celular agora!").
+    virtual void ShowQrPicture(const QImage& picture) = 0;
+    // Animation view ("Carregando QR Code...").
+    virtual void ShowQrAnimation() = 0;
+    virtual void DisableInjectionTimer() = 0;
+    virtual void DisableMonitorTimer() = 0;
+    // The browser's console, title, download and navigation events are no longer handled.
+    virtual void DetachBrowserEvents() = 0;
+};
+
+class NotConnectedError : public std::runtime_error {
+  public:
+    NotConnectedError() : std::runtime_error("Você não está conectado ao Servidor de serviço") {}
+};
+
+using TOnErroInternal =
+    std::function<void(QObject* Sender, const QString& PError, const QString& PInfoAdc)>;
+using TOnGetAllContactList = std::function<void(QObject* Sender, TRetornoAllContacts* list)>;
+using TOnGetQrCode = std::function<void(QObject* Sender, TResultQRCodeClass* qr)>;
+
+class TFrmConsole : public QObject {
+    Q_OBJECT
+  public:
+    explicit TFrmConsole(IConsoleHost& host, QObject* parent = nullptr);
+    ~TFrmConsole() override;
+
+    // Browser console event: may be called from any thread; the text is handed to the UI
+    // thread and processed there in order of arrival.
+    void Chromium1ConsoleMessage(const QString& message);
+    // Recognising and dispatching one console text, on the UI thread.
+    void HandleConsoleText(const QString& text);
+    void ProcessConsoleReply(TResponseConsoleMessage* reply);
+    void ProcessQrCode(TClassPadrao* obj);
+    void ProcessPhoneBook(const QString& PCOmmand);
+    void NotifyCenter(TTypeHeader header, TClassPadrao* obj);
+    void DetachBrowserEvents();
+    void CompleteInitialization();
+
+    // Page commands.
+    void Logout();
+    void Send(const QString& vNum, const QString& vText);
+    void SendBase64(const QString& vBase64, const QString& vNum, const QString& vFileName,
+                    const QString& vText);
+    void SendContact(const QString& vNumDest, const QString& vNum);
+    void SendLinkPreview(const QString& vNum, const QString& vLinkPreview, const QString& vText);
+    void SendLocation(const QString& vNum, const QString& vLat, const QString& vLng,
+                      const QString& vText);
+    void CheckIsValidNumber(const QString& vNumber);
+    void ReadMessages(const QString& vID);
+    void DeleteMessages(const QString& vID);
+    void ReadMessagesAndDelete(const QString& vID);
+    void GetAllContacts(bool PIgnorarLeitura1 = false);
+    void GetAllChats();
+    void GetUnreadMessages();
+    void GetBatteryLevel();
+    void GetMyNumber();
+    void CheckDelivered();
+    void CheckIsConnected();
+    void StartMonitor(int Seconds);
+    void StopMonitor();
+    void CaptureQrCodeWeb();
+    void CaptureQrCodeForm();
+    void CheckLoggedIn();
+
+    void ExecuteJS(const QString& PScript, bool deferred);
+    void ExecuteJSRaw(const QString& script);
+
+    bool Conectado() const { return FConectado; }
+    void SetConectado(bool v) { FConectado = v; }
+    bool GettingContact() const { return FgettingContact; }
+    bool GettingChats() const { return FgettingChats; }
+    TChatList* ChatList() const { return FChatList.get(); }
+    TTypeHeader HeaderAtual() const { return FHeaderAtual; }
+    bool ConsoleAttached() const { return FConsoleAttached; }
+    void AttachConsole() { FConsoleAttached = true; }
+
+    TNotificationCenter OnNotificationCenter;
+    TOnErroInternal OnErrorInternal;
+    // The engine's events.
+    TOnGetAllContactList OnGetAllContactList;
+    TOnGetQrCode OnGetQrCode;
+    // Pause after each response object; the engine's usual pumping wait.
+    TWaitFunc Wait = &WaitProcessing;
+
+  private:
+    void Guard() const;
+
+    IConsoleHost& FHost;
+    bool FConectado = false;
+    bool FgettingContact = false;
+    bool FgettingChats = false;
+    bool FConsoleAttached = true;
+    TTypeHeader FHeaderAtual = TTypeHeader::Th_None;
+    std::unique_ptr<TChatList> FChatList;
+};
+
+// The one browser form of the process, or none.
+extern QPointer<TFrmConsole> FrmConsole;
