@@ -1,0 +1,452 @@
+// The browser form's page protocol, driven without a browser: a recording host stands in
+// for the browser, its QR window and its timers.
+#include "TestSupport.h"
+#include "uZErezav.ConfigCEF.h"
+#include "uZErezav.Console.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+void NoWait(int) {}
+
+struct RecordingHost : IConsoleHost {
+    bool browser = true;
+    QStringList scripts;
+    QStringList events;
+    bool ranOffUiThread = false;
+    bool BrowserExists() const override { return browser; }
+    void ExecuteInMainFrame(const QString& script, const QString& url, int line) override {
+        EXPECT_EQ(url, QStringLiteral("about:blank"));
+        EXPECT_EQ(line, 0);
+        if (QThread::currentThread() != QCoreApplication::instance()->thread()) ranOffUiThread = true;
+        scripts << script;
+    }
+    void HideQrWindow() override { events << QStringLiteral("hide"); }
+    void ShowQrPicture(const QImage& p) override {
+        events << QStringLiteral("picture %1x%2").arg(p.width()).arg(p.height());
+    }
+    void ShowQrAnimation() override { events << QStringLiteral("animation"); }
+    void DisableInjectionTimer() override { events << QStringLiteral("injection off"); }
+    void DisableMonitorTimer() override { events << QStringLiteral("monitor off"); }
+    void DetachBrowserEvents() override { events << QStringLiteral("detach"); }
+};
+
+struct Notice {
+    TTypeHeader header;
+    QString value;
+    const char* cls;
+};
+
+struct ConsoleTest : ::testing::Test {
+    QTemporaryDir dir;
+    RecordingHost host;
+    std::unique_ptr<TFrmConsole> form;
+    std::vector<Notice> notices;
+    QStringList errors;
+
+    void SetUp() override {
+        SetGlobalCEFApp(std::make_unique<TCEFConfig>(dir.path()));
+        GlobalCEFApp->SetLogConsole(dir.path() + QStringLiteral("/log/"));
+        GlobalCEFApp->SetLogConsoleActive(true);
+        ForgetLastQrCode();
+        form = std::make_unique<TFrmConsole>(host);
+        FrmConsole = form.get();
+        form->Wait = &NoWait;
+        form->SetConectado(true);
+        form->OnNotificationCenter = [this](TTypeHeader h, const QString& v, TClassPadrao* o) {
+            notices.push_back({h, v, o ? o->ClassName() : ""});
+        };
+        form->OnErrorInternal = [this](QObject* s, const QString& e, const QString& i) {
+            EXPECT_EQ(s, form.get());
+            errors << e + QStringLiteral(" | ") + i;
+        };
+    }
+    void TearDown() override {
+        form.reset();
+        FreeGlobalCEFApp();
+    }
+    QString Log() const {
+        QString all;
+        for (const QString& f : QDir(dir.path() + QStringLiteral("/log")).entryList(QDir::Files))
+            all += QString::fromLatin1(testsupport::ReadFileBytes(dir.path() + QStringLiteral("/log/") + f));
+        return all;
+    }
+    void Line(const char* text) { form->HandleConsoleText(QString::fromUtf8(text)); }
+    // Lets the deferred scripts reach the UI thread.
+    void Pump(int ms = 200) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) {
+            QCoreApplication::processEvents();
+            QThread::msleep(2);
+        }
+    }
+};
+
+QString QrLine(const char* name) {
+    QImage img(40, 40, QImage::Format_RGB32);
+    quint32 x = 7;
+    for (int y = 0; y < 40; ++y)
+        for (int c = 0; c < 40; ++c) img.setPixel(c, y, (x = x * 1664525u + 1013904223u) >> 8);
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    return QStringLiteral("{\"name\":\"%1\",\"result\":{\"AQrCode\":\"data:image/png;base64,%2\"}}")
+        .arg(QString::fromLatin1(name), QString::fromLatin1(png.toBase64()));
+}
+} // namespace
+
+TEST(ReplyNameTest, MapsNamesToKinds) {
+    const std::pair<const char*, TTypeHeader> cases[] = {
+        {"getQrCodeWEB", TTypeHeader::Th_GetQrCodeWEB},
+        {"getQrCode", TTypeHeader::Th_GetQrCodeForm},
+        {"GETMYNUMBER", TTypeHeader::Th_GetMyNumber},
+        {"  getBatteryLevel ", TTypeHeader::Th_GetBatteryLevel},
+        {"battery", TTypeHeader::Th_GetBatteryLevel},
+        {"connect", TTypeHeader::Th_OnChangeConnect},
+        {"Connected", TTypeHeader::Th_Connected},
+        {"getReserv3", TTypeHeader::Th_GetReserv3},
+        {"initialized", TTypeHeader::Th_Initialized},
+        {"Abort", TTypeHeader::Th_None},
+        {"ForceDisconnect", TTypeHeader::Th_None},
+        {"AlterConfig", TTypeHeader::Th_None},
+        {"none", TTypeHeader::Th_None},
+        {"", TTypeHeader::Th_None},
+        {"xyz", TTypeHeader::Th_None},
+    };
+    for (const auto& [name, header] : cases)
+        EXPECT_EQ(ReplyNameToHeader(QString::fromUtf8(name)), header) << name;
+}
+
+TEST_F(ConsoleTest, LinesThatAreNotRepliesAreLoggedAndIgnored) {
+    Line("Uncaught ReferenceError: WAPI is not defined");
+    Line(" {\"name\":\"getBatteryLevel\",\"result\":\"{\\\"result\\\":80}\"}");
+    EXPECT_TRUE(notices.empty());
+    EXPECT_TRUE(host.events.isEmpty());
+    const QString log = Log();
+    EXPECT_EQ(log.count(QStringLiteral("- CONSOLE IGNORADO]")), 2);
+    EXPECT_TRUE(log.contains(QStringLiteral("WAPI is not defined")));
+}
+
+TEST_F(ConsoleTest, DroppedTextsLeaveNoTrace) {
+    Line("{\"result\":[]}");
+    Line("{\"name\":\"getUnreadMessages\",\"result\":\"{\\\"result\\\":[]}\"}");
+    Line("{\"name\":\"getBatteryLevel\",\"result\":"); // not JSON: dropped silently
+    EXPECT_TRUE(notices.empty());
+    EXPECT_TRUE(host.events.isEmpty());
+    EXPECT_TRUE(Log().isEmpty()) << Log().toStdString();
+    // The same empty list written with a blank is parsed and logged under CONSOLE.
+    Line("{\"name\": \"getUnreadMessages\",\"result\":\"{\\\"result\\\":[]}\"}");
+    EXPECT_TRUE(notices.empty());
+    EXPECT_TRUE(Log().contains(QStringLiteral("- CONSOLE]")));
+}
+
+TEST_F(ConsoleTest, UnknownRepliesGoToTheErrorHandler) {
+    Line("{\"name\":\"Abort\",\"result\":\"{\\\"result\\\":1}\"}");
+    Line("{\"name\":\"ForceDisconnect\",\"result\":\"\"}"); // nothing to report
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors[0], QStringLiteral("Retorno JS.ABR não conhecido | {\"result\":1}"));
+    EXPECT_TRUE(Log().contains(QStringLiteral("- Classe Desconhecida]")));
+    EXPECT_TRUE(notices.empty());
+}
+
+TEST_F(ConsoleTest, SimpleRepliesReachTheHandler) {
+    Line("{\"name\":\"getBatteryLevel\",\"result\":\"{\\\"result\\\":\\\"80\\\"}\"}");
+    Line("{\"name\":\"getMyNumber\",\"result\":\"{\\\"result\\\":\\\"5511987654321@c.us\\\"}\"}");
+    Line("{\"name\":\"GetCheckIsValidNumber\",\"result\":\"{\\\"result\\\":true,\\\"number\\\":\\\"5511\\\"}\"}");
+    Line("{\"name\":\"getCheckIsConnected\",\"result\":\"{\\\"result\\\":false}\"}");
+    ASSERT_EQ(notices.size(), 4u);
+    EXPECT_EQ(notices[0].header, TTypeHeader::Th_GetBatteryLevel);
+    EXPECT_EQ(notices[0].value, QStringLiteral("80"));
+    EXPECT_EQ(notices[1].header, TTypeHeader::Th_GetMyNumber);
+    EXPECT_EQ(notices[1].value, QStringLiteral("5511987654321"));
+    EXPECT_EQ(notices[2].header, TTypeHeader::Th_GetCheckIsValidNumber);
+    EXPECT_STREQ(notices[2].cls, "TResponseCheckIsValidNumber");
+    EXPECT_EQ(notices[3].header, TTypeHeader::Th_GetCheckIsConnected);
+    EXPECT_STREQ(notices[3].cls, "TResponseCheckIsConnected");
+    EXPECT_EQ(host.events.count(QStringLiteral("hide")), 4);
+    // Handler-only replies do not pass through NotifyCenter.
+    EXPECT_EQ(form->HeaderAtual(), TTypeHeader::Th_None);
+}
+
+TEST_F(ConsoleTest, ValidNumberObjectCarriesTheReply) {
+    bool result = false;
+    QString number;
+    form->OnNotificationCenter = [&](TTypeHeader, const QString&, TClassPadrao* o) {
+        auto* r = dynamic_cast<TResponseCheckIsValidNumber*>(o);
+        ASSERT_NE(r, nullptr);
+        result = r->FResult;
+        number = r->FNumber;
+    };
+    Line("{\"name\":\"GetCheckIsValidNumber\",\"result\":\"{\\\"result\\\":true,\\\"number\\\":\\\"5511\\\"}\"}");
+    EXPECT_TRUE(result);
+    EXPECT_EQ(number, QStringLiteral("5511"));
+}
+
+TEST_F(ConsoleTest, ChatListsAreKeptUnreadListsAreNot) {
+    form->GetAllChats();
+    EXPECT_TRUE(form->GettingChats());
+    Line("{\"name\":\"getAllChats\",\"result\":\"{\\\"result\\\":[{\\\"id\\\":\\\"1@c.us\\\",\\\"kind\\\":\\\"chat\\\"}]}\"}");
+    EXPECT_FALSE(form->GettingChats());
+    ASSERT_NE(form->ChatList(), nullptr);
+    ASSERT_EQ(form->ChatList()->Result().size(), 1u);
+    EXPECT_EQ(form->ChatList()->Result()[0]->Fid, QStringLiteral("1@c.us"));
+    EXPECT_EQ(form->HeaderAtual(), TTypeHeader::Th_GetAllChats);
+    Line("{\"name\":\"getUnreadMessages\",\"result\":\"{\\\"result\\\":[{\\\"id\\\":\\\"2@c.us\\\"}]}\"}");
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_EQ(notices[0].header, TTypeHeader::Th_GetAllChats);
+    EXPECT_STREQ(notices[0].cls, "TChatList");
+    EXPECT_EQ(notices[1].header, TTypeHeader::Th_GetUnreadMessages);
+    EXPECT_EQ(form->ChatList()->Result()[0]->Fid, QStringLiteral("1@c.us")); // still the chat list
+}
+
+TEST_F(ConsoleTest, AnEmptyChatListLeavesTheRequestMarked) {
+    form->GetAllChats();
+    Pump(100);
+    ASSERT_EQ(host.scripts, QStringList{FrmConsole_JS::GetAllChats});
+    Line("{\"name\":\"getAllChats\",\"result\":\"{\\\"result\\\":[]}\"}");
+    EXPECT_TRUE(form->GettingChats());
+    form->GetAllChats();
+    Pump(100);
+    EXPECT_EQ(host.scripts.size(), 1); // nothing sent while marked
+    Line("{\"name\":\"getUnreadMessages\",\"result\":\"{\\\"result\\\":[{\\\"id\\\":\\\"x\\\"}]}\"}");
+    EXPECT_FALSE(form->GettingChats());
+}
+
+TEST_F(ConsoleTest, ContactListGoesToTheEngineEvent) {
+    int seen = 0;
+    form->OnGetAllContactList = [&](QObject* sender, TRetornoAllContacts* list) {
+        EXPECT_EQ(sender, form.get());
+        seen = int(list->Result().size());
+    };
+    form->GetAllContacts();
+    form->GetAllContacts(); // a second request while one is outstanding does nothing
+    Pump(100);
+    EXPECT_EQ(host.scripts, QStringList{FrmConsole_JS::GetAllContacts});
+    Line("{\"name\":\"getAllContacts\",\"result\":\"{\\\"result\\\":[{\\\"id\\\":\\\"a\\\"},{\\\"id\\\":\\\"b\\\"}]}\"}");
+    EXPECT_EQ(seen, 2);
+    EXPECT_TRUE(form->GettingContact()); // only the handshake clears it
+    form->GetAllContacts(true);
+    EXPECT_FALSE(form->GettingContact());
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices.back().header, TTypeHeader::Th_Initialized);
+    EXPECT_EQ(form->HeaderAtual(), TTypeHeader::Th_Initialized);
+}
+
+TEST_F(ConsoleTest, RepliesWithNothingToDoOnlyHideTheQrWindow) {
+    Line("{\"name\":\"getReserv2\",\"result\":\"{\\\"result\\\":1}\"}");
+    Line("{\"name\":\"Connected\",\"result\":\"{\\\"result\\\":1}\"}");
+    Line("{\"name\":\"OnChangeConnect\",\"result\":\"{\\\"result\\\":true}\"}");
+    EXPECT_EQ(host.events, QStringList({QStringLiteral("hide"), QStringLiteral("hide"), QStringLiteral("hide")}));
+    EXPECT_TRUE(notices.empty());
+}
+
+TEST_F(ConsoleTest, LostLoginStopsTheFormAndDetachesTheConsole) {
+    Line("{\"name\":\"OnChangeConnect\",\"result\":\"{\\\"result\\\":false}\"}");
+    EXPECT_EQ(host.events, QStringList({QStringLiteral("hide"), QStringLiteral("injection off"),
+                                        QStringLiteral("monitor off"), QStringLiteral("detach")}));
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].header, TTypeHeader::Th_ForceDisconnect);
+    form->Chromium1ConsoleMessage(QStringLiteral("{\"name\":\"getBatteryLevel\",\"result\":\"{\\\"result\\\":\\\"5\\\"}\"}"));
+    Pump(50);
+    EXPECT_EQ(notices.size(), 1u);
+}
+
+TEST_F(ConsoleTest, QrRepliesShowTheCodeOnce) {
+    int events = 0;
+    form->OnGetQrCode = [&](QObject* sender, TResultQRCodeClass* q) {
+        EXPECT_EQ(sender, form.get());
+        EXPECT_TRUE(q->InjectWorking());
+        ++events;
+    };
+    const QString line = QrLine("getQrCode");
+    form->HandleConsoleText(line);
+    form->HandleConsoleText(line);
+    EXPECT_EQ(host.events, QStringList{QStringLiteral("picture 40x40")});
+    EXPECT_EQ(events, 1);
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_EQ(notices[0].header, TTypeHeader::Th_GetQrCodeWEB);
+    EXPECT_EQ(notices[1].header, TTypeHeader::Th_GetQrCodeWEB);
+    ForgetLastQrCode(); // as after a disconnect
+    form->HandleConsoleText(line);
+    EXPECT_EQ(events, 2);
+}
+
+TEST_F(ConsoleTest, QrCodeThatDoesNotDecodeShowsTheAnimation) {
+    const QString line = QStringLiteral("{\"name\":\"getQrCode\",\"result\":{\"AQrCode\":\"data:image/png;base64,%1\"}}")
+                             .arg(QString(3200, QChar(u'Q')));
+    bool raised = false;
+    form->OnGetQrCode = [&](QObject*, TResultQRCodeClass*) { raised = true; };
+    form->HandleConsoleText(line);
+    EXPECT_EQ(host.events, QStringList{QStringLiteral("animation")});
+    EXPECT_FALSE(raised);
+}
+
+TEST_F(ConsoleTest, ConsoleLinesFromTheBrowserThreadKeepTheirOrder) {
+    std::thread browserThread([this] {
+        for (int i = 1; i <= 5; ++i)
+            form->Chromium1ConsoleMessage(
+                QStringLiteral("{\"name\":\"getBatteryLevel\",\"result\":\"{\\\"result\\\":\\\"%1\\\"}\"}").arg(i));
+    });
+    browserThread.join();
+    EXPECT_TRUE(notices.empty()); // nothing runs on the browser's thread
+    Pump(50);
+    ASSERT_EQ(notices.size(), 5u);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(notices[i].value, QString::number(i + 1));
+}
+
+TEST_F(ConsoleTest, TemplatesAreFilledCharacterForCharacter) {
+    form->Send(QStringLiteral(" 5511987654321@c.us "),
+               QStringLiteral("Olá \"Zé\"\r\nlinha 2\nlinha 3\\fim\r"));
+    form->SendBase64(QStringLiteral("QUJD\r\nREVG\n"), QStringLiteral("5511@c.us"),
+                     QStringLiteral("C:\\docs\\nota \"1\".pdf"), QStringLiteral("segue"));
+    form->SendBase64(QStringLiteral("AAAA"), QStringLiteral("5511@c.us"),
+                     QStringLiteral("/home/x/foto.png"), QString());
+    form->SendContact(QStringLiteral("5511@c.us"), QStringLiteral("5522@c.us"));
+    form->SendLinkPreview(QStringLiteral("5511@c.us"), QStringLiteral("https://a.b/?q=\"x\""),
+                          QStringLiteral("veja"));
+    form->SendLocation(QStringLiteral("5511@c.us"), QStringLiteral("-23.5"), QStringLiteral("-46.6"),
+                       QStringLiteral("aqui"));
+    form->StopMonitor();
+    form->Logout();
+    const QStringList expected = {
+        QStringLiteral("Store.WapQuery.sendChatstateComposing(\"5511987654321@c.us\");window.WAPI.sendMessageToID(\"5511987654321@c.us\",\"Olá \\\"Zé\\\"\\nlinha 2\\nlinha 3\\\\fim\")"),
+        QStringLiteral("Store.WapQuery.sendChatstateComposing(\"5511@c.us\");window.WAPI.sendImage(\"QUJDREVG\",\"5511@c.us\", \"nota \\\"1\\\".pdf\", \"segue\")"),
+        QStringLiteral("Store.WapQuery.sendChatstateComposing(\"5511@c.us\");window.WAPI.sendImage(\"AAAA\",\"5511@c.us\", \"foto.png\", \"\")"),
+        QStringLiteral("Store.WapQuery.sendChatstateComposing(\"5522@c.us\");window.WAPI.sendContact(\"5511@c.us\", \"5522@c.us\")"),
+        QStringLiteral("Store.WapQuery.sendChatstateComposing(\"5511@c.us\");window.WAPI.sendLinkWithAutoPreview(\"5511@c.us\", \"https://a.b/?q=\\\"x\\\"\", \"veja\")"),
+        QStringLiteral("Store.WapQuery.sendChatstateComposing(\"5511@c.us\");window.WAPI.sendLocation(\"5511@c.us\", \"-23.5\", \"-46.6\", \"aqui\")"),
+        QStringLiteral("stopMonitor();"),
+        QStringLiteral("localStorage.clear(); location.reload();"),
+    };
+    ASSERT_EQ(host.scripts.size(), expected.size());
+    for (int i = 0; i < expected.size(); ++i) EXPECT_EQ(host.scripts[i], expected[i]) << i;
+    for (const QString& s : host.scripts) EXPECT_FALSE(s.contains('\n') || s.contains('\r'));
+}
+
+TEST_F(ConsoleTest, DeferredTemplatesRunOnTheUiThread) {
+    form->CheckIsValidNumber(QStringLiteral("5511987654321@c.us"));
+    form->ReadMessagesAndDelete(QStringLiteral("  5511@c.us "));
+    form->GetUnreadMessages();
+    form->GetBatteryLevel();
+    form->GetMyNumber();
+    form->CheckDelivered();
+    form->CheckIsConnected();
+    form->CheckLoggedIn();
+    form->CaptureQrCodeWeb();
+    form->CaptureQrCodeForm();
+    EXPECT_TRUE(host.scripts.isEmpty()); // the calls return before anything runs
+    Pump(300);
+    EXPECT_FALSE(host.ranOffUiThread);
+    QStringList expected = {
+        QStringLiteral("window.WAPI.isValidNumber(\"5511987654321@c.us\").then(result => SetConsoleMessage(\"GetCheckIsValidNumber\", JSON.stringify(result))).catch(error => SetConsoleMessage(\"GetCheckIsValidNumber\", JSON.stringify(error)));"),
+        QStringLiteral("window.WAPI.sendSeen(\"5511@c.us\")"),
+        QStringLiteral("window.WAPI.deleteConversation(\"5511@c.us\")"),
+        FrmConsole_JS::GetUnreadMessages, FrmConsole_JS::GetBatteryLevel, QStringLiteral("getMyNumber();"),
+        FrmConsole_JS::CheckDelivered, FrmConsole_JS::CheckIsConnected, QStringLiteral("WAPI.isLoggedIn();"),
+        FrmConsole_JS::CaptureQrCodeWeb, FrmConsole_JS::CaptureQrCodeForm};
+    QStringList got = host.scripts;
+    got.sort();
+    expected.sort();
+    EXPECT_EQ(got, expected);
+}
+
+TEST_F(ConsoleTest, DeferredScriptsOfAGoneFormAreDropped) {
+    form->GetBatteryLevel();
+    FrmConsole = nullptr; // the console reference no longer holds this form
+    Pump(100);
+    EXPECT_TRUE(host.scripts.isEmpty());
+    FrmConsole = form.get();
+    host.browser = false;
+    form->GetBatteryLevel();
+    Pump(100);
+    EXPECT_TRUE(host.scripts.isEmpty());
+}
+
+TEST_F(ConsoleTest, NotConnectedRaisesAndRunsNothing) {
+    form->SetConectado(false);
+    auto expectRaise = [&](const std::function<void()>& op) {
+        try {
+            op();
+            ADD_FAILURE() << "no exception";
+        } catch (const NotConnectedError& e) {
+            EXPECT_STREQ(e.what(), "Você não está conectado ao Servidor de serviço");
+        }
+    };
+    expectRaise([&] { form->Send(QStringLiteral("1"), QStringLiteral("x")); });
+    expectRaise([&] { form->SendBase64(QStringLiteral("A"), QStringLiteral("1"), QStringLiteral("a.png"), {}); });
+    expectRaise([&] { form->CheckIsValidNumber(QStringLiteral("1")); });
+    expectRaise([&] { form->GetBatteryLevel(); });
+    expectRaise([&] { form->Logout(); });
+    form->StartMonitor(3); // raw: runs all the same
+    Pump(50);
+    EXPECT_EQ(host.scripts, QStringList{QStringLiteral("startMonitor(intervalSeconds=3)")});
+}
+
+TEST_F(ConsoleTest, AStartUpErrorSilencesEveryCommand) {
+    form->SetConectado(false);
+    GlobalCEFApp->SetError();
+    EXPECT_NO_THROW(form->GetBatteryLevel());
+    EXPECT_NO_THROW(form->StopMonitor());
+    Pump(50);
+    EXPECT_TRUE(host.scripts.isEmpty());
+}
+
+TEST(TemplateHelpersTest, ReplaceTagEverywhereInAnyCase) {
+    EXPECT_EQ(ReplaceTag(QStringLiteral("a<#MSG_PHONE#>b<#msg_phone#>c"), QStringLiteral("#MSG_PHONE#"), QStringLiteral("9")),
+              QStringLiteral("a9b9c"));
+    EXPECT_EQ(ReplaceTag(QStringLiteral("x<#TEMPO#>"), QStringLiteral("<#TEMPO#>"), QStringLiteral("3")),
+              QStringLiteral("x3"));
+}
+
+TEST(TemplateHelpersTest, EscapeForScript) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"a\\b", "a\\\\b"},
+        {"l1\r\nl2", "l1\\nl2"},
+        {"l1\nl2", "l1\\nl2"},
+        {"l1\rl2", "l1l2"},
+        {"diz \"oi\"", "diz \\\"oi\\\""},
+        {"tab\there", "tab\\u0009here"},
+        {"sep\u2028par\u2029", "sep\\u2028par\\u2029"},
+        {"\\\"", "\\\\\\\""},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(EscapeForScript(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
+}
+
+TEST(TemplateHelpersTest, DataUriPrefix) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"foto.PNG", "data:image/png;base64,"},
+        {"C:\\x\\a.jpeg", "data:image/jpeg;base64,"},
+        {"nota.pdf", "data:application/pdf;base64,"},
+        {"semextensao", "data:application/;base64,"},
+        {"a.pe", "data:image/pe;base64,"}, // "pe" occurs inside "jpeg"
+        {"planilha.xlsx", "data:application/xlsx;base64,"},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(DataUriPrefix(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
+}
+
+TEST(WaitProcessingTest, PumpsTheQueueWhileWaiting) {
+    bool ran = false;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { ran = true; }, Qt::QueuedConnection);
+    QElapsedTimer t;
+    t.start();
+    WaitProcessing(30);
+    EXPECT_TRUE(ran);
+    EXPECT_GE(t.elapsed(), 30);
+}
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
