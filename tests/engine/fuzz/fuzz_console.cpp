@@ -1,0 +1,73 @@
+// libFuzzer target: console text -> recognise -> parse -> bind -> dispatch, plus direct
+// binding of every response class. The first byte picks the path.
+#include "uZErezav.Classes.h"
+#include "uZErezav.Console.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+void NoWait(int) {}
+
+struct NullHost : IConsoleHost {
+    bool BrowserExists() const override { return false; }
+    void ExecuteInMainFrame(const QString&, const QString&, int) override {}
+    void HideQrWindow() override {}
+    void ShowQrPicture(const QImage&) override {}
+    void ShowQrAnimation() override {}
+    void DisableInjectionTimer() override {}
+    void DisableMonitorTimer() override {}
+    void DetachBrowserEvents() override {}
+};
+
+template <class T>
+void BindOne(const QString& text) {
+    auto obj = CreateFrom<T>(text, &NoWait);
+    (void)obj->ToJsonString();
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
+    switch (data[0] % 8) {
+    case 0:
+    case 1:
+    case 2: {
+        NullHost host;
+        TFrmConsole form(host);
+        form.Wait = &NoWait;
+        form.SetConectado(true);
+        form.OnNotificationCenter = [](TTypeHeader, const QString&, TClassPadrao* o) {
+            if (o) (void)o->ToJsonString();
+        };
+        form.OnErrorInternal = [](QObject*, const QString&, const QString&) {};
+        form.OnGetAllContactList = [](QObject*, TRetornoAllContacts*) {};
+        form.OnGetQrCode = [](QObject*, TResultQRCodeClass*) {};
+        form.HandleConsoleText(text);
+        form.AttachConsole();
+        form.HandleConsoleText(text); // a second time: the QR code is no longer new
+        break;
+    }
+    case 3: BindOne<TChatList>(text); break;
+    case 4: BindOne<TMessagesClass>(text); break;
+    case 5: BindOne<TChatClass>(text); break;
+    case 6: {
+        try {
+            auto qr = TQrCodeClass::Create(text, data[0] & 0x80 ? QrTag(TQrCodeRet::TQR_Data) : 0, &NoWait);
+        } catch (const SilentAbort&) {
+        }
+        ForgetLastQrCode();
+        break;
+    }
+    default: {
+        BindOne<TPresenceClass>(text);
+        BindOne<TGroupMetadataClass>(text);
+        BindOne<TResponseMyNumber>(text);
+        auto doc = ordered_json::parse(text.toStdString(), nullptr, false);
+        if (!doc.is_discarded()) PruneEmpty(doc);
+        break;
+    }
+    }
+    return 0;
+}
