@@ -8,7 +8,7 @@ pkgs=(build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev
       firebird3.0-server firebird3.0-utils firebird-dev libfbclient2
       qt6-base-dev qt6-base-dev-tools qt6-webengine-dev libqt6sql6-ibase libqt6webenginecore6-bin
       libqt6svg6 xvfb xauth xfonts-base fonts-dejavu-core
-      libsimpleini-dev nlohmann-json3-dev libsoci-dev libcpp-httplib-dev libssl-dev
+      libsimpleini-dev libicu-dev nlohmann-json3-dev libsoci-dev libcpp-httplib-dev libssl-dev
       chromium)
 # Node.js may come from outside Debian (it does on our machines); only add Debian's when absent.
 command -v npm >/dev/null 2>&1 || pkgs+=(nodejs npm)

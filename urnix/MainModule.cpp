@@ -1,0 +1,281 @@
+#include "MainModule.h"
+
+#define SI_CONVERT_ICU // as Debian builds the library
+#include <SimpleIni.h>
+#include <soci/soci-config.h>
+#undef SOCI_HAVE_BOOST
+#undef SOCI_HAVE_BOOST_DATE_TIME
+#include <soci/soci.h>
+#include <soci/firebird/soci-firebird.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+const char* kSection = "Banco de dados";
+// Read in this order; passed to the connection in the parameter order below.
+const char* kReadOrder[] = {"Database", "User_Name", "Password", "DriverID", "Server", "Port", "Protocol"};
+const char* kParamOrder[] = {"DriverID", "Server", "Database", "User_Name", "Password", "Port", "Protocol"};
+
+const char* kSelectAssociado =
+    "select urnix.*, associado.codigo, associado.nome, associado.nascimento, associado.cpf, "
+    "empresa.cnpj, empresa.razaosocial, situacao.descricao as status "
+    "from urnix "
+    "inner join associado on associado.codigo = urnix.cod_associado "
+    "left join empresa on empresa.cnpj = associado.empresa "
+    "left join situacao on situacao.codigo = associado.status "
+    "where associado.codigo = :codassociado";
+
+// Integer arithmetic as the tally has always had it; an empty list is 0 percent.
+const char* kResumo =
+    "select count(cod_voto) as quantidade, "
+    "count(case when data_voto is not null then cod_voto end) as votos, "
+    "count(case when data_voto is null then cod_voto end) as falta, "
+    "cast(case when count(cod_voto) = 0 then 0 "
+    "else (count(case when data_voto is not null then cod_voto end) * 100) / count(cod_voto) end "
+    "as numeric(15,2)) as percentual "
+    "from urnix";
+
+std::string Upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = char(c - 32);
+    return s;
+}
+
+std::string Two(int n) {
+    char b[8];
+    std::snprintf(b, sizeof b, "%02d", n);
+    return b;
+}
+
+// Dates as dd/mm/yyyy and times as hh:mm:ss, the regional formats of the association.
+std::string FormatTm(const std::tm& t) {
+    const bool hasTime = t.tm_hour || t.tm_min || t.tm_sec;
+    if (t.tm_mday == 0) // a TIME value carries no date
+        return Two(t.tm_hour) + ":" + Two(t.tm_min) + ":" + Two(t.tm_sec);
+    std::string s = Two(t.tm_mday) + "/" + Two(t.tm_mon + 1) + "/" + std::to_string(t.tm_year + 1900);
+    if (hasTime) s += " " + Two(t.tm_hour) + ":" + Two(t.tm_min) + ":" + Two(t.tm_sec);
+    return s;
+}
+
+std::string FormatNumber(double d) {
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, d);
+    return std::string(buf, r.ptr);
+}
+
+std::optional<std::string> FieldAsText(const soci::row& row, std::size_t i) {
+    if (row.get_indicator(i) == soci::i_null) return std::nullopt;
+    switch (row.get_properties(i).get_data_type()) {
+    case soci::dt_string: return row.get<std::string>(i);
+    case soci::dt_integer: return std::to_string(row.get<int>(i));
+    case soci::dt_long_long: return std::to_string(row.get<long long>(i));
+    case soci::dt_unsigned_long_long: return std::to_string(row.get<unsigned long long>(i));
+    case soci::dt_double: return FormatNumber(row.get<double>(i));
+    case soci::dt_date: return FormatTm(row.get<std::tm>(i));
+    default: return std::string();
+    }
+}
+
+// The text of the registration field as the database layer reads an integer parameter:
+// blanks around it are allowed, anything else is an error.
+int IntegerParameter(const std::string& text) {
+    auto b = text.find_first_not_of(" \t");
+    auto e = text.find_last_not_of(" \t");
+    const std::string t = b == std::string::npos ? std::string() : text.substr(b, e - b + 1);
+    int value = 0;
+    auto r = std::from_chars(t.data(), t.data() + t.size(), value);
+    if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size())
+        throw DbError("'" + text + "' is not a valid integer value");
+    return value;
+}
+
+std::string Quote(const std::string& v) {
+    if (v.find_first_of(" '\"") == std::string::npos && !v.empty()) return v;
+    return "'" + v + "'";
+}
+
+std::string ParamValue(const std::vector<std::string>& params, const char* name) {
+    const std::string prefix = Upper(name) + "=";
+    for (const auto& p : params)
+        if (Upper(p.substr(0, prefix.size())) == prefix) return p.substr(prefix.size());
+    return {};
+}
+} // namespace
+
+std::string DefaultIniPassword() {
+    const char* v = std::getenv("URNIX_DEFAULT_DB_PASSWORD");
+    return v ? v : "";
+}
+
+TUniMainModule::TUniMainModule(std::string programFolder) : FProgramFolder(std::move(programFolder)) {
+    if (!FProgramFolder.empty() && FProgramFolder.back() != '/') FProgramFolder += '/';
+}
+
+TUniMainModule::~TUniMainModule() {
+    if (FSql) {
+        // After a lost connection the session must be rolled back before it can go.
+        try {
+            FSql->rollback();
+        } catch (...) {
+        }
+        FSql.reset();
+    }
+}
+
+void TUniMainModule::UniGUIMainModuleCreate() {
+    const std::string caminho = FProgramFolder + "ini.conf";
+    FSql.reset();
+    FParams.clear();
+    if (fs::exists(caminho)) {
+        CSimpleIniA ini(true);
+        ini.LoadFile(caminho.c_str());
+        std::map<std::string, std::string> values;
+        for (const char* key : kReadOrder) values[key] = ini.GetValue(kSection, key, "");
+        for (const char* key : kParamOrder) FParams.push_back(std::string(key) + "=" + values[key]);
+    } else {
+        CSimpleIniA ini(true);
+        ini.SetValue(kSection, "Database", "C:\\Tirelo\\Dados\\BASE DE DADOS.FDB");
+        ini.SetValue(kSection, "User_Name", "sysdba");
+        ini.SetValue(kSection, "Password", DefaultIniPassword().c_str());
+        ini.SetValue(kSection, "Protocol", "TCPIP");
+        ini.SetValue(kSection, "Server", "localhost");
+        ini.SetValue(kSection, "Port", "3052");
+        ini.SetValue(kSection, "DriverID", "FB");
+        std::string text;
+        ini.Save(text);
+        // The file holds a password: readable by its owner only, from the start.
+        { std::ofstream create(caminho, std::ios::binary); }
+        fs::permissions(caminho, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+        std::ofstream out(caminho, std::ios::binary | std::ios::trunc);
+        out << text;
+    }
+    FClientLib = FProgramFolder + "fbclient.dll";
+    Connect();
+}
+
+void TUniMainModule::Connect() {
+    FSql.reset();
+    if (FParams.empty()) throw DbError("Parâmetros de conexão ausentes (ini.conf)");
+    if (Upper(ParamValue(FParams, "DriverID")) != "FB")
+        throw DbError("Driver de banco de dados não suportado: " + ParamValue(FParams, "DriverID"));
+    std::string service = ParamValue(FParams, "Database");
+    if (Upper(ParamValue(FParams, "Protocol")) == "TCPIP") {
+        std::string host = ParamValue(FParams, "Server");
+        const std::string port = ParamValue(FParams, "Port");
+        if (!port.empty()) host += "/" + port;
+        service = host + ":" + service;
+    }
+    const std::string connect = "service=" + Quote(service) + " user=" + Quote(ParamValue(FParams, "User_Name")) +
+                                " password=" + Quote(ParamValue(FParams, "Password")) + " charset=UTF8";
+    try {
+        FSql = std::make_unique<soci::session>(*soci::factory_firebird(), connect);
+    } catch (const soci::soci_error& e) {
+        FSql.reset();
+        throw DbError(e.get_error_message());
+    }
+}
+
+bool TUniMainModule::Connected() const { return FSql && FSql->is_connected(); }
+
+void TUniMainModule::RunOnce(const std::function<void(soci::session&)>& work) {
+    if (!FSql) Connect();
+    work(*FSql);
+    FSql->commit();
+}
+
+void TUniMainModule::Exec(const std::function<void(soci::session&)>& work) {
+    for (int attempt = 0;; ++attempt) {
+        try {
+            RunOnce(work);
+            return;
+        } catch (const soci::soci_error& e) {
+            const bool lost = FSql && !FSql->is_connected();
+            if (FSql) {
+                try {
+                    FSql->rollback();
+                } catch (...) {
+                }
+            }
+            if (lost && attempt == 0) {
+                // The server went away and may be back: reconnect once and run again.
+                try {
+                    FSql->reconnect();
+                } catch (const soci::soci_error&) {
+                    FSql.reset();
+                }
+                continue;
+            }
+            throw DbError(e.get_error_message());
+        }
+    }
+}
+
+TResumoVotos TUniMainModule::ResumoVotos() {
+    TResumoVotos r;
+    Exec([&](soci::session& sql) {
+        soci::row row;
+        sql << kResumo, soci::into(row);
+        r.quantidade = FieldAsText(row, 0).value_or("");
+        r.votos = FieldAsText(row, 1).value_or("");
+        r.falta = FieldAsText(row, 2).value_or("");
+        r.percentual = FieldAsText(row, 3).value_or("");
+    });
+    return r;
+}
+
+void TAssociadosQuery::Open(const std::string& codAssociado) {
+    Close();
+    const int cod = IntegerParameter(codAssociado);
+    std::optional<std::map<std::string, std::optional<std::string>>> found;
+    FModule.Exec([&](soci::session& sql) {
+        found.reset();
+        soci::rowset<soci::row> rs = (sql.prepare << kSelectAssociado, soci::use(cod, "codassociado"));
+        for (const soci::row& row : rs) {
+            std::map<std::string, std::optional<std::string>> fields;
+            for (std::size_t i = 0; i < row.size(); ++i) {
+                const std::string name = Upper(row.get_properties(i).get_name());
+                if (!fields.count(name)) fields[name] = FieldAsText(row, i);
+            }
+            found = std::move(fields);
+            break; // the screen works on the first row
+        }
+    });
+    FRow = std::move(found);
+    FParam = codAssociado;
+    FActive = true;
+}
+
+std::string TAssociadosQuery::FieldText(const std::string& field) const {
+    if (!FRow) return {};
+    auto it = FRow->find(Upper(field));
+    return (it == FRow->end() || !it->second) ? std::string() : *it->second;
+}
+
+bool TAssociadosQuery::IsNull(const std::string& field) const {
+    if (!FRow) return true;
+    auto it = FRow->find(Upper(field));
+    return it == FRow->end() || !it->second;
+}
+
+TAssociadosQuery::VoteOutcome TAssociadosQuery::Vote(const std::tm& now) {
+    if (!FRow) throw DbError("Nenhum associado carregado");
+    const int codVoto = IntegerParameter(FieldText("COD_VOTO"));
+    std::tm date = now, time = now;
+    long long changed = 0;
+    FModule.Exec([&](soci::session& sql) {
+        soci::statement st = (sql.prepare << "update urnix set data_voto = cast(:d as date), "
+                                             "hora_voto = cast(:h as time) "
+                                             "where cod_voto = :c and data_voto is null",
+                              soci::use(date, "d"), soci::use(time, "h"), soci::use(codVoto, "c"));
+        st.execute(true);
+        changed = st.get_affected_rows();
+    });
+    Open(FParam);
+    return changed == 1 ? VoteOutcome::Recorded : VoteOutcome::AlreadyVoted;
+}

@@ -1,0 +1,155 @@
+#include "Mainm.h"
+#include "Rotinas.h"
+
+const char* const kBannerHtml =
+    "<!DOCTYPE html><html><head><title>Page Title</title></head>"
+    "<body style=\"background-color:white;text-align:center;color:black;"
+    "font-family:Arial, Helvetica, sans-serif;\">"
+    "<h1>Kelmo Web </h1><h1>Votação On-Line </h1></body></html>";
+
+namespace {
+ui::Control Make(const char* name, const char* cls, const char* parent, int l, int t, int w, int h) {
+    ui::Control c;
+    c.name = name;
+    c.className = cls;
+    c.parent = parent;
+    c.left = l;
+    c.top = t;
+    c.width = w;
+    c.height = h;
+    return c;
+}
+
+ui::Control Label(const char* name, const char* parent, int l, int t, int w, int h, const char* caption) {
+    ui::Control c = Make(name, "TUnimLabel", parent, l, t, w, h);
+    c.caption = caption;
+    return c;
+}
+
+ui::Control DataField(const char* name, const char* field, int l, int t, int w, int h) {
+    ui::Control c = Make(name, "TUnimDBEdit", "UnimPanel3", l, t, w, h);
+    c.dataField = field;
+    c.readOnly = true;
+    return c;
+}
+
+ui::Control Panel(const char* name, int t, int h, bool border) {
+    ui::Control c = Make(name, "TUnimPanel", "", 0, t, 320, h);
+    c.align = "top";
+    c.color = "#A6CAF0";
+    c.border = border;
+    return c;
+}
+
+std::tm LocalNow() {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return tm;
+}
+} // namespace
+
+TMainmForm::TMainmForm(TUniMainModule& module, ui::AlertSink& alerts, std::function<std::tm()> now)
+    : FModule(module), FAlerts(alerts), FNow(now ? std::move(now) : LocalNow) {
+    className = "TMainmForm";
+    width = 320;
+    height = 527;
+    color = "#A6CAF0";
+    mobile = true;
+    titleBar = false;
+
+    ui::Control banner = Make("UnimURLFrame1", "TUnimURLFrame", "", 0, 0, 320, 128);
+    banner.align = "top";
+    banner.html = kBannerHtml;
+    Add(std::move(banner));
+    Add(Panel("pnlAssociado", 128, 80, true));
+    lblMatricula = &Add(Label("lblMatricula", "pnlAssociado", 14, 14, 208, 23, "Matrícula"));
+    edtMatricula = &Add(Make("edtMatricula", "TUnimEdit", "pnlAssociado", 14, 38, 208, 36));
+    ui::Control search = Make("btnPesquisar", "TUnimButton", "pnlAssociado", 235, 34, 59, 41);
+    search.marginTop = 20;
+    btnPesquisar = &Add(std::move(search));
+    Add(Panel("UnimPanel3", 208, 176, false));
+    lblNome = &Add(Label("lblNome", "UnimPanel3", 14, 2, 57, 23, "Nome"));
+    edtNome = &Add(DataField("edtNome", "NOME", 14, 15, 300, 36));
+    lblDataCad = &Add(Label("lblDataCad", "UnimPanel3", 14, 57, 100, 23, "Nasc."));
+    edtDataCad = &Add(DataField("edtDataCad", "NASCIMENTO", 14, 73, 129, 36));
+    lblCpf = &Add(Label("lblCpf", "UnimPanel3", 149, 57, 100, 23, "Cpf"));
+    edtCpf = &Add(DataField("edtCpf", "CPF", 149, 73, 129, 36));
+    lblEmpresa_Razao = &Add(Label("lblEmpresa_Razao", "UnimPanel3", 14, 115, 100, 23, "Empresa"));
+    edtEmpresa = &Add(DataField("edtEmpresa", "RAZAOSOCIAL", 14, 129, 300, 36));
+    ui::Control bottom = Panel("UnimPanel1", 384, 143, true);
+    bottom.align = "client";
+    Add(std::move(bottom));
+    ui::Control vote = Make("edtVotar", "TUnimButton", "UnimPanel1", 19, 4, 248, 61);
+    vote.marginTop = 20;
+    edtVotar = &Add(std::move(vote));
+    lblQtd = &Add(Label("lblQtd", "UnimPanel1", 8, 71, 124, 23, "Quant.: 1500"));
+    lblVotantes = &Add(Label("lblVotantes", "UnimPanel1", 138, 71, 124, 23, "Votos.: 1500"));
+
+    On("btnPesquisar", "click", [this] { btnPesquisarClick(); });
+    On("edtMatricula", "change", [this] { edtMatriculaChange(); });
+    On("edtMatricula", "changevalue", [this] { edtMatriculaChangeValue(); });
+    On("edtVotar", "click", [this] { edtVotarClick(); });
+    UnimFormCreate();
+}
+
+void TMainmForm::UnimFormCreate() {
+    for (auto [c, size] : {std::pair{lblMatricula, 12}, {edtMatricula, 9}, {edtNome, 12}, {lblNome, 12},
+                           {lblDataCad, 12}, {edtDataCad, 12}, {lblCpf, 12}, {edtCpf, 12},
+                           {lblEmpresa_Razao, 12}, {edtEmpresa, 12}})
+        Customizar_Label(*c, size, "black");
+    Customizar_Botao(*btnPesquisar, "Botao_Base Botao_Azul", "", "fa fa-search", "white", 30, 30, true);
+    Customizar_Botao(*edtVotar, "Botao_Base Botao_Azul", "Votar", "fa fa-thumbs-o-up", "white", 30, 30, true);
+    lblQtd->caption.clear();
+    lblVotantes->caption.clear();
+}
+
+std::string TMainmForm::DataValue(const ui::Control& c) const {
+    return FModule.qrAssociados.FieldText(c.dataField);
+}
+
+void TMainmForm::btnPesquisarClick() {
+    FModule.qrAssociados.Close();
+    if (LimpaTexto(edtMatricula->text).empty()) {
+        Mostrar_Alerta(FAlerts, "Informe a matrícula", "Informe o numero da matrícula ",
+                       TTipoAlertas::Informacao, 5000);
+        return;
+    }
+    FModule.qrAssociados.Open(edtMatricula->text);
+    if (FModule.qrAssociados.IsEmpty())
+        Mostrar_Alerta(FAlerts, "Não Encontado", "Matrícula não encontrada na lista de aptos para votar",
+                       TTipoAlertas::Informacao, 5000);
+}
+
+void TMainmForm::edtMatriculaChange() {
+    if (edtMatricula->text.empty()) FModule.qrAssociados.Close();
+}
+
+void TMainmForm::edtMatriculaChangeValue() { edtMatriculaChange(); }
+
+void TMainmForm::AtualizarResumo() {
+    const TResumoVotos r = FModule.ResumoVotos();
+    lblQtd->caption = "Quant.: " + r.quantidade;
+    lblVotantes->caption = "Votos.: " + r.votos + "  -  " + r.percentual + "%";
+}
+
+void TMainmForm::edtVotarClick() {
+    AtualizarResumo();
+    if (edtMatricula->text.empty()) return;
+    auto& q = FModule.qrAssociados;
+    // Only a row that a search loaded can take a vote.
+    if (!q.Active() || q.IsEmpty()) {
+        Mostrar_Alerta(FAlerts, "Informe a matrícula", "Pesquise o associado antes de votar",
+                       TTipoAlertas::Informacao, 5000);
+        return;
+    }
+    if (q.IsNull("DATA_VOTO") && q.Vote(FNow()) == TAssociadosQuery::VoteOutcome::Recorded) {
+        AtualizarResumo();
+        Mostrar_Alerta(FAlerts, "Sucesso", "O voto foi registrado com sucesso", TTipoAlertas::Informacao, 5000);
+        return;
+    }
+    Mostrar_Alerta(FAlerts, "Voto ja Registrado",
+                   "Ja registramos o voto para este associado em " + q.FieldText("DATA_VOTO") + "  as " +
+                       q.FieldText("HORA_VOTO"),
+                   TTipoAlertas::Aviso, 5000);
+}

@@ -1,0 +1,36 @@
+#pragma once
+// The mobile voting screen.
+#include "MainModule.h"
+#include "ui/Alert.h"
+#include "ui/Form.h"
+
+#include <ctime>
+#include <functional>
+
+class TMainmForm : public ui::Form {
+  public:
+    // now: the server's clock, a parameter so tests can fix it.
+    TMainmForm(TUniMainModule& module, ui::AlertSink& alerts,
+               std::function<std::tm()> now = nullptr);
+
+    void UnimFormCreate();
+    void btnPesquisarClick();
+    void edtMatriculaChange();
+    void edtMatriculaChangeValue();
+    void edtVotarClick();
+
+    std::string DataValue(const ui::Control& c) const override;
+
+    ui::Control *lblMatricula, *edtMatricula, *btnPesquisar, *lblNome, *edtNome, *lblDataCad,
+        *edtDataCad, *lblCpf, *edtCpf, *lblEmpresa_Razao, *edtEmpresa, *edtVotar, *lblQtd,
+        *lblVotantes;
+
+  private:
+    void AtualizarResumo();
+    TUniMainModule& FModule;
+    ui::AlertSink& FAlerts;
+    std::function<std::tm()> FNow;
+};
+
+// The page's banner document.
+extern const char* const kBannerHtml;

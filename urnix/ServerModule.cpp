@@ -1,0 +1,255 @@
+#include "ServerModule.h"
+
+#include <httplib.h>
+#include <openssl/rand.h>
+#include <openssl/ssl.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+const char* kCookie = "URNIXSID";
+
+std::string NewSessionId() {
+    unsigned char bytes[16]; // 128 bits
+    if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random source");
+    static const char* hex = "0123456789abcdef";
+    std::string id;
+    for (unsigned char b : bytes) {
+        id += hex[b >> 4];
+        id += hex[b & 15];
+    }
+    return id;
+}
+
+std::string CookieValue(const std::string& header) {
+    static const std::regex re(std::string("(?:^|;\\s*)") + kCookie + "=([0-9a-f]{32})(?:;|$)");
+    std::smatch m;
+    return std::regex_search(header, m, re) ? m[1].str() : std::string();
+}
+
+bool IsMobile(const std::string& userAgent) {
+    static const std::regex re("Mobi|Android|iPhone|iPad|iPod", std::regex::icase);
+    return std::regex_search(userAgent, re);
+}
+
+std::string HtmlEscape(const std::string& s) {
+    std::string o;
+    for (char c : s) {
+        switch (c) {
+        case '&': o += "&amp;"; break;
+        case '<': o += "&lt;"; break;
+        case '>': o += "&gt;"; break;
+        case '"': o += "&quot;"; break;
+        default: o += c;
+        }
+    }
+    return o;
+}
+
+bool ReadFile(const std::string& path, std::string& out) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return false;
+    std::ostringstream ss;
+    ss << f.rdbuf();
+    out = ss.str();
+    return true;
+}
+
+void Json(httplib::Response& res, const nlohmann::json& j, int status = 200) {
+    res.status = status;
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(j.dump(), "application/json; charset=utf-8");
+}
+} // namespace
+
+std::string UrnixProgramFolder() {
+    if (const char* home = std::getenv("URNIX_HOME"); home && *home) {
+        std::string f = home;
+        return f.back() == '/' ? f : f + "/";
+    }
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string("./") : exe.parent_path().string() + "/";
+}
+
+TUniServerModule::TUniServerModule() = default;
+
+TUniServerModule::~TUniServerModule() { Stop(); }
+
+void TUniServerModule::FirstInit(const std::string& programFolder) {
+    FProgramFolder = programFolder;
+    if (!FProgramFolder.empty() && FProgramFolder.back() != '/') FProgramFolder += '/';
+}
+
+std::string TUniServerModule::PageHtml() const {
+    std::string links;
+    for (const auto& f : CustomFiles) links += "<link rel=\"stylesheet\" href=\"" + HtmlEscape(f) + "\">\n";
+    const nlohmann::json cfg = {{"connectionError", ConnectionErrorText}, {"retrying", RetryText}};
+    return "<!DOCTYPE html>\n<html lang=\"pt-BR\"><head><meta charset=\"utf-8\">\n"
+           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1, maximum-scale=1\">\n"
+           "<title>" + HtmlEscape(Title) + "</title>\n" + links +
+           "<link rel=\"stylesheet\" href=\"/vendor/sweetalert2/sweetalert2.min.css\">\n"
+           "<link rel=\"stylesheet\" href=\"/urnix/urnix.css\">\n"
+           "<script src=\"/vendor/sweetalert2/sweetalert2.all.min.js\"></script>\n"
+           "<script id=\"urnix-config\" type=\"application/json\">" + cfg.dump() + "</script>\n"
+           "<script src=\"/urnix/client.js\" defer></script>\n"
+           "</head><body><div id=\"urnix-root\"></div></body></html>\n";
+}
+
+std::shared_ptr<ui::Session> TUniServerModule::FindSession(const std::string& cookieHeader) {
+    const std::string id = CookieValue(cookieHeader);
+    if (id.empty()) return nullptr;
+    std::lock_guard<std::mutex> g(FSessionsLock);
+    auto it = FSessions.find(id);
+    return it == FSessions.end() ? nullptr : it->second;
+}
+
+void TUniServerModule::EndSession(const std::string& id) {
+    std::shared_ptr<ui::Session> gone;
+    {
+        std::lock_guard<std::mutex> g(FSessionsLock);
+        auto it = FSessions.find(id);
+        if (it == FSessions.end()) return;
+        gone = std::move(it->second);
+        FSessions.erase(it);
+    }
+    // The session's connection closes with it, outside the table's lock.
+    std::lock_guard<std::mutex> g(gone->Lock());
+}
+
+size_t TUniServerModule::SessionCount() {
+    std::lock_guard<std::mutex> g(FSessionsLock);
+    return FSessions.size();
+}
+
+void TUniServerModule::ReapSessions() {
+    const auto limit = std::chrono::milliseconds(SessionTimeout);
+    std::vector<std::string> expired;
+    {
+        std::lock_guard<std::mutex> g(FSessionsLock);
+        const auto now = std::chrono::steady_clock::now();
+        for (const auto& [id, s] : FSessions)
+            if (now - s->LastActivity() > limit) expired.push_back(id);
+    }
+    for (const auto& id : expired) EndSession(id);
+}
+
+void TUniServerModule::Routes() {
+    httplib::Server& srv = *FServer;
+    const std::string pf = FProgramFolder;
+
+    srv.Get("/", [this](const httplib::Request& req, httplib::Response& res) {
+        // A page load starts a new session; the old one of this browser ends.
+        if (auto old = FindSession(req.get_header_value("Cookie"))) EndSession(old->Id());
+        const std::string id = NewSessionId();
+        auto session = std::make_shared<ui::Session>(id, FProgramFolder, IsMobile(req.get_header_value("User-Agent")));
+        {
+            std::lock_guard<std::mutex> g(FSessionsLock);
+            FSessions[id] = session;
+        }
+        res.set_header("Set-Cookie", std::string(kCookie) + "=" + id + "; Path=/; HttpOnly; SameSite=Strict");
+        res.set_header("Cache-Control", "no-store");
+        res.set_content(PageHtml(), "text/html; charset=utf-8");
+    });
+
+    srv.Get("/ui/form", [this](const httplib::Request& req, httplib::Response& res) {
+        auto s = FindSession(req.get_header_value("Cookie"));
+        if (!s) return Json(res, {{"error", "session"}}, 410);
+        std::lock_guard<std::mutex> g(s->Lock());
+        s->Touch();
+        Json(res, {{"form", s->Definition()}, {"state", s->TakeState()}});
+    });
+
+    srv.Post("/ui/event", [this](const httplib::Request& req, httplib::Response& res) {
+        auto s = FindSession(req.get_header_value("Cookie"));
+        if (!s) return Json(res, {{"error", "session"}}, 410);
+        auto body = nlohmann::json::parse(req.body, nullptr, false);
+        if (body.is_discarded() || !body.is_object() || !body.contains("control") ||
+            !body["control"].is_string() || !body.contains("event") || !body["event"].is_string())
+            return Json(res, {{"error", "bad request"}}, 400);
+        std::map<std::string, std::string> values;
+        if (body.contains("values")) {
+            if (!body["values"].is_object()) return Json(res, {{"error", "bad request"}}, 400);
+            for (auto& [k, v] : body["values"].items()) {
+                if (!v.is_string()) return Json(res, {{"error", "bad request"}}, 400);
+                values[k] = v.get<std::string>();
+            }
+        }
+        std::lock_guard<std::mutex> g(s->Lock());
+        s->Touch();
+        s->HandleEvent(body["control"].get<std::string>(), body["event"].get<std::string>(), values);
+        Json(res, {{"state", s->TakeState()}});
+    });
+
+    srv.Post("/ui/close", [this](const httplib::Request& req, httplib::Response& res) {
+        if (auto s = FindSession(req.get_header_value("Cookie"))) EndSession(s->Id());
+        res.status = 204;
+    });
+
+    srv.Get("/ui/ping", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+
+    // The style files named without an extension are CSS all the same.
+    srv.Get(R"(/files/css/([A-Za-z0-9_]+(\.css)?))", [pf](const httplib::Request& req, httplib::Response& res) {
+        std::string body;
+        if (!ReadFile(pf + "files/css/" + req.matches[1].str(), body)) {
+            res.status = 404;
+            return;
+        }
+        res.set_content(body, "text/css; charset=utf-8");
+    });
+    srv.set_mount_point("/ajax/libs/font-awesome/4.7.0", pf + "vendor/font-awesome");
+    srv.set_mount_point("/vendor/sweetalert2", pf + "vendor/sweetalert2");
+    srv.set_mount_point("/urnix", pf + "web");
+
+    srv.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+        Json(res, {{"error", "internal"}}, 500);
+    });
+}
+
+bool TUniServerModule::Run() {
+    fs::create_directories(FProgramFolder + TempFolder);
+    if (Tls.enabled) {
+        auto ssl = std::make_unique<httplib::SSLServer>((FProgramFolder + Tls.cert).c_str(),
+                                                        (FProgramFolder + Tls.key).c_str(),
+                                                        (FProgramFolder + Tls.rootCert).c_str());
+        if (!ssl->is_valid()) return false;
+        // Never TLS 1.1 or below.
+        SSL_CTX_set_min_proto_version(ssl->ssl_context(), TLS1_2_VERSION);
+        SSL_CTX_set_verify(ssl->ssl_context(), Tls.verifyPeer ? SSL_VERIFY_PEER : SSL_VERIFY_NONE, nullptr);
+        SSL_CTX_set_verify_depth(ssl->ssl_context(), Tls.verifyDepth);
+        FServer = std::move(ssl);
+    } else {
+        FServer = std::make_unique<httplib::Server>();
+    }
+    const int threads = Threads;
+    FServer->new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
+    FServer->set_keep_alive_max_count(10000);
+    FServer->set_keep_alive_timeout(5);
+    FServer->set_read_timeout(10, 0);
+    FServer->set_payload_max_length(64 * 1024);
+    Routes();
+    FStopping = false;
+    FReaper = std::thread([this] {
+        while (!FStopping) {
+            for (int i = 0; i < 100 && !FStopping; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            ReapSessions();
+        }
+    });
+    const bool ok = FServer->listen("0.0.0.0", Port);
+    FStopping = true;
+    if (FReaper.joinable()) FReaper.join();
+    return ok;
+}
+
+void TUniServerModule::Stop() {
+    FStopping = true;
+    if (FServer) FServer->stop();
+    if (FReaper.joinable() && FReaper.get_id() != std::this_thread::get_id()) FReaper.join();
+}
+
+bool TUniServerModule::Running() const { return FServer && FServer->is_running(); }

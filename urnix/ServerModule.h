@@ -1,0 +1,69 @@
+#pragma once
+// The web server of the process: its settings and the sessions of the browsers it serves.
+#include "ui/Session.h"
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+
+class TUniServerModule {
+  public:
+    struct TlsSettings {
+        bool enabled = false; // prepared, off
+        std::string rootCert = "root.pem", cert = "cert.pem", key = "key.pem";
+        bool verifyPeer = false;
+        int verifyDepth = 0;
+    };
+
+    TUniServerModule();
+    ~TUniServerModule();
+
+    int Port = 5425;
+    std::string Title = "KelmoWeb - Voto Online";
+    std::string TempFolder = "temp/";
+    long long SessionTimeout = 999999999; // ms
+    std::string ConnectionErrorText = "Connection Error";
+    std::string RetryText = "Retrying...";
+    // Style files every page loads, in order.
+    std::vector<std::string> CustomFiles = {"/ajax/libs/font-awesome/4.7.0/css/font-awesome.min.css",
+                                            "/files/css/Butons.css", "/files/css/inputs",
+                                            "/files/css/mobile",     "/files/css/radiobutton",
+                                            "/files/css/tabs",       "/files/css/tree"};
+    TlsSettings Tls;
+    int Threads = 256; // one per kept-alive browser connection, with room to spare
+
+    // Takes over the program's folder; nothing of its own.
+    void FirstInit(const std::string& programFolder);
+    const std::string& ProgramFolder() const { return FProgramFolder; }
+
+    // Serves until Stop; false when the port cannot be bound.
+    bool Run();
+    void Stop();
+    bool Running() const;
+    size_t SessionCount();
+
+  private:
+    void Routes();
+    std::shared_ptr<ui::Session> FindSession(const std::string& cookieHeader);
+    void EndSession(const std::string& id);
+    void ReapSessions();
+    std::string PageHtml() const;
+
+    std::string FProgramFolder;
+    std::unique_ptr<httplib::Server> FServer;
+    std::mutex FSessionsLock;
+    std::map<std::string, std::shared_ptr<ui::Session>> FSessions;
+    std::atomic<bool> FStopping{false};
+    std::thread FReaper;
+};
+
+// The program's folder: the folder of the running program, or URNIX_HOME when set.
+std::string UrnixProgramFolder();

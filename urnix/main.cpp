@@ -1,0 +1,36 @@
+// Urnix: the voting web server.
+#include "ServerModule.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <pthread.h>
+#include <thread>
+
+int main() {
+    // SIGTERM and SIGINT end the server in order, from a thread of their own.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    TUniServerModule server;
+    server.FirstInit(UrnixProgramFolder());
+    // Tests and benchmarks run several servers side by side.
+    if (const char* port = std::getenv("URNIX_PORT")) server.Port = std::atoi(port);
+    if (const char* tls = std::getenv("URNIX_TLS")) server.Tls.enabled = std::string(tls) == "1";
+
+    std::thread([&server, stopSignals] {
+        int sig = 0;
+        sigwait(&stopSignals, &sig);
+        server.Stop();
+    }).detach();
+
+    std::fprintf(stderr, "Urnix em http://localhost:%d (pasta %s)\n", server.Port, server.ProgramFolder().c_str());
+    if (!server.Run()) {
+        std::fprintf(stderr, "Não foi possível atender na porta %d\n", server.Port);
+        return 1;
+    }
+    return 0;
+}
