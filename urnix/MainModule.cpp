@@ -7,6 +7,7 @@
 #undef SOCI_HAVE_BOOST_DATE_TIME
 #include <soci/soci.h>
 #include <soci/firebird/soci-firebird.h>
+#include <ibase.h>
 
 #include <algorithm>
 #include <charconv>
@@ -93,6 +94,12 @@ int IntegerParameter(const std::string& text) {
     if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size())
         throw DbError("'" + text + "' is not a valid integer value");
     return value;
+}
+
+bool IsUpdateConflict(const soci::firebird_soci_error& e) {
+    for (ISC_STATUS code : e.status_)
+        if (code == isc_update_conflict || code == isc_deadlock || code == isc_lock_conflict) return true;
+    return false;
 }
 
 std::string Quote(const std::string& v) {
@@ -229,7 +236,8 @@ TResumoVotos TUniMainModule::ResumoVotos() {
     return r;
 }
 
-void TAssociadosQuery::Open(const std::string& codAssociado) {
+void TAssociadosQuery::Open(const std::string& typed) {
+    const std::string codAssociado = typed; // may be our own FParam, which Close clears
     Close();
     const int cod = IntegerParameter(codAssociado);
     std::optional<std::map<std::string, std::optional<std::string>>> found;
@@ -273,8 +281,14 @@ TAssociadosQuery::VoteOutcome TAssociadosQuery::Vote(const std::tm& now) {
                                              "hora_voto = cast(:h as time) "
                                              "where cod_voto = :c and data_voto is null",
                               soci::use(date, "d"), soci::use(time, "h"), soci::use(codVoto, "c"));
-        st.execute(true);
-        changed = st.get_affected_rows();
+        try {
+            st.execute(true);
+            changed = st.get_affected_rows();
+        } catch (const soci::firebird_soci_error& e) {
+            // Another session's vote for this row committed first.
+            if (!IsUpdateConflict(e)) throw;
+            changed = 0;
+        }
     });
     Open(FParam);
     return changed == 1 ? VoteOutcome::Recorded : VoteOutcome::AlreadyVoted;

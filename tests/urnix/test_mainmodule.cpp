@@ -1,0 +1,263 @@
+// The voting screen and its session module against the real local Firebird server.
+#include "MainModule.h"
+#include "Mainm.h"
+#include "urnix_test_db.h"
+
+#include <QTemporaryDir>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+using urnixtest::Execute;
+using urnixtest::Scalar;
+
+namespace {
+struct Alerts : ui::AlertSink {
+    std::vector<ui::Alert> list;
+    void QueueAlert(ui::Alert a) override { list.push_back(std::move(a)); }
+    std::string Last() const { return list.empty() ? "" : list.back().title + " | " + list.back().text; }
+};
+
+std::tm At(int h, int m, int s) {
+    std::tm t{};
+    t.tm_year = 2026 - 1900;
+    t.tm_mon = 11;
+    t.tm_mday = 15;
+    t.tm_hour = h;
+    t.tm_min = m;
+    t.tm_sec = s;
+    return t;
+}
+
+// A session: its module and its screen, on a database of the test's own.
+struct Screen {
+    TUniMainModule module;
+    Alerts alerts;
+    TMainmForm form;
+    Screen(const std::string& folder, std::tm now)
+        : module(folder), form(module, alerts, [now] { return now; }) {}
+    void Type(const std::string& text) {
+        form.edtMatricula->text = text;
+        form.edtMatriculaChange();
+    }
+    void Search(const std::string& text) {
+        form.edtMatricula->text = text;
+        form.btnPesquisarClick();
+    }
+    std::string Field(ui::Control* c) { return form.DataValue(*c); }
+};
+
+struct VotingTest : ::testing::Test {
+    QTemporaryDir dir;
+    std::string db;
+    std::string folder;
+    void SetUp() override {
+        db = urnixtest::FreshDatabase("voting");
+        ASSERT_FALSE(db.empty());
+        folder = dir.path().toStdString();
+        urnixtest::WriteIniConf(folder, db);
+    }
+    std::unique_ptr<Screen> Open(std::tm now = At(9, 30, 0)) {
+        auto s = std::make_unique<Screen>(folder, now);
+        s->module.UniGUIMainModuleCreate();
+        return s;
+    }
+};
+} // namespace
+
+TEST_F(VotingTest, LookupShowsTheMember) {
+    auto s = Open();
+    EXPECT_EQ(s->form.lblQtd->caption, "");
+    EXPECT_EQ(s->form.lblVotantes->caption, "");
+    EXPECT_EQ(s->Field(s->form.edtNome), "");
+    s->Search("1001");
+    EXPECT_TRUE(s->alerts.list.empty()) << s->alerts.Last();
+    EXPECT_EQ(s->Field(s->form.edtNome), "João da Silva");
+    EXPECT_EQ(s->Field(s->form.edtDataCad), "14/03/1975");
+    EXPECT_EQ(s->Field(s->form.edtCpf), "123.456.789-09");
+    EXPECT_EQ(s->Field(s->form.edtEmpresa), "Indústria Metalúrgica Paulista Ltda");
+    EXPECT_EQ(s->module.qrAssociados.FieldText("status"), "Ativo");
+    // Blanks around the digits: the text as typed is the parameter.
+    s->Search(" 1002 ");
+    EXPECT_EQ(s->Field(s->form.edtNome), "Maria Aparecida Gonçalves");
+    EXPECT_EQ(s->form.lblQtd->caption, ""); // a search does not refresh the tally
+}
+
+TEST_F(VotingTest, LookupMisses) {
+    auto s = Open();
+    struct Case {
+        const char* typed;
+        const char* alert;
+    };
+    for (Case c : {Case{"9999", "Não Encontado | Matrícula não encontrada na lista de aptos para votar"},
+                   Case{"1004", "Não Encontado | Matrícula não encontrada na lista de aptos para votar"},
+                   Case{"abc", "Informe a matrícula | Informe o numero da matrícula "},
+                   Case{"", "Informe a matrícula | Informe o numero da matrícula "}}) {
+        s->Search("1001");
+        s->alerts.list.clear();
+        s->Search(c.typed);
+        ASSERT_EQ(s->alerts.list.size(), 1u) << c.typed;
+        EXPECT_EQ(s->alerts.Last(), c.alert);
+        EXPECT_EQ(s->alerts.list[0].icon, "info");
+        EXPECT_EQ(s->alerts.list[0].timer, 5000);
+        EXPECT_EQ(s->Field(s->form.edtNome), "") << c.typed;
+    }
+}
+
+TEST_F(VotingTest, CompanyAndStatusAreOptional) {
+    auto s = Open();
+    s->Search("2001");
+    EXPECT_TRUE(s->alerts.list.empty());
+    EXPECT_EQ(s->Field(s->form.edtNome), "Sem Empresa");
+    EXPECT_EQ(s->Field(s->form.edtEmpresa), "");
+    EXPECT_EQ(s->module.qrAssociados.FieldText("STATUS"), "");
+}
+
+TEST_F(VotingTest, TextThatIsNotANumberIsTheDatabaseLayersError) {
+    auto s = Open();
+    s->form.edtMatricula->text = "12.345-6";
+    EXPECT_THROW(s->form.btnPesquisarClick(), DbError);
+    EXPECT_EQ(s->Field(s->form.edtNome), "");
+}
+
+TEST_F(VotingTest, VoteOnceThenAlreadyRegistered) {
+    Execute(db, "delete from urnix where cod_associado = 2001");
+    auto s = Open(At(9, 30, 5));
+    s->Search("1001");
+    s->form.edtVotarClick();
+    EXPECT_EQ(s->alerts.Last(), "Sucesso | O voto foi registrado com sucesso");
+    EXPECT_EQ(s->form.lblQtd->caption, "Quant.: 3");
+    EXPECT_EQ(s->form.lblVotantes->caption, "Votos.: 1  -  33%");
+    EXPECT_EQ(Scalar(db, "select cast(data_voto as varchar(10)) from urnix where cod_associado = 1001"), "2026-12-15");
+    EXPECT_EQ(Scalar(db, "select cast(hora_voto as varchar(13)) from urnix where cod_associado = 1001").substr(0, 8),
+              "09:30:05");
+    s->form.edtVotarClick();
+    EXPECT_EQ(s->alerts.Last(),
+              "Voto ja Registrado | Ja registramos o voto para este associado em 15/12/2026  as 09:30:05");
+    EXPECT_EQ(s->alerts.list.back().icon, "warning");
+    // Searching a member who has voted shows the data without a message.
+    auto other = Open();
+    other->Search("1001");
+    EXPECT_TRUE(other->alerts.list.empty());
+    EXPECT_EQ(other->Field(other->form.edtNome), "João da Silva");
+}
+
+TEST_F(VotingTest, TallyWithNoVotersIsZero) {
+    Execute(db, "delete from urnix");
+    auto s = Open();
+    s->form.edtVotarClick(); // empty field: only the tally
+    EXPECT_TRUE(s->alerts.list.empty());
+    EXPECT_EQ(s->form.lblQtd->caption, "Quant.: 0");
+    EXPECT_EQ(s->form.lblVotantes->caption, "Votos.: 0  -  0%");
+}
+
+TEST_F(VotingTest, EmptyingTheFieldBlanksTheMember) {
+    auto s = Open();
+    s->Search("1001");
+    s->Type("100");
+    EXPECT_EQ(s->Field(s->form.edtNome), "João da Silva"); // a non-empty change keeps the member
+    s->Type("");
+    EXPECT_EQ(s->Field(s->form.edtNome), "");
+    EXPECT_FALSE(s->module.qrAssociados.Active());
+}
+
+TEST_F(VotingTest, AnotherNumberWithoutSearchVotesTheLoadedMember) {
+    auto s = Open();
+    s->Search("1001");
+    s->Type("1002");
+    s->form.edtVotarClick();
+    EXPECT_EQ(s->alerts.Last(), "Sucesso | O voto foi registrado com sucesso");
+    EXPECT_NE(Scalar(db, "select cast(data_voto as varchar(10)) from urnix where cod_associado = 1001"), "");
+    EXPECT_EQ(Scalar(db, "select cast(data_voto as varchar(10)) from urnix where cod_associado = 1002"), "");
+}
+
+TEST_F(VotingTest, VoteWithoutALoadedMemberRecordsNothing) {
+    auto s = Open();
+    s->Search("9999");
+    s->form.edtVotarClick();
+    EXPECT_EQ(Scalar(db, "select count(*) from urnix where data_voto is not null"), "0");
+    EXPECT_EQ(s->alerts.list.back().title, "Informe a matrícula");
+}
+
+TEST_F(VotingTest, SecondSessionSeesTheFirstSessionsVote) {
+    auto a = Open(At(10, 0, 0));
+    auto b = Open(At(10, 0, 9));
+    a->Search("1002");
+    b->Search("1002"); // both loaded before either voted
+    a->form.edtVotarClick();
+    b->form.edtVotarClick();
+    EXPECT_EQ(a->alerts.Last(), "Sucesso | O voto foi registrado com sucesso");
+    EXPECT_EQ(b->alerts.Last(),
+              "Voto ja Registrado | Ja registramos o voto para este associado em 15/12/2026  as 10:00:00");
+    EXPECT_EQ(Scalar(db, "select cast(hora_voto as varchar(13)) from urnix where cod_associado = 1002").substr(0, 8),
+              "10:00:00");
+}
+
+TEST_F(VotingTest, TwentySessionsVotingTheSameMemberRecordOneVote) {
+    std::vector<std::unique_ptr<Screen>> screens;
+    for (int i = 0; i < 20; ++i) {
+        screens.push_back(Open(At(11, 0, i)));
+        screens.back()->Search("1003");
+    }
+    std::vector<std::thread> threads;
+    for (auto& s : screens) threads.emplace_back([&s] { s->form.edtVotarClick(); });
+    for (auto& t : threads) t.join();
+    int ok = 0, already = 0;
+    for (auto& s : screens) {
+        ASSERT_EQ(s->alerts.list.size(), 1u) << s->alerts.Last();
+        if (s->alerts.list[0].title == "Sucesso") ++ok;
+        else if (s->alerts.list[0].title == "Voto ja Registrado") ++already;
+    }
+    EXPECT_EQ(ok, 1);
+    EXPECT_EQ(already, 19);
+    EXPECT_EQ(Scalar(db, "select count(*) from urnix where cod_associado = 1003 and data_voto is not null"), "1");
+}
+
+TEST(IniConfTest, MissingFileIsWrittenAndTheConnectionFails) {
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString();
+    setenv("URNIX_DEFAULT_DB_PASSWORD", "senhaPadrao", 1);
+    TUniMainModule m(folder);
+    EXPECT_THROW(m.UniGUIMainModuleCreate(), DbError);
+    unsetenv("URNIX_DEFAULT_DB_PASSWORD");
+    std::ifstream f(folder + "/ini.conf");
+    std::stringstream ss;
+    ss << f.rdbuf();
+    std::string text = ss.str();
+    std::vector<std::string> keys;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line[0] != ';') keys.push_back(line);
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"[Banco de dados]", "Database = C:\\Tirelo\\Dados\\BASE DE DADOS.FDB",
+                                              "User_Name = sysdba", "Password = senhaPadrao", "Protocol = TCPIP",
+                                              "Server = localhost", "Port = 3052", "DriverID = FB"}))
+        << text;
+    const auto perms = fs::status(folder + "/ini.conf").permissions();
+    EXPECT_EQ(perms & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+    EXPECT_TRUE(m.ConnectionParams().empty());
+}
+
+TEST(IniConfTest, SevenParameterLinesInTheirOrder) {
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString();
+    std::ofstream(folder + "/ini.conf") << "[banco de dados]\nprotocol=TCPIP\nPort=3050\nServer=127.0.0.1\n"
+                                           "DriverID=FB\nPassword=errada\nUser_Name=SYSDBA\nDatabase=/nao/existe.fdb\n"
+                                           "Extra=1\n";
+    TUniMainModule m(folder);
+    try {
+        m.UniGUIMainModuleCreate();
+        ADD_FAILURE() << "connected";
+    } catch (const DbError& e) {
+        EXPECT_EQ(std::string(e.what()).find("errada"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(m.ConnectionParams(),
+              (std::vector<std::string>{"DriverID=FB", "Server=127.0.0.1", "Database=/nao/existe.fdb",
+                                        "User_Name=SYSDBA", "Password=errada", "Port=3050", "Protocol=TCPIP"}));
+    EXPECT_EQ(m.ClientLibrary(), folder + "/fbclient.dll");
+}

@@ -1,0 +1,15 @@
+#pragma once
+// A fresh shared-schema database per suite, and an Urnix program folder pointing at it.
+#include <string>
+
+namespace urnixtest {
+// Creates the database with the demo rows plus the members the tests need; returns its path.
+std::string FreshDatabase(const std::string& name);
+// Writes ini.conf for the database into folder.
+void WriteIniConf(const std::string& folder, const std::string& database);
+// Runs one statement on the database (setup and checks), outside Urnix.
+void Execute(const std::string& database, const std::string& sql);
+// First column of the first row as text ("" for null).
+std::string Scalar(const std::string& database, const std::string& sql);
+std::string Password();
+} // namespace urnixtest
