@@ -1,0 +1,186 @@
+// Urnix over HTTP: sessions, the page and its files, and bad requests.
+#include "urnix_process.h"
+#include "urnix_test_db.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+using nlohmann::json;
+
+namespace {
+const char* kPhone = "Mozilla/5.0 (iPhone; CPU iPhone OS 16_0 like Mac OS X) Mobile/15E148";
+const char* kDesktop = "Mozilla/5.0 (X11; Linux x86_64) Chrome/120";
+
+struct HttpTest : ::testing::Test {
+    static std::string db;
+    static std::unique_ptr<UrnixProcess> server;
+    static void SetUpTestSuite() {
+        db = urnixtest::FreshDatabase("http");
+        server = std::make_unique<UrnixProcess>(db);
+    }
+    static void TearDownTestSuite() { server.reset(); }
+
+    httplib::Client Client() { return httplib::Client("127.0.0.1", server->Port()); }
+    // Opens a page; returns the session cookie.
+    std::string OpenPage(const char* agent, httplib::Result* out = nullptr) {
+        auto c = Client();
+        auto r = c.Get("/", {{"User-Agent", agent}});
+        EXPECT_TRUE(r);
+        std::string setCookie = r ? r->get_header_value("Set-Cookie") : "";
+        std::smatch m;
+        std::regex re("URNIXSID=([0-9a-f]+)");
+        if (out) *out = std::move(r);
+        return std::regex_search(setCookie, m, re) ? "URNIXSID=" + m[1].str() : "";
+    }
+    json Event(const std::string& cookie, const std::string& control, const std::string& event,
+               const std::string& matricula, int* status = nullptr) {
+        auto c = Client();
+        json body = {{"control", control}, {"event", event}, {"values", {{"edtMatricula", matricula}}}};
+        auto r = c.Post("/ui/event", {{"Cookie", cookie}}, body.dump(), "application/json");
+        if (status) *status = r ? r->status : -1;
+        return r && r->status == 200 ? json::parse(r->body) : json();
+    }
+};
+std::string HttpTest::db;
+std::unique_ptr<UrnixProcess> HttpTest::server;
+} // namespace
+
+TEST_F(HttpTest, SessionCookieIsRandomHttpOnlyAndStrict) {
+    ASSERT_TRUE(server->Started());
+    httplib::Result r(nullptr, httplib::Error::Unknown);
+    const std::string a = OpenPage(kPhone, &r);
+    const std::string b = OpenPage(kPhone);
+    ASSERT_TRUE(r);
+    const std::string header = r->get_header_value("Set-Cookie");
+    EXPECT_TRUE(std::regex_search(header, std::regex("^URNIXSID=[0-9a-f]{32}; ")));
+    EXPECT_NE(header.find("HttpOnly"), std::string::npos);
+    EXPECT_NE(header.find("SameSite=Strict"), std::string::npos);
+    EXPECT_NE(a, b);
+}
+
+TEST_F(HttpTest, PageLoadsItsFilesInOrder) {
+    httplib::Result r(nullptr, httplib::Error::Unknown);
+    OpenPage(kPhone, &r);
+    ASSERT_TRUE(r);
+    const std::string& page = r->body;
+    EXPECT_NE(page.find("<title>KelmoWeb - Voto Online</title>"), std::string::npos);
+    size_t last = 0;
+    for (const char* f : {"/ajax/libs/font-awesome/4.7.0/css/font-awesome.min.css", "/files/css/Butons.css",
+                          "/files/css/inputs", "/files/css/mobile", "/files/css/radiobutton", "/files/css/tabs",
+                          "/files/css/tree"}) {
+        size_t at = page.find(std::string("href=\"") + f + "\"");
+        ASSERT_NE(at, std::string::npos) << f;
+        EXPECT_GT(at, last) << f;
+        last = at;
+        auto file = Client().Get(f);
+        ASSERT_TRUE(file) << f;
+        EXPECT_EQ(file->status, 200) << f;
+        EXPECT_EQ(file->get_header_value("Content-Type").rfind("text/css", 0), 0u) << f;
+    }
+    EXPECT_NE(Client().Get("/files/css/Butons.css")->body.find(".Botao_Azul"), std::string::npos);
+    for (const char* f : {"/ajax/libs/font-awesome/4.7.0/fonts/fontawesome-webfont.woff2",
+                          "/vendor/sweetalert2/sweetalert2.all.min.js", "/urnix/client.js"}) {
+        auto file = Client().Get(f);
+        ASSERT_TRUE(file) << f;
+        EXPECT_EQ(file->status, 200) << f;
+    }
+    EXPECT_EQ(Client().Get("/files/css/..%2F..%2Fini.conf")->status, 404);
+    EXPECT_EQ(Client().Get("/urnix/../ini.conf")->status, 404);
+}
+
+TEST_F(HttpTest, PhonesGetTheVotingScreenDesktopsTheEmptyPage) {
+    for (auto [agent, form] : {std::pair{kPhone, "TMainmForm"}, std::pair{kDesktop, "TMainForm"}}) {
+        const std::string cookie = OpenPage(agent);
+        auto r = Client().Get("/ui/form", {{"Cookie", cookie}});
+        ASSERT_TRUE(r);
+        EXPECT_EQ(json::parse(r->body)["form"]["className"], form);
+    }
+}
+
+TEST_F(HttpTest, SearchAndVoteOverHttp) {
+    const std::string cookie = OpenPage(kPhone);
+    json s = Event(cookie, "btnPesquisar", "click", "1002")["state"];
+    EXPECT_EQ(s["controls"]["edtNome"]["value"], "Maria Aparecida Gonçalves");
+    EXPECT_TRUE(s["alerts"].empty());
+    s = Event(cookie, "edtVotar", "click", "1002")["state"];
+    ASSERT_EQ(s["alerts"].size(), 1u);
+    EXPECT_EQ(s["alerts"][0]["title"], "Sucesso");
+    EXPECT_EQ(s["alerts"][0]["timer"], 5000);
+    EXPECT_EQ(s["controls"]["lblQtd"]["caption"], "Quant.: 4");
+    EXPECT_EQ(s["controls"]["lblVotantes"]["caption"], "Votos.: 1  -  25%");
+    EXPECT_EQ(s.dump().find(urnixtest::Password()), std::string::npos);
+}
+
+TEST_F(HttpTest, BadRequestsGetAClearAnswer) {
+    const std::string cookie = OpenPage(kPhone);
+    auto c = Client();
+    struct Case {
+        std::string body;
+        int status;
+    };
+    for (const Case& k : {Case{"{", 400}, Case{"[]", 400}, Case{"{\"control\":1,\"event\":\"click\"}", 400},
+                          Case{"{\"control\":\"edtVotar\"}", 400},
+                          Case{"{\"control\":\"x\",\"event\":\"y\",\"values\":{\"a\":1}}", 400},
+                          Case{"{\"control\":\"naoexiste\",\"event\":\"click\"}", 200},
+                          Case{std::string(100 * 1024, 'x'), 413}}) {
+        auto r = c.Post("/ui/event", {{"Cookie", cookie}}, k.body, "application/json");
+        ASSERT_TRUE(r) << k.body.substr(0, 40);
+        EXPECT_EQ(r->status, k.status) << k.body.substr(0, 40);
+    }
+    EXPECT_EQ(c.Get("/ui/form")->status, 410); // no session
+    EXPECT_EQ(c.Get("/ui/form", {{"Cookie", "URNIXSID=00000000000000000000000000000000"}})->status, 410);
+    // A request that is not HTTP at all.
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(uint16_t(server->Port()));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const char junk[] = "\x01\x02 garbage \r\n\r\n";
+    ASSERT_GT(write(fd, junk, sizeof junk - 1), 0);
+    char buf[64] = {};
+    ssize_t n = read(fd, buf, sizeof buf - 1);
+    close(fd);
+    EXPECT_TRUE(n <= 0 || std::string(buf).find(" 400 ") != std::string::npos) << buf;
+    EXPECT_EQ(c.Get("/ui/ping")->status, 204); // still serving
+}
+
+TEST_F(HttpTest, ClosingThePageEndsTheSession) {
+    const std::string cookie = OpenPage(kPhone);
+    auto c = Client();
+    EXPECT_EQ(c.Get("/ui/form", {{"Cookie", cookie}})->status, 200);
+    EXPECT_EQ(c.Post("/ui/close", {{"Cookie", cookie}}, "", "text/plain")->status, 204);
+    EXPECT_EQ(c.Get("/ui/form", {{"Cookie", cookie}})->status, 410);
+}
+
+TEST(HttpStartTest, MissingIniConfIsReportedOnThePage) {
+    UrnixProcess server("", {QStringLiteral("URNIX_DEFAULT_DB_PASSWORD=SegredoPadrao42")});
+    ASSERT_TRUE(server.Started());
+    httplib::Client c("127.0.0.1", server.Port());
+    auto page = c.Get("/", {{"User-Agent", kPhone}});
+    ASSERT_TRUE(page);
+    std::smatch m;
+    const std::string setCookie = page->get_header_value("Set-Cookie");
+    ASSERT_TRUE(std::regex_search(setCookie, m, std::regex("URNIXSID=[0-9a-f]+")));
+    auto form = c.Get("/ui/form", {{"Cookie", m[0].str()}});
+    ASSERT_TRUE(form);
+    json state = json::parse(form->body)["state"];
+    ASSERT_EQ(state["alerts"].size(), 1u);
+    EXPECT_EQ(state["alerts"][0]["icon"], "error");
+    EXPECT_FALSE(state["alerts"][0]["text"].get<std::string>().empty());
+    EXPECT_EQ(form->body.find("SegredoPadrao42"), std::string::npos);
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(server.Folder() + "/ini.conf")));
+}
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

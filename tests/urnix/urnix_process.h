@@ -1,0 +1,25 @@
+#pragma once
+// The real urnix program, started from a program folder of the test's own on a free port.
+#include <QProcess>
+#include <QTemporaryDir>
+#include <memory>
+#include <string>
+
+class UrnixProcess {
+  public:
+    // database empty: no ini.conf is written.
+    explicit UrnixProcess(const std::string& database, const QStringList& extraEnv = {});
+    ~UrnixProcess();
+    int Port() const { return FPort; }
+    std::string Folder() const { return FDir.path().toStdString(); }
+    bool Started() const { return FStarted; }
+    void Stop();
+
+  private:
+    QTemporaryDir FDir;
+    QProcess FProc;
+    int FPort = 0;
+    bool FStarted = false;
+};
+
+int FreePort();
