@@ -246,10 +246,10 @@ bool TUniServerModule::Run() {
     return ok;
 }
 
+// May come from another thread; Run itself joins the reaper once listening has ended.
 void TUniServerModule::Stop() {
     FStopping = true;
     if (FServer) FServer->stop();
-    if (FReaper.joinable() && FReaper.get_id() != std::this_thread::get_id()) FReaper.join();
 }
 
 bool TUniServerModule::Running() const { return FServer && FServer->is_running(); }

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Runs the voting page in headless Chromium against a real urnix and a fresh database.
+#   run-e2e.sh URNIX_BINARY OUTPUT_FOLDER
+set -euo pipefail
+urnix=${1:?urnix binary}
+out=${2:?output folder}
+root="$(cd "$(dirname "$0")/../../.." && pwd)"
+. "$root/scripts/common.sh"
+mkdir -p "$out"
+home=$(mktemp -d)
+db="$KELMO_DB_DIR/test/e2e-$$.fdb"
+pid=
+cleanup() { [ -n "$pid" ] && kill "$pid" 2>/dev/null; wait 2>/dev/null; rm -rf "$home"; }
+trap cleanup EXIT
+
+"$root/scripts/db-create.sh" --demo --replace "$db" >/dev/null
+fb_credentials
+# A member whose name looks like markup: it must show as text.
+echo "insert into associado (codigo, nome, nascimento, cpf, empresa, status) values (3001, '<b>Negrito</b><img src=x onerror=window.pwned=1>', '1980-05-06', '1', null, 1); insert into urnix (cod_associado) values (3001); commit;" \
+    | isql-fb -q -ch UTF8 "$KELMO_FB_HOST/$KELMO_FB_PORT:$db"
+"$root/scripts/deploy-urnix-assets.sh" "$home"
+(umask 077; printf '[Banco de dados]\nDatabase=%s\nUser_Name=SYSDBA\nPassword=%s\nDriverID=FB\nServer=%s\nPort=%s\nProtocol=TCPIP\n' \
+    "$db" "$ISC_PASSWORD" "$KELMO_FB_HOST" "$KELMO_FB_PORT" > "$home/ini.conf")
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+URNIX_HOME="$home" URNIX_PORT="$port" "$urnix" &
+pid=$!
+node "$root/tests/urnix/e2e/voting.mjs" "http://127.0.0.1:$port" "$out"

@@ -1,0 +1,159 @@
+// The voting page in a real headless Chromium with a phone's user agent, and the desktop page.
+import { chromium } from 'playwright-core';
+import assert from 'node:assert/strict';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+const [base, out] = process.argv.slice(2);
+const phone = {
+  userAgent: 'Mozilla/5.0 (iPhone; CPU iPhone OS 16_0 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/16.0 Mobile/15E148 Safari/604.1',
+  viewport: { width: 390, height: 844 },
+  deviceScaleFactor: 2,
+  isMobile: true,
+  hasTouch: true,
+};
+
+async function waitForServer() {
+  for (let i = 0; i < 100; i++) {
+    try { if ((await fetch(base + '/ui/ping')).status === 204) return; } catch {}
+    await sleep(100);
+  }
+  throw new Error('urnix did not start');
+}
+
+let failures = 0;
+async function check(name, fn) {
+  try { await fn(); console.log('ok   ' + name); }
+  catch (e) { failures++; console.log('FAIL ' + name + '\n     ' + (e && e.message)); }
+}
+
+// Waits for the alert, checks it and closes it.
+async function alertShows(page, title, text) {
+  const popup = page.locator('.swal2-popup');
+  await popup.waitFor({ state: 'visible', timeout: 10000 });
+  assert.equal(await page.locator('.swal2-title').textContent(), title);
+  const body = await page.locator('.swal2-html-container').textContent();
+  if (text instanceof RegExp) assert.match(body, text); else assert.equal(body, text);
+  await page.locator('.swal2-confirm').click();
+  await popup.waitFor({ state: 'hidden', timeout: 10000 });
+}
+
+async function search(page, matricula) {
+  await page.fill('#edtMatricula', matricula);
+  await page.click('#btnPesquisar');
+}
+
+await waitForServer();
+const browser = await chromium.launch({
+  executablePath: '/usr/bin/chromium',
+  args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+         '--disable-component-update', '--disable-sync'],
+});
+try {
+  const context = await browser.newContext(phone);
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.goto(base + '/');
+  await page.waitForSelector('body[data-ready="1"]');
+
+  await check('title and form', async () => {
+    assert.equal(await page.title(), 'KelmoWeb - Voto Online');
+    assert.equal(await page.locator('#TMainmForm').count(), 1);
+  });
+
+  await check('label styles from beforeInit are applied', async () => {
+    const st = await page.$eval('#lblMatricula', (el) => {
+      const cs = getComputedStyle(el);
+      return { fontSize: cs.fontSize, color: cs.color, height: cs.height, text: el.textContent };
+    });
+    assert.deepEqual(st, { fontSize: '12px', color: 'rgb(0, 0, 0)', height: '12px', text: 'Matrícula' });
+    // The registration field is a plain text field: not styled.
+    assert.equal(await page.$eval('#edtMatricula', (el) => el.style.fontSize), '');
+  });
+
+  await check('button classes from painted and icons from Font Awesome', async () => {
+    for (const id of ['#btnPesquisar', '#edtVotar']) {
+      const b = await page.$eval(id, (el) => ({
+        cls: [...el.classList],
+        bg: getComputedStyle(el).backgroundColor,
+        iconFont: getComputedStyle(el.querySelector('i')).fontFamily,
+        iconBefore: getComputedStyle(el.querySelector('i'), '::before').content,
+        iconSize: getComputedStyle(el.querySelector('i')).fontSize,
+      }));
+      assert.ok(b.cls.includes('Botao_Base') && b.cls.includes('Botao_Azul'), id + ' ' + b.cls);
+      assert.equal(b.bg, 'rgb(30, 111, 217)');
+      assert.match(b.iconFont, /FontAwesome/);
+      assert.notEqual(b.iconBefore, 'none');
+      assert.equal(b.iconSize, '30px');
+    }
+    await page.evaluate(() => document.fonts.ready);
+    assert.ok(await page.evaluate(() => document.fonts.check('30px FontAwesome')));
+    assert.match(await page.locator('#edtVotar').textContent(), /Votar/);
+  });
+
+  await check('fresh screen: empty tally and member fields', async () => {
+    assert.equal(await page.locator('#lblQtd').textContent(), '');
+    assert.equal(await page.locator('#lblVotantes').textContent(), '');
+    assert.equal(await page.inputValue('#edtNome'), '');
+  });
+
+  await check('no digits asks for the registration', async () => {
+    await search(page, 'abc');
+    await alertShows(page, 'Informe a matrícula', 'Informe o numero da matrícula ');
+    assert.equal(await page.inputValue('#edtNome'), '');
+  });
+
+  await check('unknown registration', async () => {
+    await search(page, '9999');
+    await alertShows(page, 'Não Encontado', 'Matrícula não encontrada na lista de aptos para votar');
+  });
+
+  await check('search shows the member', async () => {
+    await search(page, '1001');
+    await page.waitForFunction(() => document.querySelector('#edtNome').value !== '');
+    assert.equal(await page.inputValue('#edtNome'), 'João da Silva');
+    assert.equal(await page.inputValue('#edtDataCad'), '14/03/1975');
+    assert.equal(await page.inputValue('#edtCpf'), '123.456.789-09');
+    assert.equal(await page.inputValue('#edtEmpresa'), 'Indústria Metalúrgica Paulista Ltda');
+  });
+
+  await check('vote, tally, then already registered', async () => {
+    await page.click('#edtVotar');
+    await alertShows(page, 'Sucesso', 'O voto foi registrado com sucesso');
+    assert.equal(await page.locator('#lblQtd').textContent(), 'Quant.: 4');
+    assert.equal(await page.locator('#lblVotantes').textContent(), 'Votos.: 1  -  25%');
+    await page.screenshot({ path: out + '/mobile.png', fullPage: true });
+    await page.click('#edtVotar');
+    await alertShows(page, 'Voto ja Registrado',
+      /^Ja registramos o voto para este associado em \d\d\/\d\d\/\d{4} {2}as \d\d:\d\d:\d\d$/);
+  });
+
+  await check('emptying the field blanks the member', async () => {
+    await page.fill('#edtMatricula', '');
+    await page.waitForFunction(() => document.querySelector('#edtNome').value === '', null, { timeout: 5000 });
+  });
+
+  await check('member data is shown as text, never as markup', async () => {
+    await search(page, '3001');
+    await page.waitForFunction(() => document.querySelector('#edtNome').value !== '');
+    assert.equal(await page.inputValue('#edtNome'), '<b>Negrito</b><img src=x onerror=window.pwned=1>');
+    assert.equal(await page.evaluate(() => window.pwned), undefined);
+    assert.equal(await page.locator('#UnimPanel3 img').count(), 0);
+  });
+
+  await check('no script errors on the page', async () => assert.deepEqual(errors, []));
+
+  const desktop = await browser.newContext({ userAgent: 'Mozilla/5.0 (X11; Linux x86_64) Chrome/120 Safari/537.36' });
+  const dpage = await desktop.newPage();
+  await dpage.goto(base + '/');
+  await dpage.waitForSelector('body[data-ready="1"]');
+  await check('desktop browsers get the empty desktop page', async () => {
+    assert.equal(await dpage.locator('#TMainForm').count(), 1);
+    assert.equal(await dpage.locator('#UniButton1').textContent(), 'Iniciar');
+    assert.equal(await dpage.locator('#edtMatricula').count(), 0);
+  });
+} finally {
+  await browser.close();
+}
+if (failures) { console.log(failures + ' check(s) failed'); process.exit(1); }
+console.log('all browser checks passed');
