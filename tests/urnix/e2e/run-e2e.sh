@@ -10,7 +10,12 @@ mkdir -p "$out"
 home=$(mktemp -d)
 db="$KELMO_DB_DIR/test/e2e-$$.fdb"
 pid=
-cleanup() { [ -n "$pid" ] && kill "$pid" 2>/dev/null; wait 2>/dev/null; rm -rf "$home"; }
+cleanup() {
+    local rc=$?
+    if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+    rm -rf "$home"
+    exit $rc
+}
 trap cleanup EXIT
 
 "$root/scripts/db-create.sh" --demo --replace "$db" >/dev/null
@@ -24,4 +29,4 @@ echo "insert into associado (codigo, nome, nascimento, cpf, empresa, status) val
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 URNIX_HOME="$home" URNIX_PORT="$port" "$urnix" &
 pid=$!
-node "$root/tests/urnix/e2e/voting.mjs" "http://127.0.0.1:$port" "$out"
+node "$root/tests/urnix/e2e/voting.mjs" "http://127.0.0.1:$port" "$out" "$pid"

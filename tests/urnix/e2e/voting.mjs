@@ -3,7 +3,7 @@ import { chromium } from 'playwright-core';
 import assert from 'node:assert/strict';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-const [base, out] = process.argv.slice(2);
+const [base, out, serverPid] = process.argv.slice(2);
 const phone = {
   userAgent: 'Mozilla/5.0 (iPhone; CPU iPhone OS 16_0 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/16.0 Mobile/15E148 Safari/604.1',
   viewport: { width: 390, height: 844 },
@@ -141,8 +141,6 @@ try {
     assert.equal(await page.locator('#UnimPanel3 img').count(), 0);
   });
 
-  await check('no script errors on the page', async () => assert.deepEqual(errors, []));
-
   const desktop = await browser.newContext({ userAgent: 'Mozilla/5.0 (X11; Linux x86_64) Chrome/120 Safari/537.36' });
   const dpage = await desktop.newPage();
   await dpage.goto(base + '/');
@@ -152,6 +150,19 @@ try {
     assert.equal(await dpage.locator('#UniButton1').textContent(), 'Iniciar');
     assert.equal(await dpage.locator('#edtMatricula').count(), 0);
   });
+
+  await check('no script errors on the page', async () => assert.deepEqual(errors, []));
+
+  // Last: the server goes away, and the page says so and keeps trying.
+  await check('lost server shows the connection failure texts', async () => {
+    process.kill(Number(serverPid), 'SIGKILL');
+    await sleep(300);
+    await page.click('#edtVotar');
+    const overlay = page.locator('#urnix-offline');
+    await overlay.waitFor({ state: 'visible', timeout: 10000 });
+    assert.equal(await overlay.textContent(), 'Connection ErrorRetrying...');
+  });
+
 } finally {
   await browser.close();
 }
