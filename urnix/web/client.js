@@ -163,7 +163,7 @@
       const el = elements[name];
       if (!def || !el) continue;
       if (def.cls === 'TUnimDBEdit') el.value = st.value || ''; // plain text, never markup
-      else if (def.cls === 'TUnimEdit') { if (el.value !== st.text) el.value = st.text; }
+      // Editable fields belong to the operator: an answer to an older event must not undo typing.
       else if (['TUnimLabel', 'TUniLabel', 'TUnimButton', 'TUnimBitBtn', 'TUniButton', 'TUniBitBtn'].includes(def.cls))
         setCaption(def, el, st.caption);
     }

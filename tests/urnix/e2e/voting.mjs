@@ -21,9 +21,18 @@ async function waitForServer() {
 }
 
 let failures = 0;
+let current = null; // the page under test, for a picture of a failure
 async function check(name, fn) {
   try { await fn(); console.log('ok   ' + name); }
-  catch (e) { failures++; console.log('FAIL ' + name + '\n     ' + (e && e.message)); }
+  catch (e) {
+    failures++;
+    console.log('FAIL ' + name + '\n     ' + (e && e.message));
+    if (current) {
+      const alert = await current.locator('.swal2-popup').textContent().catch(() => '');
+      if (alert) console.log('     alert on screen: ' + alert);
+      await current.screenshot({ path: out + '/failure-' + failures + '.png' }).catch(() => {});
+    }
+  }
 }
 
 // Waits for the alert, checks it and closes it.
@@ -51,6 +60,7 @@ const browser = await chromium.launch({
 try {
   const context = await browser.newContext(phone);
   const page = await context.newPage();
+  current = page;
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   await page.goto(base + '/');
