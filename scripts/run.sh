@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine and runs the programs: a local Firebird with the demo
-# database, then Mensor (under Xvfb when there is no display).
+# database, Urnix on http://localhost:5425, then Mensor (under Xvfb when there is no display).
+# Closing Mensor stops Urnix too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/common.sh
@@ -15,6 +16,16 @@ if [ ! -f "$prog/Ini.conf" ]; then
     # Eight lines: line 2 the database path, line 4 the host, line 8 the port.
     printf 'Kelmo\r\n%s\r\n\r\n%s\r\n\r\n\r\n\r\n%s\r\n' "$KELMO_DEMO_DB" "$KELMO_FB_HOST" "$KELMO_FB_PORT" > "$prog/Ini.conf"
 fi
+# Urnix: ini.conf for the demo database (it holds the password: owner only).
+if [ ! -f build/urnix/ini.conf ]; then
+    (umask 077; printf '[Banco de dados]\r\nDatabase=%s\r\nUser_Name=SYSDBA\r\nPassword=%s\r\nDriverID=FB\r\nServer=%s\r\nPort=%s\r\nProtocol=TCPIP\r\n' \
+        "$KELMO_DEMO_DB" "$(cat "$KELMO_SECRET_FILE")" "$KELMO_FB_HOST" "$KELMO_FB_PORT" > build/urnix/ini.conf)
+fi
+build/urnix/urnix &
+urnix_pid=$!
+trap 'kill $urnix_pid 2>/dev/null || true' EXIT
+echo "Urnix: http://localhost:5425 (a phone's browser gets the voting screen)"
+
 # Chromium refuses to run as root with its sandbox on; a normal user keeps it.
 if [ "$(id -u)" = 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
 if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
@@ -22,8 +33,8 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
 fi
 echo "Demo database: $KELMO_FB_HOST/$KELMO_FB_PORT:$KELMO_DEMO_DB"
 if [ -n "${DISPLAY:-}" ]; then
-    exec "$prog/mensor"
+    "$prog/mensor"
 else
     echo "No display: Mensor runs under Xvfb."
-    exec xvfb-run -a -s "-screen 0 1280x1024x24" "$prog/mensor"
+    xvfb-run -a -s "-screen 0 1280x1024x24" "$prog/mensor"
 fi

@@ -21,3 +21,9 @@ if [ ${#missing[@]} -gt 0 ]; then
     as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
 fi
+
+# The page's libraries (SweetAlert2, Font Awesome) and the browser test driver, from npm.
+cd "$KELMO_ROOT"
+if [ ! -d node_modules/sweetalert2 ] || [ ! -d node_modules/playwright-core ] || [ package-lock.json -nt node_modules ]; then
+    npm ci --no-audit --no-fund --loglevel=error
+fi
