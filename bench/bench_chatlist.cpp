@@ -15,7 +15,11 @@ std::string MakeChatList(int chats, int messagesPerChat) {
         const std::string id = "55119" + std::to_string(10000000 + c) + "@c.us";
         ordered_json chat = {{"id", id},
                              {"pendingMsgs", false},
-                             {"lastReceivedKey", {{"_serialized", "false_" + id + "_3EB0"}, {"fromMe", false}, {"id", "3EB0"}, {"remote", id}}},
+                             {"lastReceivedKey",
+                              {{"_serialized", "false_" + id + "_3EB0"},
+                               {"fromMe", false},
+                               {"id", "3EB0"},
+                               {"remote", id}}},
                              {"t", 1700000000 + c},
                              {"unreadCount", c % 7},
                              {"archive", false},
@@ -27,32 +31,51 @@ std::string MakeChatList(int chats, int messagesPerChat) {
                              {"msgs", ""},
                              {"kind", c % 10 == 0 ? "group" : "chat"},
                              {"isGroup", c % 10 == 0},
-                             {"contact", {{"id", id}, {"name", "Associado " + std::to_string(c)}, {"pushname", "Assoc"}, {"type", "in"}, {"isMe", false}, {"isMyContact", true}, {"isUser", true}, {"isWAContact", true}, {"labels", ordered_json::array()}, {"profilePicThumbObj", {{"eurl", "https://pps.whatsapp.net/v/t61/" + std::to_string(c)}, {"id", id}, {"tag", "1600000000"}}}}}};
+                             {"contact",
+                              {{"id", id},
+                               {"name", "Associado " + std::to_string(c)},
+                               {"pushname", "Assoc"},
+                               {"type", "in"},
+                               {"isMe", false},
+                               {"isMyContact", true},
+                               {"isUser", true},
+                               {"isWAContact", true},
+                               {"labels", ordered_json::array()},
+                               {"profilePicThumbObj",
+                                {{"eurl", "https://pps.whatsapp.net/v/t61/" + std::to_string(c)},
+                                 {"id", id},
+                                 {"tag", "1600000000"}}}}}};
         ordered_json messages = ordered_json::array();
         for (int m = 0; m < messagesPerChat; ++m) {
-            messages.push_back({{"id", "false_" + id + "_" + std::to_string(m)},
-                                {"body", "Mensagem de teste número " + std::to_string(m) + " com algum texto para ocupar espaço."},
-                                {"type", "chat"},
-                                {"t", 1700000000 + m},
-                                {"notifyName", "Assoc"},
-                                {"from", id},
-                                {"to", "5511912345678@c.us"},
-                                {"self", "in"},
-                                {"ack", 3},
-                                {"invis", false},
-                                {"isNewMsg", m == 0},
-                                {"star", false},
-                                {"recvFresh", true},
-                                {"broadcast", false},
-                                {"mentionedJidList", ordered_json::array()},
-                                {"isForwarded", false},
-                                {"labels", ordered_json::array()},
-                                {"sender", {{"id", id}, {"pushname", "Assoc"}, {"isMe", false}, {"isUser", true}}},
-                                {"timestamp", 1700000000 + m},
-                                {"isGroupMsg", false},
-                                {"isMedia", false},
-                                {"chatId", id},
-                                {"mediaData", {{"type", "unknown"}, {"mediaStage", "INIT"}, {"size", 0}, {"preview", {{"_retainCount", 0}, {"released", false}}}}}});
+            messages.push_back(
+                {{"id", "false_" + id + "_" + std::to_string(m)},
+                 {"body", "Mensagem de teste número " + std::to_string(m) +
+                              " com algum texto para ocupar espaço."},
+                 {"type", "chat"},
+                 {"t", 1700000000 + m},
+                 {"notifyName", "Assoc"},
+                 {"from", id},
+                 {"to", "5511912345678@c.us"},
+                 {"self", "in"},
+                 {"ack", 3},
+                 {"invis", false},
+                 {"isNewMsg", m == 0},
+                 {"star", false},
+                 {"recvFresh", true},
+                 {"broadcast", false},
+                 {"mentionedJidList", ordered_json::array()},
+                 {"isForwarded", false},
+                 {"labels", ordered_json::array()},
+                 {"sender", {{"id", id}, {"pushname", "Assoc"}, {"isMe", false}, {"isUser", true}}},
+                 {"timestamp", 1700000000 + m},
+                 {"isGroupMsg", false},
+                 {"isMedia", false},
+                 {"chatId", id},
+                 {"mediaData",
+                  {{"type", "unknown"},
+                   {"mediaStage", "INIT"},
+                   {"size", 0},
+                   {"preview", {{"_retainCount", 0}, {"released", false}}}}}});
         }
         chat["messages"] = std::move(messages);
         list.push_back(std::move(chat));
@@ -99,7 +122,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   public:
     std::map<std::string, double> realMs;
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) realMs[r.run_name.function_name] = r.GetAdjustedRealTime();
+        for (const Run& r : runs)
+            realMs[r.run_name.function_name] = r.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
 };

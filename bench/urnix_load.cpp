@@ -50,21 +50,25 @@ double Since(Clock::time_point t) {
 }
 
 // The statements one search and one vote of the voting screen run.
-const char* kSelect = "select urnix.*, associado.codigo, associado.nome, associado.nascimento, associado.cpf, "
-                      "empresa.cnpj, empresa.razaosocial, situacao.descricao as status from urnix "
-                      "inner join associado on associado.codigo = urnix.cod_associado "
-                      "left join empresa on empresa.cnpj = associado.empresa "
-                      "left join situacao on situacao.codigo = associado.status where associado.codigo = :c";
-const char* kTally = "select count(cod_voto), count(case when data_voto is not null then cod_voto end), "
-                     "count(case when data_voto is null then cod_voto end), cast(case when count(cod_voto) = 0 "
-                     "then 0 else (count(case when data_voto is not null then cod_voto end) * 100) / "
-                     "count(cod_voto) end as numeric(15,2)) from urnix";
+const char* kSelect =
+    "select urnix.*, associado.codigo, associado.nome, associado.nascimento, associado.cpf, "
+    "empresa.cnpj, empresa.razaosocial, situacao.descricao as status from urnix "
+    "inner join associado on associado.codigo = urnix.cod_associado "
+    "left join empresa on empresa.cnpj = associado.empresa "
+    "left join situacao on situacao.codigo = associado.status where associado.codigo = :c";
+const char* kTally =
+    "select count(cod_voto), count(case when data_voto is not null then cod_voto end), "
+    "count(case when data_voto is null then cod_voto end), cast(case when count(cod_voto) = 0 "
+    "then 0 else (count(case when data_voto is not null then cod_voto end) * 100) / "
+    "count(cod_voto) end as numeric(15,2)) from urnix";
 } // namespace
 
 int main(int argc, char** argv) {
     const char* pw = std::getenv("ISC_PASSWORD"); // never on the command line
     if (argc < 7 || !pw) {
-        std::fprintf(stderr, "usage: ISC_PASSWORD=... urnix_load HOST PORT SERVER_PID DATABASE SESSIONS MEMBERS\n");
+        std::fprintf(
+            stderr,
+            "usage: ISC_PASSWORD=... urnix_load HOST PORT SERVER_PID DATABASE SESSIONS MEMBERS\n");
         return 2;
     }
     const std::string host = argv[1];
@@ -100,26 +104,33 @@ int main(int argc, char** argv) {
             for (int i = 0; i < perSession; ++i) {
                 const std::string m = std::to_string(1 + s * perSession + i);
                 for (const char* ev : {"btnPesquisar", "edtVotar"}) {
-                    nlohmann::json body = {{"control", ev}, {"event", "click"}, {"values", {{"edtMatricula", m}}}};
+                    nlohmann::json body = {
+                        {"control", ev}, {"event", "click"}, {"values", {{"edtMatricula", m}}}};
                     auto t = Clock::now();
-                    auto r = clients[s]->Post("/ui/event", {{"Cookie", cookies[s]}}, body.dump(), "application/json");
+                    auto r = clients[s]->Post("/ui/event", {{"Cookie", cookies[s]}}, body.dump(),
+                                              "application/json");
                     http.Add(Since(t));
                     ++requests;
-                    if (!r || r->status != 200) ++http.failures;
-                    else if (std::string(ev) == "edtVotar" && r->body.find("\"Sucesso\"") == std::string::npos)
+                    if (!r || r->status != 200)
+                        ++http.failures;
+                    else if (std::string(ev) == "edtVotar" &&
+                             r->body.find("\"Sucesso\"") == std::string::npos)
                         ++http.failures;
                 }
             }
         });
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     const double httpSecs = Since(t0) / 1000;
     threads.clear();
 
     // --- Direct: the same statements per member, one connection per worker, no HTTP.
     Stats direct;
-    const std::string connect = "service=127.0.0.1/3050:" + db + " user=SYSDBA password=" + password + " charset=UTF8";
+    const std::string connect =
+        "service=127.0.0.1/3050:" + db + " user=SYSDBA password=" + password + " charset=UTF8";
     std::vector<std::unique_ptr<soci::session>> conns;
-    for (int s = 0; s < sessions; ++s) conns.push_back(std::make_unique<soci::session>(*soci::factory_firebird(), connect));
+    for (int s = 0; s < sessions; ++s)
+        conns.push_back(std::make_unique<soci::session>(*soci::factory_firebird(), connect));
     const int offset = sessions * perSession;
     t0 = Clock::now();
     for (int s = 0; s < sessions; ++s)
@@ -129,42 +140,68 @@ int main(int argc, char** argv) {
                 int cod = offset + 1 + s * perSession + i;
                 try {
                     auto t = Clock::now();
-                    { soci::rowset<soci::row> rs = (sql.prepare << kSelect, soci::use(cod, "c")); for (auto& r : rs) (void)r; }
+                    {
+                        soci::rowset<soci::row> rs = (sql.prepare << kSelect, soci::use(cod, "c"));
+                        for (auto& r : rs)
+                            (void)r;
+                    }
                     sql.commit();
                     direct.Add(Since(t));
                     t = Clock::now();
-                    { soci::row r; sql << kTally, soci::into(r); }
+                    {
+                        soci::row r;
+                        sql << kTally, soci::into(r);
+                    }
                     std::tm now{};
                     std::time_t tt = std::time(nullptr);
                     localtime_r(&tt, &now);
                     int codVoto = 0;
-                    sql << "select cod_voto from urnix where cod_associado = :c", soci::use(cod, "c"), soci::into(codVoto);
-                    sql << "update urnix set data_voto = cast(:d as date), hora_voto = cast(:h as time) "
+                    sql << "select cod_voto from urnix where cod_associado = :c",
+                        soci::use(cod, "c"), soci::into(codVoto);
+                    sql << "update urnix set data_voto = cast(:d as date), hora_voto = cast(:h as "
+                           "time) "
                            "where cod_voto = :v and data_voto is null",
                         soci::use(now, "d"), soci::use(now, "h"), soci::use(codVoto, "v");
                     sql.commit();
-                    { soci::rowset<soci::row> rs = (sql.prepare << kSelect, soci::use(cod, "c")); for (auto& r : rs) (void)r; }
-                    { soci::row r; sql << kTally, soci::into(r); }
+                    {
+                        soci::rowset<soci::row> rs = (sql.prepare << kSelect, soci::use(cod, "c"));
+                        for (auto& r : rs)
+                            (void)r;
+                    }
+                    {
+                        soci::row r;
+                        sql << kTally, soci::into(r);
+                    }
                     sql.commit();
                     direct.Add(Since(t));
                 } catch (const std::exception& e) {
                     ++direct.failures;
-                    try { sql.rollback(); } catch (...) {}
+                    try {
+                        sql.rollback();
+                    } catch (...) {
+                    }
                 }
             }
         });
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     const double directSecs = Since(t0) / 1000;
 
     const double httpRps = double(http.ms.size()) / httpSecs;
     const double directRps = double(direct.ms.size()) / directSecs;
-    std::printf("sessions: %d, members voted per path: %d, server threads: 256\n", sessions, sessions * perSession);
-    std::printf("HTTP:   %zu requests in %.2f s = %.0f req/s, p50 %.1f ms, p99 %.1f ms, failures %d\n",
-                http.ms.size(), httpSecs, httpRps, http.Pct(0.50), http.Pct(0.99), http.failures.load());
-    std::printf("direct: %zu operations in %.2f s = %.0f op/s, p50 %.1f ms, p99 %.1f ms, failures %d\n",
-                direct.ms.size(), directSecs, directRps, direct.Pct(0.50), direct.Pct(0.99), direct.failures.load());
-    std::printf("HTTP / direct throughput = %.2f (goal: at least 0.50); p99 goal: under 50 ms\n", httpRps / directRps);
-    std::printf("server memory: %.0f KiB per session (RSS %ld KiB before, %ld KiB with %d sessions)\n",
-                double(rssSessions - rssBefore) / sessions, rssBefore, rssSessions, sessions);
+    std::printf("sessions: %d, members voted per path: %d, server threads: 256\n", sessions,
+                sessions * perSession);
+    std::printf(
+        "HTTP:   %zu requests in %.2f s = %.0f req/s, p50 %.1f ms, p99 %.1f ms, failures %d\n",
+        http.ms.size(), httpSecs, httpRps, http.Pct(0.50), http.Pct(0.99), http.failures.load());
+    std::printf(
+        "direct: %zu operations in %.2f s = %.0f op/s, p50 %.1f ms, p99 %.1f ms, failures %d\n",
+        direct.ms.size(), directSecs, directRps, direct.Pct(0.50), direct.Pct(0.99),
+        direct.failures.load());
+    std::printf("HTTP / direct throughput = %.2f (goal: at least 0.50); p99 goal: under 50 ms\n",
+                httpRps / directRps);
+    std::printf(
+        "server memory: %.0f KiB per session (RSS %ld KiB before, %ld KiB with %d sessions)\n",
+        double(rssSessions - rssBefore) / sessions, rssBefore, rssSessions, sessions);
     return http.failures || direct.failures ? 1 : 0;
 }

@@ -43,7 +43,8 @@ QString ZErezavAdjusteNumber::FormatIn(const QString& PNum) const {
         } else if (d.size() > longestAdjustable) {
             result = PNum; // groups and lists
         } else if (d.size() <= L + one) {
-            if (d.left(LengthDDI) != QString::number(DDIDefault)) d = QString::number(DDIDefault) + d;
+            if (d.left(LengthDDI) != QString::number(DDIDefault))
+                d = QString::number(DDIDefault) + d;
             result = d + QStringLiteral("@c.us");
         } else {
             result = PNum;
@@ -57,8 +58,8 @@ QString ZErezavAdjusteNumber::FormatOut(const QString& PNum) const {
     const QString ddi = PNum.left(LengthDDI);
     const QString ddd = PNum.mid(LengthDDI, LengthDDD);
     const QString rest = PNum.mid(LengthDDI + LengthDDD);
-    const QString mask = rest.size() > 8 ? QStringLiteral("0\\.0000\\-0000;0;")
-                                         : QStringLiteral("0000\\-0000;0;");
+    const QString mask =
+        rest.size() > 8 ? QStringLiteral("0\\.0000\\-0000;0;") : QStringLiteral("0000\\-0000;0;");
     return QStringLiteral("+") + ddi + QStringLiteral(" (") + ddd + QStringLiteral(") ") +
            ApplyMask(mask, rest);
 }

@@ -8,7 +8,9 @@
 
 QString LastQrCode;
 
-void ForgetLastQrCode() { LastQrCode.clear(); }
+void ForgetLastQrCode() {
+    LastQrCode.clear();
+}
 
 namespace {
 std::string LowerAscii(std::string_view s) {
@@ -18,19 +20,19 @@ std::string LowerAscii(std::string_view s) {
     return out;
 }
 
-QString ToQ(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+QString ToQ(const std::string& s) {
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
 
 [[noreturn]] void Unconvertible(const char* field, const ordered_json& v, const char* type) {
     throw BindError(std::string("Cannot convert ") + v.type_name() + " to " + type + " for field " +
                     field);
 }
 
-template <class C>
-C& As(TClassPadrao& o) {
+template <class C> C& As(TClassPadrao& o) {
     return static_cast<C&>(o);
 }
-template <class C>
-const C& As(const TClassPadrao& o) {
+template <class C> const C& As(const TClassPadrao& o) {
     return static_cast<const C&>(o);
 }
 
@@ -41,16 +43,20 @@ FieldDesc Desc(const char* name) {
     return d;
 }
 
-template <class C>
-FieldDesc Str(const char* name, QString C::*m) {
+template <class C> FieldDesc Str(const char* name, QString C::*m) {
     FieldDesc d = Desc(name);
     d.bind = [m, name](TClassPadrao& o, const ordered_json& v) {
         QString& f = As<C>(o).*m;
-        if (v.is_string()) f = ToQ(v.get_ref<const std::string&>());
-        else if (v.is_number()) f = ToQ(v.dump());
-        else if (v.is_null()) f.clear();
-        else if (v.is_object()) return false;
-        else Unconvertible(name, v, "string");
+        if (v.is_string())
+            f = ToQ(v.get_ref<const std::string&>());
+        else if (v.is_number())
+            f = ToQ(v.dump());
+        else if (v.is_null())
+            f.clear();
+        else if (v.is_object())
+            return false;
+        else
+            Unconvertible(name, v, "string");
         return true;
     };
     d.write = [m](const TClassPadrao& o) { return ordered_json((As<C>(o).*m).toStdString()); };
@@ -78,13 +84,14 @@ qint64 IntegerOf(const char* name, const ordered_json& v) {
     Unconvertible(name, v, "integer");
 }
 
-template <class C>
-FieldDesc Int(const char* name, qint32 C::*m) {
+template <class C> FieldDesc Int(const char* name, qint32 C::*m) {
     FieldDesc d = Desc(name);
     d.bind = [m, name](TClassPadrao& o, const ordered_json& v) {
         qint32& f = As<C>(o).*m;
-        if (v.is_null()) f = 0;
-        else if (v.is_object()) return false;
+        if (v.is_null())
+            f = 0;
+        else if (v.is_object())
+            return false;
         else {
             qint64 n = IntegerOf(name, v);
             if (n < std::numeric_limits<qint32>::min() || n > std::numeric_limits<qint32>::max())
@@ -97,46 +104,55 @@ FieldDesc Int(const char* name, qint32 C::*m) {
     return d;
 }
 
-template <class C>
-FieldDesc Num(const char* name, double C::*m) {
+template <class C> FieldDesc Num(const char* name, double C::*m) {
     FieldDesc d = Desc(name);
     d.bind = [m, name](TClassPadrao& o, const ordered_json& v) {
         double& f = As<C>(o).*m;
-        if (v.is_number()) f = v.get<double>();
-        else if (v.is_null()) f = 0;
-        else if (v.is_object()) return false;
+        if (v.is_number())
+            f = v.get<double>();
+        else if (v.is_null())
+            f = 0;
+        else if (v.is_object())
+            return false;
         else if (v.is_string()) {
             bool ok = false;
             double x = ToQ(v.get_ref<const std::string&>()).trimmed().toDouble(&ok);
             if (!ok) Unconvertible(name, v, "number");
             f = x;
-        } else Unconvertible(name, v, "number");
+        } else
+            Unconvertible(name, v, "number");
         return true;
     };
     d.write = [m](const TClassPadrao& o) { return ordered_json(As<C>(o).*m); };
     return d;
 }
 
-template <class C>
-FieldDesc Bool(const char* name, bool C::*m) {
+template <class C> FieldDesc Bool(const char* name, bool C::*m) {
     FieldDesc d = Desc(name);
     d.bind = [m, name](TClassPadrao& o, const ordered_json& v) {
         bool& f = As<C>(o).*m;
-        if (v.is_boolean()) f = v.get<bool>();
-        else if (v.is_null()) f = false;
-        else if (v.is_object()) return false;
-        else if (v.is_number()) f = v.get<double>() != 0;
+        if (v.is_boolean())
+            f = v.get<bool>();
+        else if (v.is_null())
+            f = false;
+        else if (v.is_object())
+            return false;
+        else if (v.is_number())
+            f = v.get<double>() != 0;
         else if (v.is_string()) {
             const std::string s = LowerAscii(v.get_ref<const std::string&>());
-            if (s == "true") f = true;
-            else if (s == "false") f = false;
+            if (s == "true")
+                f = true;
+            else if (s == "false")
+                f = false;
             else {
                 bool ok = false;
                 double x = ToQ(s).toDouble(&ok);
                 if (!ok) Unconvertible(name, v, "Boolean");
                 f = x != 0;
             }
-        } else Unconvertible(name, v, "Boolean");
+        } else
+            Unconvertible(name, v, "Boolean");
         return true;
     };
     d.write = [m](const TClassPadrao& o) { return ordered_json(As<C>(o).*m); };
@@ -148,8 +164,10 @@ FieldDesc Enum(const char* name, E C::*m, int count, QString (*nameOf)(int)) {
     FieldDesc d = Desc(name);
     d.bind = [=](TClassPadrao& o, const ordered_json& v) {
         E& f = As<C>(o).*m;
-        if (v.is_null()) f = E(0);
-        else if (v.is_object()) return false;
+        if (v.is_null())
+            f = E(0);
+        else if (v.is_object())
+            return false;
         else if (v.is_string()) {
             const QString s = ToQ(v.get_ref<const std::string&>());
             int found = -1;
@@ -161,28 +179,35 @@ FieldDesc Enum(const char* name, E C::*m, int count, QString (*nameOf)(int)) {
             qint64 n = IntegerOf(name, v);
             if (n < 0 || n >= count) Unconvertible(name, v, "enumeration");
             f = E(n);
-        } else Unconvertible(name, v, "enumeration");
+        } else
+            Unconvertible(name, v, "enumeration");
         return true;
     };
     d.write = [m](const TClassPadrao& o) { return ordered_json(int(As<C>(o).*m)); };
     return d;
 }
 
-template <class C>
-FieldDesc StrList(const char* name, QStringList C::*m) {
+template <class C> FieldDesc StrList(const char* name, QStringList C::*m) {
     FieldDesc d = Desc(name);
     d.bind = [m, name](TClassPadrao& o, const ordered_json& v) {
         QStringList& f = As<C>(o).*m;
-        if (v.is_null()) f.clear();
-        else if (v.is_object()) return false;
-        else if (!v.is_array()) Unconvertible(name, v, "array");
+        if (v.is_null())
+            f.clear();
+        else if (v.is_object())
+            return false;
+        else if (!v.is_array())
+            Unconvertible(name, v, "array");
         else {
             QStringList items;
             for (const auto& e : v) {
-                if (e.is_string()) items << ToQ(e.get_ref<const std::string&>());
-                else if (e.is_number() || e.is_boolean()) items << ToQ(e.dump());
-                else if (e.is_null()) items << QString();
-                else Unconvertible(name, e, "string");
+                if (e.is_string())
+                    items << ToQ(e.get_ref<const std::string&>());
+                else if (e.is_number() || e.is_boolean())
+                    items << ToQ(e.dump());
+                else if (e.is_null())
+                    items << QString();
+                else
+                    Unconvertible(name, e, "string");
             }
             f = std::move(items);
         }
@@ -190,15 +215,15 @@ FieldDesc StrList(const char* name, QStringList C::*m) {
     };
     d.write = [m](const TClassPadrao& o) {
         ordered_json a = ordered_json::array();
-        for (const QString& s : As<C>(o).*m) a.push_back(s.toStdString());
+        for (const QString& s : As<C>(o).*m)
+            a.push_back(s.toStdString());
         return a;
     };
     return d;
 }
 
 // A nested object is made bare: no constructor steps run for it.
-template <class X>
-std::unique_ptr<X> BindBare(const ordered_json& v) {
+template <class X> std::unique_ptr<X> BindBare(const ordered_json& v) {
     auto x = std::make_unique<X>();
     try {
         BindMembers(*x, v);
@@ -208,17 +233,18 @@ std::unique_ptr<X> BindBare(const ordered_json& v) {
     return x;
 }
 
-template <class C, class X>
-FieldDesc Obj(const char* name, std::unique_ptr<X> C::*m) {
+template <class C, class X> FieldDesc Obj(const char* name, std::unique_ptr<X> C::*m) {
     FieldDesc d = Desc(name);
     d.bind = [m, name](TClassPadrao& o, const ordered_json& v) {
         std::unique_ptr<X>& f = As<C>(o).*m;
-        if (v.is_null()) f.reset();
+        if (v.is_null())
+            f.reset();
         else if (v.is_object()) {
             auto x = BindBare<X>(v);
             if (!x) return false;
             f = std::move(x);
-        } else Unconvertible(name, v, "object");
+        } else
+            Unconvertible(name, v, "object");
         return true;
     };
     d.write = [m](const TClassPadrao& o) {
@@ -233,9 +259,12 @@ FieldDesc ObjList(const char* name, std::vector<std::unique_ptr<X>> C::*m) {
     FieldDesc d = Desc(name);
     d.bind = [m, name](TClassPadrao& o, const ordered_json& v) {
         auto& f = As<C>(o).*m;
-        if (v.is_null()) ClearArray(f);
-        else if (v.is_object()) return false;
-        else if (!v.is_array()) Unconvertible(name, v, "array");
+        if (v.is_null())
+            ClearArray(f);
+        else if (v.is_object())
+            return false;
+        else if (!v.is_array())
+            Unconvertible(name, v, "array");
         else {
             std::vector<std::unique_ptr<X>> items;
             items.reserve(v.size());
@@ -250,26 +279,31 @@ FieldDesc ObjList(const char* name, std::vector<std::unique_ptr<X>> C::*m) {
     };
     d.write = [m](const TClassPadrao& o) {
         ordered_json a = ordered_json::array();
-        for (const auto& x : As<C>(o).*m) a.push_back(ordered_json::parse(x->ToJsonString().toStdString()));
+        for (const auto& x : As<C>(o).*m)
+            a.push_back(ordered_json::parse(x->ToJsonString().toStdString()));
         return a;
     };
     return d;
 }
 
-QString TypeHeaderNameAt(int i) { return TypeHeaderName(TTypeHeader(i)); }
+QString TypeHeaderNameAt(int i) {
+    return TypeHeaderName(TTypeHeader(i));
+}
 QString TypeNumberNameAt(int i) {
     static const char* names[] = {"TypUndefined", "TypContact", "TypGroup", "TypList"};
     return QString::fromLatin1(names[i]);
 }
 
 // Unsupported field kinds (option sets): any value but null is an error.
-template <class C>
-FieldDesc Opaque(const char* name, TJsonOptions C::*m) {
+template <class C> FieldDesc Opaque(const char* name, TJsonOptions C::*m) {
     FieldDesc d = Desc(name);
     d.bind = [m, name](TClassPadrao& o, const ordered_json& v) {
-        if (v.is_null()) As<C>(o).*m = 0;
-        else if (v.is_object()) return false;
-        else Unconvertible(name, v, "set");
+        if (v.is_null())
+            As<C>(o).*m = 0;
+        else if (v.is_object())
+            return false;
+        else
+            Unconvertible(name, v, "set");
         return true;
     };
     d.write = [m](const TClassPadrao& o) { return ordered_json(As<C>(o).*m); };
@@ -277,11 +311,13 @@ FieldDesc Opaque(const char* name, TJsonOptions C::*m) {
 }
 
 bool IsEmptyForBinding(const ordered_json& v) {
-    return (v.is_string() && v.get_ref<const std::string&>().empty()) || (v.is_array() && v.empty());
+    return (v.is_string() && v.get_ref<const std::string&>().empty()) ||
+           (v.is_array() && v.empty());
 }
 } // namespace
 
-ClassInfo::ClassInfo(const char* name, const ClassInfo* parentInfo, std::vector<FieldDesc> ownFields)
+ClassInfo::ClassInfo(const char* name, const ClassInfo* parentInfo,
+                     std::vector<FieldDesc> ownFields)
     : className(name), parent(parentInfo), fields(std::move(ownFields)) {
     for (const ClassInfo* c = this; c; c = c->parent)
         for (const FieldDesc& f : c->fields) {
@@ -323,30 +359,34 @@ void PruneEmpty(ordered_json& value) {
             }
         }
     } else if (value.is_array()) {
-        for (auto& e : value) PruneEmpty(e);
+        for (auto& e : value)
+            PruneEmpty(e);
     }
 }
 
 // ---- TClassPadrao
 
 const ClassInfo& TClassPadrao::StaticInfo() {
-    static const ClassInfo info("TClassPadrao", nullptr,
-                                {Str("JsonString", &TClassPadrao::FJsonString),
-                                 Opaque("JsonOption", &TClassPadrao::FJsonOption),
-                                 Str("Name", &TClassPadrao::FName),
-                                 Enum("TypeHeader", &TClassPadrao::FTypeHeader, kTypeHeaderCount,
-                                      &TypeHeaderNameAt),
-                                 Bool("InjectWorking", &TClassPadrao::FInjectWorking)});
+    static const ClassInfo info(
+        "TClassPadrao", nullptr,
+        {Str("JsonString", &TClassPadrao::FJsonString),
+         Opaque("JsonOption", &TClassPadrao::FJsonOption), Str("Name", &TClassPadrao::FName),
+         Enum("TypeHeader", &TClassPadrao::FTypeHeader, kTypeHeaderCount, &TypeHeaderNameAt),
+         Bool("InjectWorking", &TClassPadrao::FInjectWorking)});
     return info;
 }
-const ClassInfo& TClassPadrao::Info() const { return StaticInfo(); }
+const ClassInfo& TClassPadrao::Info() const {
+    return StaticInfo();
+}
 
 QString TClassPadrao::ToJsonString() const {
     std::vector<const ClassInfo*> chain;
-    for (const ClassInfo* c = &Info(); c; c = c->parent) chain.insert(chain.begin(), c);
+    for (const ClassInfo* c = &Info(); c; c = c->parent)
+        chain.insert(chain.begin(), c);
     ordered_json out = ordered_json::object();
     for (const ClassInfo* c : chain)
-        for (const FieldDesc& f : c->fields) out[f.name.toStdString()] = f.write(*this);
+        for (const FieldDesc& f : c->fields)
+            out[f.name.toStdString()] = f.write(*this);
     return QString::fromStdString(out.dump());
 }
 
@@ -456,9 +496,9 @@ const ClassInfo& TChatStatesClass::StaticInfo() {
 const ClassInfo& TPresenceClass::StaticInfo() {
     static const ClassInfo list("TClassPadraoList<TChatStatesClass>", &TClassPadrao::StaticInfo(),
                                 {ObjList("result", &TPresenceClass::FResult)});
-    static const ClassInfo info("TPresenceClass", &list,
-                                {ObjList("chatstates", &TPresenceClass::Fchatstates),
-                                 Str("id", &TPresenceClass::Fid)});
+    static const ClassInfo info(
+        "TPresenceClass", &list,
+        {ObjList("chatstates", &TPresenceClass::Fchatstates), Str("id", &TPresenceClass::Fid)});
     return info;
 }
 
@@ -490,16 +530,18 @@ const ClassInfo& TButtonsClass::StaticInfo() {
     using C = TButtonsClass;
     static const ClassInfo info("TButtonsClass", &TClassPadrao::StaticInfo(),
                                 {Str("ID", &C::FID), Str("DisplayText", &C::FDisplayText),
-                                 Str("Subtype", &C::FSubtype), Str("SelectionId", &C::FSelectionId)});
+                                 Str("Subtype", &C::FSubtype),
+                                 Str("SelectionId", &C::FSelectionId)});
     return info;
 }
 
 const ClassInfo& TMediaDataPreviewClass::StaticInfo() {
     using C = TMediaDataPreviewClass;
-    static const ClassInfo info(
-        "TMediaDataPreviewClass", &TClassPadrao::StaticInfo(),
-        {Int("_retainCount", &C::F_retainCount), Bool("_inAutoreleasePool", &C::F_inAutoreleasePool),
-         Bool("released", &C::Freleased), Str("body", &C::Fbody), Str("_b64", &C::F_b64)});
+    static const ClassInfo info("TMediaDataPreviewClass", &TClassPadrao::StaticInfo(),
+                                {Int("_retainCount", &C::F_retainCount),
+                                 Bool("_inAutoreleasePool", &C::F_inAutoreleasePool),
+                                 Bool("released", &C::Freleased), Str("body", &C::Fbody),
+                                 Str("_b64", &C::F_b64)});
     return info;
 }
 
@@ -512,7 +554,8 @@ const ClassInfo& TGroupMetadataClass::StaticInfo() {
         {Num("creation", &C::Fcreation), Str("desc", &C::Fdesc), Str("descId", &C::FdescId),
          Str("descOwner", &C::FdescOwner), Num("descTime", &C::FdescTime), Str("id", &C::Fid),
          Str("owner", &C::Fowner), ObjList("participants", &C::Fparticipants),
-         ObjList("pendingParticipants", &C::FpendingParticipants), Bool("restrict", &C::Frestrict)});
+         ObjList("pendingParticipants", &C::FpendingParticipants),
+         Bool("restrict", &C::Frestrict)});
     return info;
 }
 
@@ -530,7 +573,9 @@ const ClassInfo& TContactClass::StaticInfo() {
     return info;
 }
 
-void TContactClass::BeforeBind() { FprofilePicThumbObj = std::make_unique<TProfilePicThumbObjClass>(); }
+void TContactClass::BeforeBind() {
+    FprofilePicThumbObj = std::make_unique<TProfilePicThumbObjClass>();
+}
 
 const ClassInfo& TSenderClass::StaticInfo() {
     using C = TSenderClass;
@@ -546,7 +591,9 @@ const ClassInfo& TSenderClass::StaticInfo() {
     return info;
 }
 
-void TSenderClass::BeforeBind() { FprofilePicThumbObj = std::make_unique<TProfilePicThumbObjClass>(); }
+void TSenderClass::BeforeBind() {
+    FprofilePicThumbObj = std::make_unique<TProfilePicThumbObjClass>();
+}
 
 const ClassInfo& TMediaDataClass::StaticInfo() {
     using C = TMediaDataClass;
@@ -563,33 +610,60 @@ const ClassInfo& TMediaDataClass::StaticInfo() {
     return info;
 }
 
-void TMediaDataClass::BeforeBind() { Fpreview = std::make_unique<TMediaDataPreviewClass>(); }
+void TMediaDataClass::BeforeBind() {
+    Fpreview = std::make_unique<TMediaDataPreviewClass>();
+}
 
 TMessagesClass::TMessagesClass() = default;
 TMessagesClass::~TMessagesClass() = default;
 
 const ClassInfo& TMessagesClass::StaticInfo() {
     using C = TMessagesClass;
-    static const ClassInfo info(
-        "TMessagesClass", &TClassPadrao::StaticInfo(),
-        {Str("id", &C::Fid), Str("body", &C::Fbody), Str("type", &C::Ftype), Num("t", &C::Ft),
-         Str("notifyName", &C::FnotifyName), Str("from", &C::Ffrom), Str("to", &C::Fto),
-         Str("self", &C::Fself), Num("ack", &C::Fack), Bool("invis", &C::Finvis),
-         Bool("isNewMsg", &C::FisNewMsg), Bool("star", &C::Fstar), Bool("recvFresh", &C::FrecvFresh),
-         Num("lat", &C::Flat), Num("lng", &C::Flng), Str("subType", &C::FsubType),
-         Str("Caption", &C::FCaption), Str("clientUrl", &C::FclientUrl),
-         Str("directPath", &C::FdirectPath), Str("mimetype", &C::Fmimetype),
-         Str("filehash", &C::Ffilehash), Str("uploadhash", &C::Fuploadhash), Num("Size", &C::FSize),
-         Str("filename", &C::Ffilename), Str("mediaKey", &C::FmediaKey),
-         Num("mediaKeyTimestamp", &C::FmediaKeyTimestamp), Num("pageCount", &C::FpageCount),
-         Bool("broadcast", &C::Fbroadcast), StrList("mentionedJidList", &C::FmentionedJidList),
-         ObjList("buttons", &C::Fbuttons), Bool("isForwarded", &C::FisForwarded),
-         StrList("labels", &C::Flabels), Obj("sender", &C::Fsender),
-         Num("timestamp", &C::Ftimestamp), Str("content", &C::Fcontent),
-         Bool("isGroupMsg", &C::FisGroupMsg), Bool("isMMS", &C::FisMMS), Bool("isMedia", &C::FisMedia),
-         Bool("isNotification", &C::FisNotification), Bool("isPSA", &C::FisPSA),
-         Obj("chat", &C::Fchat), Str("chatId", &C::FchatId), Str("quotedMsgObj", &C::FquotedMsgObj),
-         Obj("mediaData", &C::FmediaData)});
+    static const ClassInfo info("TMessagesClass", &TClassPadrao::StaticInfo(),
+                                {Str("id", &C::Fid),
+                                 Str("body", &C::Fbody),
+                                 Str("type", &C::Ftype),
+                                 Num("t", &C::Ft),
+                                 Str("notifyName", &C::FnotifyName),
+                                 Str("from", &C::Ffrom),
+                                 Str("to", &C::Fto),
+                                 Str("self", &C::Fself),
+                                 Num("ack", &C::Fack),
+                                 Bool("invis", &C::Finvis),
+                                 Bool("isNewMsg", &C::FisNewMsg),
+                                 Bool("star", &C::Fstar),
+                                 Bool("recvFresh", &C::FrecvFresh),
+                                 Num("lat", &C::Flat),
+                                 Num("lng", &C::Flng),
+                                 Str("subType", &C::FsubType),
+                                 Str("Caption", &C::FCaption),
+                                 Str("clientUrl", &C::FclientUrl),
+                                 Str("directPath", &C::FdirectPath),
+                                 Str("mimetype", &C::Fmimetype),
+                                 Str("filehash", &C::Ffilehash),
+                                 Str("uploadhash", &C::Fuploadhash),
+                                 Num("Size", &C::FSize),
+                                 Str("filename", &C::Ffilename),
+                                 Str("mediaKey", &C::FmediaKey),
+                                 Num("mediaKeyTimestamp", &C::FmediaKeyTimestamp),
+                                 Num("pageCount", &C::FpageCount),
+                                 Bool("broadcast", &C::Fbroadcast),
+                                 StrList("mentionedJidList", &C::FmentionedJidList),
+                                 ObjList("buttons", &C::Fbuttons),
+                                 Bool("isForwarded", &C::FisForwarded),
+                                 StrList("labels", &C::Flabels),
+                                 Obj("sender", &C::Fsender),
+                                 Num("timestamp", &C::Ftimestamp),
+                                 Str("content", &C::Fcontent),
+                                 Bool("isGroupMsg", &C::FisGroupMsg),
+                                 Bool("isMMS", &C::FisMMS),
+                                 Bool("isMedia", &C::FisMedia),
+                                 Bool("isNotification", &C::FisNotification),
+                                 Bool("isPSA", &C::FisPSA),
+                                 Obj("chat", &C::Fchat),
+                                 Str("chatId", &C::FchatId),
+                                 Str("quotedMsgObj", &C::FquotedMsgObj),
+                                 Obj("mediaData", &C::FmediaData)});
     return info;
 }
 
@@ -605,18 +679,27 @@ const ClassInfo& TChatClass::StaticInfo() {
     using C = TChatClass;
     static const ClassInfo list("TClassPadraoList<TMessagesClass>", &TClassPadrao::StaticInfo(),
                                 {ObjList("result", &C::FResult)});
-    static const ClassInfo info(
-        "TChatClass", &list,
-        {Str("id", &C::Fid), Bool("pendingMsgs", &C::FpendingMsgs),
-         Obj("lastReceivedKey", &C::FlastReceivedKey), Num("t", &C::Ft),
-         Num("unreadCount", &C::FunreadCount), Bool("archive", &C::Farchive),
-         Bool("isReadOnly", &C::FisReadOnly), Num("modifyTag", &C::FmodifyTag),
-         Num("muteExpiration", &C::FmuteExpiration), Bool("notSpam", &C::FnotSpam),
-         Num("pin", &C::Fpin), Str("msgs", &C::Fmsgs), Str("kind", &C::Fkind),
-         Enum("KindTypeNumber", &C::FKindTypeNumber, 4, &TypeNumberNameAt),
-         Bool("isGroup", &C::FisGroup), Obj("contact", &C::Fcontact),
-         Obj("groupMetadata", &C::FgroupMetadata), Obj("presence", &C::Fpresence),
-         ObjList("messages", &C::Fmessages), Bool("isAnnounceGrpRestrict", &C::FisAnnounceGrpRestrict)});
+    static const ClassInfo info("TChatClass", &list,
+                                {Str("id", &C::Fid),
+                                 Bool("pendingMsgs", &C::FpendingMsgs),
+                                 Obj("lastReceivedKey", &C::FlastReceivedKey),
+                                 Num("t", &C::Ft),
+                                 Num("unreadCount", &C::FunreadCount),
+                                 Bool("archive", &C::Farchive),
+                                 Bool("isReadOnly", &C::FisReadOnly),
+                                 Num("modifyTag", &C::FmodifyTag),
+                                 Num("muteExpiration", &C::FmuteExpiration),
+                                 Bool("notSpam", &C::FnotSpam),
+                                 Num("pin", &C::Fpin),
+                                 Str("msgs", &C::Fmsgs),
+                                 Str("kind", &C::Fkind),
+                                 Enum("KindTypeNumber", &C::FKindTypeNumber, 4, &TypeNumberNameAt),
+                                 Bool("isGroup", &C::FisGroup),
+                                 Obj("contact", &C::Fcontact),
+                                 Obj("groupMetadata", &C::FgroupMetadata),
+                                 Obj("presence", &C::Fpresence),
+                                 ObjList("messages", &C::Fmessages),
+                                 Bool("isAnnounceGrpRestrict", &C::FisAnnounceGrpRestrict)});
     return info;
 }
 
@@ -706,12 +789,17 @@ std::unique_ptr<TQrCodeClass> TQrCodeClass::Create(const QString& json, TQrCodeR
                                                    TWaitFunc wait) {
     const QString tag = json.mid(41, 4).toLower();
     TQrCodeRets found = 0;
-    if (tag == QLatin1String("http")) found = QrTag(TQrCodeRet::TQR_Http);
-    else if (tag == QLatin1String("/img")) found = QrTag(TQrCodeRet::TQR_Img);
-    else if (tag == QLatin1String("data")) found = QrTag(TQrCodeRet::TQR_Data);
+    if (tag == QLatin1String("http"))
+        found = QrTag(TQrCodeRet::TQR_Http);
+    else if (tag == QLatin1String("/img"))
+        found = QrTag(TQrCodeRet::TQR_Img);
+    else if (tag == QLatin1String("data"))
+        found = QrTag(TQrCodeRet::TQR_Data);
     auto obj = std::make_unique<TQrCodeClass>();
-    if (tagRequired == 0) obj->FTags = found;
-    else if ((found & tagRequired) == 0) throw SilentAbort();
+    if (tagRequired == 0)
+        obj->FTags = found;
+    else if ((found & tagRequired) == 0)
+        throw SilentAbort();
     obj->Construct(json, wait);
     return obj;
 }

@@ -23,11 +23,14 @@ enum class TJsonOption {
     joDateFormatParse
 };
 using TJsonOptions = unsigned; // bit set over TJsonOption
-constexpr TJsonOptions JsonOptionBit(TJsonOption o) { return 1u << unsigned(o); }
+constexpr TJsonOptions JsonOptionBit(TJsonOption o) {
+    return 1u << unsigned(o);
+}
 // The option set every binding of the engine uses.
 inline constexpr TJsonOptions kStandardJsonOptions =
-    JsonOptionBit(TJsonOption::joIgnoreEmptyStrings) | JsonOptionBit(TJsonOption::joIgnoreEmptyArrays) |
-    JsonOptionBit(TJsonOption::joDateIsUTC) | JsonOptionBit(TJsonOption::joDateFormatISO8601);
+    JsonOptionBit(TJsonOption::joIgnoreEmptyStrings) |
+    JsonOptionBit(TJsonOption::joIgnoreEmptyArrays) | JsonOptionBit(TJsonOption::joDateIsUTC) |
+    JsonOptionBit(TJsonOption::joDateFormatISO8601);
 
 enum class TTypeNumber { TypUndefined, TypContact, TypGroup, TypList };
 
@@ -97,7 +100,6 @@ class TClassPadrao {
     QString FName;
     TTypeHeader FTypeHeader = TTypeHeader::Th_None;
     bool FInjectWorking = false;
-
 };
 
 // Binds the members of one parsed object into obj (no constructor steps). Throws BindError.
@@ -124,15 +126,18 @@ std::unique_ptr<T> CreateFrom(const QString& json, TWaitFunc wait = &WaitProcess
     return obj;
 }
 
-#define ZEREZAV_CLASS_INFO                                                                        \
-  public:                                                                                         \
-    const ClassInfo& Info() const override { return StaticInfo(); }                               \
+#define ZEREZAV_CLASS_INFO                                                                         \
+  public:                                                                                          \
+    const ClassInfo& Info() const override {                                                       \
+        return StaticInfo();                                                                       \
+    }                                                                                              \
     static const ClassInfo& StaticInfo();
 
 class TClassPadraoString : public TClassPadrao {
     ZEREZAV_CLASS_INFO
   public:
     const QString& Result() const { return FResult; }
+
   protected:
     QString FResult;
 };
@@ -143,6 +148,7 @@ class TResponseConsoleMessage : public TClassPadraoString {
     // Its own Result, hiding the inherited one.
     const QString& Result() const { return FResult; }
     void SetName(const QString& v) { FName = v; }
+
   protected:
     bool AcceptText(const QString& text) override;
     bool LogsItsJson() const override { return false; }
@@ -155,19 +161,19 @@ class TResponseMyNumber : public TClassPadraoString {
     void AfterBind() override;
 };
 
-template <class T>
-class TClassPadraoList : public TClassPadrao {
+template <class T> class TClassPadraoList : public TClassPadrao {
   public:
     using Items = std::vector<std::unique_ptr<T>>;
     const Items& Result() const { return FResultAlias ? *FResultAlias : FResult; }
+
   protected:
     Items FResult;
     const Items* FResultAlias = nullptr; // another field of the object that the list shares
 };
 
-template <class T>
-void ClearArray(std::vector<std::unique_ptr<T>>& items) {
-    while (!items.empty()) items.pop_back(); // last to first
+template <class T> void ClearArray(std::vector<std::unique_ptr<T>>& items) {
+    while (!items.empty())
+        items.pop_back(); // last to first
 }
 
 class TChatStatesClass : public TClassPadrao {
@@ -181,6 +187,7 @@ class TPresenceClass : public TClassPadraoList<TChatStatesClass> {
   public:
     std::vector<std::unique_ptr<TChatStatesClass>> Fchatstates;
     QString Fid;
+
   protected:
     void AfterBind() override { FResultAlias = &Fchatstates; }
 };
@@ -241,6 +248,7 @@ class TContactClass : public TClassPadrao {
     QString FformattedName;
     bool FisMe = false, FisMyContact = false, FisPSA = false, FisUser = false, FisWAContact = false;
     std::unique_ptr<TProfilePicThumbObjClass> FprofilePicThumbObj;
+
   protected:
     void BeforeBind() override;
 };
@@ -256,6 +264,7 @@ class TSenderClass : public TClassPadrao {
     QString Fpushname;
     bool FstatusMute = false;
     QString Ftype, Fname, FverifiedName;
+
   protected:
     void BeforeBind() override;
 };
@@ -270,6 +279,7 @@ class TMediaDataClass : public TClassPadrao {
     double FaspectRatio = 0, FanimationDuration = 0;
     bool FanimatedAsNewMsg = false, F_swStreamingSupported = false, F_listeningToSwSupport = false;
     std::unique_ptr<TMediaDataPreviewClass> Fpreview;
+
   protected:
     void BeforeBind() override;
 };
@@ -304,6 +314,7 @@ class TMessagesClass : public TClassPadrao {
     std::unique_ptr<TChatClass> Fchat;
     QString FchatId, FquotedMsgObj;
     std::unique_ptr<TMediaDataClass> FmediaData;
+
   protected:
     void BeforeBind() override;
 };
@@ -331,6 +342,7 @@ class TChatClass : public TClassPadraoList<TMessagesClass> {
     TTypeNumber KindTypeNumber() const { return FKindTypeNumber; }
     // The empty sub-objects of a top-level chat.
     void MakeSubObjects();
+
   protected:
     void BeforeBind() override;
     void AfterBind() override;
@@ -396,8 +408,10 @@ class TResultQRCodeClass : public TClassPadrao {
     void DecodeQrImage();
 
     QString FAQrCode;
+
   protected:
     void BeforeBind() override;
+
   private:
     bool LoadQrPicture();
     QImage FAQrCodeImage;
@@ -408,7 +422,9 @@ class TResultQRCodeClass : public TClassPadrao {
 
 enum class TQrCodeRet { TQR_Http, TQR_Img, TQR_Data };
 using TQrCodeRets = unsigned;
-constexpr TQrCodeRets QrTag(TQrCodeRet r) { return 1u << unsigned(r); }
+constexpr TQrCodeRets QrTag(TQrCodeRet r) {
+    return 1u << unsigned(r);
+}
 
 class TQrCodeClass : public TClassPadrao {
     ZEREZAV_CLASS_INFO
@@ -419,8 +435,10 @@ class TQrCodeClass : public TClassPadrao {
     static std::unique_ptr<TQrCodeClass> Create(const QString& json, TQrCodeRets tagRequired,
                                                 TWaitFunc wait = &WaitProcessing);
     std::unique_ptr<TResultQRCodeClass> FResult;
+
   protected:
     void AfterBind() override;
+
   private:
     TQrCodeRets FTags = 0;
 };

@@ -71,7 +71,9 @@ void SetGlobalCEFApp(std::unique_ptr<TCEFConfig> app) {
     GlobalCEFApp = Holder().get();
 }
 
-void FreeGlobalCEFApp() { SetGlobalCEFApp(nullptr); }
+void FreeGlobalCEFApp() {
+    SetGlobalCEFApp(nullptr);
+}
 
 QString FormatIniDateTime(const QDateTime& dt) {
     return dt.toString(QStringLiteral("dd/MM/yy hh:mm:ss"));
@@ -171,7 +173,8 @@ void TCEFConfig::LoadIniSettings() {
         SetPathUserDataPath(read("Data User"));
         SetPathLogFile(read("Log File"));
         SetLogConsole(read("Log Console"));
-        if (FLogConsole.isEmpty()) SetLogConsole(FProgramFolder + QStringLiteral("LogZerezav") + paths::PathDelim);
+        if (FLogConsole.isEmpty())
+            SetLogConsole(FProgramFolder + QStringLiteral("LogZerezav") + paths::PathDelim);
     }
     ResetFolderDefaults();
 }
@@ -180,18 +183,28 @@ void TCEFConfig::CheckPathChange(QString& field, const QString& newValue) {
     if (QString::compare(field, newValue, Qt::CaseInsensitive) == 0) return;
     const QString folder = paths::ExtractFilePath(newValue);
     if (Initialized())
-        throw ConfigError(
-            QStringLiteral("Não é possível realizar essa operação após a inicialização do componente"));
+        throw ConfigError(QStringLiteral(
+            "Não é possível realizar essa operação após a inicialização do componente"));
     if (!paths::DirectoryExists(folder))
         throw ConfigError(QStringLiteral("O caminho %1 é inválido").arg(folder));
     field = newValue;
 }
 
-void TCEFConfig::SetPathFrameworkDirPath(const QString& v) { CheckPathChange(FPathFrameworkDirPath, v); }
-void TCEFConfig::SetPathResourcesDirPath(const QString& v) { CheckPathChange(FPathResourcesDirPath, v); }
-void TCEFConfig::SetPathLocalesDirPath(const QString& v) { CheckPathChange(FPathLocalesDirPath, v); }
-void TCEFConfig::SetPathUserDataPath(const QString& v) { CheckPathChange(FPathUserDataPath, v); }
-void TCEFConfig::SetPathLogFile(const QString& v) { CheckPathChange(FPathLogFile, v); }
+void TCEFConfig::SetPathFrameworkDirPath(const QString& v) {
+    CheckPathChange(FPathFrameworkDirPath, v);
+}
+void TCEFConfig::SetPathResourcesDirPath(const QString& v) {
+    CheckPathChange(FPathResourcesDirPath, v);
+}
+void TCEFConfig::SetPathLocalesDirPath(const QString& v) {
+    CheckPathChange(FPathLocalesDirPath, v);
+}
+void TCEFConfig::SetPathUserDataPath(const QString& v) {
+    CheckPathChange(FPathUserDataPath, v);
+}
+void TCEFConfig::SetPathLogFile(const QString& v) {
+    CheckPathChange(FPathLogFile, v);
+}
 
 void TCEFConfig::SetPathCache(const QString& v) {
     if (QString::compare(FPathCache, v, Qt::CaseInsensitive) == 0) return;
@@ -215,7 +228,8 @@ void TCEFConfig::SetLogConsoleActive(bool v) {
     if (v && !FLogConsole.isEmpty()) paths::ForceDirectories(FLogConsole);
 }
 
-void TCEFConfig::UpdateIniFile(const QString& PSection, const QString& PKey, const QString& PValue) {
+void TCEFConfig::UpdateIniFile(const QString& PSection, const QString& PKey,
+                               const QString& PValue) {
     if (FInDesigner || !FIniFIle) return;
     const QString old = FIniFIle->ReadString(PSection, PKey, QString());
     if (SameTextAscii(old, PValue) && FIniFIle->ValueExists(PSection, PKey)) return;
@@ -241,7 +255,8 @@ void TCEFConfig::SetChromium(QWidget* value) {
         return;
     }
     QWidget* w = value;
-    while (w && !w->isWindow()) w = w->parentWidget();
+    while (w && !w->isWindow())
+        w = w->parentWidget();
     if (!w) return; // an owner missing: the form stays as it was
     FChromiumForm = w;
     FHandleFrm = w->winId();

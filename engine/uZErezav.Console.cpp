@@ -19,9 +19,13 @@ QString Fill(QString command, std::initializer_list<std::pair<const char*, QStri
 }
 
 // A value placed in a quoted script string.
-QString Quoted(const QString& v) { return EscapeForScript(TrimValue(v)); }
+QString Quoted(const QString& v) {
+    return EscapeForScript(TrimValue(v));
+}
 // A message body: escaped first, then trimmed.
-QString Body(const QString& v) { return TrimValue(EscapeForScript(v)); }
+QString Body(const QString& v) {
+    return TrimValue(EscapeForScript(v));
+}
 
 QString LastPathComponent(const QString& path) {
     return path.mid(qMax(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
@@ -34,8 +38,8 @@ TFrmConsole::~TFrmConsole() = default;
 
 void TFrmConsole::Chromium1ConsoleMessage(const QString& message) {
     if (!FConsoleAttached) return;
-    QMetaObject::invokeMethod(this, [this, message] { HandleConsoleText(message); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, message] { HandleConsoleText(message); }, Qt::QueuedConnection);
 }
 
 void TFrmConsole::HandleConsoleText(const QString& text) {
@@ -56,7 +60,8 @@ void TFrmConsole::ProcessConsoleReply(TResponseConsoleMessage* reply) {
         if (!reply->Result().isEmpty()) {
             WriteConsoleLog(reply->Result(), QStringLiteral("Classe Desconhecida"));
             if (OnErrorInternal)
-                OnErrorInternal(this, QStringLiteral("Retorno JS.ABR não conhecido"), reply->Result());
+                OnErrorInternal(this, QStringLiteral("Retorno JS.ABR não conhecido"),
+                                reply->Result());
         }
         return;
     }
@@ -212,12 +217,15 @@ void TFrmConsole::ExecuteJSRaw(const QString& script) {
     FHost.ExecuteInMainFrame(script, QStringLiteral("about:blank"), 0);
 }
 
-void TFrmConsole::Logout() { ExecuteJS(FrmConsole_JS::Logout, false); }
+void TFrmConsole::Logout() {
+    ExecuteJS(FrmConsole_JS::Logout, false);
+}
 
 void TFrmConsole::Send(const QString& vNum, const QString& vText) {
     Guard();
-    ExecuteJS(Fill(FrmConsole_JS::Send, {{"#MSG_PHONE#", Quoted(vNum)}, {"#MSG_CORPO#", Body(vText)}}),
-              false);
+    ExecuteJS(
+        Fill(FrmConsole_JS::Send, {{"#MSG_PHONE#", Quoted(vNum)}, {"#MSG_CORPO#", Body(vText)}}),
+        false);
 }
 
 void TFrmConsole::SendBase64(const QString& vBase64, const QString& vNum, const QString& vFileName,
@@ -225,10 +233,11 @@ void TFrmConsole::SendBase64(const QString& vBase64, const QString& vNum, const 
     Guard();
     QString base64 = vBase64;
     base64.remove('\r').remove('\n');
-    ExecuteJS(Fill(FrmConsole_JS::SendBase64, {{"#MSG_PHONE#", Quoted(vNum)},
-                                               {"#MSG_NOMEARQUIVO#", Quoted(LastPathComponent(vFileName))},
-                                               {"#MSG_CORPO#", Body(vText)},
-                                               {"#MSG_BASE64#", Quoted(base64)}}),
+    ExecuteJS(Fill(FrmConsole_JS::SendBase64,
+                   {{"#MSG_PHONE#", Quoted(vNum)},
+                    {"#MSG_NOMEARQUIVO#", Quoted(LastPathComponent(vFileName))},
+                    {"#MSG_CORPO#", Body(vText)},
+                    {"#MSG_BASE64#", Quoted(base64)}}),
               false);
 }
 
@@ -292,17 +301,35 @@ void TFrmConsole::GetAllChats() {
     ExecuteJS(FrmConsole_JS::GetAllChats, true);
 }
 
-void TFrmConsole::GetUnreadMessages() { ExecuteJS(FrmConsole_JS::GetUnreadMessages, true); }
-void TFrmConsole::GetBatteryLevel() { ExecuteJS(FrmConsole_JS::GetBatteryLevel, true); }
-void TFrmConsole::GetMyNumber() { ExecuteJS(FrmConsole_JS::GetMyNumber, true); }
-void TFrmConsole::CheckDelivered() { ExecuteJS(FrmConsole_JS::CheckDelivered, true); }
-void TFrmConsole::CheckIsConnected() { ExecuteJS(FrmConsole_JS::CheckIsConnected, true); }
-void TFrmConsole::CheckLoggedIn() { ExecuteJS(FrmConsole_JS::CheckLoggedIn, true); }
-void TFrmConsole::CaptureQrCodeWeb() { ExecuteJS(FrmConsole_JS::CaptureQrCodeWeb, true); }
-void TFrmConsole::CaptureQrCodeForm() { ExecuteJS(FrmConsole_JS::CaptureQrCodeForm, true); }
+void TFrmConsole::GetUnreadMessages() {
+    ExecuteJS(FrmConsole_JS::GetUnreadMessages, true);
+}
+void TFrmConsole::GetBatteryLevel() {
+    ExecuteJS(FrmConsole_JS::GetBatteryLevel, true);
+}
+void TFrmConsole::GetMyNumber() {
+    ExecuteJS(FrmConsole_JS::GetMyNumber, true);
+}
+void TFrmConsole::CheckDelivered() {
+    ExecuteJS(FrmConsole_JS::CheckDelivered, true);
+}
+void TFrmConsole::CheckIsConnected() {
+    ExecuteJS(FrmConsole_JS::CheckIsConnected, true);
+}
+void TFrmConsole::CheckLoggedIn() {
+    ExecuteJS(FrmConsole_JS::CheckLoggedIn, true);
+}
+void TFrmConsole::CaptureQrCodeWeb() {
+    ExecuteJS(FrmConsole_JS::CaptureQrCodeWeb, true);
+}
+void TFrmConsole::CaptureQrCodeForm() {
+    ExecuteJS(FrmConsole_JS::CaptureQrCodeForm, true);
+}
 
 void TFrmConsole::StartMonitor(int Seconds) {
     ExecuteJSRaw(Fill(FrmConsole_JS::StartMonitor, {{"#TEMPO#", QString::number(Seconds)}}));
 }
 
-void TFrmConsole::StopMonitor() { ExecuteJS(FrmConsole_JS::StopMonitor, false); }
+void TFrmConsole::StopMonitor() {
+    ExecuteJS(FrmConsole_JS::StopMonitor, false);
+}

@@ -84,26 +84,35 @@ QString EscapeForScript(const QString& value);
 
 // Page command templates; placeholders between "<#" and "#>".
 namespace FrmConsole_JS {
-inline const QString Send = QStringLiteral(
-    "Store.WapQuery.sendChatstateComposing(\"<#MSG_PHONE#>\");window.WAPI.sendMessageToID(\"<#MSG_PHONE#>\",\"<#MSG_CORPO#>\")");
+inline const QString Send =
+    QStringLiteral("Store.WapQuery.sendChatstateComposing(\"<#MSG_PHONE#>\");window.WAPI."
+                   "sendMessageToID(\"<#MSG_PHONE#>\",\"<#MSG_CORPO#>\")");
 inline const QString SendBase64 = QStringLiteral(
-    "Store.WapQuery.sendChatstateComposing(\"<#MSG_PHONE#>\");window.WAPI.sendImage(\"<#MSG_BASE64#>\",\"<#MSG_PHONE#>\", \"<#MSG_NOMEARQUIVO#>\", \"<#MSG_CORPO#>\")");
-inline const QString SendContact = QStringLiteral(
-    "Store.WapQuery.sendChatstateComposing(\"<#MSG_PHONE#>\");window.WAPI.sendContact(\"<#MSG_PHONE_DEST#>\", \"<#MSG_PHONE#>\")");
+    "Store.WapQuery.sendChatstateComposing(\"<#MSG_PHONE#>\");window.WAPI.sendImage(\"<#MSG_BASE64#"
+    ">\",\"<#MSG_PHONE#>\", \"<#MSG_NOMEARQUIVO#>\", \"<#MSG_CORPO#>\")");
+inline const QString SendContact =
+    QStringLiteral("Store.WapQuery.sendChatstateComposing(\"<#MSG_PHONE#>\");window.WAPI."
+                   "sendContact(\"<#MSG_PHONE_DEST#>\", \"<#MSG_PHONE#>\")");
 inline const QString SendLinkPreview = QStringLiteral(
-    "Store.WapQuery.sendChatstateComposing(\"<#MSG_PHONE#>\");window.WAPI.sendLinkWithAutoPreview(\"<#MSG_PHONE#>\", \"<#MSG_LINK#>\", \"<#MSG_CORPO#>\")");
+    "Store.WapQuery.sendChatstateComposing(\"<#MSG_PHONE#>\");window.WAPI.sendLinkWithAutoPreview("
+    "\"<#MSG_PHONE#>\", \"<#MSG_LINK#>\", \"<#MSG_CORPO#>\")");
 inline const QString SendLocation = QStringLiteral(
-    "Store.WapQuery.sendChatstateComposing(\"<#MSG_PHONE#>\");window.WAPI.sendLocation(\"<#MSG_PHONE#>\", \"<#MSG_LAT#>\", \"<#MSG_LNG#>\", \"<#MSG_CORPO#>\")");
+    "Store.WapQuery.sendChatstateComposing(\"<#MSG_PHONE#>\");window.WAPI.sendLocation(\"<#MSG_"
+    "PHONE#>\", \"<#MSG_LAT#>\", \"<#MSG_LNG#>\", \"<#MSG_CORPO#>\")");
 inline const QString CheckIsValidNumber = QStringLiteral(
-    "window.WAPI.isValidNumber(\"<#MSG_PHONE#>\").then(result => SetConsoleMessage(\"GetCheckIsValidNumber\", JSON.stringify(result))).catch(error => SetConsoleMessage(\"GetCheckIsValidNumber\", JSON.stringify(error)));");
+    "window.WAPI.isValidNumber(\"<#MSG_PHONE#>\").then(result => "
+    "SetConsoleMessage(\"GetCheckIsValidNumber\", JSON.stringify(result))).catch(error => "
+    "SetConsoleMessage(\"GetCheckIsValidNumber\", JSON.stringify(error)));");
 inline const QString ReadMessages = QStringLiteral("window.WAPI.sendSeen(\"<#MSG_PHONE#>\")");
-inline const QString DeleteMessages = QStringLiteral("window.WAPI.deleteConversation(\"<#MSG_PHONE#>\")");
+inline const QString DeleteMessages =
+    QStringLiteral("window.WAPI.deleteConversation(\"<#MSG_PHONE#>\")");
 inline const QString StartMonitor = QStringLiteral("startMonitor(intervalSeconds=<#TEMPO#>)");
 inline const QString StopMonitor = QStringLiteral("stopMonitor();");
 inline const QString GetAllContacts = QStringLiteral("window.WAPI.getAllContacts();");
 inline const QString GetAllChats = QStringLiteral("window.WAPI.getAllChats();");
-inline const QString GetUnreadMessages = QStringLiteral(
-    "window.WAPI.getUnreadMessages(includeMe=\"True\", includeNotifications=\"True\", use_unread_count=\"True\");");
+inline const QString GetUnreadMessages =
+    QStringLiteral("window.WAPI.getUnreadMessages(includeMe=\"True\", "
+                   "includeNotifications=\"True\", use_unread_count=\"True\");");
 inline const QString GetBatteryLevel = QStringLiteral("window.WAPI.getBatteryLevel();");
 inline const QString GetMyNumber = QStringLiteral("getMyNumber();");
 inline const QString CheckDelivered = QStringLiteral("window.WAPI.checkDelivered();");
@@ -111,7 +120,11 @@ inline const QString CheckIsConnected = QStringLiteral("window.WAPI.isConnected(
 inline const QString CheckLoggedIn = QStringLiteral("WAPI.isLoggedIn();");
 inline const QString Logout = QStringLiteral("localStorage.clear(); location.reload();");
 inline const QString CaptureQrCodeWeb = QStringLiteral(
-    "var AQrCode = document.getElementsByTagName(\"canvas\")[0].toDataURL(\"image/png\");console.log(JSON.stringify({\"name\":\"getQrCodeWEB\",\"result\":{AQrCode}}));");
+    "var AQrCode = "
+    "document.getElementsByTagName(\"canvas\")[0].toDataURL(\"image/"
+    "png\");console.log(JSON.stringify({\"name\":\"getQrCodeWEB\",\"result\":{AQrCode}}));");
 inline const QString CaptureQrCodeForm = QStringLiteral(
-    "var AQrCode = document.getElementsByTagName(\"canvas\")[0].toDataURL(\"image/png\");console.log(JSON.stringify({\"name\":\"getQrCode\",\"result\":{AQrCode}}));");
+    "var AQrCode = "
+    "document.getElementsByTagName(\"canvas\")[0].toDataURL(\"image/"
+    "png\");console.log(JSON.stringify({\"name\":\"getQrCode\",\"result\":{AQrCode}}));");
 } // namespace FrmConsole_JS

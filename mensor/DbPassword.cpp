@@ -22,12 +22,15 @@ DbPasswordSetting ReadDbPassword() {
     const auto open = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
                       QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
     if (info.permissions() & open)
-        return {{}, QStringLiteral("O arquivo de senha %1 pode ser lido por outros usuários").arg(file)};
+        return {
+            {},
+            QStringLiteral("O arquivo de senha %1 pode ser lido por outros usuários").arg(file)};
 #endif
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly))
         return {{}, QStringLiteral("Não foi possível ler o arquivo de senha %1").arg(file)};
     QString pw = QString::fromUtf8(f.readAll());
-    while (pw.endsWith('\n') || pw.endsWith('\r')) pw.chop(1);
+    while (pw.endsWith('\n') || pw.endsWith('\r'))
+        pw.chop(1);
     return {pw, {}};
 }

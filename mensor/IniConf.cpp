@@ -19,7 +19,8 @@ IniConf IniConf::Read(const QString& fileName) {
     for (auto& line : conf.lines) {
         if (pos >= text.size()) break;
         qsizetype end = pos;
-        while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
+        while (end < text.size() && text[end] != '\r' && text[end] != '\n')
+            ++end;
         line = text.mid(pos, end - pos);
         if (end < text.size() && text[end] == '\r') ++end;
         if (end < text.size() && text[end] == '\n') ++end;

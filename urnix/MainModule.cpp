@@ -20,8 +20,10 @@ namespace fs = std::filesystem;
 namespace {
 const char* kSection = "Banco de dados";
 // Read in this order; passed to the connection in the parameter order below.
-const char* kReadOrder[] = {"Database", "User_Name", "Password", "DriverID", "Server", "Port", "Protocol"};
-const char* kParamOrder[] = {"DriverID", "Server", "Database", "User_Name", "Password", "Port", "Protocol"};
+const char* kReadOrder[] = {"Database", "User_Name", "Password", "DriverID",
+                            "Server",   "Port",      "Protocol"};
+const char* kParamOrder[] = {"DriverID", "Server", "Database", "User_Name",
+                             "Password", "Port",   "Protocol"};
 
 const char* kSelectAssociado =
     "select urnix.*, associado.codigo, associado.nome, associado.nascimento, associado.cpf, "
@@ -59,7 +61,8 @@ std::string FormatTm(const std::tm& t) {
     const bool hasTime = t.tm_hour || t.tm_min || t.tm_sec;
     if (t.tm_mday == 0) // a TIME value carries no date
         return Two(t.tm_hour) + ":" + Two(t.tm_min) + ":" + Two(t.tm_sec);
-    std::string s = Two(t.tm_mday) + "/" + Two(t.tm_mon + 1) + "/" + std::to_string(t.tm_year + 1900);
+    std::string s =
+        Two(t.tm_mday) + "/" + Two(t.tm_mon + 1) + "/" + std::to_string(t.tm_year + 1900);
     if (hasTime) s += " " + Two(t.tm_hour) + ":" + Two(t.tm_min) + ":" + Two(t.tm_sec);
     return s;
 }
@@ -73,13 +76,20 @@ std::string FormatNumber(double d) {
 std::optional<std::string> FieldAsText(const soci::row& row, std::size_t i) {
     if (row.get_indicator(i) == soci::i_null) return std::nullopt;
     switch (row.get_properties(i).get_data_type()) {
-    case soci::dt_string: return row.get<std::string>(i);
-    case soci::dt_integer: return std::to_string(row.get<int>(i));
-    case soci::dt_long_long: return std::to_string(row.get<long long>(i));
-    case soci::dt_unsigned_long_long: return std::to_string(row.get<unsigned long long>(i));
-    case soci::dt_double: return FormatNumber(row.get<double>(i));
-    case soci::dt_date: return FormatTm(row.get<std::tm>(i));
-    default: return std::string();
+    case soci::dt_string:
+        return row.get<std::string>(i);
+    case soci::dt_integer:
+        return std::to_string(row.get<int>(i));
+    case soci::dt_long_long:
+        return std::to_string(row.get<long long>(i));
+    case soci::dt_unsigned_long_long:
+        return std::to_string(row.get<unsigned long long>(i));
+    case soci::dt_double:
+        return FormatNumber(row.get<double>(i));
+    case soci::dt_date:
+        return FormatTm(row.get<std::tm>(i));
+    default:
+        return std::string();
     }
 }
 
@@ -98,7 +108,8 @@ int IntegerParameter(const std::string& text) {
 
 bool IsUpdateConflict(const soci::firebird_soci_error& e) {
     for (ISC_STATUS code : e.status_)
-        if (code == isc_update_conflict || code == isc_deadlock || code == isc_lock_conflict) return true;
+        if (code == isc_update_conflict || code == isc_deadlock || code == isc_lock_conflict)
+            return true;
     return false;
 }
 
@@ -120,7 +131,8 @@ std::string DefaultIniPassword() {
     return v ? v : "";
 }
 
-TUniMainModule::TUniMainModule(std::string programFolder) : FProgramFolder(std::move(programFolder)) {
+TUniMainModule::TUniMainModule(std::string programFolder)
+    : FProgramFolder(std::move(programFolder)) {
     if (!FProgramFolder.empty() && FProgramFolder.back() != '/') FProgramFolder += '/';
 }
 
@@ -143,8 +155,10 @@ void TUniMainModule::UniGUIMainModuleCreate() {
         CSimpleIniA ini(true);
         ini.LoadFile(caminho.c_str());
         std::map<std::string, std::string> values;
-        for (const char* key : kReadOrder) values[key] = ini.GetValue(kSection, key, "");
-        for (const char* key : kParamOrder) FParams.push_back(std::string(key) + "=" + values[key]);
+        for (const char* key : kReadOrder)
+            values[key] = ini.GetValue(kSection, key, "");
+        for (const char* key : kParamOrder)
+            FParams.push_back(std::string(key) + "=" + values[key]);
     } else {
         CSimpleIniA ini(true);
         ini.SetValue(kSection, "Database", "C:\\Tirelo\\Dados\\BASE DE DADOS.FDB");
@@ -158,7 +172,8 @@ void TUniMainModule::UniGUIMainModuleCreate() {
         ini.Save(text);
         // The file holds a password: readable by its owner only, from the start.
         { std::ofstream create(caminho, std::ios::binary); }
-        fs::permissions(caminho, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+        fs::permissions(caminho, fs::perms::owner_read | fs::perms::owner_write,
+                        fs::perm_options::replace);
         std::ofstream out(caminho, std::ios::binary | std::ios::trunc);
         out << text;
     }
@@ -178,8 +193,9 @@ void TUniMainModule::Connect() {
         if (!port.empty()) host += "/" + port;
         service = host + ":" + service;
     }
-    const std::string connect = "service=" + Quote(service) + " user=" + Quote(ParamValue(FParams, "User_Name")) +
-                                " password=" + Quote(ParamValue(FParams, "Password")) + " charset=UTF8";
+    const std::string connect =
+        "service=" + Quote(service) + " user=" + Quote(ParamValue(FParams, "User_Name")) +
+        " password=" + Quote(ParamValue(FParams, "Password")) + " charset=UTF8";
     try {
         FSql = std::make_unique<soci::session>(*soci::factory_firebird(), connect);
     } catch (const soci::soci_error& e) {
@@ -188,7 +204,9 @@ void TUniMainModule::Connect() {
     }
 }
 
-bool TUniMainModule::Connected() const { return FSql && FSql->is_connected(); }
+bool TUniMainModule::Connected() const {
+    return FSql && FSql->is_connected();
+}
 
 void TUniMainModule::RunOnce(const std::function<void(soci::session&)>& work) {
     if (!FSql) Connect();
@@ -243,7 +261,8 @@ void TAssociadosQuery::Open(const std::string& typed) {
     std::optional<std::map<std::string, std::optional<std::string>>> found;
     FModule.Exec([&](soci::session& sql) {
         found.reset();
-        soci::rowset<soci::row> rs = (sql.prepare << kSelectAssociado, soci::use(cod, "codassociado"));
+        soci::rowset<soci::row> rs =
+            (sql.prepare << kSelectAssociado, soci::use(cod, "codassociado"));
         for (const soci::row& row : rs) {
             std::map<std::string, std::optional<std::string>> fields;
             for (std::size_t i = 0; i < row.size(); ++i) {

@@ -25,7 +25,11 @@ class TUniMainModule;
 class TAssociadosQuery {
   public:
     explicit TAssociadosQuery(TUniMainModule& module) : FModule(module) {}
-    void Close() { FRow.reset(); FActive = false; FParam.clear(); }
+    void Close() {
+        FRow.reset();
+        FActive = false;
+        FParam.clear();
+    }
     // Binds the text to the integer parameter CODASSOCIADO (as the database layer reads it).
     void Open(const std::string& codAssociado);
     bool Active() const { return FActive; }

@@ -8,7 +8,8 @@ const char* const kBannerHtml =
     "<h1>Kelmo Web </h1><h1>Votação On-Line </h1></body></html>";
 
 namespace {
-ui::Control Make(const char* name, const char* cls, const char* parent, int l, int t, int w, int h) {
+ui::Control Make(const char* name, const char* cls, const char* parent, int l, int t, int w,
+                 int h) {
     ui::Control c;
     c.name = name;
     c.className = cls;
@@ -20,7 +21,8 @@ ui::Control Make(const char* name, const char* cls, const char* parent, int l, i
     return c;
 }
 
-ui::Control Label(const char* name, const char* parent, int l, int t, int w, int h, const char* caption) {
+ui::Control Label(const char* name, const char* parent, int l, int t, int w, int h,
+                  const char* caption) {
     ui::Control c = Make(name, "TUnimLabel", parent, l, t, w, h);
     c.caption = caption;
     return c;
@@ -94,12 +96,21 @@ TMainmForm::TMainmForm(TUniMainModule& module, ui::AlertSink& alerts, std::funct
 }
 
 void TMainmForm::UnimFormCreate() {
-    for (auto [c, size] : {std::pair{lblMatricula, 12}, {edtMatricula, 9}, {edtNome, 12}, {lblNome, 12},
-                           {lblDataCad, 12}, {edtDataCad, 12}, {lblCpf, 12}, {edtCpf, 12},
-                           {lblEmpresa_Razao, 12}, {edtEmpresa, 12}})
+    for (auto [c, size] : {std::pair{lblMatricula, 12},
+                           {edtMatricula, 9},
+                           {edtNome, 12},
+                           {lblNome, 12},
+                           {lblDataCad, 12},
+                           {edtDataCad, 12},
+                           {lblCpf, 12},
+                           {edtCpf, 12},
+                           {lblEmpresa_Razao, 12},
+                           {edtEmpresa, 12}})
         Customizar_Label(*c, size, "black");
-    Customizar_Botao(*btnPesquisar, "Botao_Base Botao_Azul", "", "fa fa-search", "white", 30, 30, true);
-    Customizar_Botao(*edtVotar, "Botao_Base Botao_Azul", "Votar", "fa fa-thumbs-o-up", "white", 30, 30, true);
+    Customizar_Botao(*btnPesquisar, "Botao_Base Botao_Azul", "", "fa fa-search", "white", 30, 30,
+                     true);
+    Customizar_Botao(*edtVotar, "Botao_Base Botao_Azul", "Votar", "fa fa-thumbs-o-up", "white", 30,
+                     30, true);
     lblQtd->caption.clear();
     lblVotantes->caption.clear();
 }
@@ -117,7 +128,8 @@ void TMainmForm::btnPesquisarClick() {
     }
     FModule.qrAssociados.Open(edtMatricula->text);
     if (FModule.qrAssociados.IsEmpty())
-        Mostrar_Alerta(FAlerts, "Não Encontado", "Matrícula não encontrada na lista de aptos para votar",
+        Mostrar_Alerta(FAlerts, "Não Encontado",
+                       "Matrícula não encontrada na lista de aptos para votar",
                        TTipoAlertas::Informacao, 5000);
 }
 
@@ -125,7 +137,9 @@ void TMainmForm::edtMatriculaChange() {
     if (edtMatricula->text.empty()) FModule.qrAssociados.Close();
 }
 
-void TMainmForm::edtMatriculaChangeValue() { edtMatriculaChange(); }
+void TMainmForm::edtMatriculaChangeValue() {
+    edtMatriculaChange();
+}
 
 void TMainmForm::AtualizarResumo() {
     const TResumoVotos r = FModule.ResumoVotos();
@@ -145,11 +159,12 @@ void TMainmForm::edtVotarClick() {
     }
     if (q.IsNull("DATA_VOTO") && q.Vote(FNow()) == TAssociadosQuery::VoteOutcome::Recorded) {
         AtualizarResumo();
-        Mostrar_Alerta(FAlerts, "Sucesso", "O voto foi registrado com sucesso", TTipoAlertas::Informacao, 5000);
+        Mostrar_Alerta(FAlerts, "Sucesso", "O voto foi registrado com sucesso",
+                       TTipoAlertas::Informacao, 5000);
         return;
     }
     Mostrar_Alerta(FAlerts, "Voto ja Registrado",
-                   "Ja registramos o voto para este associado em " + q.FieldText("DATA_VOTO") + "  as " +
-                       q.FieldText("HORA_VOTO"),
+                   "Ja registramos o voto para este associado em " + q.FieldText("DATA_VOTO") +
+                       "  as " + q.FieldText("HORA_VOTO"),
                    TTipoAlertas::Aviso, 5000);
 }

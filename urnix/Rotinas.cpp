@@ -14,16 +14,25 @@ void Mostrar_Alerta(ui::AlertSink& sessao, const std::string& Titulo, const std:
                     TTipoAlertas TipoAlerta, int TempoFechar) {
     ui::Alert a;
     switch (TipoAlerta) {
-    case TTipoAlertas::Sucesso: a.icon = "success"; break;
-    case TTipoAlertas::Erro: a.icon = "error"; break;
-    case TTipoAlertas::Aviso: a.icon = "warning"; break;
-    case TTipoAlertas::Informacao: a.icon = "info"; break;
+    case TTipoAlertas::Sucesso:
+        a.icon = "success";
+        break;
+    case TTipoAlertas::Erro:
+        a.icon = "error";
+        break;
+    case TTipoAlertas::Aviso:
+        a.icon = "warning";
+        break;
+    case TTipoAlertas::Informacao:
+        a.icon = "info";
+        break;
     case TTipoAlertas::Pergunta:
         a.icon = "question";
         a.showCancelButton = true;
         a.cancelButtonText = "Cancelar";
         break;
-    default: return; // not a kind: nothing is shown
+    default:
+        return; // not a kind: nothing is shown
     }
     a.title = Titulo;
     a.text = Mensagem;
@@ -50,19 +59,21 @@ void Customizar_Label(ui::Control& Objeto, int FontSize, const std::string& cor)
     }
 }
 
-void Customizar_Botao(ui::Control& Objeto, const std::string& Classe_CSS, const std::string& Caption,
-                      const std::string& Nome_Imagem, const std::string& Cor_imagem,
-                      int Tamanho_Imagen, int Margem_imagem, bool Imagem_topo) {
-    std::string icon = "<i class=\"" + Nome_Imagem + "\" style= \" font-size:" +
-                       std::to_string(Tamanho_Imagen) + "px; color:" + Cor_imagem + ";  margin: " +
-                       std::to_string(Margem_imagem) + "; \"></i>";
+void Customizar_Botao(ui::Control& Objeto, const std::string& Classe_CSS,
+                      const std::string& Caption, const std::string& Nome_Imagem,
+                      const std::string& Cor_imagem, int Tamanho_Imagen, int Margem_imagem,
+                      bool Imagem_topo) {
+    std::string icon =
+        "<i class=\"" + Nome_Imagem + "\" style= \" font-size:" + std::to_string(Tamanho_Imagen) +
+        "px; color:" + Cor_imagem + ";  margin: " + std::to_string(Margem_imagem) + "; \"></i>";
     icon += Imagem_topo ? "</Br>" + Caption : Caption;
     const std::string addCls = "  sender.addCls(\"" + Classe_CSS + "\") }";
     const std::string& k = Objeto.className;
     if (k == "TUniBitBtn" || k == "TUniButton" || k == "TUniLabel") {
         Objeto.caption = icon;
         Objeto.htmlCaption = true;
-        ui::SetEvent(Objeto.ExtEvents, "afterrender", "function afterrender(sender, eOpts){" + addCls);
+        ui::SetEvent(Objeto.ExtEvents, "afterrender",
+                     "function afterrender(sender, eOpts){" + addCls);
     } else if (k == "TUnimButton" || k == "TUnimBitBtn") {
         Objeto.caption = icon;
         Objeto.htmlCaption = true;

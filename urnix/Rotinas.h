@@ -19,6 +19,7 @@ void Mostrar_Alerta(ui::AlertSink& sessao, const std::string& Titulo, const std:
 
 void Customizar_Label(ui::Control& Objeto, int FontSize, const std::string& cor);
 
-void Customizar_Botao(ui::Control& Objeto, const std::string& Classe_CSS, const std::string& Caption,
-                      const std::string& Nome_Imagem, const std::string& Cor_imagem,
-                      int Tamanho_Imagen, int Margem_imagem, bool Imagem_topo);
+void Customizar_Botao(ui::Control& Objeto, const std::string& Classe_CSS,
+                      const std::string& Caption, const std::string& Nome_Imagem,
+                      const std::string& Cor_imagem, int Tamanho_Imagen, int Margem_imagem,
+                      bool Imagem_topo);

@@ -41,11 +41,20 @@ std::string HtmlEscape(const std::string& s) {
     std::string o;
     for (char c : s) {
         switch (c) {
-        case '&': o += "&amp;"; break;
-        case '<': o += "&lt;"; break;
-        case '>': o += "&gt;"; break;
-        case '"': o += "&quot;"; break;
-        default: o += c;
+        case '&':
+            o += "&amp;";
+            break;
+        case '<':
+            o += "&lt;";
+            break;
+        case '>':
+            o += "&gt;";
+            break;
+        case '"':
+            o += "&quot;";
+            break;
+        default:
+            o += c;
         }
     }
     return o;
@@ -79,7 +88,9 @@ std::string UrnixProgramFolder() {
 
 TUniServerModule::TUniServerModule() = default;
 
-TUniServerModule::~TUniServerModule() { Stop(); }
+TUniServerModule::~TUniServerModule() {
+    Stop();
+}
 
 void TUniServerModule::FirstInit(const std::string& programFolder) {
     FProgramFolder = programFolder;
@@ -88,15 +99,20 @@ void TUniServerModule::FirstInit(const std::string& programFolder) {
 
 std::string TUniServerModule::PageHtml() const {
     std::string links;
-    for (const auto& f : CustomFiles) links += "<link rel=\"stylesheet\" href=\"" + HtmlEscape(f) + "\">\n";
+    for (const auto& f : CustomFiles)
+        links += "<link rel=\"stylesheet\" href=\"" + HtmlEscape(f) + "\">\n";
     const nlohmann::json cfg = {{"connectionError", ConnectionErrorText}, {"retrying", RetryText}};
     return "<!DOCTYPE html>\n<html lang=\"pt-BR\"><head><meta charset=\"utf-8\">\n"
-           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1, maximum-scale=1\">\n"
-           "<title>" + HtmlEscape(Title) + "</title>\n" + links +
+           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1, "
+           "maximum-scale=1\">\n"
+           "<title>" +
+           HtmlEscape(Title) + "</title>\n" + links +
            "<link rel=\"stylesheet\" href=\"/vendor/sweetalert2/sweetalert2.min.css\">\n"
            "<link rel=\"stylesheet\" href=\"/urnix/urnix.css\">\n"
            "<script src=\"/vendor/sweetalert2/sweetalert2.all.min.js\"></script>\n"
-           "<script id=\"urnix-config\" type=\"application/json\">" + cfg.dump() + "</script>\n"
+           "<script id=\"urnix-config\" type=\"application/json\">" +
+           cfg.dump() +
+           "</script>\n"
            "<script src=\"/urnix/client.js\" defer></script>\n"
            "</head><body><div id=\"urnix-root\"></div></body></html>\n";
 }
@@ -136,7 +152,8 @@ void TUniServerModule::ReapSessions() {
         for (const auto& [id, s] : FSessions)
             if (now - s->LastActivity() > limit) expired.push_back(id);
     }
-    for (const auto& id : expired) EndSession(id);
+    for (const auto& id : expired)
+        EndSession(id);
 }
 
 void TUniServerModule::Routes() {
@@ -147,12 +164,14 @@ void TUniServerModule::Routes() {
         // A page load starts a new session; the old one of this browser ends.
         if (auto old = FindSession(req.get_header_value("Cookie"))) EndSession(old->Id());
         const std::string id = NewSessionId();
-        auto session = std::make_shared<ui::Session>(id, FProgramFolder, IsMobile(req.get_header_value("User-Agent")));
+        auto session = std::make_shared<ui::Session>(id, FProgramFolder,
+                                                     IsMobile(req.get_header_value("User-Agent")));
         {
             std::lock_guard<std::mutex> g(FSessionsLock);
             FSessions[id] = session;
         }
-        res.set_header("Set-Cookie", std::string(kCookie) + "=" + id + "; Path=/; HttpOnly; SameSite=Strict");
+        res.set_header("Set-Cookie",
+                       std::string(kCookie) + "=" + id + "; Path=/; HttpOnly; SameSite=Strict");
         res.set_header("Cache-Control", "no-store");
         res.set_content(PageHtml(), "text/html; charset=utf-8");
     });
@@ -182,7 +201,8 @@ void TUniServerModule::Routes() {
         }
         std::lock_guard<std::mutex> g(s->Lock());
         s->Touch();
-        s->HandleEvent(body["control"].get<std::string>(), body["event"].get<std::string>(), values);
+        s->HandleEvent(body["control"].get<std::string>(), body["event"].get<std::string>(),
+                       values);
         Json(res, {{"state", s->TakeState()}});
     });
 
@@ -194,21 +214,23 @@ void TUniServerModule::Routes() {
     srv.Get("/ui/ping", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
 
     // The style files named without an extension are CSS all the same.
-    srv.Get(R"(/files/css/([A-Za-z0-9_]+(\.css)?))", [pf](const httplib::Request& req, httplib::Response& res) {
-        std::string body;
-        if (!ReadFile(pf + "files/css/" + req.matches[1].str(), body)) {
-            res.status = 404;
-            return;
-        }
-        res.set_content(body, "text/css; charset=utf-8");
-    });
+    srv.Get(R"(/files/css/([A-Za-z0-9_]+(\.css)?))",
+            [pf](const httplib::Request& req, httplib::Response& res) {
+                std::string body;
+                if (!ReadFile(pf + "files/css/" + req.matches[1].str(), body)) {
+                    res.status = 404;
+                    return;
+                }
+                res.set_content(body, "text/css; charset=utf-8");
+            });
     srv.set_mount_point("/ajax/libs/font-awesome/4.7.0", pf + "vendor/font-awesome");
     srv.set_mount_point("/vendor/sweetalert2", pf + "vendor/sweetalert2");
     srv.set_mount_point("/urnix", pf + "web");
 
-    srv.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-        Json(res, {{"error", "internal"}}, 500);
-    });
+    srv.set_exception_handler(
+        [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+            Json(res, {{"error", "internal"}}, 500);
+        });
 }
 
 bool TUniServerModule::Run() {
@@ -220,7 +242,8 @@ bool TUniServerModule::Run() {
         if (!ssl->is_valid()) return false;
         // Never TLS 1.1 or below.
         SSL_CTX_set_min_proto_version(ssl->ssl_context(), TLS1_2_VERSION);
-        SSL_CTX_set_verify(ssl->ssl_context(), Tls.verifyPeer ? SSL_VERIFY_PEER : SSL_VERIFY_NONE, nullptr);
+        SSL_CTX_set_verify(ssl->ssl_context(), Tls.verifyPeer ? SSL_VERIFY_PEER : SSL_VERIFY_NONE,
+                           nullptr);
         SSL_CTX_set_verify_depth(ssl->ssl_context(), Tls.verifyDepth);
         FServer = std::move(ssl);
     } else {
@@ -236,7 +259,8 @@ bool TUniServerModule::Run() {
     FStopping = false;
     FReaper = std::thread([this] {
         while (!FStopping) {
-            for (int i = 0; i < 100 && !FStopping; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            for (int i = 0; i < 100 && !FStopping; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
             ReapSessions();
         }
     });
@@ -252,4 +276,6 @@ void TUniServerModule::Stop() {
     if (FServer) FServer->stop();
 }
 
-bool TUniServerModule::Running() const { return FServer && FServer->is_running(); }
+bool TUniServerModule::Running() const {
+    return FServer && FServer->is_running();
+}

@@ -33,10 +33,14 @@ class TUniServerModule {
     std::string ConnectionErrorText = "Connection Error";
     std::string RetryText = "Retrying...";
     // Style files every page loads, in order.
-    std::vector<std::string> CustomFiles = {"/ajax/libs/font-awesome/4.7.0/css/font-awesome.min.css",
-                                            "/files/css/Butons.css", "/files/css/inputs",
-                                            "/files/css/mobile",     "/files/css/radiobutton",
-                                            "/files/css/tabs",       "/files/css/tree"};
+    std::vector<std::string> CustomFiles = {
+        "/ajax/libs/font-awesome/4.7.0/css/font-awesome.min.css",
+        "/files/css/Butons.css",
+        "/files/css/inputs",
+        "/files/css/mobile",
+        "/files/css/radiobutton",
+        "/files/css/tabs",
+        "/files/css/tree"};
     TlsSettings Tls;
     int Threads = 256; // one per kept-alive browser connection, with room to spare
 

@@ -27,7 +27,8 @@ int main() {
         server.Stop();
     }).detach();
 
-    std::fprintf(stderr, "Urnix em http://localhost:%d (pasta %s)\n", server.Port, server.ProgramFolder().c_str());
+    std::fprintf(stderr, "Urnix em http://localhost:%d (pasta %s)\n", server.Port,
+                 server.ProgramFolder().c_str());
     if (!server.Run()) {
         std::fprintf(stderr, "Não foi possível atender na porta %d\n", server.Port);
         return 1;

@@ -43,7 +43,8 @@ QStringList IniFile::LoadLines() const {
 
 void IniFile::StoreLines(const QStringList& lines) {
     QString text;
-    for (const QString& l : lines) text += l + QLatin1String("\r\n");
+    for (const QString& l : lines)
+        text += l + QLatin1String("\r\n");
     QSaveFile f(FFileName);
     if (!f.open(QIODevice::WriteOnly) || f.write(textcodec::EncodeAnsiOrUtf8(text)) < 0 ||
         !f.commit())

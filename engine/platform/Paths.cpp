@@ -9,5 +9,7 @@ bool ForceDirectories(const QString& dir) {
     return QDir().mkpath(dir);
 }
 
-bool DirectoryExists(const QString& dir) { return !dir.isEmpty() && QFileInfo(dir).isDir(); }
+bool DirectoryExists(const QString& dir) {
+    return !dir.isEmpty() && QFileInfo(dir).isDir();
+}
 } // namespace paths

@@ -10,7 +10,9 @@ inline constexpr QChar PathDelim = u'\\';
 inline constexpr QChar PathDelim = u'/';
 #endif
 
-inline bool IsDelimiter(QChar c) { return c == PathDelim || c == u'/'; }
+inline bool IsDelimiter(QChar c) {
+    return c == PathDelim || c == u'/';
+}
 
 inline QString IncludeTrailingPathDelimiter(const QString& p) {
     return (!p.isEmpty() && IsDelimiter(p.back())) ? p : p + PathDelim;
@@ -24,7 +26,9 @@ inline QString ExtractFilePath(const QString& p) {
 }
 
 // The last path component.
-inline QString ExtractFileName(const QString& p) { return p.mid(ExtractFilePath(p).size()); }
+inline QString ExtractFileName(const QString& p) {
+    return p.mid(ExtractFilePath(p).size());
+}
 
 // Creates the folder and its missing parents; an existing folder is success.
 bool ForceDirectories(const QString& dir);

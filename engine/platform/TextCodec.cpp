@@ -5,10 +5,10 @@
 namespace textcodec {
 namespace {
 // Code points of bytes 0x80..0x9F in Windows-1252; 0 where the code page has a hole.
-constexpr char16_t kHigh[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+constexpr char16_t kHigh[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 bool IsValidUtf8(const QByteArray& bytes) {
     QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -57,7 +57,8 @@ QByteArray ToWin1252(const QString& text, bool* lossless) {
 QByteArray ToAscii7(const QString& text) {
     QByteArray out;
     out.reserve(text.size());
-    for (QChar ch : text) out.append(ch.unicode() < 0x80 ? char(ch.unicode()) : '?');
+    for (QChar ch : text)
+        out.append(ch.unicode() < 0x80 ? char(ch.unicode()) : '?');
     return out;
 }
 

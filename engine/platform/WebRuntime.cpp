@@ -25,9 +25,8 @@ QString InstalledResourcesDir() {
                                                QStringLiteral("/resources"));
 }
 QString InstalledLocalesDir() {
-    return paths::IncludeTrailingPathDelimiter(
-        QLibraryInfo::path(QLibraryInfo::TranslationsPath) +
-        QStringLiteral("/qtwebengine_locales"));
+    return paths::IncludeTrailingPathDelimiter(QLibraryInfo::path(QLibraryInfo::TranslationsPath) +
+                                               QStringLiteral("/qtwebengine_locales"));
 }
 
 // A folder the runtime can take its files from: the asked-for one when it holds them,
@@ -44,9 +43,13 @@ bool SamePath(const QString& a, const QString& b) {
 }
 } // namespace
 
-WebRuntime::WebRuntime() { ResetFolderDefaults(); }
+WebRuntime::WebRuntime() {
+    ResetFolderDefaults();
+}
 
-WebRuntime::~WebRuntime() { ShutdownRuntime(); }
+WebRuntime::~WebRuntime() {
+    ShutdownRuntime();
+}
 
 void WebRuntime::ResetFolderDefaults() {
     FrameworkDirPath.clear();
@@ -85,18 +88,22 @@ QString WebRuntime::EffectiveUserDataPath() const {
     return SamePath(asked, used) ? asked : used;
 }
 
-QString WebRuntime::EffectiveLogFile() const { return Absolute(LogFile); }
+QString WebRuntime::EffectiveLogFile() const {
+    return Absolute(LogFile);
+}
 
 QString WebRuntime::ChromiumFlags() const {
     QStringList flags;
     if (!EnableGPU) flags << QStringLiteral("--disable-gpu");
-    if (!DisableFeatures.isEmpty()) flags << QStringLiteral("--disable-features=") + DisableFeatures;
+    if (!DisableFeatures.isEmpty())
+        flags << QStringLiteral("--disable-features=") + DisableFeatures;
     QString log = EffectiveLogFile();
     if (!log.isEmpty()) {
         // A folder given as the log file gets a file of its own inside it.
         if (paths::IsDelimiter(log.back())) log += QStringLiteral("webengine.log");
         flags << QStringLiteral("--enable-logging") << QStringLiteral("--log-file=") + log;
-        flags << (LogSeverityInfo ? QStringLiteral("--log-level=0") : QStringLiteral("--log-level=2"));
+        flags << (LogSeverityInfo ? QStringLiteral("--log-level=0")
+                                  : QStringLiteral("--log-level=2"));
     }
     return flags.join(' ');
 }
@@ -112,7 +119,7 @@ bool WebRuntime::StartRuntime() {
         !QFileInfo::exists(paths::IncludeTrailingPathDelimiter(resources) + kResourcesFile))
         return false;
     qputenv("QTWEBENGINE_PROCESS_PATH",
-             QFile::encodeName(paths::IncludeTrailingPathDelimiter(framework) + kProcessName));
+            QFile::encodeName(paths::IncludeTrailingPathDelimiter(framework) + kProcessName));
     qputenv("QTWEBENGINE_RESOURCES_PATH", QFile::encodeName(resources));
     if (!locales.isEmpty()) qputenv("QTWEBENGINE_LOCALES_PATH", QFile::encodeName(locales));
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
@@ -135,4 +142,6 @@ bool WebRuntime::StartRuntime() {
     return true;
 }
 
-void WebRuntime::ShutdownRuntime() { FProfile.reset(); }
+void WebRuntime::ShutdownRuntime() {
+    FProfile.reset();
+}

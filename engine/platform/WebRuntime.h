@@ -19,8 +19,7 @@ class WebRuntime {
     const QString& BaseFolder() const { return FBaseFolder; }
 
     // Asked-for settings (take effect at StartRuntime).
-    QString FrameworkDirPath, ResourcesDirPath, LocalesDirPath, Cache, UserDataPath,
-        LogFile;
+    QString FrameworkDirPath, ResourcesDirPath, LocalesDirPath, Cache, UserDataPath, LogFile;
     bool EnableGPU = true;
     QString DisableFeatures;
     bool LogSeverityInfo = false;

@@ -32,7 +32,8 @@ TEST(AdjustNumberTest, FormatInWithCreationValues) {
         {"abc", kInvalid},
         {"١١٩٨٧٦٥٤٣٢١", kInvalid}, // Arabic-Indic digits are not digits here
     };
-    for (const auto& [in, out] : cases) EXPECT_EQ(In(a, QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(In(a, QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
 }
 
 TEST(AdjustNumberTest, FormatInOtherSettings) {
@@ -66,5 +67,6 @@ TEST(AdjustNumberTest, FormatOut) {
         {"551", "+55 (1)     -    "},
         {"", "+ ()     -    "},
     };
-    for (const auto& [in, out] : cases) EXPECT_EQ(a.FormatOut(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(a.FormatOut(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
 }

@@ -10,8 +10,7 @@
 namespace {
 void NoWait(int) {}
 
-template <class T>
-std::unique_ptr<T> Bind(const char* json) {
+template <class T> std::unique_ptr<T> Bind(const char* json) {
     return CreateFrom<T>(QString::fromUtf8(json), &NoWait);
 }
 
@@ -28,7 +27,8 @@ struct ClassesTest : ::testing::Test {
     QString Log() const {
         QString all;
         for (const QString& f : QDir(dir.path() + QStringLiteral("/log")).entryList(QDir::Files))
-            all += QString::fromLatin1(testsupport::ReadFileBytes(dir.path() + QStringLiteral("/log/") + f));
+            all += QString::fromLatin1(
+                testsupport::ReadFileBytes(dir.path() + QStringLiteral("/log/") + f));
         return all;
     }
 };
@@ -69,9 +69,10 @@ TEST_F(ClassesTest, EmptyListStaysEmpty) {
 }
 
 TEST_F(ClassesTest, KeysMatchWithoutCaseAndUnknownMembersAreIgnored) {
-    auto list = Bind<TRetornoAllContacts>(
-        "{\"name\":\"getAllContacts\",\"RESULT\":[{\"ID\":\"1@c.us\",\"PushName\":\"Ana\",\"nada\":1},"
-        "{\"Id\":\"2@c.us\",\"isMe\":true,\"labels\":[\"a\",\"b\"]}]}");
+    auto list =
+        Bind<TRetornoAllContacts>("{\"name\":\"getAllContacts\",\"RESULT\":[{\"ID\":\"1@c.us\","
+                                  "\"PushName\":\"Ana\",\"nada\":1},"
+                                  "{\"Id\":\"2@c.us\",\"isMe\":true,\"labels\":[\"a\",\"b\"]}]}");
     ASSERT_EQ(list->Result().size(), 2u);
     EXPECT_EQ(list->Result()[0]->Fid, QStringLiteral("1@c.us"));
     EXPECT_EQ(list->Result()[0]->Fpushname, QStringLiteral("Ana"));
@@ -112,7 +113,8 @@ TEST_F(ClassesTest, AFieldDeclaredAgainTakesTheMember) {
     auto sender = Bind<TSenderClass>("{\"NAME\":\"José\"}");
     EXPECT_EQ(sender->Fname, QStringLiteral("José"));
     EXPECT_TRUE(sender->Name().isEmpty());
-    auto reply = Bind<TResponseConsoleMessage>("{\"name\":\"getBatteryLevel\",\"result\":\"{\\\"result\\\":80}\"}");
+    auto reply = Bind<TResponseConsoleMessage>(
+        "{\"name\":\"getBatteryLevel\",\"result\":\"{\\\"result\\\":80}\"}");
     EXPECT_EQ(reply->Result(), QStringLiteral("{\"result\":80}"));
     EXPECT_TRUE(static_cast<const TClassPadraoString&>(*reply).Result().isEmpty());
     EXPECT_EQ(reply->TypeHeader(), TTypeHeader::Th_GetBatteryLevel);
@@ -174,11 +176,11 @@ TEST_F(ClassesTest, KindTypeNumber) {
         const char* json;
         TTypeNumber kind;
     };
-    for (Case c : {Case{"{\"kind\":\"Group\"}", TTypeNumber::TypGroup},
-                   Case{"{\"kind\":\"chat\"}", TTypeNumber::TypContact},
-                   Case{"{\"kind\":\"broadcast\"}", TTypeNumber::TypList},
-                   Case{"{\"id\":\"x\"}", TTypeNumber::TypList},
-                   Case{"not json", TTypeNumber::TypList}})
+    for (Case c :
+         {Case{"{\"kind\":\"Group\"}", TTypeNumber::TypGroup},
+          Case{"{\"kind\":\"chat\"}", TTypeNumber::TypContact},
+          Case{"{\"kind\":\"broadcast\"}", TTypeNumber::TypList},
+          Case{"{\"id\":\"x\"}", TTypeNumber::TypList}, Case{"not json", TTypeNumber::TypList}})
         EXPECT_EQ(Bind<TChatClass>(c.json)->KindTypeNumber(), c.kind) << c.json;
     auto list = Bind<TChatList>("{\"result\":[{\"kind\":\"group\"}]}");
     ASSERT_EQ(list->Result().size(), 1u);
@@ -193,7 +195,8 @@ TEST_F(ClassesTest, MyNumberIsCutAtTheAtSign) {
 }
 
 TEST_F(ClassesTest, PresenceSharesItsArrayOnce) {
-    auto p = Bind<TPresenceClass>("{\"id\":\"g\",\"chatstates\":[{\"teste\":\"a\"},{\"teste\":\"b\"}]}");
+    auto p =
+        Bind<TPresenceClass>("{\"id\":\"g\",\"chatstates\":[{\"teste\":\"a\"},{\"teste\":\"b\"}]}");
     ASSERT_EQ(p->Result().size(), 2u);
     EXPECT_EQ(p->Result()[1].get(), p->Fchatstates[1].get());
     EXPECT_EQ(p->Result()[0]->Fteste, QStringLiteral("a"));
@@ -201,11 +204,13 @@ TEST_F(ClassesTest, PresenceSharesItsArrayOnce) {
 
 TEST_F(ClassesTest, ConsoleMessageEnvelope) {
     // Non-ASCII text is valid JSON in its 7-bit form and is bound as given.
-    auto r = Bind<TResponseConsoleMessage>("{\"name\":\"getMyNumber\",\"result\":\"{\\\"result\\\":\\\"ação\\\"}\"}");
+    auto r = Bind<TResponseConsoleMessage>(
+        "{\"name\":\"getMyNumber\",\"result\":\"{\\\"result\\\":\\\"ação\\\"}\"}");
     EXPECT_EQ(r->Result(), QStringLiteral("{\"result\":\"ação\"}"));
     EXPECT_EQ(r->TypeHeader(), TTypeHeader::Th_GetMyNumber);
     EXPECT_TRUE(Bind<TResponseConsoleMessage>("{\"name\":\"x\",")->JsonString().isEmpty());
-    auto obj = Bind<TResponseConsoleMessage>("{\"name\":\"getQrCode\",\"result\":{\"AQrCode\":\"x\"}}");
+    auto obj =
+        Bind<TResponseConsoleMessage>("{\"name\":\"getQrCode\",\"result\":{\"AQrCode\":\"x\"}}");
     EXPECT_FALSE(obj->JsonString().isEmpty());
     EXPECT_TRUE(obj->Result().isEmpty());
     auto arr = Bind<TResponseConsoleMessage>("{\"name\":\"getAllChats\",\"result\":[1]}");
@@ -268,7 +273,8 @@ TEST_F(ClassesTest, QrCodeNeedsAtLeast2999Base64Characters) {
 TEST_F(ClassesTest, QrTags) {
     const QString longName = QrReply("getQrCodeWEB", QStringLiteral("data:image/png;base64,AAAA"));
     EXPECT_EQ(TQrCodeClass::Create(longName, 0, &NoWait)->Tags(), 0u);
-    const QString http = QStringLiteral("{\"name\":\"getQrCode\",\"result\":{\"AQrCode\":\"https://x\"}}");
+    const QString http =
+        QStringLiteral("{\"name\":\"getQrCode\",\"result\":{\"AQrCode\":\"https://x\"}}");
     EXPECT_EQ(TQrCodeClass::Create(http, 0, &NoWait)->Tags(), QrTag(TQrCodeRet::TQR_Http));
     EXPECT_THROW(TQrCodeClass::Create(http, QrTag(TQrCodeRet::TQR_Data), &NoWait), SilentAbort);
     auto required = TQrCodeClass::Create(http, QrTag(TQrCodeRet::TQR_Http), &NoWait);

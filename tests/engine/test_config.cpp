@@ -35,8 +35,9 @@ TEST_F(ConfigTest, NumericSetterRules) {
     struct Case {
         int in, zoom, seconds, sendTime;
     };
-    // Zoom: positive negated, floor -5. SecondsMonitor: below 1 means 3. ControlSendTimeSec: floor 3.
-    const Case cases[] = {{3, -3, 3, 3},  {-9, -5, 3, 3}, {0, 0, 3, 3},   {1, -1, 1, 3},
+    // Zoom: positive negated, floor -5. SecondsMonitor: below 1 means 3. ControlSendTimeSec:
+    // floor 3.
+    const Case cases[] = {{3, -3, 3, 3},  {-9, -5, 3, 3}, {0, 0, 3, 3},  {1, -1, 1, 3},
                           {-2, -2, 3, 3}, {6, -5, 6, 6},  {2, -2, 2, 3}, {-5, -5, 3, 3}};
     for (const Case& k : cases) {
         ZErezavConfig c(nullptr);

@@ -25,8 +25,12 @@ std::shared_ptr<FixedClock> g_clock;
 bool g_started;
 const QDateTime kStart(QDate(2026, 12, 15), QTime(9, 30, 0));
 
-QString Pf() { return g_dir->path() + '/'; }
-QString Ini() { return Pf() + QStringLiteral("ConfZErezav.ini"); }
+QString Pf() {
+    return g_dir->path() + '/';
+}
+QString Ini() {
+    return Pf() + QStringLiteral("ConfZErezav.ini");
+}
 QString Key(const char* section, const char* key) {
     return IniFile(Ini()).ReadString(QString::fromUtf8(section), QString::fromUtf8(key),
                                      QStringLiteral("<missing>"));
@@ -45,7 +49,8 @@ void StartOnce() {
     ini.WriteString(s, QStringLiteral("Data User"), Pf() + QStringLiteral("CEF/User Data/)"));
     ini.WriteString(s, QStringLiteral("Log File"), Pf() + QStringLiteral("CEF/Log/"));
     ini.WriteString(s, QStringLiteral("Log Console"), Pf() + QStringLiteral("CEF/LogZerezav/"));
-    ini.WriteString(QStringLiteral("Config NetWork"), QStringLiteral("ProxyType"), QStringLiteral("0"));
+    ini.WriteString(QStringLiteral("Config NetWork"), QStringLiteral("ProxyType"),
+                    QStringLiteral("0"));
     SetGlobalCEFApp(std::make_unique<TCEFConfig>(g_dir->path()));
     g_clock = std::make_shared<FixedClock>();
     g_clock->now = kStart;
@@ -118,7 +123,8 @@ TEST(RuntimeTest, PathsRefuseChangesOnceStarted) {
         ADD_FAILURE() << "accepted";
     } catch (const ConfigError& e) {
         EXPECT_EQ(e.Message(),
-                  QStringLiteral("Não é possível realizar essa operação após a inicialização do componente"));
+                  QStringLiteral(
+                      "Não é possível realizar essa operação após a inicialização do componente"));
     }
     EXPECT_THROW(GlobalCEFApp->SetPathFrameworkDirPath(other), ConfigError);
     // The same value in other letters is no change.
@@ -157,7 +163,7 @@ TEST(RuntimeTest, ConsoleLogFileNamesAsciiAndConsoleBlankLine) {
     ASSERT_TRUE(g_started);
     const QString logDir = Pf() + QStringLiteral("consolelog/");
     WriteConsoleLog(QStringLiteral("desligado"), QStringLiteral("X")); // logging off: nothing
-    GlobalCEFApp->SetLogConsole(logDir + QStringLiteral("ignorado")); // keeps the folder part
+    GlobalCEFApp->SetLogConsole(logDir + QStringLiteral("ignorado"));  // keeps the folder part
     EXPECT_EQ(GlobalCEFApp->LogConsole(), logDir);
     GlobalCEFApp->SetLogConsoleActive(true);
     g_clock->now = QDateTime(QDate(2026, 12, 15), QTime(9, 5, 7));

@@ -25,7 +25,8 @@ struct RecordingHost : IConsoleHost {
     void ExecuteInMainFrame(const QString& script, const QString& url, int line) override {
         EXPECT_EQ(url, QStringLiteral("about:blank"));
         EXPECT_EQ(line, 0);
-        if (QThread::currentThread() != QCoreApplication::instance()->thread()) ranOffUiThread = true;
+        if (QThread::currentThread() != QCoreApplication::instance()->thread())
+            ranOffUiThread = true;
         scripts << script;
     }
     void HideQrWindow() override { events << QStringLiteral("hide"); }
@@ -75,7 +76,8 @@ struct ConsoleTest : ::testing::Test {
     QString Log() const {
         QString all;
         for (const QString& f : QDir(dir.path() + QStringLiteral("/log")).entryList(QDir::Files))
-            all += QString::fromLatin1(testsupport::ReadFileBytes(dir.path() + QStringLiteral("/log/") + f));
+            all += QString::fromLatin1(
+                testsupport::ReadFileBytes(dir.path() + QStringLiteral("/log/") + f));
         return all;
     }
     void Line(const char* text) { form->HandleConsoleText(QString::fromUtf8(text)); }
@@ -94,7 +96,8 @@ QString QrLine(const char* name) {
     QImage img(40, 40, QImage::Format_RGB32);
     quint32 x = 7;
     for (int y = 0; y < 40; ++y)
-        for (int c = 0; c < 40; ++c) img.setPixel(c, y, (x = x * 1664525u + 1013904223u) >> 8);
+        for (int c = 0; c < 40; ++c)
+            img.setPixel(c, y, (x = x * 1664525u + 1013904223u) >> 8);
     QByteArray png;
     QBuffer buf(&png);
     buf.open(QIODevice::WriteOnly);
@@ -161,7 +164,8 @@ TEST_F(ConsoleTest, UnknownRepliesGoToTheErrorHandler) {
 TEST_F(ConsoleTest, SimpleRepliesReachTheHandler) {
     Line("{\"name\":\"getBatteryLevel\",\"result\":\"{\\\"result\\\":\\\"80\\\"}\"}");
     Line("{\"name\":\"getMyNumber\",\"result\":\"{\\\"result\\\":\\\"5511987654321@c.us\\\"}\"}");
-    Line("{\"name\":\"GetCheckIsValidNumber\",\"result\":\"{\\\"result\\\":true,\\\"number\\\":\\\"5511\\\"}\"}");
+    Line("{\"name\":\"GetCheckIsValidNumber\",\"result\":\"{\\\"result\\\":true,\\\"number\\\":"
+         "\\\"5511\\\"}\"}");
     Line("{\"name\":\"getCheckIsConnected\",\"result\":\"{\\\"result\\\":false}\"}");
     ASSERT_EQ(notices.size(), 4u);
     EXPECT_EQ(notices[0].header, TTypeHeader::Th_GetBatteryLevel);
@@ -186,7 +190,8 @@ TEST_F(ConsoleTest, ValidNumberObjectCarriesTheReply) {
         result = r->FResult;
         number = r->FNumber;
     };
-    Line("{\"name\":\"GetCheckIsValidNumber\",\"result\":\"{\\\"result\\\":true,\\\"number\\\":\\\"5511\\\"}\"}");
+    Line("{\"name\":\"GetCheckIsValidNumber\",\"result\":\"{\\\"result\\\":true,\\\"number\\\":"
+         "\\\"5511\\\"}\"}");
     EXPECT_TRUE(result);
     EXPECT_EQ(number, QStringLiteral("5511"));
 }
@@ -194,13 +199,15 @@ TEST_F(ConsoleTest, ValidNumberObjectCarriesTheReply) {
 TEST_F(ConsoleTest, ChatListsAreKeptUnreadListsAreNot) {
     form->GetAllChats();
     EXPECT_TRUE(form->GettingChats());
-    Line("{\"name\":\"getAllChats\",\"result\":\"{\\\"result\\\":[{\\\"id\\\":\\\"1@c.us\\\",\\\"kind\\\":\\\"chat\\\"}]}\"}");
+    Line("{\"name\":\"getAllChats\",\"result\":\"{\\\"result\\\":[{\\\"id\\\":\\\"1@c.us\\\","
+         "\\\"kind\\\":\\\"chat\\\"}]}\"}");
     EXPECT_FALSE(form->GettingChats());
     ASSERT_NE(form->ChatList(), nullptr);
     ASSERT_EQ(form->ChatList()->Result().size(), 1u);
     EXPECT_EQ(form->ChatList()->Result()[0]->Fid, QStringLiteral("1@c.us"));
     EXPECT_EQ(form->HeaderAtual(), TTypeHeader::Th_GetAllChats);
-    Line("{\"name\":\"getUnreadMessages\",\"result\":\"{\\\"result\\\":[{\\\"id\\\":\\\"2@c.us\\\"}]}\"}");
+    Line("{\"name\":\"getUnreadMessages\",\"result\":\"{\\\"result\\\":[{\\\"id\\\":\\\"2@c.us\\\"}"
+         "]}\"}");
     ASSERT_EQ(notices.size(), 2u);
     EXPECT_EQ(notices[0].header, TTypeHeader::Th_GetAllChats);
     EXPECT_STREQ(notices[0].cls, "TChatList");
@@ -217,7 +224,8 @@ TEST_F(ConsoleTest, AnEmptyChatListLeavesTheRequestMarked) {
     form->GetAllChats();
     Pump(100);
     EXPECT_EQ(host.scripts.size(), 1); // nothing sent while marked
-    Line("{\"name\":\"getUnreadMessages\",\"result\":\"{\\\"result\\\":[{\\\"id\\\":\\\"x\\\"}]}\"}");
+    Line("{\"name\":\"getUnreadMessages\",\"result\":\"{\\\"result\\\":[{\\\"id\\\":\\\"x\\\"}]}"
+         "\"}");
     EXPECT_FALSE(form->GettingChats());
 }
 
@@ -231,7 +239,8 @@ TEST_F(ConsoleTest, ContactListGoesToTheEngineEvent) {
     form->GetAllContacts(); // a second request while one is outstanding does nothing
     Pump(100);
     EXPECT_EQ(host.scripts, QStringList{FrmConsole_JS::GetAllContacts});
-    Line("{\"name\":\"getAllContacts\",\"result\":\"{\\\"result\\\":[{\\\"id\\\":\\\"a\\\"},{\\\"id\\\":\\\"b\\\"}]}\"}");
+    Line("{\"name\":\"getAllContacts\",\"result\":\"{\\\"result\\\":[{\\\"id\\\":\\\"a\\\"},{"
+         "\\\"id\\\":\\\"b\\\"}]}\"}");
     EXPECT_EQ(seen, 2);
     EXPECT_TRUE(form->GettingContact()); // only the handshake clears it
     form->GetAllContacts(true);
@@ -245,7 +254,8 @@ TEST_F(ConsoleTest, RepliesWithNothingToDoOnlyHideTheQrWindow) {
     Line("{\"name\":\"getReserv2\",\"result\":\"{\\\"result\\\":1}\"}");
     Line("{\"name\":\"Connected\",\"result\":\"{\\\"result\\\":1}\"}");
     Line("{\"name\":\"OnChangeConnect\",\"result\":\"{\\\"result\\\":true}\"}");
-    EXPECT_EQ(host.events, QStringList({QStringLiteral("hide"), QStringLiteral("hide"), QStringLiteral("hide")}));
+    EXPECT_EQ(host.events, QStringList({QStringLiteral("hide"), QStringLiteral("hide"),
+                                        QStringLiteral("hide")}));
     EXPECT_TRUE(notices.empty());
 }
 
@@ -255,7 +265,8 @@ TEST_F(ConsoleTest, LostLoginStopsTheFormAndDetachesTheConsole) {
                                         QStringLiteral("monitor off"), QStringLiteral("detach")}));
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].header, TTypeHeader::Th_ForceDisconnect);
-    form->Chromium1ConsoleMessage(QStringLiteral("{\"name\":\"getBatteryLevel\",\"result\":\"{\\\"result\\\":\\\"5\\\"}\"}"));
+    form->Chromium1ConsoleMessage(
+        QStringLiteral("{\"name\":\"getBatteryLevel\",\"result\":\"{\\\"result\\\":\\\"5\\\"}\"}"));
     Pump(50);
     EXPECT_EQ(notices.size(), 1u);
 }
@@ -281,8 +292,10 @@ TEST_F(ConsoleTest, QrRepliesShowTheCodeOnce) {
 }
 
 TEST_F(ConsoleTest, QrCodeThatDoesNotDecodeShowsTheAnimation) {
-    const QString line = QStringLiteral("{\"name\":\"getQrCode\",\"result\":{\"AQrCode\":\"data:image/png;base64,%1\"}}")
-                             .arg(QString(3200, QChar(u'Q')));
+    const QString line =
+        QStringLiteral(
+            "{\"name\":\"getQrCode\",\"result\":{\"AQrCode\":\"data:image/png;base64,%1\"}}")
+            .arg(QString(3200, QChar(u'Q')));
     bool raised = false;
     form->OnGetQrCode = [&](QObject*, TResultQRCodeClass*) { raised = true; };
     form->HandleConsoleText(line);
@@ -294,13 +307,16 @@ TEST_F(ConsoleTest, ConsoleLinesFromTheBrowserThreadKeepTheirOrder) {
     std::thread browserThread([this] {
         for (int i = 1; i <= 5; ++i)
             form->Chromium1ConsoleMessage(
-                QStringLiteral("{\"name\":\"getBatteryLevel\",\"result\":\"{\\\"result\\\":\\\"%1\\\"}\"}").arg(i));
+                QStringLiteral(
+                    "{\"name\":\"getBatteryLevel\",\"result\":\"{\\\"result\\\":\\\"%1\\\"}\"}")
+                    .arg(i));
     });
     browserThread.join();
     EXPECT_TRUE(notices.empty()); // nothing runs on the browser's thread
     Pump(50);
     ASSERT_EQ(notices.size(), 5u);
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(notices[i].value, QString::number(i + 1));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(notices[i].value, QString::number(i + 1));
 }
 
 TEST_F(ConsoleTest, TemplatesAreFilledCharacterForCharacter) {
@@ -313,23 +329,33 @@ TEST_F(ConsoleTest, TemplatesAreFilledCharacterForCharacter) {
     form->SendContact(QStringLiteral("5511@c.us"), QStringLiteral("5522@c.us"));
     form->SendLinkPreview(QStringLiteral("5511@c.us"), QStringLiteral("https://a.b/?q=\"x\""),
                           QStringLiteral("veja"));
-    form->SendLocation(QStringLiteral("5511@c.us"), QStringLiteral("-23.5"), QStringLiteral("-46.6"),
-                       QStringLiteral("aqui"));
+    form->SendLocation(QStringLiteral("5511@c.us"), QStringLiteral("-23.5"),
+                       QStringLiteral("-46.6"), QStringLiteral("aqui"));
     form->StopMonitor();
     form->Logout();
     const QStringList expected = {
-        QStringLiteral("Store.WapQuery.sendChatstateComposing(\"5511987654321@c.us\");window.WAPI.sendMessageToID(\"5511987654321@c.us\",\"Olá \\\"Zé\\\"\\nlinha 2\\nlinha 3\\\\fim\")"),
-        QStringLiteral("Store.WapQuery.sendChatstateComposing(\"5511@c.us\");window.WAPI.sendImage(\"QUJDREVG\",\"5511@c.us\", \"nota \\\"1\\\".pdf\", \"segue\")"),
-        QStringLiteral("Store.WapQuery.sendChatstateComposing(\"5511@c.us\");window.WAPI.sendImage(\"AAAA\",\"5511@c.us\", \"foto.png\", \"\")"),
-        QStringLiteral("Store.WapQuery.sendChatstateComposing(\"5522@c.us\");window.WAPI.sendContact(\"5511@c.us\", \"5522@c.us\")"),
-        QStringLiteral("Store.WapQuery.sendChatstateComposing(\"5511@c.us\");window.WAPI.sendLinkWithAutoPreview(\"5511@c.us\", \"https://a.b/?q=\\\"x\\\"\", \"veja\")"),
-        QStringLiteral("Store.WapQuery.sendChatstateComposing(\"5511@c.us\");window.WAPI.sendLocation(\"5511@c.us\", \"-23.5\", \"-46.6\", \"aqui\")"),
+        QStringLiteral("Store.WapQuery.sendChatstateComposing(\"5511987654321@c.us\");window.WAPI."
+                       "sendMessageToID(\"5511987654321@c.us\",\"Olá \\\"Zé\\\"\\nlinha 2\\nlinha "
+                       "3\\\\fim\")"),
+        QStringLiteral("Store.WapQuery.sendChatstateComposing(\"5511@c.us\");window.WAPI.sendImage("
+                       "\"QUJDREVG\",\"5511@c.us\", \"nota \\\"1\\\".pdf\", \"segue\")"),
+        QStringLiteral("Store.WapQuery.sendChatstateComposing(\"5511@c.us\");window.WAPI.sendImage("
+                       "\"AAAA\",\"5511@c.us\", \"foto.png\", \"\")"),
+        QStringLiteral("Store.WapQuery.sendChatstateComposing(\"5522@c.us\");window.WAPI."
+                       "sendContact(\"5511@c.us\", \"5522@c.us\")"),
+        QStringLiteral(
+            "Store.WapQuery.sendChatstateComposing(\"5511@c.us\");window.WAPI."
+            "sendLinkWithAutoPreview(\"5511@c.us\", \"https://a.b/?q=\\\"x\\\"\", \"veja\")"),
+        QStringLiteral("Store.WapQuery.sendChatstateComposing(\"5511@c.us\");window.WAPI."
+                       "sendLocation(\"5511@c.us\", \"-23.5\", \"-46.6\", \"aqui\")"),
         QStringLiteral("stopMonitor();"),
         QStringLiteral("localStorage.clear(); location.reload();"),
     };
     ASSERT_EQ(host.scripts.size(), expected.size());
-    for (int i = 0; i < expected.size(); ++i) EXPECT_EQ(host.scripts[i], expected[i]) << i;
-    for (const QString& s : host.scripts) EXPECT_FALSE(s.contains('\n') || s.contains('\r'));
+    for (int i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(host.scripts[i], expected[i]) << i;
+    for (const QString& s : host.scripts)
+        EXPECT_FALSE(s.contains('\n') || s.contains('\r'));
 }
 
 TEST_F(ConsoleTest, DeferredTemplatesRunOnTheUiThread) {
@@ -347,12 +373,20 @@ TEST_F(ConsoleTest, DeferredTemplatesRunOnTheUiThread) {
     Pump(300);
     EXPECT_FALSE(host.ranOffUiThread);
     QStringList expected = {
-        QStringLiteral("window.WAPI.isValidNumber(\"5511987654321@c.us\").then(result => SetConsoleMessage(\"GetCheckIsValidNumber\", JSON.stringify(result))).catch(error => SetConsoleMessage(\"GetCheckIsValidNumber\", JSON.stringify(error)));"),
+        QStringLiteral(
+            "window.WAPI.isValidNumber(\"5511987654321@c.us\").then(result => "
+            "SetConsoleMessage(\"GetCheckIsValidNumber\", JSON.stringify(result))).catch(error => "
+            "SetConsoleMessage(\"GetCheckIsValidNumber\", JSON.stringify(error)));"),
         QStringLiteral("window.WAPI.sendSeen(\"5511@c.us\")"),
         QStringLiteral("window.WAPI.deleteConversation(\"5511@c.us\")"),
-        FrmConsole_JS::GetUnreadMessages, FrmConsole_JS::GetBatteryLevel, QStringLiteral("getMyNumber();"),
-        FrmConsole_JS::CheckDelivered, FrmConsole_JS::CheckIsConnected, QStringLiteral("WAPI.isLoggedIn();"),
-        FrmConsole_JS::CaptureQrCodeWeb, FrmConsole_JS::CaptureQrCodeForm};
+        FrmConsole_JS::GetUnreadMessages,
+        FrmConsole_JS::GetBatteryLevel,
+        QStringLiteral("getMyNumber();"),
+        FrmConsole_JS::CheckDelivered,
+        FrmConsole_JS::CheckIsConnected,
+        QStringLiteral("WAPI.isLoggedIn();"),
+        FrmConsole_JS::CaptureQrCodeWeb,
+        FrmConsole_JS::CaptureQrCodeForm};
     QStringList got = host.scripts;
     got.sort();
     expected.sort();
@@ -382,7 +416,9 @@ TEST_F(ConsoleTest, NotConnectedRaisesAndRunsNothing) {
         }
     };
     expectRaise([&] { form->Send(QStringLiteral("1"), QStringLiteral("x")); });
-    expectRaise([&] { form->SendBase64(QStringLiteral("A"), QStringLiteral("1"), QStringLiteral("a.png"), {}); });
+    expectRaise([&] {
+        form->SendBase64(QStringLiteral("A"), QStringLiteral("1"), QStringLiteral("a.png"), {});
+    });
     expectRaise([&] { form->CheckIsValidNumber(QStringLiteral("1")); });
     expectRaise([&] { form->GetBatteryLevel(); });
     expectRaise([&] { form->Logout(); });
@@ -401,10 +437,12 @@ TEST_F(ConsoleTest, AStartUpErrorSilencesEveryCommand) {
 }
 
 TEST(TemplateHelpersTest, ReplaceTagEverywhereInAnyCase) {
-    EXPECT_EQ(ReplaceTag(QStringLiteral("a<#MSG_PHONE#>b<#msg_phone#>c"), QStringLiteral("#MSG_PHONE#"), QStringLiteral("9")),
+    EXPECT_EQ(ReplaceTag(QStringLiteral("a<#MSG_PHONE#>b<#msg_phone#>c"),
+                         QStringLiteral("#MSG_PHONE#"), QStringLiteral("9")),
               QStringLiteral("a9b9c"));
-    EXPECT_EQ(ReplaceTag(QStringLiteral("x<#TEMPO#>"), QStringLiteral("<#TEMPO#>"), QStringLiteral("3")),
-              QStringLiteral("x3"));
+    EXPECT_EQ(
+        ReplaceTag(QStringLiteral("x<#TEMPO#>"), QStringLiteral("<#TEMPO#>"), QStringLiteral("3")),
+        QStringLiteral("x3"));
 }
 
 TEST(TemplateHelpersTest, EscapeForScript) {
@@ -437,7 +475,8 @@ TEST(TemplateHelpersTest, DataUriPrefix) {
 
 TEST(WaitProcessingTest, PumpsTheQueueWhileWaiting) {
     bool ran = false;
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { ran = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] { ran = true; }, Qt::QueuedConnection);
     QElapsedTimer t;
     t.start();
     WaitProcessing(30);

@@ -20,8 +20,9 @@ TEST_F(IniFileTest, ReadsAccentedKeysWrittenByTheWindowsBuild) {
     WriteFileBytes(file, "[Zerezav Comp]\r\nUltima intera\xE7\xE3o=14/12/26 10:11:12\r\n"
                          "ZErezav Vers\xE3o=1.0.2.18\r\n");
     IniFile ini(file);
-    EXPECT_EQ(ini.ReadString(QStringLiteral("Zerezav Comp"), QStringLiteral("Ultima interação"), {}),
-              QStringLiteral("14/12/26 10:11:12"));
+    EXPECT_EQ(
+        ini.ReadString(QStringLiteral("Zerezav Comp"), QStringLiteral("Ultima interação"), {}),
+        QStringLiteral("14/12/26 10:11:12"));
     EXPECT_EQ(ini.ReadString(QStringLiteral("ZEREZAV COMP"), QStringLiteral("zerezav versão"), {}),
               QStringLiteral("1.0.2.18"));
 }
@@ -29,12 +30,14 @@ TEST_F(IniFileTest, ReadsAccentedKeysWrittenByTheWindowsBuild) {
 TEST_F(IniFileTest, ReadsUtf8AndWritesWindows1252) {
     WriteFileBytes(file, "[Zerezav Comp]\nUltima intera\xC3\xA7\xC3\xA3o=x\n");
     IniFile ini(file);
-    ini.WriteString(QStringLiteral("Zerezav Comp"), QStringLiteral("CEF4 Versão"), QStringLiteral("78"));
+    ini.WriteString(QStringLiteral("Zerezav Comp"), QStringLiteral("CEF4 Versão"),
+                    QStringLiteral("78"));
     const QByteArray bytes = ReadFileBytes(file);
     EXPECT_TRUE(bytes.contains("Ultima intera\xE7\xE3o=x\r\n")) << bytes.toStdString();
     EXPECT_TRUE(bytes.contains("CEF4 Vers\xE3o=78\r\n"));
-    EXPECT_EQ(ini.ReadString(QStringLiteral("zerezav comp"), QStringLiteral("ultima interação"), {}),
-              QStringLiteral("x"));
+    EXPECT_EQ(
+        ini.ReadString(QStringLiteral("zerezav comp"), QStringLiteral("ultima interação"), {}),
+        QStringLiteral("x"));
 }
 
 TEST_F(IniFileTest, KeepsTextOutsideWindows1252) {
@@ -48,12 +51,16 @@ TEST_F(IniFileTest, ReplacesInPlaceAndKeepsOtherSectionsAndKeys) {
     WriteFileBytes(file, "; comentario\r\n[Path Defines]\r\nFrameWork=old\r\nOutra=1\r\n\r\n"
                          "[Config NetWork]\r\nProxyType=0\r\n");
     IniFile ini(file);
-    ini.WriteString(QStringLiteral("path defines"), QStringLiteral("FRAMEWORK"), QStringLiteral("new"));
-    ini.WriteString(QStringLiteral("Path Defines"), QStringLiteral("Data User"), QStringLiteral("D"));
-    ini.WriteString(QStringLiteral("Informacao"), QStringLiteral("Valor True"), QStringLiteral("1"));
-    EXPECT_EQ(ReadFileBytes(file), QByteArray("; comentario\r\n[Path Defines]\r\nFrameWork=new\r\n"
-                                              "Outra=1\r\nData User=D\r\n\r\n[Config NetWork]\r\n"
-                                              "ProxyType=0\r\n\r\n[Informacao]\r\nValor True=1\r\n"));
+    ini.WriteString(QStringLiteral("path defines"), QStringLiteral("FRAMEWORK"),
+                    QStringLiteral("new"));
+    ini.WriteString(QStringLiteral("Path Defines"), QStringLiteral("Data User"),
+                    QStringLiteral("D"));
+    ini.WriteString(QStringLiteral("Informacao"), QStringLiteral("Valor True"),
+                    QStringLiteral("1"));
+    EXPECT_EQ(ReadFileBytes(file),
+              QByteArray("; comentario\r\n[Path Defines]\r\nFrameWork=new\r\n"
+                         "Outra=1\r\nData User=D\r\n\r\n[Config NetWork]\r\n"
+                         "ProxyType=0\r\n\r\n[Informacao]\r\nValor True=1\r\n"));
 }
 
 TEST_F(IniFileTest, MissingValuesAndBooleans) {
@@ -61,7 +68,8 @@ TEST_F(IniFileTest, MissingValuesAndBooleans) {
     IniFile ini(file);
     EXPECT_FALSE(ini.ReadBool(QStringLiteral("S"), QStringLiteral("A"), true));
     EXPECT_TRUE(ini.ReadBool(QStringLiteral("S"), QStringLiteral("B"), false));
-    EXPECT_TRUE(ini.ReadBool(QStringLiteral("S"), QStringLiteral("C"), true)); // not a number: default
+    EXPECT_TRUE(
+        ini.ReadBool(QStringLiteral("S"), QStringLiteral("C"), true)); // not a number: default
     EXPECT_TRUE(ini.ValueExists(QStringLiteral("S"), QStringLiteral("E")));
     EXPECT_FALSE(ini.ValueExists(QStringLiteral("S"), QStringLiteral("F")));
     EXPECT_EQ(ini.ReadString(QStringLiteral("T"), QStringLiteral("A"), QStringLiteral("def")),

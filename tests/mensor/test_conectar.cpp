@@ -21,7 +21,9 @@ struct ConectarTest : ::testing::Test {
     QTemporaryDir dir;
     RecordingBoxes boxes;
 
-    static void SetUpTestSuite() { db = testsupport::FreshDatabase(QStringLiteral("conectar"), true); }
+    static void SetUpTestSuite() {
+        db = testsupport::FreshDatabase(QStringLiteral("conectar"), true);
+    }
     void TearDown() override {
         qunsetenv("MENSOR_DB_PASSWORD");
         qunsetenv("MENSOR_DB_PASSWORD_FILE");
@@ -103,7 +105,8 @@ TEST_F(ConectarTest, PasswordFileReadableByOthersIsRefused) {
         TfrmPrincipal w(Pf(), boxes);
         EXPECT_FALSE(w.BaseDados().isOpen());
         ExpectConnectionErrorWithoutPassword();
-        EXPECT_TRUE(boxes.errors.first().contains(QStringLiteral("pode ser lido por outros usuários")));
+        EXPECT_TRUE(
+            boxes.errors.first().contains(QStringLiteral("pode ser lido por outros usuários")));
     }
     // Readable by its owner only: accepted.
     QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);

@@ -21,7 +21,8 @@ TEST(IniConfTest, LinesPortAndServer) {
         {"\n /db/K.FDB \n\n host \n", " /db/K.FDB ", " host /3050"},
         {"", "", "/3050"},
         // Windows-1252 path.
-        {"\r\n/db/Associa\xE7\xE3o.fdb\r\n\r\n127.0.0.1\r\n", "/db/Associação.fdb", "127.0.0.1/3050"},
+        {"\r\n/db/Associa\xE7\xE3o.fdb\r\n\r\n127.0.0.1\r\n", "/db/Associação.fdb",
+         "127.0.0.1/3050"},
     };
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("Ini.conf"));

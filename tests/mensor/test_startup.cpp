@@ -51,7 +51,8 @@ struct StartupTest : ::testing::Test {
 TEST_F(StartupTest, FreshFolderGetsTheTreeAndTheSevenKeys) {
     Probe r = RunProbe(dir.path());
     ASSERT_EQ(r.exitCode, 0) << r.values.value(QStringLiteral("error")).toStdString();
-    for (const char* sub : {"CEF", "CEF/locales", "CEF/cache", "CEF/User Data", "CEF/Log", "CEF/LogZerezav"})
+    for (const char* sub :
+         {"CEF", "CEF/locales", "CEF/cache", "CEF/User Data", "CEF/Log", "CEF/LogZerezav"})
         EXPECT_TRUE(QDir(Pf() + QString::fromUtf8(sub)).exists()) << sub;
     EXPECT_EQ(Key("Path Defines", "FrameWork"), Pf() + QStringLiteral("CEF/"));
     EXPECT_EQ(Key("Path Defines", "Binary"), Pf() + QStringLiteral("CEF/"));
@@ -67,9 +68,10 @@ TEST_F(StartupTest, FreshFolderGetsTheTreeAndTheSevenKeys) {
 }
 
 TEST_F(StartupTest, ExistingIniKeepsItsOtherSectionsAndKeys) {
-    testsupport::WriteFileBytes(Ini(), "[Path Defines]\r\nFrameWork=C:\\Antigo\\CEF\\\r\n"
-                                       "Data User=C:\\Antigo\\User Data\\)\r\nMinha Chave=fica\r\n\r\n"
-                                       "[Config NetWork]\r\nProxyServer=proxy.local\r\n");
+    testsupport::WriteFileBytes(Ini(),
+                                "[Path Defines]\r\nFrameWork=C:\\Antigo\\CEF\\\r\n"
+                                "Data User=C:\\Antigo\\User Data\\)\r\nMinha Chave=fica\r\n\r\n"
+                                "[Config NetWork]\r\nProxyServer=proxy.local\r\n");
     Probe r = RunProbe(dir.path());
     ASSERT_EQ(r.exitCode, 0) << r.values.value(QStringLiteral("error")).toStdString();
     EXPECT_EQ(Key("Path Defines", "FrameWork"), Pf() + QStringLiteral("CEF/"));
@@ -100,7 +102,8 @@ TEST_F(StartupTest, MissingStampWithEveryOtherKeyInPlaceIsOverdue) {
     Probe r = RunProbe(dir.path());
     ASSERT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.values[QStringLiteral("alterado")], QStringLiteral("0"));
-    EXPECT_TRUE(r.values[QStringLiteral("pathjsupdate")].startsWith(QStringLiteral("1500-01-01T05:00")));
+    EXPECT_TRUE(
+        r.values[QStringLiteral("pathjsupdate")].startsWith(QStringLiteral("1500-01-01T05:00")));
     EXPECT_EQ(r.values[QStringLiteral("overdue")], QStringLiteral("1"));
 }
 
@@ -109,6 +112,7 @@ TEST_F(StartupTest, UnwritableProgramFolderEndsWithAClearMessage) {
     testsupport::WriteFileBytes(Pf() + QStringLiteral("arquivo"), "x");
     Probe r = RunProbe(Pf() + QStringLiteral("arquivo/programa"));
     EXPECT_EQ(r.exitCode, 3);
-    EXPECT_TRUE(r.values[QStringLiteral("error")].startsWith(QStringLiteral("Não foi possível gravar o arquivo")))
+    EXPECT_TRUE(r.values[QStringLiteral("error")].startsWith(
+        QStringLiteral("Não foi possível gravar o arquivo")))
         << r.values[QStringLiteral("error")].toStdString();
 }

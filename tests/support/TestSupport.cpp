@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 namespace testsupport {
-QString SourceDir() { return QStringLiteral(KELMO_SOURCE_DIR); }
+QString SourceDir() {
+    return QStringLiteral(KELMO_SOURCE_DIR);
+}
 
 QByteArray ReadFileBytes(const QString& path) {
     QFile f(path);

@@ -42,7 +42,8 @@ struct HttpTest : ::testing::Test {
     json Event(const std::string& cookie, const std::string& control, const std::string& event,
                const std::string& matricula, int* status = nullptr) {
         auto c = Client();
-        json body = {{"control", control}, {"event", event}, {"values", {{"edtMatricula", matricula}}}};
+        json body = {
+            {"control", control}, {"event", event}, {"values", {{"edtMatricula", matricula}}}};
         auto r = c.Post("/ui/event", {{"Cookie", cookie}}, body.dump(), "application/json");
         if (status) *status = r ? r->status : -1;
         return r && r->status == 200 ? json::parse(r->body) : json();
@@ -72,9 +73,9 @@ TEST_F(HttpTest, PageLoadsItsFilesInOrder) {
     const std::string& page = r->body;
     EXPECT_NE(page.find("<title>KelmoWeb - Voto Online</title>"), std::string::npos);
     size_t last = 0;
-    for (const char* f : {"/ajax/libs/font-awesome/4.7.0/css/font-awesome.min.css", "/files/css/Butons.css",
-                          "/files/css/inputs", "/files/css/mobile", "/files/css/radiobutton", "/files/css/tabs",
-                          "/files/css/tree"}) {
+    for (const char* f : {"/ajax/libs/font-awesome/4.7.0/css/font-awesome.min.css",
+                          "/files/css/Butons.css", "/files/css/inputs", "/files/css/mobile",
+                          "/files/css/radiobutton", "/files/css/tabs", "/files/css/tree"}) {
         size_t at = page.find(std::string("href=\"") + f + "\"");
         ASSERT_NE(at, std::string::npos) << f;
         EXPECT_GT(at, last) << f;
@@ -125,17 +126,19 @@ TEST_F(HttpTest, BadRequestsGetAClearAnswer) {
         std::string body;
         int status;
     };
-    for (const Case& k : {Case{"{", 400}, Case{"[]", 400}, Case{"{\"control\":1,\"event\":\"click\"}", 400},
-                          Case{"{\"control\":\"edtVotar\"}", 400},
-                          Case{"{\"control\":\"x\",\"event\":\"y\",\"values\":{\"a\":1}}", 400},
-                          Case{"{\"control\":\"naoexiste\",\"event\":\"click\"}", 200},
-                          Case{std::string(100 * 1024, 'x'), 413}}) {
+    for (const Case& k :
+         {Case{"{", 400}, Case{"[]", 400}, Case{"{\"control\":1,\"event\":\"click\"}", 400},
+          Case{"{\"control\":\"edtVotar\"}", 400},
+          Case{"{\"control\":\"x\",\"event\":\"y\",\"values\":{\"a\":1}}", 400},
+          Case{"{\"control\":\"naoexiste\",\"event\":\"click\"}", 200},
+          Case{std::string(100 * 1024, 'x'), 413}}) {
         auto r = c.Post("/ui/event", {{"Cookie", cookie}}, k.body, "application/json");
         ASSERT_TRUE(r) << k.body.substr(0, 40);
         EXPECT_EQ(r->status, k.status) << k.body.substr(0, 40);
     }
     EXPECT_EQ(c.Get("/ui/form")->status, 410); // no session
-    EXPECT_EQ(c.Get("/ui/form", {{"Cookie", "URNIXSID=00000000000000000000000000000000"}})->status, 410);
+    EXPECT_EQ(c.Get("/ui/form", {{"Cookie", "URNIXSID=00000000000000000000000000000000"}})->status,
+              410);
     // A request that is not HTTP at all.
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};

@@ -19,7 +19,9 @@ namespace {
 struct Alerts : ui::AlertSink {
     std::vector<ui::Alert> list;
     void QueueAlert(ui::Alert a) override { list.push_back(std::move(a)); }
-    std::string Last() const { return list.empty() ? "" : list.back().title + " | " + list.back().text; }
+    std::string Last() const {
+        return list.empty() ? "" : list.back().title + " | " + list.back().text;
+    }
 };
 
 std::tm At(int h, int m, int s) {
@@ -93,10 +95,11 @@ TEST_F(VotingTest, LookupMisses) {
         const char* typed;
         const char* alert;
     };
-    for (Case c : {Case{"9999", "Não Encontado | Matrícula não encontrada na lista de aptos para votar"},
-                   Case{"1004", "Não Encontado | Matrícula não encontrada na lista de aptos para votar"},
-                   Case{"abc", "Informe a matrícula | Informe o numero da matrícula "},
-                   Case{"", "Informe a matrícula | Informe o numero da matrícula "}}) {
+    for (Case c :
+         {Case{"9999", "Não Encontado | Matrícula não encontrada na lista de aptos para votar"},
+          Case{"1004", "Não Encontado | Matrícula não encontrada na lista de aptos para votar"},
+          Case{"abc", "Informe a matrícula | Informe o numero da matrícula "},
+          Case{"", "Informe a matrícula | Informe o numero da matrícula "}}) {
         s->Search("1001");
         s->alerts.list.clear();
         s->Search(c.typed);
@@ -132,12 +135,16 @@ TEST_F(VotingTest, VoteOnceThenAlreadyRegistered) {
     EXPECT_EQ(s->alerts.Last(), "Sucesso | O voto foi registrado com sucesso");
     EXPECT_EQ(s->form.lblQtd->caption, "Quant.: 3");
     EXPECT_EQ(s->form.lblVotantes->caption, "Votos.: 1  -  33%");
-    EXPECT_EQ(Scalar(db, "select cast(data_voto as varchar(10)) from urnix where cod_associado = 1001"), "2026-12-15");
-    EXPECT_EQ(Scalar(db, "select cast(hora_voto as varchar(13)) from urnix where cod_associado = 1001").substr(0, 8),
-              "09:30:05");
+    EXPECT_EQ(
+        Scalar(db, "select cast(data_voto as varchar(10)) from urnix where cod_associado = 1001"),
+        "2026-12-15");
+    EXPECT_EQ(
+        Scalar(db, "select cast(hora_voto as varchar(13)) from urnix where cod_associado = 1001")
+            .substr(0, 8),
+        "09:30:05");
     s->form.edtVotarClick();
-    EXPECT_EQ(s->alerts.Last(),
-              "Voto ja Registrado | Ja registramos o voto para este associado em 15/12/2026  as 09:30:05");
+    EXPECT_EQ(s->alerts.Last(), "Voto ja Registrado | Ja registramos o voto para este associado em "
+                                "15/12/2026  as 09:30:05");
     EXPECT_EQ(s->alerts.list.back().icon, "warning");
     // Searching a member who has voted shows the data without a message.
     auto other = Open();
@@ -171,8 +178,12 @@ TEST_F(VotingTest, AnotherNumberWithoutSearchVotesTheLoadedMember) {
     s->Type("1002");
     s->form.edtVotarClick();
     EXPECT_EQ(s->alerts.Last(), "Sucesso | O voto foi registrado com sucesso");
-    EXPECT_NE(Scalar(db, "select cast(data_voto as varchar(10)) from urnix where cod_associado = 1001"), "");
-    EXPECT_EQ(Scalar(db, "select cast(data_voto as varchar(10)) from urnix where cod_associado = 1002"), "");
+    EXPECT_NE(
+        Scalar(db, "select cast(data_voto as varchar(10)) from urnix where cod_associado = 1001"),
+        "");
+    EXPECT_EQ(
+        Scalar(db, "select cast(data_voto as varchar(10)) from urnix where cod_associado = 1002"),
+        "");
 }
 
 TEST_F(VotingTest, VoteWithoutALoadedMemberRecordsNothing) {
@@ -191,10 +202,12 @@ TEST_F(VotingTest, SecondSessionSeesTheFirstSessionsVote) {
     a->form.edtVotarClick();
     b->form.edtVotarClick();
     EXPECT_EQ(a->alerts.Last(), "Sucesso | O voto foi registrado com sucesso");
-    EXPECT_EQ(b->alerts.Last(),
-              "Voto ja Registrado | Ja registramos o voto para este associado em 15/12/2026  as 10:00:00");
-    EXPECT_EQ(Scalar(db, "select cast(hora_voto as varchar(13)) from urnix where cod_associado = 1002").substr(0, 8),
-              "10:00:00");
+    EXPECT_EQ(b->alerts.Last(), "Voto ja Registrado | Ja registramos o voto para este associado em "
+                                "15/12/2026  as 10:00:00");
+    EXPECT_EQ(
+        Scalar(db, "select cast(hora_voto as varchar(13)) from urnix where cod_associado = 1002")
+            .substr(0, 8),
+        "10:00:00");
 }
 
 TEST_F(VotingTest, TwentySessionsVotingTheSameMemberRecordOneVote) {
@@ -204,17 +217,24 @@ TEST_F(VotingTest, TwentySessionsVotingTheSameMemberRecordOneVote) {
         screens.back()->Search("1003");
     }
     std::vector<std::thread> threads;
-    for (auto& s : screens) threads.emplace_back([&s] { s->form.edtVotarClick(); });
-    for (auto& t : threads) t.join();
+    for (auto& s : screens)
+        threads.emplace_back([&s] { s->form.edtVotarClick(); });
+    for (auto& t : threads)
+        t.join();
     int ok = 0, already = 0;
     for (auto& s : screens) {
         ASSERT_EQ(s->alerts.list.size(), 1u) << s->alerts.Last();
-        if (s->alerts.list[0].title == "Sucesso") ++ok;
-        else if (s->alerts.list[0].title == "Voto ja Registrado") ++already;
+        if (s->alerts.list[0].title == "Sucesso")
+            ++ok;
+        else if (s->alerts.list[0].title == "Voto ja Registrado")
+            ++already;
     }
     EXPECT_EQ(ok, 1);
     EXPECT_EQ(already, 19);
-    EXPECT_EQ(Scalar(db, "select count(*) from urnix where cod_associado = 1003 and data_voto is not null"), "1");
+    EXPECT_EQ(
+        Scalar(db,
+               "select count(*) from urnix where cod_associado = 1003 and data_voto is not null"),
+        "1");
 }
 
 TEST(IniConfTest, MissingFileIsWrittenAndTheConnectionFails) {
@@ -234,9 +254,10 @@ TEST(IniConfTest, MissingFileIsWrittenAndTheConnectionFails) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (!line.empty() && line[0] != ';') keys.push_back(line);
     }
-    EXPECT_EQ(keys, (std::vector<std::string>{"[Banco de dados]", "Database = C:\\Tirelo\\Dados\\BASE DE DADOS.FDB",
-                                              "User_Name = sysdba", "Password = senhaPadrao", "Protocol = TCPIP",
-                                              "Server = localhost", "Port = 3052", "DriverID = FB"}))
+    EXPECT_EQ(keys, (std::vector<std::string>{
+                        "[Banco de dados]", "Database = C:\\Tirelo\\Dados\\BASE DE DADOS.FDB",
+                        "User_Name = sysdba", "Password = senhaPadrao", "Protocol = TCPIP",
+                        "Server = localhost", "Port = 3052", "DriverID = FB"}))
         << text;
     const auto perms = fs::status(folder + "/ini.conf").permissions();
     EXPECT_EQ(perms & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
@@ -246,9 +267,10 @@ TEST(IniConfTest, MissingFileIsWrittenAndTheConnectionFails) {
 TEST(IniConfTest, SevenParameterLinesInTheirOrder) {
     QTemporaryDir dir;
     const std::string folder = dir.path().toStdString();
-    std::ofstream(folder + "/ini.conf") << "[banco de dados]\nprotocol=TCPIP\nPort=3050\nServer=127.0.0.1\n"
-                                           "DriverID=FB\nPassword=errada\nUser_Name=SYSDBA\nDatabase=/nao/existe.fdb\n"
-                                           "Extra=1\n";
+    std::ofstream(folder + "/ini.conf")
+        << "[banco de dados]\nprotocol=TCPIP\nPort=3050\nServer=127.0.0.1\n"
+           "DriverID=FB\nPassword=errada\nUser_Name=SYSDBA\nDatabase=/nao/existe.fdb\n"
+           "Extra=1\n";
     TUniMainModule m(folder);
     try {
         m.UniGUIMainModuleCreate();
@@ -257,7 +279,8 @@ TEST(IniConfTest, SevenParameterLinesInTheirOrder) {
         EXPECT_EQ(std::string(e.what()).find("errada"), std::string::npos) << e.what();
     }
     EXPECT_EQ(m.ConnectionParams(),
-              (std::vector<std::string>{"DriverID=FB", "Server=127.0.0.1", "Database=/nao/existe.fdb",
-                                        "User_Name=SYSDBA", "Password=errada", "Port=3050", "Protocol=TCPIP"}));
+              (std::vector<std::string>{"DriverID=FB", "Server=127.0.0.1",
+                                        "Database=/nao/existe.fdb", "User_Name=SYSDBA",
+                                        "Password=errada", "Port=3050", "Protocol=TCPIP"}));
     EXPECT_EQ(m.ClientLibrary(), folder + "/fbclient.dll");
 }

@@ -17,22 +17,24 @@ struct Alerts : ui::AlertSink {
     void QueueAlert(ui::Alert a) override { list.push_back(std::move(a)); }
 };
 
-const std::string kLabel12 =
-    "beforeInit=function beforeInit(sender, config)\r\n{ config.style = \"  height: 12px; font-size:12px;color:black\";}";
-const std::string kRadio =
-    "beforeInit=function beforeInit(sender, config)\r\n{ config.style = \"  font-size: 22px;cursor: pointer;"
-    "margin-bottom: 12px;position: relative;padding-left: 35px\";}";
+const std::string kLabel12 = "beforeInit=function beforeInit(sender, config)\r\n{ config.style = "
+                             "\"  height: 12px; font-size:12px;color:black\";}";
+const std::string kRadio = "beforeInit=function beforeInit(sender, config)\r\n{ config.style = \"  "
+                           "font-size: 22px;cursor: pointer;"
+                           "margin-bottom: 12px;position: relative;padding-left: 35px\";}";
 } // namespace
 
 TEST(RotinasTest, LimpaTexto) {
     const std::pair<const char*, const char*> cases[] = {
         {"12.345-6", "123456"}, {"abc", ""}, {"", ""}, {" 7 ", "7"}, {"١٢3", "3"}, {"0x1F", "01"}};
-    for (const auto& [in, out] : cases) EXPECT_EQ(LimpaTexto(in), out) << in;
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(LimpaTexto(in), out) << in;
 }
 
 TEST(RotinasTest, CustomizarLabelByExactClass) {
-    for (const char* cls : {"TUnimLabel", "TUnimDatePicker", "TUnimSelect", "TUnimCheckBox", "TUnimToggle",
-                            "TUnimDBCheckBox", "TUnimDBEdit", "TUnimDBMemo", "TUnimDBToggle", "TUnimDBDatePicker"}) {
+    for (const char* cls :
+         {"TUnimLabel", "TUnimDatePicker", "TUnimSelect", "TUnimCheckBox", "TUnimToggle",
+          "TUnimDBCheckBox", "TUnimDBEdit", "TUnimDBMemo", "TUnimDBToggle", "TUnimDBDatePicker"}) {
         ui::Control c = Of(cls);
         Customizar_Label(c, 12, "black");
         ASSERT_EQ(c.UniEvents.size(), 1u) << cls;
@@ -51,14 +53,15 @@ TEST(RotinasTest, CustomizarLabelByExactClass) {
     Customizar_Label(twice, 12, "black");
     Customizar_Label(twice, 9, "#333");
     ASSERT_EQ(twice.UniEvents.size(), 2u);
-    EXPECT_EQ(twice.UniEvents[1],
-              "beforeInit=function beforeInit(sender, config)\r\n{ config.style = \"  height: 9px; font-size:9px;color:#333\";}");
+    EXPECT_EQ(twice.UniEvents[1], "beforeInit=function beforeInit(sender, config)\r\n{ "
+                                  "config.style = \"  height: 9px; font-size:9px;color:#333\";}");
 }
 
 TEST(RotinasTest, CustomizarBotao) {
     const std::string searchIcon =
         "<i class=\"fa fa-search\" style= \" font-size:30px; color:white;  margin: 30; \"></i>";
-    const std::string painted = "painted=function painted(sender, eOpts){  sender.addCls(\"Botao_Base Botao_Azul\") }";
+    const std::string painted =
+        "painted=function painted(sender, eOpts){  sender.addCls(\"Botao_Base Botao_Azul\") }";
     struct Case {
         const char* cls;
         bool captionChanged;
@@ -78,25 +81,30 @@ TEST(RotinasTest, CustomizarBotao) {
         }
         ASSERT_EQ(c.ExtEvents.size(), 1u) << k.cls;
         const std::string name = k.event;
-        EXPECT_EQ(c.ExtEvents[0], name + "=function " + name + "(sender, eOpts){  sender.addCls(\"Botao_Base Botao_Azul\") }");
+        EXPECT_EQ(c.ExtEvents[0],
+                  name + "=function " + name +
+                      "(sender, eOpts){  sender.addCls(\"Botao_Base Botao_Azul\") }");
     }
     ui::Control label = Of("TUniLabel");
     Customizar_Botao(label, "A", "Texto", "fa fa-x", "red", 10, 2, false);
     EXPECT_TRUE(label.htmlCaption);
-    EXPECT_EQ(label.caption, "<i class=\"fa fa-x\" style= \" font-size:10px; color:red;  margin: 2; \"></i>Texto");
+    EXPECT_EQ(label.caption,
+              "<i class=\"fa fa-x\" style= \" font-size:10px; color:red;  margin: 2; \"></i>Texto");
     // A second call replaces the entry.
     ui::Control vote = Of("TUnimButton");
     vote.ExtEvents.push_back("tap=function(){}");
     Customizar_Botao(vote, "Primeira", "Votar", "fa fa-thumbs-o-up", "white", 30, 30, true);
-    Customizar_Botao(vote, "Botao_Base Botao_Azul", "Votar", "fa fa-thumbs-o-up", "white", 30, 30, true);
+    Customizar_Botao(vote, "Botao_Base Botao_Azul", "Votar", "fa fa-thumbs-o-up", "white", 30, 30,
+                     true);
     EXPECT_EQ(vote.ExtEvents, (std::vector<std::string>{"tap=function(){}", painted}));
-    EXPECT_EQ(vote.caption,
-              "<i class=\"fa fa-thumbs-o-up\" style= \" font-size:30px; color:white;  margin: 30; \"></i></Br>Votar");
+    EXPECT_EQ(vote.caption, "<i class=\"fa fa-thumbs-o-up\" style= \" font-size:30px; color:white; "
+                            " margin: 30; \"></i></Br>Votar");
 }
 
 TEST(RotinasTest, MostrarAlerta) {
     Alerts a;
-    Mostrar_Alerta(a, "Sucesso", "O voto foi registrado com sucesso", TTipoAlertas::Informacao, 5000);
+    Mostrar_Alerta(a, "Sucesso", "O voto foi registrado com sucesso", TTipoAlertas::Informacao,
+                   5000);
     Mostrar_Alerta(a, "T", "M", TTipoAlertas::Pergunta, 1000);
     Mostrar_Alerta(a, "T", "M", static_cast<TTipoAlertas>(7), 1000); // not a kind: nothing
     ASSERT_EQ(a.list.size(), 2u);

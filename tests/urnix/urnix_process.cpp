@@ -20,14 +20,17 @@ UrnixProcess::UrnixProcess(const std::string& database, const QStringList& extra
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("URNIX_HOME"), FDir.path());
     env.insert(QStringLiteral("URNIX_PORT"), QString::number(FPort));
-    for (const QString& kv : extraEnv) env.insert(kv.section('=', 0, 0), kv.section('=', 1));
+    for (const QString& kv : extraEnv)
+        env.insert(kv.section('=', 0, 0), kv.section('=', 1));
     FProc.setProcessEnvironment(env);
     FProc.setProcessChannelMode(QProcess::ForwardedChannels);
     FProc.start(QStringLiteral(URNIX_BINARY), {});
     httplib::Client c("127.0.0.1", FPort);
     for (int i = 0; i < 100 && !FStarted; ++i) {
-        if (auto r = c.Get("/ui/ping"); r && r->status == 204) FStarted = true;
-        else QThread::msleep(50);
+        if (auto r = c.Get("/ui/ping"); r && r->status == 204)
+            FStarted = true;
+        else
+            QThread::msleep(50);
     }
 }
 
@@ -40,4 +43,6 @@ void UrnixProcess::Stop() {
     }
 }
 
-UrnixProcess::~UrnixProcess() { Stop(); }
+UrnixProcess::~UrnixProcess() {
+    Stop();
+}

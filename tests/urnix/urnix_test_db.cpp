@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 namespace urnixtest {
-std::string Password() { return testsupport::DatabasePassword().toStdString(); }
+std::string Password() {
+    return testsupport::DatabasePassword().toStdString();
+}
 
 namespace {
 std::string Connect(const std::string& db) {
@@ -35,18 +37,22 @@ std::string Scalar(const std::string& database, const std::string& sql) {
 }
 
 std::string FreshDatabase(const std::string& name) {
-    const std::string db = testsupport::FreshDatabase(QString::fromStdString(name), true).toStdString();
+    const std::string db =
+        testsupport::FreshDatabase(QString::fromStdString(name), true).toStdString();
     if (db.empty()) return db;
     // A member whose company and status match nothing, and one already voted.
-    Execute(db, "insert into associado (codigo, nome, nascimento, cpf, empresa, status) "
-                "values (2001, 'Sem Empresa', '1970-01-02', '000.000.000-00', '99.999.999/9999-99', 99)");
+    Execute(
+        db,
+        "insert into associado (codigo, nome, nascimento, cpf, empresa, status) "
+        "values (2001, 'Sem Empresa', '1970-01-02', '000.000.000-00', '99.999.999/9999-99', 99)");
     Execute(db, "insert into urnix (cod_associado) values (2001)");
     return db;
 }
 
 void WriteIniConf(const std::string& folder, const std::string& database) {
     std::ofstream f(folder + "/ini.conf", std::ios::binary);
-    f << "[Banco de dados]\r\nDatabase=" << database << "\r\nUser_Name=SYSDBA\r\nPassword=" << Password()
+    f << "[Banco de dados]\r\nDatabase=" << database
+      << "\r\nUser_Name=SYSDBA\r\nPassword=" << Password()
       << "\r\nDriverID=FB\r\nServer=127.0.0.1\r\nPort=3050\r\nProtocol=TCPIP\r\n";
 }
 } // namespace urnixtest

@@ -14,10 +14,10 @@ struct Control {
     std::string className; // "TUnimLabel", "TUnimButton", ...
     std::string parent;    // name of the containing control; empty for the form itself
     int left = 0, top = 0, width = 0, height = 0;
-    std::string align;     // "", "top", "client"
-    std::string caption;   // labels and buttons; HTML for buttons (icon text)
-    std::string text;      // text fields
-    std::string color;     // CSS colour of panels
+    std::string align;   // "", "top", "client"
+    std::string caption; // labels and buttons; HTML for buttons (icon text)
+    std::string text;    // text fields
+    std::string color;   // CSS colour of panels
     bool border = true;
     bool readOnly = false;
     bool htmlCaption = false; // caption is HTML (buttons, labels switched to HTML)

@@ -17,7 +17,8 @@ Control* Form::Find(const std::string& name) {
 void Form::On(const std::string& control, const std::string& event, std::function<void()> handler) {
     FHandlers[{control, event}] = std::move(handler);
     if (Control* c = Find(control)) {
-        if (std::find(c->serverEvents.begin(), c->serverEvents.end(), event) == c->serverEvents.end())
+        if (std::find(c->serverEvents.begin(), c->serverEvents.end(), event) ==
+            c->serverEvents.end())
             c->serverEvents.push_back(event);
     }
 }

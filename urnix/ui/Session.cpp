@@ -5,8 +5,10 @@
 namespace ui {
 namespace {
 nlohmann::json AlertJson(const Alert& a) {
-    nlohmann::json j = {{"icon", a.icon},           {"title", a.title},
-                        {"text", a.text},           {"timer", a.timer},
+    nlohmann::json j = {{"icon", a.icon},
+                        {"title", a.title},
+                        {"text", a.text},
+                        {"timer", a.timer},
                         {"confirmButtonText", a.confirmButtonText},
                         {"showCancelButton", a.showCancelButton}};
     if (a.showCancelButton) j["cancelButtonText"] = a.cancelButtonText;
@@ -21,7 +23,8 @@ std::string PasswordOf(const TUniMainModule& m) {
 } // namespace
 
 Session::Session(std::string id, const std::string& programFolder, bool mobile)
-    : FId(std::move(id)), FMobile(mobile), FModule(std::make_unique<TUniMainModule>(programFolder)) {
+    : FId(std::move(id)), FMobile(mobile),
+      FModule(std::make_unique<TUniMainModule>(programFolder)) {
     Touch();
     // The session module comes first; a connection that fails is reported on the page.
     try {
@@ -29,13 +32,17 @@ Session::Session(std::string id, const std::string& programFolder, bool mobile)
     } catch (const DbError& e) {
         ReportError(e.what());
     }
-    if (mobile) FForm = std::make_unique<TMainmForm>(*FModule, *this);
-    else FForm = std::make_unique<TMainForm>();
+    if (mobile)
+        FForm = std::make_unique<TMainmForm>(*FModule, *this);
+    else
+        FForm = std::make_unique<TMainForm>();
 }
 
 Session::~Session() = default;
 
-void Session::QueueAlert(Alert alert) { FAlerts.push_back(std::move(alert)); }
+void Session::QueueAlert(Alert alert) {
+    FAlerts.push_back(std::move(alert));
+}
 
 void Session::ReportError(const std::string& message) {
     std::string text = message;
@@ -73,8 +80,9 @@ nlohmann::json Session::Definition() const {
                             {"extEvents", c->ExtEvents},
                             {"serverEvents", c->serverEvents}});
     }
-    return {{"className", FForm->className}, {"width", FForm->width},   {"height", FForm->height},
-            {"color", FForm->color},         {"mobile", FForm->mobile}, {"titleBar", FForm->titleBar},
+    return {{"className", FForm->className}, {"width", FForm->width},
+            {"height", FForm->height},       {"color", FForm->color},
+            {"mobile", FForm->mobile},       {"titleBar", FForm->titleBar},
             {"font", FForm->font},           {"controls", controls}};
 }
 
@@ -86,7 +94,8 @@ nlohmann::json Session::TakeState() {
         controls[c->name] = std::move(s);
     }
     nlohmann::json alerts = nlohmann::json::array();
-    for (const auto& a : FAlerts) alerts.push_back(AlertJson(a));
+    for (const auto& a : FAlerts)
+        alerts.push_back(AlertJson(a));
     FAlerts.clear();
     return {{"controls", controls}, {"alerts", alerts}};
 }
@@ -94,7 +103,8 @@ nlohmann::json Session::TakeState() {
 void Session::HandleEvent(const std::string& control, const std::string& event,
                           const std::map<std::string, std::string>& values) {
     for (const auto& [name, value] : values)
-        if (Control* c = FForm->Find(name); c && !c->readOnly && c->className.find("Edit") != std::string::npos)
+        if (Control* c = FForm->Find(name);
+            c && !c->readOnly && c->className.find("Edit") != std::string::npos)
             c->text = value;
     try {
         FForm->Dispatch(control, event);

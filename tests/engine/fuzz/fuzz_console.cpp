@@ -20,8 +20,7 @@ struct NullHost : IConsoleHost {
     void DetachBrowserEvents() override {}
 };
 
-template <class T>
-void BindOne(const QString& text) {
+template <class T> void BindOne(const QString& text) {
     auto obj = CreateFrom<T>(text, &NoWait);
     (void)obj->ToJsonString();
 }
@@ -29,7 +28,8 @@ void BindOne(const QString& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
+    const QString text =
+        QString::fromUtf8(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
     switch (data[0] % 8) {
     case 0:
     case 1:
@@ -49,12 +49,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         form.HandleConsoleText(text); // a second time: the QR code is no longer new
         break;
     }
-    case 3: BindOne<TChatList>(text); break;
-    case 4: BindOne<TMessagesClass>(text); break;
-    case 5: BindOne<TChatClass>(text); break;
+    case 3:
+        BindOne<TChatList>(text);
+        break;
+    case 4:
+        BindOne<TMessagesClass>(text);
+        break;
+    case 5:
+        BindOne<TChatClass>(text);
+        break;
     case 6: {
         try {
-            auto qr = TQrCodeClass::Create(text, data[0] & 0x80 ? QrTag(TQrCodeRet::TQR_Data) : 0, &NoWait);
+            auto qr = TQrCodeClass::Create(text, data[0] & 0x80 ? QrTag(TQrCodeRet::TQR_Data) : 0,
+                                           &NoWait);
         } catch (const SilentAbort&) {
         }
         ForgetLastQrCode();

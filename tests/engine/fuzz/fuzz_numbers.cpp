@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     a.LengthDDI = data[1] % 5;
     a.LengthDDD = data[2] % 5;
     a.LengthPhone = data[3] % 12;
-    const QString n = QString::fromUtf8(reinterpret_cast<const char*>(data + 4), qsizetype(size - 4));
+    const QString n =
+        QString::fromUtf8(reinterpret_cast<const char*>(data + 4), qsizetype(size - 4));
     try {
         QString id = a.FormatIn(n);
         if (id.isEmpty()) __builtin_trap(); // an empty identifier must have been an error
