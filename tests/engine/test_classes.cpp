@@ -1,3 +1,4 @@
+#include "ConsoleLogFolder.h"
 #include "TestSupport.h"
 #include "uZErezav.Classes.h"
 #include "uZErezav.ConfigCEF.h"
@@ -14,23 +15,10 @@ template <class T> std::unique_ptr<T> Bind(const char* json) {
     return CreateFrom<T>(QString::fromUtf8(json), &NoWait);
 }
 
-// Console logging on, into a folder of the test's own.
 struct ClassesTest : ::testing::Test {
-    QTemporaryDir dir;
-    void SetUp() override {
-        SetGlobalCEFApp(std::make_unique<TCEFConfig>(dir.path()));
-        GlobalCEFApp->SetLogConsole(dir.path() + QStringLiteral("/log/"));
-        GlobalCEFApp->SetLogConsoleActive(true);
-        ForgetLastQrCode();
-    }
-    void TearDown() override { FreeGlobalCEFApp(); }
-    QString Log() const {
-        QString all;
-        for (const QString& f : QDir(dir.path() + QStringLiteral("/log")).entryList(QDir::Files))
-            all += QString::fromLatin1(
-                testsupport::ReadFileBytes(dir.path() + QStringLiteral("/log/") + f));
-        return all;
-    }
+    ConsoleLogFolder log;
+    void SetUp() override { ForgetLastQrCode(); }
+    QString Log() const { return log.Text(); }
 };
 
 // A PNG like a canvas capture: noisy pixels, so the data URL is long.

@@ -1,5 +1,6 @@
 // The browser form's page protocol, driven without a browser: a recording host stands in
 // for the browser, its QR window and its timers.
+#include "ConsoleLogFolder.h"
 #include "TestSupport.h"
 #include "uZErezav.ConfigCEF.h"
 #include "uZErezav.Console.h"
@@ -46,16 +47,13 @@ struct Notice {
 };
 
 struct ConsoleTest : ::testing::Test {
-    QTemporaryDir dir;
+    ConsoleLogFolder log;
     RecordingHost host;
     std::unique_ptr<TFrmConsole> form;
     std::vector<Notice> notices;
     QStringList errors;
 
     void SetUp() override {
-        SetGlobalCEFApp(std::make_unique<TCEFConfig>(dir.path()));
-        GlobalCEFApp->SetLogConsole(dir.path() + QStringLiteral("/log/"));
-        GlobalCEFApp->SetLogConsoleActive(true);
         ForgetLastQrCode();
         form = std::make_unique<TFrmConsole>(host);
         FrmConsole = form.get();
@@ -69,17 +67,8 @@ struct ConsoleTest : ::testing::Test {
             errors << e + QStringLiteral(" | ") + i;
         };
     }
-    void TearDown() override {
-        form.reset();
-        FreeGlobalCEFApp();
-    }
-    QString Log() const {
-        QString all;
-        for (const QString& f : QDir(dir.path() + QStringLiteral("/log")).entryList(QDir::Files))
-            all += QString::fromLatin1(
-                testsupport::ReadFileBytes(dir.path() + QStringLiteral("/log/") + f));
-        return all;
-    }
+    void TearDown() override { form.reset(); }
+    QString Log() const { return log.Text(); }
     void Line(const char* text) { form->HandleConsoleText(QString::fromUtf8(text)); }
     // Lets the deferred scripts reach the UI thread.
     void Pump(int ms = 200) {
