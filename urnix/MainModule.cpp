@@ -51,7 +51,7 @@ std::string Upper(std::string s) {
 }
 
 std::string Two(int n) {
-    char b[8];
+    char b[16];
     std::snprintf(b, sizeof b, "%02d", n);
     return b;
 }
