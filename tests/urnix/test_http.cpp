@@ -182,6 +182,25 @@ TEST(HttpStartTest, MissingIniConfIsReportedOnThePage) {
     EXPECT_TRUE(QFile::exists(QString::fromStdString(server.Folder() + "/ini.conf")));
 }
 
+TEST(HttpTlsTest, EncryptedTransportNeverBelowTls12) {
+    UrnixProcess server(urnixtest::FreshDatabase("tls"), {}, true);
+    ASSERT_TRUE(server.Started());
+    httplib::SSLClient modern("127.0.0.1", server.Port());
+    modern.enable_server_certificate_verification(false);
+    auto ok = modern.Get("/ui/ping");
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->status, 204);
+    // A client that offers TLS 1.1 at most (and would accept it) gets no connection.
+    httplib::SSLClient old("127.0.0.1", server.Port());
+    old.enable_server_certificate_verification(false);
+    SSL_CTX_set_security_level(old.ssl_context(), 0);
+    SSL_CTX_set_cipher_list(old.ssl_context(), "DEFAULT:@SECLEVEL=0");
+    SSL_CTX_set_min_proto_version(old.ssl_context(), TLS1_VERSION);
+    SSL_CTX_set_max_proto_version(old.ssl_context(), TLS1_1_VERSION);
+    auto refused = old.Get("/ui/ping");
+    EXPECT_FALSE(refused);
+}
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

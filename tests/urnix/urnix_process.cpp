@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 #include "urnix_test_db.h"
 
+#include <QFile>
 #include <QProcessEnvironment>
 #include <QTcpServer>
 #include <QThread>
@@ -13,20 +14,37 @@ int FreePort() {
     return s.serverPort();
 }
 
-UrnixProcess::UrnixProcess(const std::string& database, const QStringList& extraEnv) {
+UrnixProcess::UrnixProcess(const std::string& database, const QStringList& extraEnv, bool tls) {
     testsupport::RunScript(QStringLiteral("deploy-urnix-assets.sh"), {FDir.path()});
     if (!database.empty()) urnixtest::WriteIniConf(Folder(), database);
+    if (tls) {
+        QProcess openssl;
+        openssl.setWorkingDirectory(FDir.path());
+        openssl.start(QStringLiteral("openssl"),
+                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                       QStringLiteral("rsa:2048"), QStringLiteral("-nodes"),
+                       QStringLiteral("-keyout"), QStringLiteral("key.pem"), QStringLiteral("-out"),
+                       QStringLiteral("cert.pem"), QStringLiteral("-days"), QStringLiteral("1"),
+                       QStringLiteral("-subj"), QStringLiteral("/CN=localhost")});
+        openssl.waitForFinished(60000);
+        QFile::copy(FDir.filePath(QStringLiteral("cert.pem")),
+                    FDir.filePath(QStringLiteral("root.pem")));
+    }
     FPort = FreePort();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("URNIX_HOME"), FDir.path());
     env.insert(QStringLiteral("URNIX_PORT"), QString::number(FPort));
+    if (tls) env.insert(QStringLiteral("URNIX_TLS"), QStringLiteral("1"));
     for (const QString& kv : extraEnv)
         env.insert(kv.section('=', 0, 0), kv.section('=', 1));
     FProc.setProcessEnvironment(env);
     FProc.setProcessChannelMode(QProcess::ForwardedChannels);
     FProc.start(QStringLiteral(URNIX_BINARY), {});
-    httplib::Client c("127.0.0.1", FPort);
+    const std::string base =
+        std::string(tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(FPort);
     for (int i = 0; i < 100 && !FStarted; ++i) {
+        httplib::Client c(base);
+        c.enable_server_certificate_verification(false);
         if (auto r = c.Get("/ui/ping"); r && r->status == 204)
             FStarted = true;
         else

@@ -7,8 +7,9 @@
 
 class UrnixProcess {
   public:
-    // database empty: no ini.conf is written.
-    explicit UrnixProcess(const std::string& database, const QStringList& extraEnv = {});
+    // database empty: no ini.conf is written. tls: HTTPS with a fresh self-signed certificate.
+    explicit UrnixProcess(const std::string& database, const QStringList& extraEnv = {},
+                          bool tls = false);
     ~UrnixProcess();
     int Port() const { return FPort; }
     std::string Folder() const { return FDir.path().toStdString(); }
