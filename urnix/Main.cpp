@@ -5,21 +5,8 @@ TMainForm::TMainForm() {
     width = 784;
     height = 531;
     font = "Verdana";
-    ui::Control image;
-    image.name = "UniImage1";
-    image.className = "TUniImage";
-    image.left = 176;
-    image.top = 74;
-    image.width = 128;
-    image.height = 128;
-    Add(std::move(image));
-    ui::Control button;
-    button.name = "UniButton1";
-    button.className = "TUniButton";
-    button.left = 208;
-    button.top = 256;
-    button.width = 75;
-    button.height = 25;
+    Add(ui::MakeControl("UniImage1", "TUniImage", "", 176, 74, 128, 128));
+    ui::Control button = ui::MakeControl("UniButton1", "TUniButton", "", 208, 256, 75, 25);
     button.caption = "Iniciar";
     Add(std::move(button));
 }

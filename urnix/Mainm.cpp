@@ -8,35 +8,24 @@ const char* const kBannerHtml =
     "<h1>Kelmo Web </h1><h1>Votação On-Line </h1></body></html>";
 
 namespace {
-ui::Control Make(const char* name, const char* cls, const char* parent, int l, int t, int w,
-                 int h) {
-    ui::Control c;
-    c.name = name;
-    c.className = cls;
-    c.parent = parent;
-    c.left = l;
-    c.top = t;
-    c.width = w;
-    c.height = h;
-    return c;
-}
+using ui::MakeControl;
 
 ui::Control Label(const char* name, const char* parent, int l, int t, int w, int h,
                   const char* caption) {
-    ui::Control c = Make(name, "TUnimLabel", parent, l, t, w, h);
+    ui::Control c = MakeControl(name, "TUnimLabel", parent, l, t, w, h);
     c.caption = caption;
     return c;
 }
 
 ui::Control DataField(const char* name, const char* field, int l, int t, int w, int h) {
-    ui::Control c = Make(name, "TUnimDBEdit", "UnimPanel3", l, t, w, h);
+    ui::Control c = MakeControl(name, "TUnimDBEdit", "UnimPanel3", l, t, w, h);
     c.dataField = field;
     c.readOnly = true;
     return c;
 }
 
 ui::Control Panel(const char* name, int t, int h, bool border) {
-    ui::Control c = Make(name, "TUnimPanel", "", 0, t, 320, h);
+    ui::Control c = MakeControl(name, "TUnimPanel", "", 0, t, 320, h);
     c.align = "top";
     c.color = "#A6CAF0";
     c.border = border;
@@ -60,14 +49,15 @@ TMainmForm::TMainmForm(TUniMainModule& module, ui::AlertSink& alerts, std::funct
     mobile = true;
     titleBar = false;
 
-    ui::Control banner = Make("UnimURLFrame1", "TUnimURLFrame", "", 0, 0, 320, 128);
+    ui::Control banner = MakeControl("UnimURLFrame1", "TUnimURLFrame", "", 0, 0, 320, 128);
     banner.align = "top";
     banner.html = kBannerHtml;
     Add(std::move(banner));
     Add(Panel("pnlAssociado", 128, 80, true));
     lblMatricula = &Add(Label("lblMatricula", "pnlAssociado", 14, 14, 208, 23, "Matrícula"));
-    edtMatricula = &Add(Make("edtMatricula", "TUnimEdit", "pnlAssociado", 14, 38, 208, 36));
-    ui::Control search = Make("btnPesquisar", "TUnimButton", "pnlAssociado", 235, 34, 59, 41);
+    edtMatricula = &Add(MakeControl("edtMatricula", "TUnimEdit", "pnlAssociado", 14, 38, 208, 36));
+    ui::Control search =
+        MakeControl("btnPesquisar", "TUnimButton", "pnlAssociado", 235, 34, 59, 41);
     search.marginTop = 20;
     btnPesquisar = &Add(std::move(search));
     Add(Panel("UnimPanel3", 208, 176, false));
@@ -82,7 +72,7 @@ TMainmForm::TMainmForm(TUniMainModule& module, ui::AlertSink& alerts, std::funct
     ui::Control bottom = Panel("UnimPanel1", 384, 143, true);
     bottom.align = "client";
     Add(std::move(bottom));
-    ui::Control vote = Make("edtVotar", "TUnimButton", "UnimPanel1", 19, 4, 248, 61);
+    ui::Control vote = MakeControl("edtVotar", "TUnimButton", "UnimPanel1", 19, 4, 248, 61);
     vote.marginTop = 20;
     edtVotar = &Add(std::move(vote));
     lblQtd = &Add(Label("lblQtd", "UnimPanel1", 8, 71, 124, 23, "Quant.: 1500"));

@@ -6,12 +6,8 @@ TfrmTelaComum_MOB::TfrmTelaComum_MOB() {
     height = 527;
     mobile = true;
     titleBar = false;
-    ui::Control top;
-    top.name = "pnlTopo";
-    top.className = "TUnimPanel";
+    ui::Control top = ui::MakeControl("pnlTopo", "TUnimPanel", "", 0, 0, 320, 57);
     top.align = "top";
-    top.width = 320;
-    top.height = 57;
     top.color = "#00CACA";
     top.border = false;
     Add(std::move(top));

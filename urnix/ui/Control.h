@@ -32,6 +32,10 @@ struct Control {
     std::vector<std::string> serverEvents;
 };
 
+// A control of a kind at its place: left, top, width and height inside its parent.
+Control MakeControl(const char* name, const char* cls, const char* parent, int left, int top,
+                    int width, int height);
+
 // Sets the entry "name=value" of an event list, replacing an entry of that name.
 void SetEvent(std::vector<std::string>& list, const std::string& name, const std::string& value);
 
