@@ -1,6 +1,7 @@
 #include "Startup.h"
 #include "Dialogs.h"
 #include "Principal.h"
+#include "StopSignals.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "uZErezav.ConfigCEF.h"
@@ -71,6 +72,7 @@ int MensorMain(int argc, char** argv) {
     }
     {
         TfrmPrincipal principal(programFolder, boxes);
+        CloseOnStopSignals(principal);
         principal.show();
         rc = app.exec();
     }

@@ -5,7 +5,9 @@
 #include <QDir>
 #include <QMap>
 #include <QProcess>
+#include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -115,4 +117,31 @@ TEST_F(StartupTest, UnwritableProgramFolderEndsWithAClearMessage) {
     EXPECT_TRUE(r.values[QStringLiteral("error")].startsWith(
         QStringLiteral("Não foi possível gravar o arquivo")))
         << r.values[QStringLiteral("error")].toStdString();
+}
+
+TEST(MensorProgramTest, EndsInOrderOnSigterm) {
+    // The real program, copied into a folder of its own so that folder is its program folder.
+    QTemporaryDir dir;
+    const QString exe = dir.filePath(QStringLiteral("mensor"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(MENSOR_BINARY), exe));
+    QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_EQ(testsupport::RunScript(QStringLiteral("deploy-webengine.sh"), {dir.path()}), 0);
+    const QString db = testsupport::FreshDatabase(QStringLiteral("sigterm"));
+    testsupport::WriteFileBytes(dir.filePath(QStringLiteral("Ini.conf")),
+                                QStringLiteral("x\r\n%1\r\nx\r\n127.0.0.1\r\n").arg(db).toUtf8());
+    QProcess mensor;
+    mensor.setProcessChannelMode(QProcess::ForwardedChannels);
+    mensor.start(exe, {});
+    ASSERT_TRUE(mensor.waitForStarted());
+    // Up once its runtime has written the settings file.
+    for (int i = 0; i < 100 && !QFile::exists(dir.filePath(QStringLiteral("ConfZErezav.ini"))); ++i)
+        QThread::msleep(100);
+    QThread::msleep(1500);
+    ASSERT_EQ(mensor.state(), QProcess::Running);
+    mensor.terminate(); // SIGTERM
+    const bool ended = mensor.waitForFinished(15000);
+    if (!ended) mensor.kill();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(mensor.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(mensor.exitCode(), 0);
 }
