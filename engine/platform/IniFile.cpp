@@ -76,14 +76,6 @@ bool IniFile::ValueExists(const QString& section, const QString& key) const {
     return ReadString(section, key, marker) != marker;
 }
 
-QStringList IniFile::ReadSections() const {
-    QStringList out;
-    QString name;
-    for (const QString& line : LoadLines())
-        if (IsSection(line, &name)) out << name;
-    return out;
-}
-
 void IniFile::WriteString(const QString& section, const QString& key, const QString& value) {
     QStringList lines = LoadLines();
     const QString entry = key + '=' + value;

@@ -16,7 +16,6 @@ class IniFile {
     QString ReadString(const QString& section, const QString& key, const QString& def) const;
     bool ReadBool(const QString& section, const QString& key, bool def) const;
     bool ValueExists(const QString& section, const QString& key) const;
-    QStringList ReadSections() const;
 
     // Throws IniWriteError when the file cannot be written.
     void WriteString(const QString& section, const QString& key, const QString& value);
