@@ -5,18 +5,20 @@
 #include <QCoreApplication>
 #include <QDir>
 
+// Every working value starts at its declared default; only the attachment folder differs,
+// filled in by its setter.
 ZErezavConfig::ZErezavConfig(QObject* AOwner) : FOwner(AOwner) {
-    FControlSend = true;
-    FControlSendTimeSec = 8;
-    FAutoStart = false;
-    FAutoDelay = 2500;
-    FAutoDelete = false;
-    FZoom = -1;
-    FLowBattery = 30;
-    FSecondsMonitor = 3;
-    FSyncContacts = true;
-    FShowRandom = true;
-    SetReceiveAttachmentAuto(true);
+    FControlSend = Defaults::ControlSend;
+    FControlSendTimeSec = Defaults::ControlSendTimeSec;
+    FAutoStart = Defaults::AutoStart;
+    FAutoDelay = Defaults::AutoDelay;
+    FAutoDelete = Defaults::AutoDelete;
+    FZoom = Defaults::Zoom;
+    FLowBattery = Defaults::LowBatteryIs;
+    FSecondsMonitor = Defaults::SecondsMonitor;
+    FSyncContacts = Defaults::SyncContacts;
+    FShowRandom = Defaults::ShowRandom;
+    SetReceiveAttachmentAuto(Defaults::ReceiveAttachmentAuto);
 }
 
 QString ZErezavConfig::ProgramFolder() {

@@ -231,8 +231,9 @@ void TCEFConfig::SetLogConsoleActive(bool v) {
 void TCEFConfig::UpdateIniFile(const QString& PSection, const QString& PKey,
                                const QString& PValue) {
     if (FInDesigner || !FIniFIle) return;
-    const QString old = FIniFIle->ReadString(PSection, PKey, QString());
-    if (SameTextAscii(old, PValue) && FIniFIle->ValueExists(PSection, PKey)) return;
+    // One read: a missing key reads as the marker, which never equals a value.
+    const QString missing = QStringLiteral("\x01missing\x01");
+    if (SameTextAscii(FIniFIle->ReadString(PSection, PKey, missing), PValue)) return;
     FIniFIle->WriteString(PSection, PKey, PValue);
     Falterdo = true;
 }

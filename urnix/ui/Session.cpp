@@ -104,7 +104,7 @@ void Session::HandleEvent(const std::string& control, const std::string& event,
                           const std::map<std::string, std::string>& values) {
     for (const auto& [name, value] : values)
         if (Control* c = FForm->Find(name);
-            c && !c->readOnly && c->className.find("Edit") != std::string::npos)
+            c && !c->readOnly && c->className == "TUnimEdit") // the page's text fields
             c->text = value;
     try {
         FForm->Dispatch(control, event);
