@@ -5,8 +5,9 @@
 
 class InvalidNumberError : public std::runtime_error {
   public:
-    InvalidNumberError() : std::runtime_error("Número inválido") {}
-    QString Message() const { return QStringLiteral("Número inválido"); }
+    explicit InvalidNumberError(const QString& msg = QStringLiteral("Número inválido"))
+        : std::runtime_error(msg.toStdString()) {}
+    QString Message() const { return QString::fromStdString(what()); }
 };
 
 // Caller's phone numbers to chat identifiers ("5511987654321@c.us") and back to display text.

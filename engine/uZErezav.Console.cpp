@@ -3,7 +3,6 @@
 
 #include <QCoreApplication>
 #include <QThread>
-#include <thread>
 
 QPointer<TFrmConsole> FrmConsole;
 
@@ -22,9 +21,16 @@ QString Fill(QString command, std::initializer_list<std::pair<const char*, QStri
 QString Quoted(const QString& v) {
     return EscapeForScript(TrimValue(v));
 }
-// A message body: escaped first, then trimmed.
+// A message body: blanks and control characters at either end go first, except line breaks,
+// which are escaped and then trimmed, so a trailing line break still reaches the page.
 QString Body(const QString& v) {
-    return TrimValue(EscapeForScript(v));
+    auto strip = [](QChar c) { return c.unicode() <= 0x20 && c != u'\r' && c != u'\n'; };
+    qsizetype b = 0, e = v.size();
+    while (b < e && strip(v[b]))
+        ++b;
+    while (e > b && strip(v[e - 1]))
+        --e;
+    return TrimValue(EscapeForScript(v.mid(b, e - b)));
 }
 
 QString LastPathComponent(const QString& path) {
@@ -196,20 +202,15 @@ void TFrmConsole::ExecuteJS(const QString& PScript, bool deferred) {
         FHost.ExecuteInMainFrame(PScript, QStringLiteral("about:blank"), 0);
         return;
     }
-    // The worker only hands the script back to the UI thread and waits until it has run there;
-    // a script whose form or browser has gone by then is dropped.
-    QObject* ui = QCoreApplication::instance();
-    if (!ui) return;
-    QPointer<TFrmConsole> self(this);
-    std::thread([ui, self, PScript] {
-        QMetaObject::invokeMethod(
-            ui,
-            [self, PScript] {
-                if (self && FrmConsole == self && self->FHost.BrowserExists())
-                    self->FHost.ExecuteInMainFrame(PScript, QStringLiteral("about:blank"), 0);
-            },
-            Qt::BlockingQueuedConnection);
-    }).detach();
+    // Handed back to the event loop with the form as context: when the form goes first, Qt drops
+    // the call, and nothing outlives the form or the application.
+    QMetaObject::invokeMethod(
+        this,
+        [this, PScript] {
+            if (FrmConsole == this && FHost.BrowserExists())
+                FHost.ExecuteInMainFrame(PScript, QStringLiteral("about:blank"), 0);
+        },
+        Qt::QueuedConnection);
 }
 
 void TFrmConsole::ExecuteJSRaw(const QString& script) {

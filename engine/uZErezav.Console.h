@@ -29,6 +29,36 @@ class IConsoleHost {
     virtual void DetachBrowserEvents() = 0;
 };
 
+// The browser form as its engine drives it: the window around the browser, its QR window,
+// timers and shutdown. The form's object also implements IConsoleHost for its protocol.
+class TFrmConsole;
+class IBrowserForm : public IConsoleHost {
+  public:
+    // The form's page protocol; lives exactly as long as the form.
+    virtual TFrmConsole& Console() = 0;
+    // Creates the browser and waits for it; throws with "Erro ao criar browser no CEF".
+    virtual void Connect() = 0;
+    virtual void DisConnect() = 0;
+    virtual void StopWebBrowser() = 0;
+    virtual void ReloaderWeb() = 0;
+    virtual void StartQrCode(TFormQrCodeType type, bool PViewForm) = 0;
+    virtual void StopQrCode(TFormQrCodeType type) = 0;
+    virtual void SetZoom(int value) = 0;
+    virtual void SetMonitorLowBattry(bool on) = 0;
+    virtual void StopQrCaptureTimer() = 0;
+    virtual bool QrWindowShowing() const = 0;
+    virtual bool FormShowing() const = 0;
+    virtual void ShowQrWindow(TFormQrCodeType type) = 0;
+    virtual void ShowForm() = 0;
+    // The orderly end (shutdown request): handled later on the UI thread; the form announces
+    // Th_Disconnecting ... Th_Destroy and frees itself.
+    virtual void PostShutdownRequest() = 0;
+    // The fallback: the close sentinel, drag and drop off, the browser destroy message.
+    virtual void ForceBrowserDown() = 0;
+    // Frees the form later on the UI thread, when it never ended on its own.
+    virtual void Abandon() = 0;
+};
+
 class NotConnectedError : public std::runtime_error {
   public:
     NotConnectedError() : std::runtime_error("Você não está conectado ao Servidor de serviço") {}
@@ -93,6 +123,11 @@ class TFrmConsole : public QObject {
     TChatList* ChatList() const { return FChatList.get(); }
     TTypeHeader HeaderAtual() const { return FHeaderAtual; }
     bool ConsoleAttached() const { return FConsoleAttached; }
+    // The whole form, when the host is one (it is in the product).
+    IBrowserForm* Form() const { return dynamic_cast<IBrowserForm*>(&FHost); }
+    // The owning engine; set by the engine before Connect.
+    QObject* OwnerForm() const { return FOwner; }
+    void SetOwnerForm(QObject* owner) { FOwner = owner; }
     void AttachConsole() { FConsoleAttached = true; }
 
     TNotificationCenter OnNotificationCenter;
@@ -107,6 +142,7 @@ class TFrmConsole : public QObject {
     void Guard() const;
 
     IConsoleHost& FHost;
+    QPointer<QObject> FOwner;
     bool FConectado = false;
     bool FgettingContact = false;
     bool FgettingChats = false;

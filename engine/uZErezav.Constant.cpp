@@ -50,6 +50,12 @@ namespace zerezav_versions {
 QString PageScriptUrl() {
     return qEnvironmentVariable("ZEREZAV_JS_URL");
 }
+QString EngineSiteUrl() {
+    return qEnvironmentVariable("ZEREZAV_SITE_URL");
+}
+QString RuntimeSiteUrl() {
+    return qEnvironmentVariable("ZEREZAV_RUNTIME_URL");
+}
 } // namespace zerezav_versions
 
 void WaitProcessing(int ms) {
@@ -127,4 +133,185 @@ QString EscapeForScript(const QString& value) {
             out.append(QChar(c));
     }
     return out;
+}
+
+namespace {
+struct MessageRow {
+    TMsg key;
+    const char* pt;
+    const char* en;
+    const char* es;
+    const char* fa;
+};
+
+// One row per message: Portuguese (Brazil), English, Spanish, Farsi.
+const MessageRow kMessages[] = {
+    {TMsg::StatusInjectInitialized, "ZErezav conectado com sucesso ao Servidor de serviço",
+     "ZErezav successfully connected to the service server",
+     "ZErezav conectado con éxito al servidor de servicio",
+     "ZErezav با موفقیت به سرور سرویس متصل شد"},
+    {TMsg::StatusInjectInitializing, "Inicializando ZErezav ao Servidor de serviço",
+     "Initialising ZErezav on the service server",
+     "Inicializando ZErezav en el servidor de servicio",
+     "در حال راه‌اندازی ZErezav روی سرور سرویس"},
+    {TMsg::StatusInjectDestroying, "Destruindo e fechando Zerezav", "Tearing down and closing ZErezav",
+     "Destruyendo y cerrando ZErezav", "در حال پایان دادن و بستن ZErezav"},
+    {TMsg::StatusInjectDestroy, "ZErezav finalizado", "ZErezav finished", "ZErezav finalizado",
+     "ZErezav پایان یافت"},
+    {TMsg::StatusServerDisconnected, "Não Conectado ao Servidor de serviço e ZErezav",
+     "Not connected to the service server and ZErezav",
+     "No conectado al servidor de servicio ni a ZErezav",
+     "به سرور سرویس و ZErezav متصل نیست"},
+    {TMsg::StatusServerDisconnecting, "Desconectado do Servidor de serviço e ZErezav ",
+     "Disconnected from the service server and ZErezav",
+     "Desconectado del servidor de servicio y de ZErezav",
+     "از سرور سرویس و ZErezav قطع شد"},
+    {TMsg::StatusServerConnected, "Servidor de serviço Conectado", "Service server connected",
+     "Servidor de servicio conectado", "سرور سرویس متصل شد"},
+    {TMsg::StatusServerConnectedDown, "Sessão finalizada via Celular",
+     "Session ended from the phone", "Sesión finalizada desde el celular",
+     "جلسه از طریق تلفن همراه پایان یافت"},
+    {TMsg::StatusServerConnecting, "Aguarde, Conectando ao Servidor de serviço",
+     "Please wait, connecting to the service server",
+     "Espere, conectando al servidor de servicio",
+     "لطفاً صبر کنید، در حال اتصال به سرور سرویس"},
+    {TMsg::StatusServerConnectingNoPhone, "Erro ao conectar, Telefone desligado",
+     "Connection error, the phone is switched off", "Error al conectar, teléfono apagado",
+     "خطا در اتصال، تلفن خاموش است"},
+    {TMsg::StatusServerConnectingReaderCode, "Aguardando leitura QR Code",
+     "Waiting for the QR code to be scanned", "Esperando la lectura del código QR",
+     "در انتظار اسکن کد QR"},
+    {TMsg::StatusServerTimeOut, "Erro ao conectar (TimeOut)", "Connection error (time-out)",
+     "Error al conectar (tiempo agotado)", "خطا در اتصال (پایان مهلت)"},
+    {TMsg::GlobalCEFAppNotStarted,
+     "O componente GlobalCEFApp não foi inicializado na inicialização do programa. Veja como "
+     "exemplo a inicialização do programa de demonstração (Mensor: mensor/main.cpp).",
+     "The GlobalCEFApp component was not initialised by the program's start-up. See the "
+     "demonstration program's start-up for an example (Mensor: mensor/main.cpp).",
+     "El componente GlobalCEFApp no fue inicializado en el arranque del programa. Vea como "
+     "ejemplo el arranque del programa de demostración (Mensor: mensor/main.cpp).",
+     "مؤلفه GlobalCEFApp در راه‌اندازی برنامه مقداردهی نشده است. برای نمونه، راه‌اندازی "
+     "برنامه نمایشی را ببینید (Mensor: mensor/main.cpp)."},
+    {TMsg::InvalidNumber, "Número inválido", "Invalid number", "Número inválido",
+     "شماره نامعتبر است"},
+    {TMsg::NoContent, "Não existe nenhum conteúdo a ser enviado na mensagem",
+     "There is no content to send in the message",
+     "No hay ningún contenido para enviar en el mensaje",
+     "هیچ محتوایی برای ارسال در پیام وجود ندارد"},
+    {TMsg::SendFilePrefix, "SendFile: ", "SendFile: ", "SendFile: ", "SendFile: "},
+    {TMsg::InvalidPath, "O caminho %s é inválido", "The path %s is invalid",
+     "La ruta %s no es válida", "مسیر %s نامعتبر است"},
+    {TMsg::FileError, "Erro no arquivo repassado (%s)", "Error in the file handed over (%s)",
+     "Error en el archivo entregado (%s)", "خطا در فایل ارسال‌شده (%s)"},
+    {TMsg::UnknownError, "Erro Desconhecido", "Unknown error", "Error desconocido",
+     "خطای ناشناخته"},
+    {TMsg::PreviousSessionClosing,
+     "A sessão anterior ainda está sendo finalizada, tente novamente mais tarde",
+     "The previous session is still being closed, please try again later",
+     "La sesión anterior todavía se está cerrando, inténtelo de nuevo más tarde",
+     "جلسه قبلی هنوز در حال بسته شدن است، لطفاً بعداً دوباره تلاش کنید"},
+    {TMsg::ConsoleWithoutInject, "Console ainda não obteve os comandos de INJECT JS",
+     "The console has not received the INJECT JS commands yet",
+     "La consola todavía no obtuvo los comandos de INJECT JS",
+     "کنسول هنوز دستورهای INJECT JS را دریافت نکرده است"},
+    {TMsg::NotAfterInitialization,
+     "Não é possível realizar essa operação após a inicialização do componente",
+     "This operation cannot be performed after the component has been initialised",
+     "No es posible realizar esta operación después de la inicialización del componente",
+     "انجام این عملیات پس از راه‌اندازی مؤلفه ممکن نیست"},
+    {TMsg::WaitFinishing, "Aguarde... Finalizando aplicação",
+     "Please wait... Closing the application", "Espere... Finalizando la aplicación",
+     "لطفاً صبر کنید... در حال بستن برنامه"},
+    {TMsg::ConfirmShutDown, "Deseja Finalizar a aplicação?",
+     "Do you want to close the application?", "¿Desea finalizar la aplicación?",
+     "آیا می‌خواهید برنامه را ببندید؟"},
+    {TMsg::ShutDownCaption, "Aguarde.. Finalizando o ZErezav..", "Please wait.. Closing ZErezav..",
+     "Espere.. Finalizando ZErezav..", "لطفاً صبر کنید.. در حال بستن ZErezav.."},
+    {TMsg::ShutDownLabel, "Finalizando todas as threads com segurança",
+     "Safely ending all threads", "Finalizando todos los hilos con seguridad",
+     "در حال پایان دادن ایمن به همه رشته‌ها"},
+    {TMsg::NotConnected, "Você não está conectado ao Servidor de serviço",
+     "You are not connected to the service server",
+     "Usted no está conectado al servidor de servicio", "شما به سرور سرویس متصل نیستید"},
+    {TMsg::UnknownReply, "Retorno JS.ABR não conhecido", "Unknown JS.ABR reply",
+     "Respuesta de JS.ABR desconocida", "پاسخ ناشناخته از JS.ABR"},
+    {TMsg::BrowserCreateError, "Erro ao criar browser no CEF", "Error creating the browser in CEF",
+     "Error al crear el navegador en CEF", "خطا در ایجاد مرورگر در CEF"},
+    {TMsg::OnGetQrCodeMissing, "OnGetQrCode não foi definido", "OnGetQrCode has not been set",
+     "OnGetQrCode no fue definido", "OnGetQrCode تعریف نشده است"},
+    {TMsg::QrLoading, "Carregando QR Code...", "Loading QR code...", "Cargando código QR...",
+     "در حال بارگذاری کد QR..."},
+    {TMsg::QrPointPhone, "Aponte seu celular agora!", "Point your phone at it now!",
+     "¡Apunte su celular ahora!", "اکنون دوربین تلفن همراه خود را به سمت آن بگیرید!"},
+    {TMsg::QrCancel, "Cancelar entrada ao Servidor de serviço?",
+     "Cancel signing in to the service server?", "¿Cancelar el ingreso al servidor de servicio?",
+     "ورود به سرور سرویس لغو شود؟"},
+    {TMsg::FormCaption, "ZErezav - Autenticação", "ZErezav - Authentication",
+     "ZErezav - Autenticación", "ZErezav - احراز هویت"},
+    {TMsg::FormHeader, "Componente ZErezav Brasil", "ZErezav Brasil component",
+     "Componente ZErezav Brasil", "مؤلفه ZErezav Brasil"},
+    {TMsg::MemoryUsed, "Memória usada pela Aplicação: ", "Memory used by the application: ",
+     "Memoria usada por la aplicación: ", "حافظه مصرفی برنامه: "},
+    {TMsg::MemoryTotal, "Memória total: ", "Total memory: ", "Memoria total: ", "کل حافظه: "},
+    {TMsg::MemoryAvailable, "Memória física disponível: ", "Available physical memory: ",
+     "Memoria física disponible: ", "حافظه فیزیکی در دسترس: "},
+    {TMsg::MemoryLoad, "Mémoria Carregada: ", "Memory load: ", "Memoria en uso: ", "بار حافظه: "},
+    {TMsg::EngineIncompatible,
+     "Sua versão do componente ZErezav não é compatível com o novo JavaScript, por favor, "
+     "atualize suas biblioteca em ",
+     "Your version of the ZErezav component is not compatible with the new JavaScript, please "
+     "update your libraries at ",
+     "Su versión del componente ZErezav no es compatible con el nuevo JavaScript, por favor, "
+     "actualice sus bibliotecas en ",
+     "نسخه مؤلفه ZErezav شما با جاوااسکریپت جدید سازگار نیست، لطفاً کتابخانه‌های خود را از "
+     "این نشانی به‌روز کنید: "},
+    {TMsg::RuntimeIncompatible,
+     "Sua versão do CEF4 não é compatível, por favor, atualize suas biblioteca em ",
+     "Your version of CEF4 is not compatible, please update your libraries at ",
+     "Su versión de CEF4 no es compatible, por favor, actualice sus bibliotecas en ",
+     "نسخه CEF4 شما سازگار نیست، لطفاً کتابخانه‌های خود را از این نشانی به‌روز کنید: "},
+    {TMsg::VersionRequired, "Versão requerida: ", "Required version: ", "Versión requerida: ",
+     "نسخه مورد نیاز: "},
+    {TMsg::VersionFound, "Versão identificada: ", "Version found: ", "Versión identificada: ",
+     "نسخه شناسایی‌شده: "},
+    {TMsg::TlsLibraryMissing,
+     "Seu computador não possui as bibliotecas %s. Para continuar instale-as no sistema ou "
+     "coloque-as no diretório da aplicação.",
+     "Your computer does not have the libraries %s. To continue, install them on the system or "
+     "place them in the application's folder.",
+     "Su computadora no tiene las bibliotecas %s. Para continuar, instálelas en el sistema o "
+     "colóquelas en el directorio de la aplicación.",
+     "رایانه شما کتابخانه‌های %s را ندارد. برای ادامه، آن‌ها را روی سیستم نصب کنید یا در پوشه "
+     "برنامه قرار دهید."},
+    {TMsg::HttpGetError, "Erro HTTP GET (js.abr) ", "HTTP GET error (js.abr) ",
+     "Error HTTP GET (js.abr) ", "خطای HTTP GET (js.abr) "},
+    {TMsg::CreateFolderError, "Erro ao criar diretório em ", "Error creating the folder in ",
+     "Error al crear el directorio en ", "خطا در ایجاد پوشه در "},
+    {TMsg::ValueBetween5And90, "O valor deve estar entre 5 e 90",
+     "The value must be between 5 and 90", "El valor debe estar entre 5 y 90",
+     "مقدار باید بین ۵ و ۹۰ باشد"},
+};
+static_assert(std::size(kMessages) == kMsgCount, "every message has a row");
+} // namespace
+
+QString MessageText(TLanguageInject language, TMsg msg) {
+    const int i = static_cast<int>(msg);
+    if (i < 0 || i >= kMsgCount) return {};
+    const MessageRow& row = kMessages[i];
+    Q_ASSERT(row.key == msg);
+    switch (language) {
+    case TLanguageInject::TL_English:
+        return QString::fromUtf8(row.en);
+    case TLanguageInject::TL_Espanol:
+        return QString::fromUtf8(row.es);
+    case TLanguageInject::TL_Farsi:
+        return QString::fromUtf8(row.fa);
+    case TLanguageInject::TL_Portugues_BR:
+        break;
+    }
+    return QString::fromUtf8(row.pt);
+}
+
+QString TTranslatorInject::Format(TMsg m, const QString& arg) const {
+    return Text(m).replace(QStringLiteral("%s"), arg);
 }

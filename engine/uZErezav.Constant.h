@@ -1,6 +1,14 @@
 #pragma once
 #include <QString>
 #include <functional>
+#include <stdexcept>
+
+// The engine's errors: the message is the operator's text.
+class EngineError : public std::runtime_error {
+  public:
+    explicit EngineError(const QString& msg) : std::runtime_error(msg.toStdString()) {}
+    QString Message() const { return QString::fromStdString(what()); }
+};
 
 // Reply and notification kinds of the page bridge, in wire order.
 enum class TTypeHeader {
@@ -63,7 +71,143 @@ inline const QString Chrome = QStringLiteral("78.0.3904.108");
 inline const QString Dlls = QStringLiteral("libcef.dll / chrome_elf.dll");
 // Download address of the page script: a setting of the installation (ZEREZAV_JS_URL).
 QString PageScriptUrl();
+// Addresses named in the incompatibility messages: settings of the installation
+// (ZEREZAV_SITE_URL for the engine, ZEREZAV_RUNTIME_URL for the browser runtime).
+QString EngineSiteUrl();
+QString RuntimeSiteUrl();
+// The browser-runtime version a page script's header is compared with.
+inline const QString CEF4Min = QStringLiteral("78.3.0");
 } // namespace zerezav_versions
+
+// Engine status; only Inject_Initialized means ready to send.
+enum class TStatusType {
+    Inject_Initialized = 0,
+    Inject_Initializing,
+    Inject_Destroying,
+    Inject_Destroy,
+    Server_Disconnected,
+    Server_Disconnecting,
+    Server_Connected,
+    Server_ConnectedDown,
+    Server_Connecting,
+    Server_ConnectingNoPhone,
+    Server_ConnectingReaderCode,
+    Server_TimeOut,
+};
+inline constexpr int kStatusTypeCount = 12;
+
+// Where the QR code is shown: a window of its own, the browser form, or only the event.
+enum class TFormQrCodeType { Ft_Desktop, Ft_Http, Ft_None };
+
+// Language of the engine's messages.
+enum class TLanguageInject { TL_Portugues_BR, TL_English, TL_Espanol, TL_Farsi };
+
+// Every message the engine shows, by key; texts per language in MessageText.
+enum class TMsg {
+    StatusInjectInitialized,
+    StatusInjectInitializing,
+    StatusInjectDestroying,
+    StatusInjectDestroy,
+    StatusServerDisconnected,
+    StatusServerDisconnecting,
+    StatusServerConnected,
+    StatusServerConnectedDown,
+    StatusServerConnecting,
+    StatusServerConnectingNoPhone,
+    StatusServerConnectingReaderCode,
+    StatusServerTimeOut,
+    GlobalCEFAppNotStarted,
+    InvalidNumber,
+    NoContent,
+    SendFilePrefix,
+    InvalidPath, // %s: the path
+    FileError,   // %s: the recipient
+    UnknownError,
+    PreviousSessionClosing,
+    ConsoleWithoutInject,
+    NotAfterInitialization,
+    WaitFinishing,
+    ConfirmShutDown,
+    ShutDownCaption,
+    ShutDownLabel,
+    NotConnected,
+    UnknownReply,
+    BrowserCreateError,
+    OnGetQrCodeMissing,
+    QrLoading,
+    QrPointPhone,
+    QrCancel,
+    FormCaption,
+    FormHeader,
+    MemoryUsed,
+    MemoryTotal,
+    MemoryAvailable,
+    MemoryLoad,
+    EngineIncompatible,
+    RuntimeIncompatible,
+    VersionRequired,
+    VersionFound,
+    TlsLibraryMissing,
+    HttpGetError,
+    CreateFolderError,
+    ValueBetween5And90,
+    Count_
+};
+inline constexpr int kMsgCount = static_cast<int>(TMsg::Count_);
+
+// The text of a message in a language; every language has every message.
+QString MessageText(TLanguageInject language, TMsg msg);
+
+// Puts the message texts of the chosen language in place; a new language applies at once.
+class TTranslatorInject {
+  public:
+    void SetLanguage(TLanguageInject l) { FLanguage = l; }
+    TLanguageInject Language() const { return FLanguage; }
+    QString Text(TMsg m) const { return MessageText(FLanguage, m); }
+    // The text with its "%s" replaced.
+    QString Format(TMsg m, const QString& arg) const;
+
+  private:
+    TLanguageInject FLanguage = TLanguageInject::TL_Portugues_BR;
+};
+
+// Emoji a host may put into its texts.
+namespace Emoticons {
+inline const QString Sorriso = QString::fromUtf8("\U0001F600");
+inline const QString SorrisoOlhos = QString::fromUtf8("\U0001F604");
+inline const QString Risada = QString::fromUtf8("\U0001F602");
+inline const QString Piscando = QString::fromUtf8("\U0001F609");
+inline const QString Apaixonado = QString::fromUtf8("\U0001F60D");
+inline const QString Beijo = QString::fromUtf8("\U0001F618");
+inline const QString Oculos = QString::fromUtf8("\U0001F60E");
+inline const QString Pensativo = QString::fromUtf8("\U0001F914");
+inline const QString Triste = QString::fromUtf8("\U0001F622");
+inline const QString Chorando = QString::fromUtf8("\U0001F62D");
+inline const QString Bravo = QString::fromUtf8("\U0001F620");
+inline const QString Surpreso = QString::fromUtf8("\U0001F62E");
+inline const QString Joinha = QString::fromUtf8("\U0001F44D");
+inline const QString JoinhaNegativo = QString::fromUtf8("\U0001F44E");
+inline const QString Palmas = QString::fromUtf8("\U0001F44F");
+inline const QString Maos = QString::fromUtf8("\U0001F64F");
+inline const QString Ok = QString::fromUtf8("\U0001F44C");
+inline const QString Aceno = QString::fromUtf8("\U0001F44B");
+inline const QString Coracao = QString::fromUtf8("\u2764\uFE0F");
+inline const QString Estrela = QString::fromUtf8("\u2B50");
+inline const QString Fogo = QString::fromUtf8("\U0001F525");
+inline const QString Festa = QString::fromUtf8("\U0001F389");
+inline const QString Presente = QString::fromUtf8("\U0001F381");
+inline const QString Telefone = QString::fromUtf8("\U0001F4F1");
+inline const QString Email = QString::fromUtf8("\U0001F4E7");
+inline const QString Relogio = QString::fromUtf8("\u23F0");
+inline const QString Calendario = QString::fromUtf8("\U0001F4C5");
+inline const QString Alerta = QString::fromUtf8("\u26A0\uFE0F");
+inline const QString Certo = QString::fromUtf8("\u2705");
+inline const QString Errado = QString::fromUtf8("\u274C");
+inline const QString Foguete = QString::fromUtf8("\U0001F680");
+inline const QString Robo = QString::fromUtf8("\U0001F916");
+inline const QString BandeiraBrasil = QString::fromUtf8("\U0001F1E7\U0001F1F7");
+inline const QString JoinhaPeleMorena = QString::fromUtf8("\U0001F44D\U0001F3FD");
+} // namespace Emoticons
 
 // File kinds sent as images.
 enum class TSendFile_Image { Tsf_Jpg, Tsf_Jpeg, Tsf_Tif, Tsf_Ico, Tsf_Bmp, Tsf_Png, Tsf_Raw };

@@ -1,0 +1,827 @@
+#include "uZErezav.h"
+#include "uZErezav.ConfigCEF.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScreen>
+#include <QThread>
+#include <QWidget>
+#include <atomic>
+
+namespace {
+bool IsClosingStatus(TStatusType s) {
+    return s == TStatusType::Inject_Destroying || s == TStatusType::Server_Disconnecting;
+}
+
+// Base64 in lines of 76 characters joined by CR LF.
+QString Base64Lines(const QByteArray& bytes) {
+    const QByteArray b64 = bytes.toBase64();
+    QString out;
+    out.reserve(b64.size() + b64.size() / 76 * 2 + 2);
+    for (qsizetype i = 0; i < b64.size(); i += 76) {
+        if (i > 0) out += QStringLiteral("\r\n");
+        out += QString::fromLatin1(b64.mid(i, 76));
+    }
+    return out;
+}
+
+// A spinning ring of dots: the wait window's activity indicator.
+class TActivityIndicator : public QWidget {
+  public:
+    explicit TActivityIndicator(QWidget* parent) : QWidget(parent) {
+        setFixedSize(48, 48);
+        FTimer.setInterval(80);
+        QObject::connect(&FTimer, &QTimer::timeout, this, [this] {
+            FStep = (FStep + 1) % kDots;
+            update();
+        });
+        FTimer.start();
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(width() / 2.0, height() / 2.0);
+        for (int i = 0; i < kDots; ++i) {
+            const int age = (FStep - i + kDots) % kDots;
+            QColor c(40, 90, 160);
+            c.setAlphaF(1.0 - age / double(kDots));
+            p.setBrush(c);
+            p.setPen(Qt::NoPen);
+            p.save();
+            p.rotate(360.0 * i / kDots);
+            p.drawEllipse(QPointF(0, -18), 4, 4);
+            p.restore();
+        }
+    }
+
+  private:
+    static constexpr int kDots = 12;
+    QTimer FTimer;
+    int FStep = 0;
+};
+
+// "Aguarde.. Finalizando o ZErezav..": closes only once the engine has ended.
+class TShutDownWaitForm : public QDialog {
+  public:
+    TShutDownWaitForm(const TTranslatorInject& tr, std::function<bool()> mayClose)
+        : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                               Qt::WindowMinMaxButtonsHint | Qt::WindowStaysOnTopHint),
+          FMayClose(std::move(mayClose)) {
+        setObjectName(QStringLiteral("ShutDownWaitForm"));
+        setWindowTitle(tr.Text(TMsg::ShutDownCaption));
+        setFixedSize(298, 124);
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        auto* panel = new QWidget(this);
+        panel->setObjectName(QStringLiteral("Panel"));
+        panel->setFixedWidth(81);
+        auto* panelLayout = new QHBoxLayout(panel);
+        panelLayout->setContentsMargins(0, 0, 0, 0);
+        panelLayout->addWidget(new TActivityIndicator(panel), 0, Qt::AlignCenter);
+        layout->addWidget(panel);
+        auto* label = new QLabel(tr.Text(TMsg::ShutDownLabel), this);
+        label->setObjectName(QStringLiteral("Label"));
+        label->setAlignment(Qt::AlignCenter);
+        label->setWordWrap(true);
+        QFont f = label->font();
+        f.setPointSize(10);
+        label->setFont(f);
+        label->setContentsMargins(8, 8, 8, 8);
+        layout->addWidget(label, 1);
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            move(screen->geometry().center() - rect().center());
+    }
+
+  protected:
+    void closeEvent(QCloseEvent* e) override {
+        if (FMayClose()) e->accept();
+        else e->ignore();
+    }
+
+  private:
+    std::function<bool()> FMayClose;
+};
+} // namespace
+
+// ---- worker threads
+
+struct ZErezav::PageJob {
+    quint64 Ticket = 0;
+    std::function<void(TFrmConsole&)> Step;
+    TStepDone Done;
+};
+
+// Workers only wait and hand their job back; the UI thread runs the jobs in ticket order,
+// which is the order of hand-over. Workers never touch the engine: the pool outlives none of
+// them (the engine joins them), and it posts to the engine only while the engine lives.
+struct ZErezav::WorkerPool {
+    std::mutex Mutex;
+    std::condition_variable Wake;
+    bool Stopping = false;
+    quint64 NextTicket = 0;
+    quint64 NextToRun = 0;
+    std::map<quint64, std::shared_ptr<PageJob>> Ready;
+    struct Worker {
+        std::thread Thread;
+        std::shared_ptr<std::atomic<bool>> Finished;
+    };
+    std::list<Worker> Workers;
+    QObject* Engine = nullptr;
+
+    // With the mutex held.
+    void PostLocked(const std::shared_ptr<PageJob>& job) {
+        Ready[job->Ticket] = job;
+        auto* engine = static_cast<ZErezav*>(Engine);
+        QMetaObject::invokeMethod(engine, [engine] { engine->RunReadySteps(); },
+                                  Qt::QueuedConnection);
+    }
+
+    void ReapFinished() {
+        for (auto it = Workers.begin(); it != Workers.end();) {
+            if (it->Finished->load()) {
+                it->Thread.join();
+                it = Workers.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    void StopAll() {
+        {
+            std::lock_guard lock(Mutex);
+            Stopping = true;
+        }
+        Wake.notify_all();
+        for (auto& w : Workers)
+            w.Thread.join();
+        Workers.clear();
+    }
+};
+
+// ---- construction
+
+ZErezav::ZErezav(QObject* AOwner, Environment env) : QObject(AOwner) {
+    FBoxes = env.Boxes ? env.Boxes : std::make_shared<QtEngineBoxes>();
+    FRandom = env.Random ? env.Random : ProcessRandom();
+    FFormFactory = std::move(env.FormFactory);
+    FTerminating = env.Terminating ? env.Terminating : [] {
+        return !QCoreApplication::instance() || QCoreApplication::closingDown();
+    };
+    FWorkers = std::make_unique<WorkerPool>();
+    FWorkers->Engine = this;
+
+    FDestroyTmr.setSingleShot(false);
+    FDestroyTmr.setInterval(1200);
+    connect(&FDestroyTmr, &QTimer::timeout, this, [this] { DestroyTimerTick(); });
+
+    FDestruido = false;
+    FGetBatteryLevel = -1;
+    FFormQrCodeType = TFormQrCodeType::Ft_Http;
+    SetLanguageInject(TLanguageInject::TL_Portugues_BR);
+    Fversion = zerezav_versions::ZErezav;
+    Fstatus = TStatusType::Server_Disconnected;
+
+    if (!GlobalCEFApp || !GlobalCEFApp->IniFIle())
+        throw EngineError(QStringLiteral("\r\n") +
+                          FTranslatorInject.Text(TMsg::GlobalCEFAppNotStarted));
+
+    FInjectConfig = std::make_unique<ZErezavConfig>(this);
+    FInjectConfig->OnNotificationCenter = [this](TTypeHeader h, const QString& v,
+                                                 TClassPadrao* o) {
+        Int_OnNotificationCenter(h, v, o);
+    };
+    FInjectConfig->SetAutoDelay(1000);
+    FInjectConfig->SetSecondsMonitor(3);
+    FInjectConfig->SetControlSend(true);
+    FInjectConfig->SetLowBatteryIs(30);
+    FInjectConfig->SetControlSendTimeSec(8);
+
+    FAdjustNumber = std::make_unique<ZErezavAdjusteNumber>(this);
+
+    FInjectJS = std::make_unique<ZErezavJS>(this, *FBoxes, FTranslatorInject);
+    FInjectJS->OnUpdateJS = [this](QObject* s) { Int_OnUpdateJS(s); };
+    FInjectJS->OnErrorInternal = [this](QObject* s, const QString& e, const QString& i) {
+        Int_OnErroInterno(s, e, i);
+    };
+}
+
+ZErezav::~ZErezav() {
+    try {
+        FormQrCodeStop();
+    } catch (const std::exception&) {
+        // The form is going anyway.
+    }
+    FWorkers->StopAll();
+    FDestroyTmr.stop();
+    FInjectConfig.reset();
+    FAdjustNumber.reset();
+    FInjectJS.reset();
+}
+
+void ZErezav::Loaded() {
+    if (FInjectConfig->AutoStart()) FormQrCodeStart(false);
+}
+
+// ---- properties
+
+void ZErezav::SetLanguageInject(TLanguageInject value) {
+    FLanguageInject = value;
+    FTranslatorInject.SetLanguage(value);
+}
+
+QString ZErezav::StatusToStr(TStatusType status, const TTranslatorInject& translator) {
+    return translator.Text(
+        TMsg(static_cast<int>(TMsg::StatusInjectInitialized) + static_cast<int>(status)));
+}
+
+QString ZErezav::StatusToStr() const {
+    return StatusToStr(Fstatus, FTranslatorInject);
+}
+
+void ZErezav::SetOnLowBattery(std::function<void(QObject*)> handler) {
+    FOnLowBattery = std::move(handler);
+    if (IBrowserForm* form = Form()) form->SetMonitorLowBattry(bool(FOnLowBattery));
+}
+
+IBrowserForm* ZErezav::Form() const {
+    return FrmConsole ? FrmConsole->Form() : nullptr;
+}
+
+bool ZErezav::Terminating() const {
+    return FTerminating();
+}
+
+void ZErezav::RaiseGetStatus() {
+    if (OnGetStatus) OnGetStatus(this);
+}
+
+// A refusal goes to OnErroAndWarning, on the UI thread also when the caller is a worker.
+void ZErezav::Warn(const QString& text, const QString& info) {
+    if (QThread::currentThread() == thread()) {
+        Int_OnErroInterno(this, text, info);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this, [this, text, info] { Int_OnErroInterno(this, text, info); }, Qt::QueuedConnection);
+}
+
+void ZErezav::Warn(TMsg msg, const QString& info) {
+    Warn(FTranslatorInject.Text(msg), info);
+}
+
+void ZErezav::Int_OnErroInterno(QObject* Sender, const QString& PError, const QString& PInfoAdc) {
+    if (OnErroAndWarning) OnErroAndWarning(Sender, PError, PInfoAdc);
+}
+
+void ZErezav::Int_OnUpdateJS(QObject*) {
+    if (OnUpdateJS) OnUpdateJS(this);
+}
+
+void ZErezav::RaiseAfterInjectJS() {
+    if (OnAfterInjectJS) OnAfterInjectJS(this);
+}
+
+// ---- notifications
+
+void ZErezav::Int_OnNotificationCenter(TTypeHeader PTypeHeader, const QString& PValue,
+                                       TClassPadrao* PReturnClass) {
+    switch (PTypeHeader) {
+    case TTypeHeader::Th_AlterConfig:
+        if (IBrowserForm* form = Form()) form->SetZoom(FInjectConfig->Zoom());
+        break;
+    case TTypeHeader::Th_GetCheckIsValidNumber:
+        if (FrmConsole && OnGetCheckIsValidNumber) {
+            auto* check = dynamic_cast<TResponseCheckIsValidNumber*>(PReturnClass);
+            if (check) OnGetCheckIsValidNumber(this, check->FNumber, check->FResult);
+        }
+        break;
+    case TTypeHeader::Th_GetAllChats:
+    case TTypeHeader::Th_GetUnreadMessages: {
+        auto* chats = dynamic_cast<TChatList*>(PReturnClass);
+        if (!chats)
+            throw EngineError(FTranslatorInject.Text(TMsg::UnknownError) +
+                              QStringLiteral(" in Int_OnNotificationCenter"));
+        if (PTypeHeader == TTypeHeader::Th_GetAllChats) {
+            if (OnGetChatList) OnGetChatList(chats);
+        } else if (OnGetUnReadMessages) {
+            OnGetUnReadMessages(chats);
+        }
+        break;
+    }
+    case TTypeHeader::Th_ConnectedDown:
+        SetStatus(TStatusType::Server_ConnectedDown);
+        RaiseGetStatus();
+        Disconnect();
+        break;
+    case TTypeHeader::Th_ForceDisconnect:
+        if (OnDisconnectedBrute) OnDisconnectedBrute(this);
+        Disconnect();
+        break;
+    case TTypeHeader::Th_Initialized:
+        SetStatus(TStatusType::Inject_Initialized);
+        if (OnAfterInitialize) OnAfterInitialize(this);
+        RaiseGetStatus();
+        break;
+    case TTypeHeader::Th_Initializing:
+        if (FrmConsole) {
+            FrmConsole->GetMyNumber();
+            WaitProcessing(40);
+            if (FrmConsole) FrmConsole->GetAllContacts(true);
+        }
+        RaiseGetStatus();
+        break;
+    case TTypeHeader::Th_GetMyNumber:
+        FMyNumber = FAdjustNumber->FormatOut(PValue);
+        if (OnGetMyNumber) OnGetMyNumber(this);
+        break;
+    case TTypeHeader::Th_GetBatteryLevel: {
+        bool ok = false;
+        const int level = PValue.trimmed().toInt(&ok);
+        FGetBatteryLevel = ok ? level : -1;
+        if (FOnLowBattery) {
+            if (FGetBatteryLevel <= FInjectConfig->LowBatteryIs()) FOnLowBattery(this);
+            else if (OnGetBatteryLevel) OnGetBatteryLevel(this);
+        }
+        break;
+    }
+    case TTypeHeader::Th_GetCheckIsConnected:
+        if (FrmConsole && OnIsConnected) {
+            if (auto* check = dynamic_cast<TResponseCheckIsConnected*>(PReturnClass))
+                OnIsConnected(this, check->FResult);
+        }
+        break;
+    case TTypeHeader::Th_Disconnected:
+        SetConnectedState(false);
+        ClearQrCode();
+        break;
+    case TTypeHeader::Th_Connected:
+        SetConnectedState(true);
+        ClearQrCode();
+        break;
+    case TTypeHeader::Th_Abort:
+        SetStatus(TStatusType::Server_Disconnected);
+        RaiseGetStatus();
+        break;
+    case TTypeHeader::Th_Disconnecting:
+        SetStatus(TStatusType::Server_Disconnecting);
+        RaiseGetStatus();
+        break;
+    case TTypeHeader::Th_Connecting:
+        SetStatus(TStatusType::Server_Connecting);
+        RaiseGetStatus();
+        break;
+    case TTypeHeader::Th_ConnectingNoPhone:
+        SetStatus(TStatusType::Server_ConnectingNoPhone);
+        RaiseGetStatus();
+        break;
+    case TTypeHeader::Th_Destroy:
+        SetStatus(TStatusType::Inject_Destroy);
+        RaiseGetStatus();
+        break;
+    case TTypeHeader::Th_Destroying:
+        SetStatus(TStatusType::Inject_Destroying);
+        RaiseGetStatus();
+        break;
+    default:
+        break;
+    }
+}
+
+void ZErezav::SetConnectedState(bool connected) {
+    if (connected && Fstatus == TStatusType::Server_Connected) return;
+    if (connected) {
+        SetStatus(TStatusType::Server_Connected);
+        if (IBrowserForm* form = Form()) form->StopQrCaptureTimer();
+        if (OnConnected) OnConnected(this);
+    } else if (Fstatus == TStatusType::Server_Connected) {
+        SetStatus(TStatusType::Server_Disconnected);
+        if (IBrowserForm* form = Form()) form->DisConnect();
+        if (OnDisconnected) OnDisconnected(this);
+    }
+    RaiseGetStatus();
+}
+
+void ZErezav::ClearQrCode() {
+    if (!OnGetQrCode) return;
+    auto empty = CreateFrom<TResultQRCodeClass>(QStringLiteral("{\"result\":[]}"));
+    OnGetQrCode(this, empty.get());
+}
+
+// ---- login and QR code
+
+bool ZErezav::EnsureConsole() {
+    if (GlobalCEFApp && GlobalCEFApp->ErrorInt()) return FrmConsole != nullptr;
+    if (FrmConsole) return true;
+    try {
+        FInjectJS->UpdateNow();
+        if (FInjectJS->Ready()) {
+            FDestruido = false;
+            if (!FFormFactory) return false;
+            IBrowserForm* form = FFormFactory(*this);
+            if (!form) return false;
+            TFrmConsole& console = form->Console();
+            FrmConsole = &console;
+            console.SetOwnerForm(this);
+            console.OnNotificationCenter = [this](TTypeHeader h, const QString& v,
+                                                  TClassPadrao* o) {
+                Int_OnNotificationCenter(h, v, o);
+            };
+            form->SetMonitorLowBattry(bool(FOnLowBattery));
+            console.OnErrorInternal = [this](QObject* s, const QString& e, const QString& i) {
+                Int_OnErroInterno(s, e, i);
+            };
+            console.OnGetAllContactList = [this](QObject* s, TRetornoAllContacts* list) {
+                if (OnGetAllContactList) OnGetAllContactList(s, list);
+            };
+            console.OnGetQrCode = [this](QObject* s, TResultQRCodeClass* qr) {
+                if (OnGetQrCode) OnGetQrCode(s, qr);
+            };
+            form->Connect();
+        }
+    } catch (const std::exception&) {
+        return false;
+    }
+    return FrmConsole != nullptr;
+}
+
+void ZErezav::FormQrCodeStart(bool PViewForm) {
+    if (Terminating()) return;
+    const bool existed = FrmConsole != nullptr;
+    if (IsClosingStatus(Fstatus)) {
+        FBoxes->Error(ApplicationTitle(), FTranslatorInject.Text(TMsg::PreviousSessionClosing));
+        return;
+    }
+    bool view = true;
+    if (Fstatus == TStatusType::Inject_Destroy || Fstatus == TStatusType::Server_Disconnected) {
+        if (!EnsureConsole()) {
+            FBoxes->Error(ApplicationTitle(), FTranslatorInject.Text(TMsg::ConsoleWithoutInject));
+            return;
+        }
+        view = PViewForm;
+        if (existed) FormQrCodeReloader();
+    }
+    WaitProcessing(30);
+    if (IBrowserForm* form = Form()) form->StartQrCode(FFormQrCodeType, view);
+}
+
+void ZErezav::FormQrCodeStop() {
+    if (IBrowserForm* form = Form()) form->StopQrCode(FFormQrCodeType);
+}
+
+void ZErezav::FormQrCodeReloader() {
+    if (IBrowserForm* form = Form()) form->ReloaderWeb();
+}
+
+void ZErezav::SetFormQrCodeType(TFormQrCodeType value) {
+    if (value == FFormQrCodeType) return;
+    // Refused once ready: the type and the status stay as they are.
+    if (Fstatus == TStatusType::Inject_Initialized)
+        throw EngineError(FTranslatorInject.Text(TMsg::NotAfterInitialization));
+    auto finish = [&] {
+        FFormQrCodeType = value;
+        SetStatus(TStatusType::Server_Disconnected);
+    };
+    try {
+        ClearQrCode();
+        if (IBrowserForm* form = Form()) form->StopWebBrowser();
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+}
+
+bool ZErezav::FormQrCodeShowing() const {
+    IBrowserForm* form = Form();
+    if (!form) return false;
+    switch (FFormQrCodeType) {
+    case TFormQrCodeType::Ft_Desktop:
+        return form->QrWindowShowing();
+    case TFormQrCodeType::Ft_Http:
+        return form->FormShowing();
+    case TFormQrCodeType::Ft_None:
+        break;
+    }
+    return false;
+}
+
+void ZErezav::SetFormQrCodeShowing(bool) {
+    IBrowserForm* form = Form();
+    switch (FFormQrCodeType) {
+    case TFormQrCodeType::Ft_Desktop:
+        if (form) return form->ShowQrWindow(FFormQrCodeType);
+        break;
+    case TFormQrCodeType::Ft_Http:
+        if (form) return form->ShowForm();
+        break;
+    case TFormQrCodeType::Ft_None:
+        if (form && Fstatus == TStatusType::Inject_Initialized) form->ShowForm();
+        return;
+    }
+    throw EngineError(FTranslatorInject.Text(TMsg::UnknownError));
+}
+
+bool ZErezav::Auth(bool PRaise) {
+    if (Authenticated()) return true;
+    if (PRaise) throw EngineError(StatusToStr(TStatusType::Server_Disconnected, FTranslatorInject));
+    return false;
+}
+
+// ---- closing
+
+void ZErezav::Disconnect() {
+    if (IsClosingStatus(Fstatus)) throw EngineError(FTranslatorInject.Text(TMsg::WaitFinishing));
+    if (FDestruido) return;
+    FDestruido = true;
+    QElapsedTimer since;
+    since.start();
+    if (IBrowserForm* form = Form()) {
+        form->PostShutdownRequest();
+        bool forced = false;
+        while (Fstatus != TStatusType::Inject_Destroy) {
+            WaitProcessing(10);
+            if (Fstatus == TStatusType::Inject_Destroy) break;
+            if (!forced && since.elapsed() >= 6000) {
+                forced = true;
+                if (IBrowserForm* f = Form()) f->ForceBrowserDown();
+            }
+            // A form that never reports its end is given up, so the host's closing ends.
+            if (forced && since.elapsed() >= 6000 + DisconnectGiveUpMs) {
+                if (IBrowserForm* f = Form()) f->Abandon();
+                FrmConsole = nullptr;
+                SetStatus(TStatusType::Inject_Destroy);
+                RaiseGetStatus();
+                break;
+            }
+        }
+    }
+    FDestroyTmr.start();
+}
+
+void ZErezav::DestroyTimerTick() {
+    FDestroyTmr.stop();
+    FrmConsole = nullptr;
+}
+
+void ZErezav::ShutDown(bool PWarning) {
+    if (PWarning &&
+        !FBoxes->Confirm(ApplicationTitle(), FTranslatorInject.Text(TMsg::ConfirmShutDown)))
+        throw SilentAbort();
+    std::unique_ptr<TShutDownWaitForm> wait;
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        wait = std::make_unique<TShutDownWaitForm>(
+            FTranslatorInject, [this] { return Fstatus == TStatusType::Inject_Destroy; });
+        wait->show();
+        if (auto* host = qobject_cast<QWidget*>(parent())) host->window()->hide();
+    }
+    try {
+        Disconnect();
+    } catch (...) {
+        if (wait) wait->hide();
+        throw;
+    }
+    if (wait) wait->close();
+}
+
+// ---- page operations
+
+QString ZErezav::Recipient(const QString& PNumberPhone) {
+    if (Terminating() || !FrmConsole) return {};
+    QString id;
+    try {
+        id = FAdjustNumber->FormatIn(PNumberPhone);
+    } catch (const InvalidNumberError&) {
+        throw InvalidNumberError(FTranslatorInject.Text(TMsg::InvalidNumber));
+    }
+    if (!id.contains(u'@')) {
+        Warn(TMsg::InvalidNumber, id);
+        return {};
+    }
+    return id;
+}
+
+void ZErezav::HandOver(std::function<void(TFrmConsole&)> step, bool randomWait, TStepDone done) {
+    auto job = std::make_shared<PageJob>();
+    job->Step = std::move(step);
+    job->Done = std::move(done);
+    const int delay = randomWait && FInjectConfig->AutoDelay() > 0
+                          ? FRandom->Below(FInjectConfig->AutoDelay())
+                          : 0;
+    WorkerPool& pool = *FWorkers;
+    std::lock_guard lock(pool.Mutex);
+    if (pool.Stopping) return;
+    job->Ticket = pool.NextTicket++;
+    if (delay <= 0) {
+        // Nothing to wait for: straight back to the UI thread, in the same order.
+        pool.PostLocked(job);
+        return;
+    }
+    pool.ReapFinished();
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    pool.Workers.push_back({std::thread([&pool, job, delay, finished] {
+                                std::unique_lock l(pool.Mutex);
+                                pool.Wake.wait_for(l, std::chrono::milliseconds(delay),
+                                                   [&pool] { return pool.Stopping; });
+                                if (!pool.Stopping) pool.PostLocked(job);
+                                finished->store(true);
+                            }),
+                            finished});
+}
+
+void ZErezav::RunReadySteps() {
+    for (;;) {
+        std::shared_ptr<PageJob> job;
+        {
+            std::lock_guard lock(FWorkers->Mutex);
+            auto it = FWorkers->Ready.find(FWorkers->NextToRun);
+            if (it == FWorkers->Ready.end()) {
+                FWorkers->ReapFinished();
+                return;
+            }
+            job = it->second;
+            FWorkers->Ready.erase(it);
+            ++FWorkers->NextToRun;
+        }
+        RunStep(job);
+    }
+}
+
+void ZErezav::RunStep(const std::shared_ptr<PageJob>& job) {
+    // The form may have gone since the hand-over: then the step does nothing.
+    TFrmConsole* form = FrmConsole;
+    if (!form) {
+        if (job->Done) job->Done(false, FTranslatorInject.Text(TMsg::NotConnected));
+        return;
+    }
+    try {
+        job->Step(*form);
+        if (job->Done) job->Done(true, {});
+    } catch (const std::exception& e) {
+        if (job->Done) job->Done(false, QString::fromUtf8(e.what()));
+    }
+}
+
+namespace {
+// The read mark's script is handed back to the event loop; the operation follows it there, so
+// the page sees the read mark first.
+void AfterReadMark(TFrmConsole& form, const QString& id, std::function<void(TFrmConsole&)> then) {
+    form.ReadMessages(id);
+    QPointer<TFrmConsole> f(&form);
+    QMetaObject::invokeMethod(
+        &form, [f, then] { if (f && FrmConsole == f) then(*f); }, Qt::QueuedConnection);
+}
+} // namespace
+
+void ZErezav::Send(const QString& PNumberPhone, const QString& PMessage, TStepDone done) {
+    const QString id = Recipient(PNumberPhone);
+    if (id.isEmpty()) return;
+    if (TrimValue(PMessage).isEmpty()) return Warn(TMsg::NoContent, id);
+    HandOver(
+        [id, PMessage](TFrmConsole& f) {
+            AfterReadMark(f, id, [id, PMessage](TFrmConsole& g) { g.Send(id, PMessage); });
+        },
+        true, std::move(done));
+}
+
+void ZErezav::SendFile(const QString& PNumberPhone, const QString& PFileName,
+                       const QString& PMessage, TStepDone done) {
+    const QString id = Recipient(PNumberPhone);
+    if (id.isEmpty()) return;
+    const QString prefix = FTranslatorInject.Text(TMsg::SendFilePrefix);
+    const QString name = TrimValue(PFileName);
+    if (name.isEmpty() || !QFileInfo(name).isFile())
+        return Warn(prefix + FTranslatorInject.Format(TMsg::InvalidPath, PFileName), id);
+    QString data;
+    {
+        QFile file(name);
+        if (!file.open(QIODevice::ReadOnly))
+            return Warn(prefix + FTranslatorInject.Text(TMsg::UnknownError), id);
+        const QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            return Warn(prefix + FTranslatorInject.Text(TMsg::UnknownError), id);
+        if (bytes.isEmpty())
+            return Warn(prefix + FTranslatorInject.Format(TMsg::FileError, id), id);
+        data = DataUriPrefix(PFileName) + Base64Lines(bytes);
+    }
+    HandOver(
+        [id, data, PFileName, PMessage](TFrmConsole& f) {
+            AfterReadMark(f, id, [id, data, PFileName, PMessage](TFrmConsole& g) {
+                g.SendBase64(data, id, PFileName, PMessage);
+            });
+        },
+        true, std::move(done));
+}
+
+void ZErezav::SendBase64(const QString& vBase64, const QString& vNum, const QString& vFileName,
+                         const QString& vMess, TStepDone done) {
+    const QString id = Recipient(vNum);
+    if (id.isEmpty()) return;
+    if (TrimValue(vBase64).isEmpty()) return Warn(TMsg::NoContent, id);
+    HandOver(
+        [id, vBase64, vFileName, vMess](TFrmConsole& f) {
+            AfterReadMark(f, id, [id, vBase64, vFileName, vMess](TFrmConsole& g) {
+                g.SendBase64(vBase64, id, vFileName, vMess);
+            });
+        },
+        true, std::move(done));
+}
+
+void ZErezav::SendContact(const QString& PNumberPhone, const QString& PNumber, TStepDone done) {
+    const QString id = Recipient(PNumberPhone);
+    if (id.isEmpty()) return;
+    if (TrimValue(PNumber).isEmpty()) return Warn(TMsg::NoContent, id);
+    HandOver([id, PNumber](TFrmConsole& f) { f.SendContact(id, PNumber); }, true,
+             std::move(done));
+}
+
+void ZErezav::SendLinkPreview(const QString& PNumberPhone, const QString& PVideoLink,
+                              const QString& PMessage, TStepDone done) {
+    const QString id = Recipient(PNumberPhone);
+    if (id.isEmpty()) return;
+    if (TrimValue(PMessage).isEmpty()) return Warn(TMsg::NoContent, id);
+    if (TrimValue(PVideoLink).isEmpty()) return Warn(TMsg::NoContent, PVideoLink);
+    HandOver(
+        [id, PVideoLink, PMessage](TFrmConsole& f) {
+            AfterReadMark(f, id, [id, PVideoLink, PMessage](TFrmConsole& g) {
+                g.SendLinkPreview(id, PVideoLink, PMessage);
+            });
+        },
+        true, std::move(done));
+}
+
+void ZErezav::SendLocation(const QString& PNumberPhone, const QString& PLat, const QString& PLng,
+                           const QString& PMessage, TStepDone done) {
+    const QString id = Recipient(PNumberPhone);
+    if (id.isEmpty()) return;
+    if (TrimValue(PMessage).isEmpty()) return Warn(TMsg::NoContent, id);
+    if (TrimValue(PLat).isEmpty() || TrimValue(PLng).isEmpty())
+        return Warn(TMsg::NoContent, PLat + PLng);
+    HandOver(
+        [id, PLat, PLng, PMessage](TFrmConsole& f) {
+            AfterReadMark(f, id, [id, PLat, PLng, PMessage](TFrmConsole& g) {
+                g.SendLocation(id, PLat, PLng, PMessage);
+            });
+        },
+        true, std::move(done));
+}
+
+void ZErezav::CheckIsValidNumber(const QString& PNumberPhone, TStepDone done) {
+    const QString id = Recipient(PNumberPhone);
+    if (id.isEmpty()) return;
+    HandOver([id](TFrmConsole& f) { f.CheckIsValidNumber(id); }, false, std::move(done));
+}
+
+void ZErezav::Logtout() {
+    if (Terminating() || !FrmConsole) return;
+    HandOver([](TFrmConsole& f) { f.Logout(); }, false, {});
+}
+
+void ZErezav::CheckDelivered() {
+    if (Terminating() || !FrmConsole) return;
+    HandOver([](TFrmConsole& f) { f.CheckDelivered(); }, true, {});
+}
+
+void ZErezav::GetUnReadMessages() {
+    if (Terminating() || !FrmConsole) return;
+    HandOver([](TFrmConsole& f) { f.GetUnreadMessages(); }, true, {});
+}
+
+void ZErezav::ReadMessages(const QString& vID) {
+    if (Terminating() || !FrmConsole) return;
+    if (FInjectConfig->AutoDelete()) FrmConsole->ReadMessagesAndDelete(vID);
+    else FrmConsole->ReadMessages(vID);
+}
+
+void ZErezav::GetBatteryStatus() {
+    if (FrmConsole) FrmConsole->GetBatteryLevel();
+}
+
+void ZErezav::CheckIsConnected() {
+    if (FrmConsole) FrmConsole->CheckIsConnected();
+}
+
+void ZErezav::GetAllContacts() {
+    if (FrmConsole) FrmConsole->GetAllContacts(false);
+}
+
+void ZErezav::GetAllChats() {
+    if (FrmConsole) FrmConsole->GetAllChats();
+}
+
+TChatClass* ZErezav::GetChat(int Pindex) const {
+    if (!FrmConsole || !FrmConsole->ChatList()) return nullptr;
+    const auto& items = FrmConsole->ChatList()->Result();
+    if (Pindex < 0 || Pindex >= int(items.size())) return nullptr;
+    return items[Pindex].get();
+}

@@ -1,0 +1,169 @@
+#pragma once
+// The engine component a host window places on itself to drive one WhatsApp account.
+#include "platform/Boxes.h"
+#include "platform/Random.h"
+#include "uZErezav.AdjustNumber.h"
+#include "uZErezav.Classes.h"
+#include "uZErezav.Config.h"
+#include "uZErezav.Console.h"
+#include "uZErezav.Constant.h"
+#include "uZErezav.JS.h"
+
+#include <QObject>
+#include <QTimer>
+#include <condition_variable>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class ZErezav;
+// Makes the browser form for an engine; the form frees itself when it ends.
+using TFormFactory = std::function<IBrowserForm*(ZErezav& owner)>;
+// Told on the UI thread how a page operation ended: its page step ran (true) or it was
+// dropped or failed (false, with the reason).
+using TStepDone = std::function<void(bool ran, const QString& error)>;
+
+class ZErezav : public QObject {
+    Q_OBJECT
+  public:
+    // What the engine needs from outside; anything left empty gets the product's own.
+    struct Environment {
+        std::shared_ptr<IEngineBoxes> Boxes;
+        std::shared_ptr<IRandom> Random;
+        TFormFactory FormFactory;
+        // True while the application is ending (defaults to Qt's closing-down state).
+        std::function<bool()> Terminating;
+    };
+
+    explicit ZErezav(QObject* AOwner, Environment env = {});
+    ~ZErezav() override;
+    // After the host's stored settings were applied.
+    void Loaded();
+
+    // ---- properties
+    const QString& Version() const { return Fversion; }
+    ZErezavConfig& Config() { return *FInjectConfig; }
+    ZErezavJS& InjectJS() { return *FInjectJS; }
+    ZErezavAdjusteNumber& AjustNumber() { return *FAdjustNumber; }
+    TFormQrCodeType FormQrCodeType() const { return FFormQrCodeType; }
+    void SetFormQrCodeType(TFormQrCodeType value);
+    TLanguageInject LanguageInject() const { return FLanguageInject; }
+    void SetLanguageInject(TLanguageInject value);
+    const TTranslatorInject& Translator() const { return FTranslatorInject; }
+    int BatteryLevel() const { return FGetBatteryLevel; }
+    const QString& MyNumber() const { return FMyNumber; }
+    bool Authenticated() const { return Fstatus == TStatusType::Inject_Initialized; }
+    TStatusType Status() const { return Fstatus; }
+    QString StatusToStr() const;
+    static QString StatusToStr(TStatusType status, const TTranslatorInject& translator);
+    bool FormQrCodeShowing() const;
+    void SetFormQrCodeShowing(bool value);
+
+    // ---- life cycle and login
+    void ShutDown(bool PWarning);
+    void Disconnect();
+    bool Auth(bool PRaise = true);
+    void FormQrCodeStart(bool PViewForm = true);
+    void FormQrCodeStop();
+    void FormQrCodeReloader();
+
+    // ---- page operations: arguments checked here, the page step later on the UI thread
+    void Send(const QString& PNumberPhone, const QString& PMessage, TStepDone done = {});
+    void SendFile(const QString& PNumberPhone, const QString& PFileName,
+                  const QString& PMessage = {}, TStepDone done = {});
+    void SendBase64(const QString& vBase64, const QString& vNum, const QString& vFileName,
+                    const QString& vMess, TStepDone done = {});
+    void SendContact(const QString& PNumberPhone, const QString& PNumber, TStepDone done = {});
+    void SendLinkPreview(const QString& PNumberPhone, const QString& PVideoLink,
+                         const QString& PMessage, TStepDone done = {});
+    void SendLocation(const QString& PNumberPhone, const QString& PLat, const QString& PLng,
+                      const QString& PMessage, TStepDone done = {});
+    void CheckIsValidNumber(const QString& PNumberPhone, TStepDone done = {});
+    void Logtout();
+    void CheckDelivered();
+    void GetUnReadMessages();
+    // ---- direct operations
+    void ReadMessages(const QString& vID);
+    void GetBatteryStatus();
+    void CheckIsConnected();
+    void GetAllContacts();
+    void GetAllChats();
+    TChatClass* GetChat(int Pindex) const;
+
+    // Raised by the browser form once it has injected the page script.
+    void RaiseAfterInjectJS();
+
+    // ---- events (raised only when assigned, always on the UI thread)
+    TOnGetAllContactList OnGetAllContactList;
+    std::function<void(QObject*)> OnAfterInjectJS;
+    std::function<void(QObject*)> OnAfterInitialize;
+    TOnGetQrCode OnGetQrCode;
+    std::function<void(TChatList*)> OnGetChatList;
+    std::function<void(TChatList*)> OnGetUnReadMessages;
+    std::function<void(QObject*)> OnGetStatus;
+    std::function<void(QObject*)> OnGetBatteryLevel;
+    std::function<void(QObject*, bool Connected)> OnIsConnected;
+    std::function<void(QObject*, const QString& Number, bool IsValid)> OnGetCheckIsValidNumber;
+    std::function<void(QObject*)> OnGetMyNumber;
+    std::function<void(QObject*)> OnUpdateJS;
+    std::function<void(QObject*)> OnConnected;
+    std::function<void(QObject*)> OnDisconnected;
+    std::function<void(QObject*)> OnDisconnectedBrute;
+    TOnErroInternal OnErroAndWarning;
+    // Assigning it also switches the browser form's battery queries on or off.
+    const std::function<void(QObject*)>& OnLowBattery() const { return FOnLowBattery; }
+    void SetOnLowBattery(std::function<void(QObject*)> handler);
+
+    // How long Disconnect waits after its forced step before it gives the form up.
+    int DisconnectGiveUpMs = 4000;
+
+    // The notification handler of the browser form and the settings.
+    void Int_OnNotificationCenter(TTypeHeader PTypeHeader, const QString& PValue,
+                                  TClassPadrao* PReturnClass);
+
+  private:
+    struct PageJob;
+    struct WorkerPool;
+
+    void Int_OnErroInterno(QObject* Sender, const QString& PError, const QString& PInfoAdc);
+    void Int_OnUpdateJS(QObject* Sender);
+    bool EnsureConsole();
+    void SetConnectedState(bool connected);
+    void ClearQrCode();
+    void DestroyTimerTick();
+    bool Terminating() const;
+    void SetStatus(TStatusType s) { Fstatus = s; }
+    void RaiseGetStatus();
+    void Warn(TMsg msg, const QString& info);
+    void Warn(const QString& text, const QString& info);
+    IBrowserForm* Form() const;
+    // Checks the recipient (steps 2 to 4); empty when the operation stops quietly.
+    QString Recipient(const QString& PNumberPhone);
+    // Hands a page step to a worker that waits (randomWait) and then runs it on the UI thread.
+    void HandOver(std::function<void(TFrmConsole&)> step, bool randomWait, TStepDone done);
+    void RunReadySteps();
+    void RunStep(const std::shared_ptr<PageJob>& job);
+
+    std::unique_ptr<ZErezavConfig> FInjectConfig;
+    std::unique_ptr<ZErezavJS> FInjectJS;
+    std::unique_ptr<ZErezavAdjusteNumber> FAdjustNumber;
+    TTranslatorInject FTranslatorInject;
+    QTimer FDestroyTmr;
+    TFormQrCodeType FFormQrCodeType = TFormQrCodeType::Ft_Http;
+    QString FMyNumber;
+    int FGetBatteryLevel = -1;
+    QString Fversion;
+    TStatusType Fstatus = TStatusType::Server_Disconnected;
+    bool FDestruido = false;
+    TLanguageInject FLanguageInject = TLanguageInject::TL_Portugues_BR;
+    std::function<void(QObject*)> FOnLowBattery;
+
+    std::shared_ptr<IEngineBoxes> FBoxes;
+    std::shared_ptr<IRandom> FRandom;
+    TFormFactory FFormFactory;
+    std::function<bool()> FTerminating;
+    std::unique_ptr<WorkerPool> FWorkers;
+};
