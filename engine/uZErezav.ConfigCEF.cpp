@@ -111,6 +111,12 @@ TCEFConfig::~TCEFConfig() {
 
 bool TCEFConfig::StartMainProcess() {
     if (Initialized()) return true;
+    OpenSettings();
+    StartRuntime();
+    return Initialized();
+}
+
+void TCEFConfig::OpenSettings() {
     FInDesigner = false;
     FIniFIle = std::make_unique<IniFile>(FProgramFolder + QStringLiteral("ConfZErezav.ini"));
     const QString stamp =
@@ -147,9 +153,6 @@ bool TCEFConfig::StartMainProcess() {
     UpdateIniFile(kZerezavComp, QStringLiteral("CHROME Versão"), zerezav_versions::Chrome);
     UpdateIniFile(kZerezavComp, QStringLiteral("Dlls"), zerezav_versions::Dlls);
     if (Falterdo) UpdateDateIniFile();
-
-    StartRuntime();
-    return Initialized();
 }
 
 void TCEFConfig::LoadIniSettings() {

@@ -26,6 +26,9 @@ class TCEFConfig : public WebRuntime {
     ~TCEFConfig() override;
 
     bool StartMainProcess();
+    // The settings part of StartMainProcess: ConfZErezav.ini read and written, no browser
+    // started (for tools and tests that need the engine without a page).
+    void OpenSettings();
     void UpdateIniFile(const QString& PSection, const QString& PKey, const QString& PValue);
     void UpdateDateIniFile();
     bool PathJsOverdue() const;

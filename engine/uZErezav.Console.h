@@ -51,7 +51,8 @@ class IBrowserForm : public IConsoleHost {
     virtual void ShowQrWindow(TFormQrCodeType type) = 0;
     virtual void ShowForm() = 0;
     // The orderly end (shutdown request): handled later on the UI thread; the form announces
-    // Th_Disconnecting ... Th_Destroy and frees itself.
+    // Th_Disconnecting ... Th_Destroy and frees itself (with a queued call: a pumping wait does
+    // not run deleteLater).
     virtual void PostShutdownRequest() = 0;
     // The fallback: the close sentinel, drag and drop off, the browser destroy message.
     virtual void ForceBrowserDown() = 0;

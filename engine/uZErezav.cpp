@@ -20,7 +20,8 @@ bool IsClosingStatus(TStatusType s) {
     return s == TStatusType::Inject_Destroying || s == TStatusType::Server_Disconnecting;
 }
 
-// Base64 in lines of 76 characters joined by CR LF.
+} // namespace
+
 QString Base64Lines(const QByteArray& bytes) {
     const QByteArray b64 = bytes.toBase64();
     QString out;
@@ -32,6 +33,7 @@ QString Base64Lines(const QByteArray& bytes) {
     return out;
 }
 
+namespace {
 // A spinning ring of dots: the wait window's activity indicator.
 class TActivityIndicator : public QWidget {
   public:
@@ -117,6 +119,8 @@ class TShutDownWaitForm : public QDialog {
 
 struct ZErezav::PageJob {
     quint64 Ticket = 0;
+    // The recipient whose chat is marked read before the step; empty for none.
+    QString ReadMark;
     std::function<void(TFrmConsole&)> Step;
     TStepDone Done;
 };
@@ -221,6 +225,14 @@ ZErezav::~ZErezav() {
         FormQrCodeStop();
     } catch (const std::exception&) {
         // The form is going anyway.
+    }
+    // A form that outlives its engine reports to nobody.
+    if (FrmConsole && FrmConsole->OwnerForm() == this) {
+        FrmConsole->OnNotificationCenter = nullptr;
+        FrmConsole->OnErrorInternal = nullptr;
+        FrmConsole->OnGetAllContactList = nullptr;
+        FrmConsole->OnGetQrCode = nullptr;
+        FrmConsole->SetOwnerForm(nullptr);
     }
     FWorkers->StopAll();
     FDestroyTmr.stop();
@@ -611,8 +623,10 @@ QString ZErezav::Recipient(const QString& PNumberPhone) {
     return id;
 }
 
-void ZErezav::HandOver(std::function<void(TFrmConsole&)> step, bool randomWait, TStepDone done) {
+void ZErezav::HandOver(const QString& readMark, std::function<void(TFrmConsole&)> step,
+                       bool randomWait, TStepDone done) {
     auto job = std::make_shared<PageJob>();
+    job->ReadMark = readMark;
     job->Step = std::move(step);
     job->Done = std::move(done);
     const int delay = randomWait && FInjectConfig->AutoDelay() > 0
@@ -658,40 +672,41 @@ void ZErezav::RunReadySteps() {
 }
 
 void ZErezav::RunStep(const std::shared_ptr<PageJob>& job) {
-    // The form may have gone since the hand-over: then the step does nothing.
+    const QString gone = FTranslatorInject.Text(TMsg::NotConnected);
+    auto finish = [job, gone](TFrmConsole* form) {
+        // The form may have gone since the hand-over: then the step does nothing.
+        if (!form || FrmConsole != form) {
+            if (job->Done) job->Done(false, gone);
+            return;
+        }
+        try {
+            job->Step(*form);
+            if (job->Done) job->Done(true, {});
+        } catch (const std::exception& e) {
+            if (job->Done) job->Done(false, QString::fromUtf8(e.what()));
+        }
+    };
     TFrmConsole* form = FrmConsole;
-    if (!form) {
-        if (job->Done) job->Done(false, FTranslatorInject.Text(TMsg::NotConnected));
-        return;
-    }
+    if (!form || job->ReadMark.isEmpty()) return finish(form);
     try {
-        job->Step(*form);
-        if (job->Done) job->Done(true, {});
+        form->ReadMessages(job->ReadMark);
     } catch (const std::exception& e) {
         if (job->Done) job->Done(false, QString::fromUtf8(e.what()));
+        return;
     }
-}
-
-namespace {
-// The read mark's script is handed back to the event loop; the operation follows it there, so
-// the page sees the read mark first.
-void AfterReadMark(TFrmConsole& form, const QString& id, std::function<void(TFrmConsole&)> then) {
-    form.ReadMessages(id);
-    QPointer<TFrmConsole> f(&form);
+    // The read mark's script went back to the event loop; the step follows it there, so the
+    // page sees the read mark first.
+    QPointer<TFrmConsole> f(form);
     QMetaObject::invokeMethod(
-        &form, [f, then] { if (f && FrmConsole == f) then(*f); }, Qt::QueuedConnection);
+        form, [f, finish] { finish(f.data()); }, Qt::QueuedConnection);
 }
-} // namespace
 
 void ZErezav::Send(const QString& PNumberPhone, const QString& PMessage, TStepDone done) {
     const QString id = Recipient(PNumberPhone);
     if (id.isEmpty()) return;
     if (TrimValue(PMessage).isEmpty()) return Warn(TMsg::NoContent, id);
     HandOver(
-        [id, PMessage](TFrmConsole& f) {
-            AfterReadMark(f, id, [id, PMessage](TFrmConsole& g) { g.Send(id, PMessage); });
-        },
-        true, std::move(done));
+        id, [id, PMessage](TFrmConsole& f) { f.Send(id, PMessage); }, true, std::move(done));
 }
 
 void ZErezav::SendFile(const QString& PNumberPhone, const QString& PFileName,
@@ -715,10 +730,9 @@ void ZErezav::SendFile(const QString& PNumberPhone, const QString& PFileName,
         data = DataUriPrefix(PFileName) + Base64Lines(bytes);
     }
     HandOver(
+        id,
         [id, data, PFileName, PMessage](TFrmConsole& f) {
-            AfterReadMark(f, id, [id, data, PFileName, PMessage](TFrmConsole& g) {
-                g.SendBase64(data, id, PFileName, PMessage);
-            });
+            f.SendBase64(data, id, PFileName, PMessage);
         },
         true, std::move(done));
 }
@@ -729,10 +743,9 @@ void ZErezav::SendBase64(const QString& vBase64, const QString& vNum, const QStr
     if (id.isEmpty()) return;
     if (TrimValue(vBase64).isEmpty()) return Warn(TMsg::NoContent, id);
     HandOver(
+        id,
         [id, vBase64, vFileName, vMess](TFrmConsole& f) {
-            AfterReadMark(f, id, [id, vBase64, vFileName, vMess](TFrmConsole& g) {
-                g.SendBase64(vBase64, id, vFileName, vMess);
-            });
+            f.SendBase64(vBase64, id, vFileName, vMess);
         },
         true, std::move(done));
 }
@@ -741,8 +754,9 @@ void ZErezav::SendContact(const QString& PNumberPhone, const QString& PNumber, T
     const QString id = Recipient(PNumberPhone);
     if (id.isEmpty()) return;
     if (TrimValue(PNumber).isEmpty()) return Warn(TMsg::NoContent, id);
-    HandOver([id, PNumber](TFrmConsole& f) { f.SendContact(id, PNumber); }, true,
-             std::move(done));
+    HandOver(
+        {}, [id, PNumber](TFrmConsole& f) { f.SendContact(id, PNumber); }, true,
+        std::move(done));
 }
 
 void ZErezav::SendLinkPreview(const QString& PNumberPhone, const QString& PVideoLink,
@@ -752,10 +766,9 @@ void ZErezav::SendLinkPreview(const QString& PNumberPhone, const QString& PVideo
     if (TrimValue(PMessage).isEmpty()) return Warn(TMsg::NoContent, id);
     if (TrimValue(PVideoLink).isEmpty()) return Warn(TMsg::NoContent, PVideoLink);
     HandOver(
+        id,
         [id, PVideoLink, PMessage](TFrmConsole& f) {
-            AfterReadMark(f, id, [id, PVideoLink, PMessage](TFrmConsole& g) {
-                g.SendLinkPreview(id, PVideoLink, PMessage);
-            });
+            f.SendLinkPreview(id, PVideoLink, PMessage);
         },
         true, std::move(done));
 }
@@ -768,33 +781,30 @@ void ZErezav::SendLocation(const QString& PNumberPhone, const QString& PLat, con
     if (TrimValue(PLat).isEmpty() || TrimValue(PLng).isEmpty())
         return Warn(TMsg::NoContent, PLat + PLng);
     HandOver(
-        [id, PLat, PLng, PMessage](TFrmConsole& f) {
-            AfterReadMark(f, id, [id, PLat, PLng, PMessage](TFrmConsole& g) {
-                g.SendLocation(id, PLat, PLng, PMessage);
-            });
-        },
+        id,
+        [id, PLat, PLng, PMessage](TFrmConsole& f) { f.SendLocation(id, PLat, PLng, PMessage); },
         true, std::move(done));
 }
 
 void ZErezav::CheckIsValidNumber(const QString& PNumberPhone, TStepDone done) {
     const QString id = Recipient(PNumberPhone);
     if (id.isEmpty()) return;
-    HandOver([id](TFrmConsole& f) { f.CheckIsValidNumber(id); }, false, std::move(done));
+    HandOver({}, [id](TFrmConsole& f) { f.CheckIsValidNumber(id); }, false, std::move(done));
 }
 
 void ZErezav::Logtout() {
     if (Terminating() || !FrmConsole) return;
-    HandOver([](TFrmConsole& f) { f.Logout(); }, false, {});
+    HandOver({}, [](TFrmConsole& f) { f.Logout(); }, false, {});
 }
 
 void ZErezav::CheckDelivered() {
     if (Terminating() || !FrmConsole) return;
-    HandOver([](TFrmConsole& f) { f.CheckDelivered(); }, true, {});
+    HandOver({}, [](TFrmConsole& f) { f.CheckDelivered(); }, true, {});
 }
 
 void ZErezav::GetUnReadMessages() {
     if (Terminating() || !FrmConsole) return;
-    HandOver([](TFrmConsole& f) { f.GetUnreadMessages(); }, true, {});
+    HandOver({}, [](TFrmConsole& f) { f.GetUnreadMessages(); }, true, {});
 }
 
 void ZErezav::ReadMessages(const QString& vID) {

@@ -20,6 +20,8 @@
 #include <thread>
 
 class ZErezav;
+// File bytes as Base64 with padding, in lines of 76 characters joined by CR LF.
+QString Base64Lines(const QByteArray& bytes);
 // Makes the browser form for an engine; the form frees itself when it ends.
 using TFormFactory = std::function<IBrowserForm*(ZErezav& owner)>;
 // Told on the UI thread how a page operation ended: its page step ran (true) or it was
@@ -143,7 +145,9 @@ class ZErezav : public QObject {
     // Checks the recipient (steps 2 to 4); empty when the operation stops quietly.
     QString Recipient(const QString& PNumberPhone);
     // Hands a page step to a worker that waits (randomWait) and then runs it on the UI thread.
-    void HandOver(std::function<void(TFrmConsole&)> step, bool randomWait, TStepDone done);
+    // readMark: the recipient whose chat is marked read first, or empty.
+    void HandOver(const QString& readMark, std::function<void(TFrmConsole&)> step,
+                  bool randomWait, TStepDone done);
     void RunReadySteps();
     void RunStep(const std::shared_ptr<PageJob>& job);
 

@@ -1,0 +1,787 @@
+// The engine component against a recording browser form: status machine, events, page
+// operations and their checks, worker hand-over and the orderly end.
+#include "EngineFixtures.h"
+#include "TestSupport.h"
+#include "uZErezav.ConfigCEF.h"
+#include "uZErezav.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace fixtures;
+
+namespace {
+void NoWait(int) {}
+
+// The browser form without a browser: records what the engine asks of it and plays its
+// part of the orderly end the way the real form does.
+class FakeForm : public QObject, public IBrowserForm {
+  public:
+    explicit FakeForm(QStringList& log) : FLog(log), FConsole(new TFrmConsole(*this, this)) {
+        FConsole->Wait = &NoWait;
+    }
+    ~FakeForm() override {
+        if (FConsole->OnNotificationCenter)
+            FConsole->OnNotificationCenter(TTypeHeader::Th_Destroy, {}, nullptr);
+    }
+    bool answersShutdown = true;
+    bool connectFails = false;
+    QStringList scripts;
+    bool ranOffUiThread = false;
+
+    TFrmConsole& Console() override { return *FConsole; }
+    bool BrowserExists() const override { return true; }
+    void ExecuteInMainFrame(const QString& script, const QString&, int) override {
+        if (QThread::currentThread() != qApp->thread()) ranOffUiThread = true;
+        scripts << script;
+    }
+    void HideQrWindow() override {}
+    void ShowQrPicture(const QImage&) override {}
+    void ShowQrAnimation() override {}
+    void DisableInjectionTimer() override {}
+    void DisableMonitorTimer() override {}
+    void DetachBrowserEvents() override {}
+    void Connect() override {
+        FLog << QStringLiteral("Connect");
+        if (connectFails) throw EngineError(QStringLiteral("Erro ao criar browser no CEF"));
+        FConsole->SetConectado(true);
+    }
+    void DisConnect() override { FLog << QStringLiteral("DisConnect"); }
+    void StopWebBrowser() override { FLog << QStringLiteral("StopWebBrowser"); }
+    void ReloaderWeb() override { FLog << QStringLiteral("ReloaderWeb"); }
+    void StartQrCode(TFormQrCodeType t, bool view) override {
+        FLog << QStringLiteral("StartQrCode %1 %2").arg(int(t)).arg(view);
+    }
+    void StopQrCode(TFormQrCodeType t) override { FLog << QStringLiteral("StopQrCode %1").arg(int(t)); }
+    void SetZoom(int v) override { FLog << QStringLiteral("SetZoom %1").arg(v); }
+    void SetMonitorLowBattry(bool on) override { FLog << QStringLiteral("MonitorLowBattry %1").arg(on); }
+    void StopQrCaptureTimer() override { FLog << QStringLiteral("StopQrCaptureTimer"); }
+    bool QrWindowShowing() const override { return false; }
+    bool FormShowing() const override { return false; }
+    void ShowQrWindow(TFormQrCodeType) override { FLog << QStringLiteral("ShowQrWindow"); }
+    void ShowForm() override { FLog << QStringLiteral("ShowForm"); }
+    void PostShutdownRequest() override {
+        FLog << QStringLiteral("PostShutdownRequest");
+        if (!answersShutdown) return;
+        // Like the real form: handled later on the UI thread, inside the engine's pumping wait.
+        QPointer<FakeForm> self(this);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self] {
+                if (!self) return;
+                self->Notify(TTypeHeader::Th_Disconnecting);
+                self->Notify(TTypeHeader::Th_Disconnected);
+                self->Notify(TTypeHeader::Th_Destroying);
+                delete self.data();
+            },
+            Qt::QueuedConnection);
+    }
+    void ForceBrowserDown() override { FLog << QStringLiteral("ForceBrowserDown"); }
+    void Abandon() override {
+        FLog << QStringLiteral("Abandon");
+        FConsole->OnNotificationCenter = nullptr;
+        QPointer<FakeForm> self(this);
+        QMetaObject::invokeMethod(qApp, [self] { delete self.data(); }, Qt::QueuedConnection);
+    }
+
+  private:
+    void Notify(TTypeHeader h) {
+        if (FConsole->OnNotificationCenter) FConsole->OnNotificationCenter(h, {}, nullptr);
+    }
+    QStringList& FLog;
+    TFrmConsole* FConsole;
+};
+
+void Pump(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+    }
+}
+
+template <class Pred> bool PumpUntil(Pred pred, int ms = 5000) {
+    QElapsedTimer t;
+    t.start();
+    while (!pred() && t.elapsed() < ms) {
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+    }
+    return pred();
+}
+
+struct EngineTest : ::testing::Test {
+    QTemporaryDir dir;
+    std::shared_ptr<RecordingBoxes> boxes = std::make_shared<RecordingBoxes>();
+    std::shared_ptr<FixedRandom> random = std::make_shared<FixedRandom>();
+    QStringList formLog;
+    QStringList events;
+    QPointer<FakeForm> form;
+    bool failConnect = false;
+    std::unique_ptr<ZErezav> engine;
+
+    void SetUp() override {
+        SetGlobalCEFApp(std::make_unique<TCEFConfig>(dir.path()));
+        GlobalCEFApp->OpenSettings();
+        testsupport::WriteFileBytes(GlobalCEFApp->PathJs(), ZErezavJS::EncodeLines(MakeScript()));
+    }
+    void TearDown() override {
+        engine.reset();
+        delete form.data();
+        FrmConsole = nullptr;
+        FreeGlobalCEFApp();
+    }
+    ZErezav::Environment Env() {
+        ZErezav::Environment env;
+        env.Boxes = boxes;
+        env.Random = random;
+        env.FormFactory = [this](ZErezav&) -> IBrowserForm* {
+            form = new FakeForm(formLog);
+            form->connectFails = failConnect;
+            return form.data();
+        };
+        env.Terminating = [] { return false; };
+        return env;
+    }
+    void Make() {
+        engine = std::make_unique<ZErezav>(nullptr, Env());
+        Record();
+    }
+    void Record() {
+        auto add = [this](const char* name) {
+            return [this, name](QObject* s) {
+                EXPECT_EQ(s, engine.get());
+                events << QString::fromLatin1(name);
+            };
+        };
+        engine->OnGetStatus = add("status");
+        engine->OnConnected = add("connected");
+        engine->OnDisconnected = add("disconnected");
+        engine->OnDisconnectedBrute = add("brute");
+        engine->OnAfterInitialize = add("initialized");
+        engine->OnGetMyNumber = add("mynumber");
+        engine->OnGetBatteryLevel = add("battery");
+        engine->OnGetQrCode = [this](QObject*, TResultQRCodeClass* qr) {
+            events << (qr && qr->AQrCode().isEmpty() ? QStringLiteral("qr-empty")
+                                                     : QStringLiteral("qr"));
+        };
+        engine->OnErroAndWarning = [this](QObject* s, const QString& e, const QString& i) {
+            EXPECT_EQ(s, engine.get());
+            EXPECT_EQ(QThread::currentThread(), qApp->thread());
+            events << QStringLiteral("warn|") + e + u'|' + i;
+        };
+    }
+    // A connected form, as after pairing; events recorded so far are dropped.
+    void Connected(bool ready = true) {
+        Make();
+        engine->FormQrCodeStart(false);
+        ASSERT_TRUE(form);
+        engine->Int_OnNotificationCenter(TTypeHeader::Th_Connected, {}, nullptr);
+        if (ready) engine->Int_OnNotificationCenter(TTypeHeader::Th_Initialized, {}, nullptr);
+        events.clear();
+        formLog.clear();
+        form->scripts.clear();
+    }
+    void Notify(TTypeHeader h, const QString& v = {}) { engine->Int_OnNotificationCenter(h, v, nullptr); }
+};
+
+TEST_F(EngineTest, StatusTextsToTheCharacter) {
+    Make();
+    const std::pair<TStatusType, const char*> cases[] = {
+        {TStatusType::Inject_Initialized, "ZErezav conectado com sucesso ao Servidor de serviço"},
+        {TStatusType::Inject_Initializing, "Inicializando ZErezav ao Servidor de serviço"},
+        {TStatusType::Inject_Destroying, "Destruindo e fechando Zerezav"},
+        {TStatusType::Inject_Destroy, "ZErezav finalizado"},
+        {TStatusType::Server_Disconnected, "Não Conectado ao Servidor de serviço e ZErezav"},
+        {TStatusType::Server_Disconnecting, "Desconectado do Servidor de serviço e ZErezav "},
+        {TStatusType::Server_Connected, "Servidor de serviço Conectado"},
+        {TStatusType::Server_ConnectedDown, "Sessão finalizada via Celular"},
+        {TStatusType::Server_Connecting, "Aguarde, Conectando ao Servidor de serviço"},
+        {TStatusType::Server_ConnectingNoPhone, "Erro ao conectar, Telefone desligado"},
+        {TStatusType::Server_ConnectingReaderCode, "Aguardando leitura QR Code"},
+        {TStatusType::Server_TimeOut, "Erro ao conectar (TimeOut)"},
+    };
+    ASSERT_EQ(std::size(cases), size_t(kStatusTypeCount));
+    for (const auto& [status, text] : cases)
+        EXPECT_EQ(ZErezav::StatusToStr(status, engine->Translator()), QString::fromUtf8(text));
+    EXPECT_EQ(engine->StatusToStr(), QString::fromUtf8("Não Conectado ao Servidor de serviço e ZErezav"));
+}
+
+TEST_F(EngineTest, CreateNeedsTheRuntimeStartUp) {
+    SetGlobalCEFApp(std::make_unique<TCEFConfig>(dir.path()));
+    try {
+        ZErezav z(nullptr, Env());
+        ADD_FAILURE() << "no error";
+    } catch (const EngineError& e) {
+        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("\r\nO componente GlobalCEFApp não foi inicializado")))
+            << e.what();
+    }
+}
+
+TEST_F(EngineTest, CreateSetsItsValuesAndLoadsTheScript) {
+    Make();
+    EXPECT_EQ(engine->Version(), QStringLiteral("1.0.2.18"));
+    EXPECT_EQ(engine->Status(), TStatusType::Server_Disconnected);
+    EXPECT_EQ(engine->BatteryLevel(), -1);
+    EXPECT_EQ(engine->FormQrCodeType(), TFormQrCodeType::Ft_Http);
+    EXPECT_EQ(engine->LanguageInject(), TLanguageInject::TL_Portugues_BR);
+    EXPECT_EQ(engine->Config().AutoDelay(), 1000);
+    EXPECT_EQ(engine->Config().SecondsMonitor(), 3);
+    EXPECT_TRUE(engine->Config().ControlSend());
+    EXPECT_EQ(engine->Config().LowBatteryIs(), 30);
+    EXPECT_EQ(engine->Config().ControlSendTimeSec(), 8);
+    EXPECT_TRUE(engine->InjectJS().Ready());
+    EXPECT_EQ(engine->InjectJS().AutoUpdateTimeOut(), 10);
+    EXPECT_FALSE(engine->Authenticated());
+    EXPECT_FALSE(FrmConsole);
+}
+
+struct Transition {
+    TTypeHeader header;
+    std::vector<TTypeHeader> before; // notifications that lead to the status before
+    TStatusType after;
+    const char* events;
+};
+
+TEST_F(EngineTest, StatusTransitionsPerNotification) {
+    using H = TTypeHeader;
+    using S = TStatusType;
+    const Transition cases[] = {
+        {H::Th_Connecting, {}, S::Server_Connecting, "status"},
+        {H::Th_ConnectingNoPhone, {}, S::Server_ConnectingNoPhone, "status"},
+        {H::Th_Connected, {H::Th_Connecting}, S::Server_Connected, "connected,status,qr-empty"},
+        {H::Th_Connected, {H::Th_Connected}, S::Server_Connected, "qr-empty"},
+        {H::Th_Disconnected, {H::Th_Connected}, S::Server_Disconnected, "disconnected,status,qr-empty"},
+        {H::Th_Disconnected, {H::Th_Connected, H::Th_Initialized}, S::Inject_Initialized, "status,qr-empty"},
+        {H::Th_Disconnected, {H::Th_Connecting}, S::Server_Connecting, "status,qr-empty"},
+        {H::Th_Initialized, {H::Th_Connected}, S::Inject_Initialized, "initialized,status"},
+        {H::Th_Abort, {H::Th_Connected}, S::Server_Disconnected, "status"},
+        {H::Th_Disconnecting, {H::Th_Connected}, S::Server_Disconnecting, "status"},
+        {H::Th_Destroying, {}, S::Inject_Destroying, "status"},
+        {H::Th_Destroy, {}, S::Inject_Destroy, "status"},
+        {H::Th_ConnectedDown, {H::Th_Connected}, S::Server_ConnectedDown, "status"},
+        {H::Th_ForceDisconnect, {H::Th_Connected}, S::Server_Connected, "brute"},
+        {H::Th_NewSyncContact, {H::Th_Connected}, S::Server_Connected, ""},
+        {H::Th_GetQrCodeWEB, {H::Th_Connecting}, S::Server_Connecting, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(TypeHeaderName(c.header).toStdString());
+        Make();
+        for (TTypeHeader h : c.before)
+            Notify(h);
+        events.clear();
+        Notify(c.header);
+        EXPECT_EQ(engine->Status(), c.after);
+        EXPECT_EQ(events.join(u','), QString::fromLatin1(c.events));
+        engine.reset();
+    }
+}
+
+TEST_F(EngineTest, DisconnectedWhileConnectedTakesTheFormDown) {
+    Connected(false);
+    Notify(TTypeHeader::Th_Disconnected);
+    EXPECT_EQ(formLog, QStringList{QStringLiteral("DisConnect")});
+    Notify(TTypeHeader::Th_Connected);
+    EXPECT_EQ(formLog.last(), QStringLiteral("StopQrCaptureTimer"));
+}
+
+TEST_F(EngineTest, BatteryLevelAndItsEvents) {
+    Make();
+    Notify(TTypeHeader::Th_GetBatteryLevel, QStringLiteral("75"));
+    EXPECT_EQ(engine->BatteryLevel(), 75);
+    EXPECT_TRUE(events.isEmpty()) << "no low-battery handler: no event";
+    engine->SetOnLowBattery([this](QObject*) { events << QStringLiteral("low"); });
+    const std::tuple<const char*, int, const char*> cases[] = {
+        {"75", 75, "battery"}, {"31", 31, "battery"}, {"30", 30, "low"}, {"5", 5, "low"}, {"x", -1, "low"}, {"", -1, "low"}};
+    for (const auto& [value, level, event] : cases) {
+        events.clear();
+        Notify(TTypeHeader::Th_GetBatteryLevel, QString::fromLatin1(value));
+        EXPECT_EQ(engine->BatteryLevel(), level) << value;
+        EXPECT_EQ(events.join(u','), QString::fromLatin1(event)) << value;
+    }
+}
+
+TEST_F(EngineTest, LowBatteryHandlerSwitchesTheFormsBatteryQueries) {
+    Connected();
+    engine->SetOnLowBattery([](QObject*) {});
+    engine->SetOnLowBattery(nullptr);
+    EXPECT_EQ(formLog, (QStringList{QStringLiteral("MonitorLowBattry 1"), QStringLiteral("MonitorLowBattry 0")}));
+}
+
+TEST_F(EngineTest, MyNumberInDisplayForm) {
+    Make();
+    Notify(TTypeHeader::Th_GetMyNumber, QStringLiteral("5511987654321"));
+    EXPECT_EQ(engine->MyNumber(), QStringLiteral("+55 (11) 9.8765-4321"));
+    EXPECT_EQ(events, QStringList{QStringLiteral("mynumber")});
+}
+
+TEST_F(EngineTest, ChatListsWithoutPayloadRaise) {
+    Make();
+    for (TTypeHeader h : {TTypeHeader::Th_GetAllChats, TTypeHeader::Th_GetUnreadMessages}) {
+        try {
+            Notify(h);
+            ADD_FAILURE() << "no error";
+        } catch (const EngineError& e) {
+            EXPECT_EQ(e.Message(), QStringLiteral("Erro Desconhecido in Int_OnNotificationCenter"));
+        }
+    }
+    TChatList chats;
+    int got = 0;
+    engine->OnGetChatList = [&](TChatList* l) { got += l == &chats; };
+    engine->OnGetUnReadMessages = [&](TChatList* l) { got += 10 * (l == &chats); };
+    engine->Int_OnNotificationCenter(TTypeHeader::Th_GetAllChats, {}, &chats);
+    engine->Int_OnNotificationCenter(TTypeHeader::Th_GetUnreadMessages, {}, &chats);
+    EXPECT_EQ(got, 11);
+}
+
+TEST_F(EngineTest, NumberChecksAndConnectionChecksNeedTheForm) {
+    Make();
+    QStringList got;
+    engine->OnGetCheckIsValidNumber = [&](QObject*, const QString& n, bool v) { got << n + (v ? "=1" : "=0"); };
+    engine->OnIsConnected = [&](QObject*, bool c) { got << QStringLiteral("connected=%1").arg(c); };
+    auto check = CreateFrom<TResponseCheckIsValidNumber>(QStringLiteral(R"({"result":true,"number":"5511987654321@c.us"})"), &NoWait);
+    auto conn = CreateFrom<TResponseCheckIsConnected>(QStringLiteral(R"({"result":true})"), &NoWait);
+    engine->Int_OnNotificationCenter(TTypeHeader::Th_GetCheckIsValidNumber, {}, check.get());
+    EXPECT_TRUE(got.isEmpty()) << "no form: no event";
+    engine->FormQrCodeStart(false);
+    engine->Int_OnNotificationCenter(TTypeHeader::Th_GetCheckIsValidNumber, {}, check.get());
+    engine->Int_OnNotificationCenter(TTypeHeader::Th_GetCheckIsConnected, {}, conn.get());
+    EXPECT_EQ(got, (QStringList{QStringLiteral("5511987654321@c.us=1"), QStringLiteral("connected=1")}));
+}
+
+TEST_F(EngineTest, InitializingAsksNumberAndContactsThenInitializes) {
+    Connected(false);
+    Notify(TTypeHeader::Th_Initializing);
+    Pump(50);
+    EXPECT_EQ(engine->Status(), TStatusType::Inject_Initialized);
+    EXPECT_EQ(events, (QStringList{QStringLiteral("initialized"), QStringLiteral("status"), QStringLiteral("status")}));
+    EXPECT_EQ(form->scripts, QStringList{QStringLiteral("getMyNumber();")});
+}
+
+TEST_F(EngineTest, SendMarksTheChatReadThenSends) {
+    Connected();
+    engine->Config().SetAutoDelay(0);
+    bool ran = false;
+    engine->Send(QStringLiteral("1187654321"), QStringLiteral("Olá \"mundo\""), [&](bool ok, const QString&) { ran = ok; });
+    ASSERT_TRUE(PumpUntil([&] { return ran; }));
+    EXPECT_EQ(form->scripts,
+              (QStringList{
+                  QStringLiteral(R"(window.WAPI.sendSeen("551187654321@c.us"))"),
+                  QString::fromUtf8(R"js(Store.WapQuery.sendChatstateComposing("551187654321@c.us");window.WAPI.sendMessageToID("551187654321@c.us","Olá \"mundo\""))js"),
+              }));
+    EXPECT_FALSE(form->ranOffUiThread);
+}
+
+TEST_F(EngineTest, RandomWaitIsBelowAutoDelay) {
+    Connected();
+    engine->Config().SetAutoDelay(300);
+    random->value = 299;
+    QElapsedTimer t;
+    t.start();
+    bool ran = false;
+    engine->Send(QStringLiteral("1187654321"), QStringLiteral("oi"), [&](bool ok, const QString&) { ran = ok; });
+    ASSERT_TRUE(PumpUntil([&] { return ran; }));
+    EXPECT_GE(t.elapsed(), 299);
+    EXPECT_EQ(random->calls.load(), 1);
+    engine->CheckIsValidNumber(QStringLiteral("1187654321"));
+    EXPECT_EQ(random->calls.load(), 1) << "the number check does not wait";
+}
+
+struct Refusal {
+    const char* name;
+    std::function<void(ZErezav&, const QString& file)> op;
+    const char* warning; // empty: nothing reported
+};
+
+TEST_F(EngineTest, ArgumentChecksInTheirOrderWithTheirTexts) {
+    Connected();
+    const QString empty = dir.path() + QStringLiteral("/vazio.txt");
+    testsupport::WriteFileBytes(empty, {});
+    const QString id = QStringLiteral("551187654321@c.us");
+    const QString n = QStringLiteral("1187654321");
+    const Refusal cases[] = {
+        {"13 digits keep no @", [&](ZErezav& z, auto&) { z.Send(QStringLiteral("5511987654321"), QStringLiteral("x")); },
+         "Número inválido|5511987654321"},
+        {"empty text", [&](ZErezav& z, auto&) { z.Send(n, QStringLiteral(" \t ")); },
+         "Não existe nenhum conteúdo a ser enviado na mensagem|551187654321@c.us"},
+        {"empty base64", [&](ZErezav& z, auto&) { z.SendBase64(QStringLiteral(" "), n, QStringLiteral("a.png"), {}); },
+         "Não existe nenhum conteúdo a ser enviado na mensagem|551187654321@c.us"},
+        {"empty contact", [&](ZErezav& z, auto&) { z.SendContact(n, QStringLiteral(" ")); },
+         "Não existe nenhum conteúdo a ser enviado na mensagem|551187654321@c.us"},
+        {"link without text", [&](ZErezav& z, auto&) { z.SendLinkPreview(n, QStringLiteral("https://x"), {}); },
+         "Não existe nenhum conteúdo a ser enviado na mensagem|551187654321@c.us"},
+        {"link without link", [&](ZErezav& z, auto&) { z.SendLinkPreview(n, QStringLiteral(" "), QStringLiteral("t")); },
+         "Não existe nenhum conteúdo a ser enviado na mensagem| "},
+        {"location without text", [&](ZErezav& z, auto&) { z.SendLocation(n, QStringLiteral("1"), QStringLiteral("2"), {}); },
+         "Não existe nenhum conteúdo a ser enviado na mensagem|551187654321@c.us"},
+        {"location without lng", [&](ZErezav& z, auto&) { z.SendLocation(n, QStringLiteral("-23.5"), QStringLiteral(""), QStringLiteral("t")); },
+         "Não existe nenhum conteúdo a ser enviado na mensagem|-23.5"},
+        {"missing file", [&](ZErezav& z, auto&) { z.SendFile(n, QStringLiteral("/nao/existe.pdf"), QStringLiteral("t")); },
+         "SendFile: O caminho /nao/existe.pdf é inválido|551187654321@c.us"},
+        {"empty file", [&](ZErezav& z, const QString& f) { z.SendFile(n, f, {}); },
+         "SendFile: Erro no arquivo repassado (551187654321@c.us)|551187654321@c.us"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        c.op(*engine, empty);
+        Pump(30);
+        EXPECT_EQ(events, QStringList{QStringLiteral("warn|") + QString::fromUtf8(c.warning)});
+    }
+    EXPECT_TRUE(form->scripts.isEmpty()) << form->scripts.join(u'\n').toStdString();
+    Q_UNUSED(id);
+}
+
+TEST_F(EngineTest, AnUnusableNumberRaisesIntoTheCaller) {
+    Connected();
+    for (const char* number : {"", "  ", "123"}) {
+        try {
+            engine->Send(QString::fromLatin1(number), QStringLiteral("x"));
+            ADD_FAILURE() << "no error for '" << number << "'";
+        } catch (const InvalidNumberError& e) {
+            EXPECT_EQ(e.Message(), QStringLiteral("Número inválido"));
+        }
+    }
+    EXPECT_TRUE(events.isEmpty());
+}
+
+TEST_F(EngineTest, WithoutAFormOperationsDoNothingAndReportNothing) {
+    Make();
+    EXPECT_NO_THROW(engine->Send(QString(), QString()));
+    EXPECT_NO_THROW(engine->SendFile(QStringLiteral("1187654321"), QStringLiteral("/nao/existe")));
+    EXPECT_NO_THROW(engine->Logtout());
+    EXPECT_NO_THROW(engine->GetBatteryStatus());
+    EXPECT_EQ(engine->GetChat(0), nullptr);
+    Pump(30);
+    EXPECT_TRUE(events.isEmpty());
+}
+
+TEST_F(EngineTest, RefusalsFromAnotherThreadArriveOnTheUiThread) {
+    Connected();
+    std::thread([&] { engine->Send(QStringLiteral("1187654321"), QString()); }).join();
+    ASSERT_TRUE(PumpUntil([&] { return !events.isEmpty(); }));
+    EXPECT_EQ(events.first(), QStringLiteral("warn|Não existe nenhum conteúdo a ser enviado na mensagem|551187654321@c.us"));
+}
+
+TEST_F(EngineTest, SendFileWithCaptionCarriesNameAndCaption) {
+    Connected();
+    engine->Config().SetAutoDelay(0);
+    const QString file = dir.path() + QStringLiteral("/recibo.pdf");
+    testsupport::WriteFileBytes(file, QByteArray("%PDF-1.4 recibo"));
+    bool ran = false;
+    engine->SendFile(QStringLiteral("1187654321"), file, QStringLiteral("Seu recibo"), [&](bool ok, const QString&) { ran = ok; });
+    ASSERT_TRUE(PumpUntil([&] { return ran; }));
+    ASSERT_EQ(form->scripts.size(), 2);
+    EXPECT_EQ(form->scripts[1],
+              QStringLiteral(R"(Store.WapQuery.sendChatstateComposing("551187654321@c.us");window.WAPI.sendImage("data:application/pdf;base64,)") +
+                  QString::fromLatin1(QByteArray("%PDF-1.4 recibo").toBase64()) +
+                  QStringLiteral(R"(","551187654321@c.us", "recibo.pdf", "Seu recibo"))"));
+}
+
+TEST_F(EngineTest, FiveMegabyteFileInSeventySixCharacterLines) {
+    QByteArray bytes(5 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 131 + i / 7) & 0xFF);
+    const QString text = Base64Lines(bytes);
+    const QStringList lines = text.split(QStringLiteral("\r\n"));
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+        ASSERT_EQ(lines[i].size(), 76) << "line " << i;
+    EXPECT_LE(lines.last().size(), 76);
+    EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("[^\r]\n"))));
+    EXPECT_EQ(QByteArray::fromBase64(lines.join(QString()).toLatin1()), bytes);
+
+    Connected();
+    engine->Config().SetAutoDelay(0);
+    const QString file = dir.path() + QStringLiteral("/foto.png");
+    testsupport::WriteFileBytes(file, bytes);
+    bool ran = false;
+    engine->SendFile(QStringLiteral("1187654321"), file, {}, [&](bool ok, const QString&) { ran = ok; });
+    ASSERT_TRUE(PumpUntil([&] { return ran; }));
+    const QString script = form->scripts.last();
+    const QString prefix = QStringLiteral("window.WAPI.sendImage(\"data:image/png;base64,");
+    const qsizetype b = script.indexOf(prefix) + prefix.size();
+    const qsizetype e = script.indexOf(u'"', b);
+    EXPECT_EQ(QByteArray::fromBase64(script.mid(b, e - b).toLatin1()), bytes);
+}
+
+TEST_F(EngineTest, FiftyWorkersRunInHandOverOrder) {
+    Connected();
+    engine->Config().SetAutoDelay(40);
+    random = std::make_shared<FixedRandom>();
+    auto jitter = std::make_shared<SystemRandom>();
+    engine.reset();
+    delete form.data();
+    FrmConsole = nullptr;
+    auto env = Env();
+    env.Random = jitter;
+    engine = std::make_unique<ZErezav>(nullptr, env);
+    Record();
+    engine->FormQrCodeStart(false);
+    engine->Config().SetAutoDelay(40);
+    int done = 0;
+    for (int i = 0; i < 50; ++i)
+        engine->CheckIsValidNumber(QStringLiteral("11876543%1").arg(i, 2, 10, QChar(u'0')),
+                                   [&](bool, const QString&) { ++done; });
+    for (int i = 0; i < 50; ++i)
+        engine->SendContact(QStringLiteral("1187654321"), QStringLiteral("c%1").arg(i),
+                            [&](bool, const QString&) { ++done; });
+    ASSERT_TRUE(PumpUntil([&] { return done == 100; }));
+    ASSERT_EQ(form->scripts.size(), 100);
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_TRUE(form->scripts[i].contains(QStringLiteral("\"5511876543%1@c.us\"").arg(i, 2, 10, QChar(u'0')))) << i;
+        EXPECT_TRUE(form->scripts[50 + i].endsWith(QStringLiteral("\"c%1\")").arg(i))) << form->scripts[50 + i].toStdString();
+    }
+    EXPECT_FALSE(form->ranOffUiThread);
+}
+
+TEST_F(EngineTest, AStepAfterTheFormWentTouchesNothing) {
+    Connected();
+    engine->Config().SetAutoDelay(200);
+    random->value = 150;
+    QString reason;
+    bool told = false;
+    engine->Send(QStringLiteral("1187654321"), QStringLiteral("oi"), [&](bool ok, const QString& why) {
+        told = true;
+        EXPECT_FALSE(ok);
+        reason = why;
+    });
+    delete form.data();
+    ASSERT_TRUE(PumpUntil([&] { return told; }));
+    EXPECT_EQ(reason, QStringLiteral("Você não está conectado ao Servidor de serviço"));
+}
+
+TEST_F(EngineTest, QrCodeTypeRefusedOnceReadyAcceptedOtherwise) {
+    Connected();
+    try {
+        engine->SetFormQrCodeType(TFormQrCodeType::Ft_Desktop);
+        ADD_FAILURE() << "no error";
+    } catch (const EngineError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Não é possível realizar essa operação após a inicialização do componente"));
+    }
+    EXPECT_EQ(engine->FormQrCodeType(), TFormQrCodeType::Ft_Http);
+    EXPECT_EQ(engine->Status(), TStatusType::Inject_Initialized);
+
+    Notify(TTypeHeader::Th_Connecting);
+    events.clear();
+    formLog.clear();
+    engine->SetFormQrCodeType(TFormQrCodeType::Ft_None);
+    EXPECT_EQ(engine->FormQrCodeType(), TFormQrCodeType::Ft_None);
+    EXPECT_EQ(engine->Status(), TStatusType::Server_Disconnected);
+    EXPECT_EQ(events, QStringList{QStringLiteral("qr-empty")}) << "no OnGetStatus";
+    EXPECT_EQ(formLog, QStringList{QStringLiteral("StopWebBrowser")});
+}
+
+TEST_F(EngineTest, QrCodeStartCreatesTheFormOnceAndReloadsAnOldOne) {
+    Make();
+    engine->FormQrCodeStart(false);
+    EXPECT_EQ(formLog, (QStringList{QStringLiteral("MonitorLowBattry 0"), QStringLiteral("Connect"), QStringLiteral("StartQrCode 1 0")}));
+    formLog.clear();
+    engine->FormQrCodeStart(false);
+    EXPECT_EQ(formLog, (QStringList{QStringLiteral("ReloaderWeb"), QStringLiteral("StartQrCode 1 0")}));
+    formLog.clear();
+    Notify(TTypeHeader::Th_Connecting);
+    engine->FormQrCodeStart(false);
+    EXPECT_EQ(formLog, QStringList{QStringLiteral("StartQrCode 1 1")}) << "view forced while connecting";
+}
+
+TEST_F(EngineTest, QrCodeStartBoxes) {
+    Make();
+    Notify(TTypeHeader::Th_Disconnecting);
+    engine->FormQrCodeStart();
+    EXPECT_EQ(boxes->shown.value(0).section(u'|', 2), QStringLiteral("A sessão anterior ainda está sendo finalizada, tente novamente mais tarde"));
+    Notify(TTypeHeader::Th_Abort);
+    failConnect = true;
+    engine->FormQrCodeStart();
+    EXPECT_EQ(boxes->shown.value(1).section(u'|', 2), QStringLiteral("Console ainda não obteve os comandos de INJECT JS"));
+    EXPECT_TRUE(boxes->shown.value(1).startsWith(QStringLiteral("error|")));
+}
+
+TEST_F(EngineTest, NoFormWithoutAReadyScript) {
+    QFile::remove(GlobalCEFApp->PathJs());
+    Make();
+    EXPECT_FALSE(engine->InjectJS().Ready());
+    engine->FormQrCodeStart();
+    EXPECT_FALSE(form);
+    EXPECT_EQ(boxes->shown.value(0).section(u'|', 2), QStringLiteral("Console ainda não obteve os comandos de INJECT JS"));
+}
+
+TEST_F(EngineTest, AutoStartOpensTheFormWithoutShowingIt) {
+    Make();
+    engine->Config().SetAutoStart(true);
+    engine->Loaded();
+    EXPECT_TRUE(form);
+    EXPECT_EQ(formLog.last(), QStringLiteral("StartQrCode 1 0"));
+}
+
+TEST_F(EngineTest, DisconnectEndsInOrderOnceAndClearsTheReference) {
+    Connected();
+    engine->Disconnect();
+    EXPECT_EQ(engine->Status(), TStatusType::Inject_Destroy);
+    EXPECT_EQ(events, (QStringList{QStringLiteral("status"), QStringLiteral("status"), QStringLiteral("qr-empty"),
+                                   QStringLiteral("status"), QStringLiteral("status")}));
+    EXPECT_EQ(formLog, QStringList{QStringLiteral("PostShutdownRequest")});
+    engine->Disconnect();
+    EXPECT_EQ(formLog.size(), 1) << "a second Disconnect does nothing";
+    ASSERT_TRUE(PumpUntil([] { return !FrmConsole; }, 3000));
+    // A new start makes a new form.
+    engine->FormQrCodeStart(false);
+    EXPECT_TRUE(form);
+}
+
+TEST_F(EngineTest, DisconnectWhileClosingRaises) {
+    Connected();
+    Notify(TTypeHeader::Th_Destroying);
+    try {
+        engine->Disconnect();
+        ADD_FAILURE() << "no error";
+    } catch (const EngineError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Aguarde... Finalizando aplicação"));
+    }
+}
+
+TEST_F(EngineTest, AFormThatNeverAnswersIsGivenUp) {
+    Connected();
+    form->answersShutdown = false;
+    engine->DisconnectGiveUpMs = 300;
+    QElapsedTimer t;
+    t.start();
+    engine->Disconnect();
+    EXPECT_GE(t.elapsed(), 6300);
+    EXPECT_LT(t.elapsed(), 8000);
+    EXPECT_EQ(formLog, (QStringList{QStringLiteral("PostShutdownRequest"), QStringLiteral("ForceBrowserDown"), QStringLiteral("Abandon")}));
+    EXPECT_EQ(engine->Status(), TStatusType::Inject_Destroy);
+    EXPECT_EQ(events, QStringList{QStringLiteral("status")});
+    EXPECT_FALSE(FrmConsole);
+    ASSERT_TRUE(PumpUntil([&] { return !form; }));
+}
+
+TEST_F(EngineTest, ShutDownAnsweredNoAbandonsTheClose) {
+    Connected();
+    boxes->answerYes = false;
+    EXPECT_THROW(engine->ShutDown(true), SilentAbort);
+    EXPECT_EQ(boxes->shown, QStringList{QStringLiteral("confirm|%1|Deseja Finalizar a aplicação?").arg(ApplicationTitle())});
+    EXPECT_TRUE(formLog.isEmpty());
+    EXPECT_EQ(engine->Status(), TStatusType::Inject_Initialized);
+}
+
+TEST_F(EngineTest, ShutDownShowsItsWaitWindowUntilTheEnd) {
+    Connected();
+    QStringList seen;
+    engine->OnGetStatus = [&](QObject*) {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->objectName() != QStringLiteral("ShutDownWaitForm") || !w->isVisible()) continue;
+            const bool closed = w->close();
+            seen << QStringLiteral("%1 %2x%3 %4 closed=%5")
+                        .arg(w->windowTitle())
+                        .arg(w->width())
+                        .arg(w->height())
+                        .arg(w->findChild<QLabel*>(QStringLiteral("Label"))->text())
+                        .arg(closed);
+            EXPECT_TRUE(w->windowFlags() & Qt::WindowStaysOnTopHint);
+            EXPECT_FALSE(w->windowFlags() & Qt::WindowCloseButtonHint);
+            EXPECT_EQ(w->findChild<QWidget*>(QStringLiteral("Panel"))->width(), 81);
+        }
+    };
+    engine->ShutDown(false);
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_EQ(seen.first(), QStringLiteral("Aguarde.. Finalizando o ZErezav.. 298x124 Finalizando todas as threads com segurança closed=0"));
+    EXPECT_EQ(seen.last(), QStringLiteral("Aguarde.. Finalizando o ZErezav.. 298x124 Finalizando todas as threads com segurança closed=1"));
+    EXPECT_TRUE(boxes->shown.isEmpty());
+}
+
+TEST_F(EngineTest, DirectOperationsReachTheForm) {
+    Connected();
+    engine->GetBatteryStatus();
+    engine->CheckIsConnected();
+    engine->GetAllChats();
+    engine->Config().SetAutoDelete(true);
+    engine->ReadMessages(QStringLiteral("5511@c.us"));
+    engine->Config().SetAutoDelay(0);
+    engine->Logtout();
+    Pump(50);
+    EXPECT_EQ(form->scripts, (QStringList{QStringLiteral("window.WAPI.getBatteryLevel();"), QStringLiteral("window.WAPI.isConnected();"),
+                                          QStringLiteral("window.WAPI.getAllChats();"), QStringLiteral(R"(window.WAPI.sendSeen("5511@c.us"))"),
+                                          QStringLiteral(R"(window.WAPI.deleteConversation("5511@c.us"))"),
+                                          QStringLiteral("localStorage.clear(); location.reload();")}));
+}
+
+TEST_F(EngineTest, AuthAnswersOrRaises) {
+    Make();
+    EXPECT_FALSE(engine->Auth(false));
+    try {
+        engine->Auth(true);
+        ADD_FAILURE() << "no error";
+    } catch (const EngineError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Não Conectado ao Servidor de serviço e ZErezav"));
+    }
+    Notify(TTypeHeader::Th_Initialized);
+    EXPECT_TRUE(engine->Auth(true));
+}
+
+TEST_F(EngineTest, ShowingTheQrCodeWindowPerType) {
+    Make();
+    EXPECT_THROW(engine->SetFormQrCodeShowing(true), EngineError) << "nothing to show";
+    engine->SetFormQrCodeType(TFormQrCodeType::Ft_None);
+    EXPECT_NO_THROW(engine->SetFormQrCodeShowing(true));
+    engine->FormQrCodeStart(false);
+    formLog.clear();
+    engine->SetFormQrCodeShowing(true);
+    EXPECT_TRUE(formLog.isEmpty()) << "Ft_None shows the form only when ready";
+    Notify(TTypeHeader::Th_Initialized);
+    engine->SetFormQrCodeShowing(true);
+    EXPECT_EQ(formLog, QStringList{QStringLiteral("ShowForm")});
+}
+
+TEST(TranslatorTest, EveryMessageInEveryLanguage) {
+    const TLanguageInject languages[] = {TLanguageInject::TL_Portugues_BR, TLanguageInject::TL_English,
+                                         TLanguageInject::TL_Espanol, TLanguageInject::TL_Farsi};
+    for (int m = 0; m < kMsgCount; ++m) {
+        QSet<QString> texts;
+        for (TLanguageInject l : languages) {
+            const QString t = MessageText(l, TMsg(m));
+            EXPECT_FALSE(t.trimmed().isEmpty()) << m;
+            texts.insert(t);
+        }
+        const QString fa = MessageText(TLanguageInject::TL_Farsi, TMsg(m));
+        const bool persian = std::any_of(fa.begin(), fa.end(), [](QChar c) { return c.unicode() >= 0x600 && c.unicode() <= 0x6FF; });
+        if (TMsg(m) != TMsg::SendFilePrefix) EXPECT_TRUE(persian) << "Farsi in its own script: " << m;
+    }
+    // Placeholders survive translation.
+    for (TLanguageInject l : languages)
+        for (TMsg m : {TMsg::InvalidPath, TMsg::FileError, TMsg::TlsLibraryMissing})
+            EXPECT_TRUE(MessageText(l, m).contains(QStringLiteral("%s")));
+}
+
+TEST_F(EngineTest, SwitchingTheLanguageAppliesAtOnce) {
+    Connected();
+    engine->SetLanguageInject(TLanguageInject::TL_English);
+    EXPECT_EQ(engine->StatusToStr(), QStringLiteral("ZErezav successfully connected to the service server"));
+    engine->Send(QStringLiteral("1187654321"), QString());
+    EXPECT_EQ(events.last(), QStringLiteral("warn|There is no content to send in the message|551187654321@c.us"));
+    engine->SetLanguageInject(TLanguageInject::TL_Espanol);
+    EXPECT_EQ(engine->StatusToStr(), QStringLiteral("ZErezav conectado con éxito al servidor de servicio"));
+    engine->SetLanguageInject(TLanguageInject::TL_Farsi);
+    EXPECT_EQ(engine->StatusToStr(), QStringLiteral("ZErezav با موفقیت به سرور سرویس متصل شد"));
+}
+
+TEST(EmoticonsTest, RealEmoji) {
+    EXPECT_EQ(Emoticons::Sorriso.toUcs4(), QList<uint>{0x1F600});
+    EXPECT_EQ(Emoticons::JoinhaPeleMorena.toUcs4(), (QList<uint>{0x1F44D, 0x1F3FD}));
+    EXPECT_EQ(Emoticons::BandeiraBrasil.toUtf8(), QByteArray("\xF0\x9F\x87\xA7\xF0\x9F\x87\xB7"));
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
