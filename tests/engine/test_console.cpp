@@ -347,6 +347,25 @@ TEST_F(ConsoleTest, TemplatesAreFilledCharacterForCharacter) {
         EXPECT_FALSE(s.contains('\n') || s.contains('\r'));
 }
 
+TEST_F(ConsoleTest, MessageBodiesTrimmedBeforeEscaping) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"\toi\t", "oi"},
+        {" \x01oi\x7f ", "oi\\u007f"}, // DEL is no blank: kept, escaped
+        {"oi\r\n", "oi\\n"},          // a trailing line break survives
+        {"oi\n\t ", "oi\\n"},
+        {"\r\n\toi", "\\n\\u0009oi"}, // inside the text a tab stays a tab
+        {"a\tb", "a\\u0009b"},
+    };
+    for (const auto& [body, sent] : cases) {
+        host.scripts.clear();
+        form->Send(QStringLiteral("5511@c.us"), QString::fromUtf8(body));
+        ASSERT_EQ(host.scripts.size(), 1);
+        EXPECT_TRUE(host.scripts[0].endsWith(QStringLiteral(",\"") + QString::fromUtf8(sent) +
+                                             QStringLiteral("\")")))
+            << body << " -> " << host.scripts[0].toStdString();
+    }
+}
+
 TEST_F(ConsoleTest, DeferredTemplatesRunOnTheUiThread) {
     form->CheckIsValidNumber(QStringLiteral("5511987654321@c.us"));
     form->ReadMessagesAndDelete(QStringLiteral("  5511@c.us "));
