@@ -135,6 +135,8 @@ struct ZErezav::WorkerPool {
     quint64 NextTicket = 0;
     quint64 NextToRun = 0;
     std::map<quint64, std::shared_ptr<PageJob>> Ready;
+    // One drain call at a time waits in the event queue, however many jobs are ready.
+    bool DrainPosted = false;
     struct Worker {
         std::thread Thread;
         std::shared_ptr<std::atomic<bool>> Finished;
@@ -145,6 +147,8 @@ struct ZErezav::WorkerPool {
     // With the mutex held.
     void PostLocked(const std::shared_ptr<PageJob>& job) {
         Ready[job->Ticket] = job;
+        if (DrainPosted) return;
+        DrainPosted = true;
         auto* engine = static_cast<ZErezav*>(Engine);
         QMetaObject::invokeMethod(engine, [engine] { engine->RunReadySteps(); },
                                   Qt::QueuedConnection);
@@ -654,6 +658,10 @@ void ZErezav::HandOver(const QString& readMark, std::function<void(TFrmConsole&)
 }
 
 void ZErezav::RunReadySteps() {
+    {
+        std::lock_guard lock(FWorkers->Mutex);
+        FWorkers->DrainPosted = false;
+    }
     for (;;) {
         std::shared_ptr<PageJob> job;
         {
@@ -687,18 +695,20 @@ void ZErezav::RunStep(const std::shared_ptr<PageJob>& job) {
         }
     };
     TFrmConsole* form = FrmConsole;
-    if (!form || job->ReadMark.isEmpty()) return finish(form);
-    try {
-        form->ReadMessages(job->ReadMark);
-    } catch (const std::exception& e) {
-        if (job->Done) job->Done(false, QString::fromUtf8(e.what()));
-        return;
+    if (form && !job->ReadMark.isEmpty()) {
+        try {
+            form->ReadMessages(job->ReadMark);
+        } catch (const std::exception& e) {
+            if (job->Done) job->Done(false, QString::fromUtf8(e.what()));
+            return;
+        }
+        // The read mark went to the event loop as a deferred script; deliver the form's
+        // deferred scripts now, in their order, so the page sees the read mark first.
+        QPointer<TFrmConsole> f(form);
+        QCoreApplication::sendPostedEvents(form, QEvent::MetaCall);
+        form = f.data();
     }
-    // The read mark's script went back to the event loop; the step follows it there, so the
-    // page sees the read mark first.
-    QPointer<TFrmConsole> f(form);
-    QMetaObject::invokeMethod(
-        form, [f, finish] { finish(f.data()); }, Qt::QueuedConnection);
+    finish(form);
 }
 
 void ZErezav::Send(const QString& PNumberPhone, const QString& PMessage, TStepDone done) {

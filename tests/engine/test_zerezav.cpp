@@ -1,6 +1,7 @@
 // The engine component against a recording browser form: status machine, events, page
 // operations and their checks, worker hand-over and the orderly end.
 #include "EngineFixtures.h"
+#include "RecordingForm.h"
 #include "TestSupport.h"
 #include "uZErezav.ConfigCEF.h"
 #include "uZErezav.h"
@@ -18,87 +19,6 @@
 using namespace fixtures;
 
 namespace {
-void NoWait(int) {}
-
-// The browser form without a browser: records what the engine asks of it and plays its
-// part of the orderly end the way the real form does.
-class FakeForm : public QObject, public IBrowserForm {
-  public:
-    explicit FakeForm(QStringList& log) : FLog(log), FConsole(new TFrmConsole(*this, this)) {
-        FConsole->Wait = &NoWait;
-    }
-    ~FakeForm() override {
-        if (FConsole->OnNotificationCenter)
-            FConsole->OnNotificationCenter(TTypeHeader::Th_Destroy, {}, nullptr);
-    }
-    bool answersShutdown = true;
-    bool connectFails = false;
-    QStringList scripts;
-    bool ranOffUiThread = false;
-
-    TFrmConsole& Console() override { return *FConsole; }
-    bool BrowserExists() const override { return true; }
-    void ExecuteInMainFrame(const QString& script, const QString&, int) override {
-        if (QThread::currentThread() != qApp->thread()) ranOffUiThread = true;
-        scripts << script;
-    }
-    void HideQrWindow() override {}
-    void ShowQrPicture(const QImage&) override {}
-    void ShowQrAnimation() override {}
-    void DisableInjectionTimer() override {}
-    void DisableMonitorTimer() override {}
-    void DetachBrowserEvents() override {}
-    void Connect() override {
-        FLog << QStringLiteral("Connect");
-        if (connectFails) throw EngineError(QStringLiteral("Erro ao criar browser no CEF"));
-        FConsole->SetConectado(true);
-    }
-    void DisConnect() override { FLog << QStringLiteral("DisConnect"); }
-    void StopWebBrowser() override { FLog << QStringLiteral("StopWebBrowser"); }
-    void ReloaderWeb() override { FLog << QStringLiteral("ReloaderWeb"); }
-    void StartQrCode(TFormQrCodeType t, bool view) override {
-        FLog << QStringLiteral("StartQrCode %1 %2").arg(int(t)).arg(view);
-    }
-    void StopQrCode(TFormQrCodeType t) override { FLog << QStringLiteral("StopQrCode %1").arg(int(t)); }
-    void SetZoom(int v) override { FLog << QStringLiteral("SetZoom %1").arg(v); }
-    void SetMonitorLowBattry(bool on) override { FLog << QStringLiteral("MonitorLowBattry %1").arg(on); }
-    void StopQrCaptureTimer() override { FLog << QStringLiteral("StopQrCaptureTimer"); }
-    bool QrWindowShowing() const override { return false; }
-    bool FormShowing() const override { return false; }
-    void ShowQrWindow(TFormQrCodeType) override { FLog << QStringLiteral("ShowQrWindow"); }
-    void ShowForm() override { FLog << QStringLiteral("ShowForm"); }
-    void PostShutdownRequest() override {
-        FLog << QStringLiteral("PostShutdownRequest");
-        if (!answersShutdown) return;
-        // Like the real form: handled later on the UI thread, inside the engine's pumping wait.
-        QPointer<FakeForm> self(this);
-        QMetaObject::invokeMethod(
-            qApp,
-            [self] {
-                if (!self) return;
-                self->Notify(TTypeHeader::Th_Disconnecting);
-                self->Notify(TTypeHeader::Th_Disconnected);
-                self->Notify(TTypeHeader::Th_Destroying);
-                delete self.data();
-            },
-            Qt::QueuedConnection);
-    }
-    void ForceBrowserDown() override { FLog << QStringLiteral("ForceBrowserDown"); }
-    void Abandon() override {
-        FLog << QStringLiteral("Abandon");
-        FConsole->OnNotificationCenter = nullptr;
-        QPointer<FakeForm> self(this);
-        QMetaObject::invokeMethod(qApp, [self] { delete self.data(); }, Qt::QueuedConnection);
-    }
-
-  private:
-    void Notify(TTypeHeader h) {
-        if (FConsole->OnNotificationCenter) FConsole->OnNotificationCenter(h, {}, nullptr);
-    }
-    QStringList& FLog;
-    TFrmConsole* FConsole;
-};
-
 void Pump(int ms) {
     QElapsedTimer t;
     t.start();
@@ -124,7 +44,7 @@ struct EngineTest : ::testing::Test {
     std::shared_ptr<FixedRandom> random = std::make_shared<FixedRandom>();
     QStringList formLog;
     QStringList events;
-    QPointer<FakeForm> form;
+    QPointer<RecordingForm> form;
     bool failConnect = false;
     std::unique_ptr<ZErezav> engine;
 
@@ -144,7 +64,7 @@ struct EngineTest : ::testing::Test {
         env.Boxes = boxes;
         env.Random = random;
         env.FormFactory = [this](ZErezav&) -> IBrowserForm* {
-            form = new FakeForm(formLog);
+            form = new RecordingForm(formLog);
             form->connectFails = failConnect;
             return form.data();
         };
@@ -347,8 +267,8 @@ TEST_F(EngineTest, NumberChecksAndConnectionChecksNeedTheForm) {
     QStringList got;
     engine->OnGetCheckIsValidNumber = [&](QObject*, const QString& n, bool v) { got << n + (v ? "=1" : "=0"); };
     engine->OnIsConnected = [&](QObject*, bool c) { got << QStringLiteral("connected=%1").arg(c); };
-    auto check = CreateFrom<TResponseCheckIsValidNumber>(QStringLiteral(R"({"result":true,"number":"5511987654321@c.us"})"), &NoWait);
-    auto conn = CreateFrom<TResponseCheckIsConnected>(QStringLiteral(R"({"result":true})"), &NoWait);
+    auto check = CreateFrom<TResponseCheckIsValidNumber>(QStringLiteral(R"({"result":true,"number":"5511987654321@c.us"})"), &RecordingFormNoWait);
+    auto conn = CreateFrom<TResponseCheckIsConnected>(QStringLiteral(R"({"result":true})"), &RecordingFormNoWait);
     engine->Int_OnNotificationCenter(TTypeHeader::Th_GetCheckIsValidNumber, {}, check.get());
     EXPECT_TRUE(got.isEmpty()) << "no form: no event";
     engine->FormQrCodeStart(false);
