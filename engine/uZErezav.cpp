@@ -688,7 +688,10 @@ void ZErezav::RunStep(const std::shared_ptr<PageJob>& job) {
             return;
         }
         try {
+            QPointer<TFrmConsole> f(form);
             job->Step(*form);
+            // The step's deferred scripts reach the page now, so pages see steps in order.
+            if (f) QCoreApplication::sendPostedEvents(f, QEvent::MetaCall);
             if (job->Done) job->Done(true, {});
         } catch (const std::exception& e) {
             if (job->Done) job->Done(false, QString::fromUtf8(e.what()));

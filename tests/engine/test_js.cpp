@@ -357,11 +357,12 @@ struct FetchTest : ::testing::Test {
     void SetUp() override { qputenv("SSL_CERT_FILE", QByteArray::fromStdString(certs->Path("ca.pem"))); }
     void TearDown() override { qunsetenv("SSL_CERT_FILE"); }
 
-    std::unique_ptr<LocalServer> Https(const char* cert) {
+    std::unique_ptr<LocalServer> Https(const char* cert, std::function<void(LocalServer&)> more = {}) {
         auto s = std::make_unique<LocalServer>(std::make_unique<httplib::SSLServer>(
             certs->Path((std::string(cert) + ".pem").c_str()).c_str(), certs->Path((std::string(cert) + ".key").c_str()).c_str()));
         s->server->Get("/js.abr", [](const httplib::Request&, httplib::Response& res) { res.set_content("//Version_JS;\r\nbody", "text/plain"); });
         s->server->Get("/empty", [](const httplib::Request&, httplib::Response& res) { res.set_content("", "text/plain"); });
+        if (more) more(*s);
         s->Start();
         return s;
     }
@@ -405,14 +406,15 @@ TEST_F(FetchTest, RedirectsFollowedButNeverToPlainHttp) {
     LocalServer plain(std::make_unique<httplib::Server>());
     plain.server->Get("/js.abr", [](const httplib::Request&, httplib::Response& res) { res.set_content("plain", "text/plain"); });
     plain.Start();
-    auto s = Https("good");
     const int plainPort = plain.port;
-    const int port = s->port;
-    s->server->Get("/moved", [port](const httplib::Request&, httplib::Response& res) {
-        res.set_redirect(QStringLiteral("https://localhost:%1/js.abr").arg(port).toStdString());
-    });
-    s->server->Get("/downgrade", [plainPort](const httplib::Request&, httplib::Response& res) {
-        res.set_redirect(QStringLiteral("http://127.0.0.1:%1/js.abr").arg(plainPort).toStdString());
+    // The server's own port is known only once bound: the handler reads it from the request.
+    auto s = Https("good", [plainPort](LocalServer& server) {
+        server.server->Get("/moved", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_redirect("https://localhost:" + std::to_string(req.local_port) + "/js.abr");
+        });
+        server.server->Get("/downgrade", [plainPort](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect(QStringLiteral("http://127.0.0.1:%1/js.abr").arg(plainPort).toStdString());
+        });
     });
     TUrlIndy fetch(boxes, translator);
     EXPECT_TRUE(fetch.GetUrl(Url(*s, "/moved")));
