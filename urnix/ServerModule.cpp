@@ -1,6 +1,15 @@
 #include "ServerModule.h"
+#include "Main.h"
+#include "MainModule.h"
+#include "Mainm.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <dirent.h>
+#include <netinet/in.h>
+#endif
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
 
@@ -68,6 +77,42 @@ bool ReadFile(const std::string& path, std::string& out) {
     out = ss.str();
     return true;
 }
+
+// A voting session: its own database connection (the session module) and its screen.
+class UrnixSession : public ui::SessionContent {
+  public:
+    UrnixSession(const std::string& programFolder, ui::AlertSink& alerts, bool mobile)
+        : FModule(programFolder) {
+        // The session module comes first; a connection that fails is reported on the page.
+        try {
+            FModule.UniGUIMainModuleCreate();
+        } catch (const DbError& e) {
+            ui::Alert a;
+            a.icon = "error";
+            a.title = "Erro";
+            a.text = Redact(e.what());
+            alerts.QueueAlert(std::move(a));
+        }
+        if (mobile) FForm = std::make_unique<TMainmForm>(FModule, alerts);
+        else FForm = std::make_unique<TMainForm>();
+    }
+    ui::Form& Page() override { return *FForm; }
+    // The password never reaches the browser, whatever a message holds.
+    std::string Redact(const std::string& message) const override {
+        std::string pw;
+        for (const auto& p : FModule.ConnectionParams())
+            if (p.rfind("Password=", 0) == 0) pw = p.substr(9);
+        std::string text = message;
+        if (!pw.empty())
+            for (auto at = text.find(pw); at != std::string::npos; at = text.find(pw, at))
+                text.replace(at, pw.size(), "***");
+        return text;
+    }
+
+  private:
+    TUniMainModule FModule;
+    std::unique_ptr<ui::Form> FForm;
+};
 
 void Json(httplib::Response& res, const nlohmann::json& j, int status = 200) {
     res.status = status;
@@ -164,8 +209,12 @@ void TUniServerModule::Routes() {
         // A page load starts a new session; the old one of this browser ends.
         if (auto old = FindSession(req.get_header_value("Cookie"))) EndSession(old->Id());
         const std::string id = NewSessionId();
-        auto session = std::make_shared<ui::Session>(id, FProgramFolder,
-                                                     IsMobile(req.get_header_value("User-Agent")));
+        const std::string folder = FProgramFolder;
+        auto session = std::make_shared<ui::Session>(
+            id, IsMobile(req.get_header_value("User-Agent")),
+            [folder](ui::AlertSink& alerts, bool mobile) {
+                return std::make_unique<UrnixSession>(folder, alerts, mobile);
+            });
         {
             std::lock_guard<std::mutex> g(FSessionsLock);
             FSessions[id] = session;
@@ -191,6 +240,11 @@ void TUniServerModule::Routes() {
         if (body.is_discarded() || !body.is_object() || !body.contains("control") ||
             !body["control"].is_string() || !body.contains("event") || !body["event"].is_string())
             return Json(res, {{"error", "bad request"}}, 400);
+        long long seq = 0;
+        if (body.contains("seq")) {
+            if (!body["seq"].is_number_integer()) return Json(res, {{"error", "bad request"}}, 400);
+            seq = body["seq"].get<long long>();
+        }
         std::map<std::string, std::string> values;
         if (body.contains("values")) {
             if (!body["values"].is_object()) return Json(res, {{"error", "bad request"}}, 400);
@@ -201,9 +255,8 @@ void TUniServerModule::Routes() {
         }
         std::lock_guard<std::mutex> g(s->Lock());
         s->Touch();
-        s->HandleEvent(body["control"].get<std::string>(), body["event"].get<std::string>(),
-                       values);
-        Json(res, {{"state", s->TakeState()}});
+        Json(res, s->HandleEventOnce(seq, body["control"].get<std::string>(),
+                                     body["event"].get<std::string>(), values));
     });
 
     srv.Post("/ui/close", [this](const httplib::Request& req, httplib::Response& res) {
@@ -233,8 +286,25 @@ void TUniServerModule::Routes() {
         });
 }
 
+std::vector<std::string> TUniServerModule::MissingPageFiles() const {
+    static const char* const kFiles[] = {
+        "web/client.js",
+        "web/urnix.css",
+        "vendor/sweetalert2/sweetalert2.all.min.js",
+        "vendor/sweetalert2/sweetalert2.min.css",
+        "vendor/font-awesome/css/font-awesome.min.css",
+        "vendor/font-awesome/fonts/fontawesome-webfont.woff2",
+        "files/css/Butons.css",
+    };
+    std::vector<std::string> missing;
+    for (const char* f : kFiles)
+        if (!fs::is_regular_file(FProgramFolder + f)) missing.push_back(FProgramFolder + f);
+    return missing;
+}
+
 bool TUniServerModule::Run() {
     fs::create_directories(FProgramFolder + TempFolder);
+    std::unique_ptr<httplib::Server> server;
     if (Tls.enabled) {
         auto ssl = std::make_unique<httplib::SSLServer>((FProgramFolder + Tls.cert).c_str(),
                                                         (FProgramFolder + Tls.key).c_str(),
@@ -245,18 +315,32 @@ bool TUniServerModule::Run() {
         SSL_CTX_set_verify(ssl->ssl_context(), Tls.verifyPeer ? SSL_VERIFY_PEER : SSL_VERIFY_NONE,
                            nullptr);
         SSL_CTX_set_verify_depth(ssl->ssl_context(), Tls.verifyDepth);
-        FServer = std::move(ssl);
+        server = std::move(ssl);
     } else {
-        FServer = std::make_unique<httplib::Server>();
+        server = std::make_unique<httplib::Server>();
     }
     const int threads = Threads;
-    FServer->new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
-    FServer->set_keep_alive_max_count(10000);
-    FServer->set_keep_alive_timeout(5);
-    FServer->set_read_timeout(10, 0);
-    FServer->set_payload_max_length(64 * 1024);
-    Routes();
-    FStopping = false;
+    server->new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
+    server->set_keep_alive_max_count(10000);
+    server->set_keep_alive_timeout(5);
+    server->set_read_timeout(10, 0);
+    server->set_payload_max_length(64 * 1024);
+    // Only SO_REUSEADDR: a second server on the same port must fail to bind, not share it.
+    int listening = -1;
+    server->set_socket_options([&listening](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&yes), sizeof yes);
+        listening = int(sock);
+    });
+    {
+        std::lock_guard<std::mutex> g(FServerLock);
+        if (FStopping) return true; // stopped before it started
+        FServer = std::move(server);
+        Routes();
+    }
+    if (!FServer->bind_to_port("0.0.0.0", Port)) return false;
+    // The library listens with a backlog of 5; many phones opening the page at once need more.
+    if (listening >= 0) ::listen(listening, Backlog);
     FReaper = std::thread([this] {
         while (!FStopping) {
             for (int i = 0; i < 100 && !FStopping; ++i)
@@ -264,18 +348,54 @@ bool TUniServerModule::Run() {
             ReapSessions();
         }
     });
-    const bool ok = FServer->listen("0.0.0.0", Port);
+    const bool ok = FServer->listen_after_bind();
     FStopping = true;
     if (FReaper.joinable()) FReaper.join();
+    // The sessions' database connections close before Run returns.
+    std::map<std::string, std::shared_ptr<ui::Session>> sessions;
+    {
+        std::lock_guard<std::mutex> g(FSessionsLock);
+        sessions.swap(FSessions);
+    }
+    for (auto& [id, s] : sessions)
+        std::lock_guard<std::mutex> wait(s->Lock());
+    sessions.clear();
     return ok;
+}
+
+// Ends the connections kept alive by browsers: their reads end at once, so Stop does not wait
+// for keep-alive time-outs; a request already read still gets its answer.
+void TUniServerModule::EndIdleConnections() const {
+#ifdef __linux__
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir) return;
+    while (dirent* e = readdir(dir)) {
+        const int fd = std::atoi(e->d_name);
+        if (fd <= 2 || fd == dirfd(dir)) continue;
+        sockaddr_storage local{}, peer{};
+        socklen_t len = sizeof local, plen = sizeof peer;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0) continue;
+        int port = 0;
+        if (local.ss_family == AF_INET) port = ntohs(reinterpret_cast<sockaddr_in*>(&local)->sin_port);
+        else if (local.ss_family == AF_INET6) port = ntohs(reinterpret_cast<sockaddr_in6*>(&local)->sin6_port);
+        // Accepted connections have our port locally and a peer.
+        if (port == Port && getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &plen) == 0)
+            ::shutdown(fd, SHUT_RD);
+    }
+    closedir(dir);
+#endif
 }
 
 // May come from another thread; Run itself joins the reaper once listening has ended.
 void TUniServerModule::Stop() {
+    std::lock_guard<std::mutex> g(FServerLock);
     FStopping = true;
-    if (FServer) FServer->stop();
+    if (!FServer) return;
+    FServer->stop();
+    EndIdleConnections();
 }
 
 bool TUniServerModule::Running() const {
+    std::lock_guard<std::mutex> g(FServerLock);
     return FServer && FServer->is_running();
 }

@@ -43,6 +43,7 @@ class TUniServerModule {
         "/files/css/tree"};
     TlsSettings Tls;
     int Threads = 256; // one per kept-alive browser connection, with room to spare
+    int Backlog = 1024; // connections waiting to be accepted
 
     // Takes over the program's folder; nothing of its own.
     void FirstInit(const std::string& programFolder);
@@ -52,6 +53,8 @@ class TUniServerModule {
     bool Run();
     void Stop();
     bool Running() const;
+    // Page files the program folder lacks (the page then misses its scripts or styles).
+    std::vector<std::string> MissingPageFiles() const;
     size_t SessionCount();
 
   private:
@@ -60,8 +63,10 @@ class TUniServerModule {
     void EndSession(const std::string& id);
     void ReapSessions();
     std::string PageHtml() const;
+    void EndIdleConnections() const;
 
     std::string FProgramFolder;
+    mutable std::mutex FServerLock;
     std::unique_ptr<httplib::Server> FServer;
     std::mutex FSessionsLock;
     std::map<std::string, std::shared_ptr<ui::Session>> FSessions;

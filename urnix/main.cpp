@@ -21,17 +21,20 @@ int main() {
     if (const char* port = std::getenv("URNIX_PORT")) server.Port = std::atoi(port);
     if (const char* tls = std::getenv("URNIX_TLS")) server.Tls.enabled = std::string(tls) == "1";
 
-    std::thread([&server, stopSignals] {
+    std::thread signals([&server, stopSignals] {
         int sig = 0;
         sigwait(&stopSignals, &sig);
         server.Stop();
-    }).detach();
+    });
 
+    for (const std::string& missing : server.MissingPageFiles())
+        std::fprintf(stderr, "Arquivo da página não encontrado: %s\n", missing.c_str());
     std::fprintf(stderr, "Urnix em http://localhost:%d (pasta %s)\n", server.Port,
                  server.ProgramFolder().c_str());
-    if (!server.Run()) {
-        std::fprintf(stderr, "Não foi possível atender na porta %d\n", server.Port);
-        return 1;
-    }
-    return 0;
+    const bool ok = server.Run();
+    if (!ok) std::fprintf(stderr, "Não foi possível atender na porta %d\n", server.Port);
+    // The signal thread is still waiting when the server ended on its own: wake it.
+    pthread_kill(signals.native_handle(), SIGTERM);
+    signals.join();
+    return ok ? 0 : 1;
 }

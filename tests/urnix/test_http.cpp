@@ -3,7 +3,11 @@
 #include "urnix_test_db.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -117,6 +121,90 @@ TEST_F(HttpTest, SearchAndVoteOverHttp) {
     EXPECT_EQ(s["controls"]["lblQtd"]["caption"], "Quant.: 4");
     EXPECT_EQ(s["controls"]["lblVotantes"]["caption"], "Votos.: 1  -  25%");
     EXPECT_EQ(s.dump().find(urnixtest::Password()), std::string::npos);
+}
+
+TEST_F(HttpTest, AnEventSentAgainIsAppliedOnce) {
+    const std::string cookie = OpenPage(kPhone);
+    auto c = Client();
+    auto post = [&](long long seq, const char* control) {
+        json body = {{"control", control}, {"event", "click"}, {"values", {{"edtMatricula", "1003"}}}, {"seq", seq}};
+        auto r = c.Post("/ui/event", {{"Cookie", cookie}}, body.dump(), "application/json");
+        EXPECT_TRUE(r && r->status == 200);
+        return r ? json::parse(r->body) : json();
+    };
+    post(1, "btnPesquisar");
+    const json first = post(2, "edtVotar");
+    ASSERT_EQ(first["state"]["alerts"].size(), 1u);
+    EXPECT_EQ(first["state"]["alerts"][0]["title"], "Sucesso");
+    // The answer was lost; the page sends the same event again: the same answer, no new vote.
+    const json again = post(2, "edtVotar");
+    EXPECT_EQ(again, first);
+    // An older number changes nothing.
+    const json old = post(1, "edtVotar");
+    EXPECT_TRUE(old["stale"].get<bool>());
+    EXPECT_TRUE(old["state"]["alerts"].empty());
+    // A new vote attempt is a new event: the member has voted already.
+    const json next = post(3, "edtVotar");
+    EXPECT_EQ(next["state"]["alerts"][0]["title"], "Voto ja Registrado");
+}
+
+TEST_F(HttpTest, TheDefinitionCarriesTheKindsTable) {
+    const std::string cookie = OpenPage(kPhone);
+    auto r = Client().Get("/ui/form", {{"Cookie", cookie}});
+    ASSERT_TRUE(r && r->status == 200);
+    const json form = json::parse(r->body)["form"];
+    EXPECT_EQ(form["kinds"]["TUnimEdit"], "edit");
+    for (const json& c : form["controls"])
+        if (c["name"] == "edtMatricula") EXPECT_EQ(c["kind"], "edit");
+}
+
+TEST_F(HttpTest, ASecondServerOnThePortRefusesToStart) {
+    QProcess second;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("URNIX_HOME"), QString::fromStdString(server->Folder()));
+    env.insert(QStringLiteral("URNIX_PORT"), QString::number(server->Port()));
+    second.setProcessEnvironment(env);
+    second.start(QStringLiteral(URNIX_BINARY), {});
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_NE(second.exitCode(), 0);
+    EXPECT_NE(QString::fromUtf8(second.readAllStandardError()).indexOf(QStringLiteral("Não foi possível atender na porta %1").arg(server->Port())), -1);
+    // Every connection still reaches the first server.
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(Client().Get("/ui/ping")->status, 204);
+}
+
+TEST(HttpStopTest, TermEndsPromptlyWithKeptAliveConnections) {
+    const std::string db = urnixtest::FreshDatabase("stop");
+    UrnixProcess server(db);
+    ASSERT_TRUE(server.Started());
+    std::vector<std::unique_ptr<httplib::Client>> clients;
+    for (int i = 0; i < 20; ++i) {
+        auto c = std::make_unique<httplib::Client>("127.0.0.1", server.Port());
+        c->set_keep_alive(true);
+        auto r = c->Get("/", {{"User-Agent", kPhone}});
+        ASSERT_TRUE(r && r->status == 200);
+        clients.push_back(std::move(c));
+    }
+    QElapsedTimer t;
+    t.start();
+    server.Stop();
+    EXPECT_LT(t.elapsed(), 1000);
+}
+
+TEST(HttpStartTest, MissingPageFilesAreNamedAtStart) {
+    QTemporaryDir home;
+    QProcess urnix;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("URNIX_HOME"), home.path());
+    env.insert(QStringLiteral("URNIX_PORT"), QString::number(FreePort()));
+    urnix.setProcessEnvironment(env);
+    urnix.start(QStringLiteral(URNIX_BINARY), {});
+    QThread::msleep(500);
+    urnix.terminate();
+    ASSERT_TRUE(urnix.waitForFinished(5000));
+    const QString err = QString::fromUtf8(urnix.readAllStandardError());
+    EXPECT_NE(err.indexOf(QStringLiteral("Arquivo da página não encontrado: %1/vendor/sweetalert2/sweetalert2.all.min.js").arg(home.path())), -1) << err.toStdString();
+    EXPECT_NE(err.indexOf(QStringLiteral("web/client.js")), -1);
 }
 
 TEST_F(HttpTest, BadRequestsGetAClearAnswer) {

@@ -101,6 +101,28 @@ TEST(RotinasTest, CustomizarBotao) {
                             " margin: 30; \"></i></Br>Votar");
 }
 
+TEST(RotinasTest, EventNamesWithoutRegardToCase) {
+    ui::Control vote = Of("TUnimButton");
+    vote.ExtEvents = {"Painted=function(){ old }", "TAP=function(){}"};
+    Customizar_Botao(vote, "Botao_Azul", "Votar", "fa fa-x", "white", 30, 30, true);
+    ASSERT_EQ(vote.ExtEvents.size(), 2u);
+    EXPECT_EQ(vote.ExtEvents[0],
+              "painted=function painted(sender, eOpts){  sender.addCls(\"Botao_Azul\") }");
+    EXPECT_EQ(vote.ExtEvents[1], "TAP=function(){}");
+    // Names are whole: "paint" is not "painted".
+    ui::SetEvent(vote.ExtEvents, "paint", "x");
+    EXPECT_EQ(vote.ExtEvents.size(), 3u);
+}
+
+TEST(RotinasTest, ControlKindsTable) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"TUnimEdit", "edit"},     {"TUnimDBEdit", "dataedit"}, {"TUnimButton", "button"},
+        {"TUniBitBtn", "button"},  {"TUnimLabel", "label"},     {"TUnimPanel", "panel"},
+        {"TUnimURLFrame", "frame"}, {"TUnimImage", "other"},    {"tunimedit", "other"}};
+    for (const auto& [cls, kind] : cases)
+        EXPECT_EQ(ui::KindOf(cls), kind) << cls;
+}
+
 TEST(RotinasTest, MostrarAlerta) {
     Alerts a;
     Mostrar_Alerta(a, "Sucesso", "O voto foi registrado com sucesso", TTipoAlertas::Informacao,

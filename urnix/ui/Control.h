@@ -36,7 +36,13 @@ struct Control {
 Control MakeControl(const char* name, const char* cls, const char* parent, int left, int top,
                     int width, int height);
 
-// Sets the entry "name=value" of an event list, replacing an entry of that name.
+// How the page draws a control of each class ("edit", "button", ...): one table, sent to the
+// page with every form definition. Classes not in it are drawn as "other".
+const std::map<std::string, std::string>& ControlKinds();
+std::string KindOf(const std::string& className);
+
+// Sets the entry "name=value" of an event list, replacing an entry of that name (names compared
+// without regard to case).
 void SetEvent(std::vector<std::string>& list, const std::string& name, const std::string& value);
 
 } // namespace ui

@@ -1,6 +1,4 @@
 #include "Session.h"
-#include "../Main.h"
-#include "../Mainm.h"
 
 namespace ui {
 namespace {
@@ -14,28 +12,12 @@ nlohmann::json AlertJson(const Alert& a) {
     if (a.showCancelButton) j["cancelButtonText"] = a.cancelButtonText;
     return j;
 }
-
-std::string PasswordOf(const TUniMainModule& m) {
-    for (const auto& p : m.ConnectionParams())
-        if (p.rfind("Password=", 0) == 0) return p.substr(9);
-    return {};
-}
 } // namespace
 
-Session::Session(std::string id, const std::string& programFolder, bool mobile)
-    : FId(std::move(id)), FMobile(mobile),
-      FModule(std::make_unique<TUniMainModule>(programFolder)) {
+Session::Session(std::string id, bool mobile, const ContentFactory& factory)
+    : FId(std::move(id)), FMobile(mobile) {
     Touch();
-    // The session module comes first; a connection that fails is reported on the page.
-    try {
-        FModule->UniGUIMainModuleCreate();
-    } catch (const DbError& e) {
-        ReportError(e.what());
-    }
-    if (mobile)
-        FForm = std::make_unique<TMainmForm>(*FModule, *this);
-    else
-        FForm = std::make_unique<TMainForm>();
+    FContent = factory(*this, mobile);
 }
 
 Session::~Session() = default;
@@ -45,12 +27,7 @@ void Session::QueueAlert(Alert alert) {
 }
 
 void Session::ReportError(const std::string& message) {
-    std::string text = message;
-    // The password never reaches the browser, whatever a message holds.
-    const std::string pw = PasswordOf(*FModule);
-    if (!pw.empty())
-        for (auto at = text.find(pw); at != std::string::npos; at = text.find(pw, at))
-            text.replace(at, pw.size(), "***");
+    const std::string text = FContent ? FContent->Redact(message) : message;
     Alert a;
     a.icon = "error";
     a.title = "Erro";
@@ -59,10 +36,12 @@ void Session::ReportError(const std::string& message) {
 }
 
 nlohmann::json Session::Definition() const {
+    const Form& form = FContent->Page();
     nlohmann::json controls = nlohmann::json::array();
-    for (const auto& c : FForm->Controls()) {
+    for (const auto& c : form.Controls()) {
         controls.push_back({{"name", c->name},
                             {"cls", c->className},
+                            {"kind", KindOf(c->className)},
                             {"parent", c->parent},
                             {"left", c->left},
                             {"top", c->top},
@@ -80,17 +59,19 @@ nlohmann::json Session::Definition() const {
                             {"extEvents", c->ExtEvents},
                             {"serverEvents", c->serverEvents}});
     }
-    return {{"className", FForm->className}, {"width", FForm->width},
-            {"height", FForm->height},       {"color", FForm->color},
-            {"mobile", FForm->mobile},       {"titleBar", FForm->titleBar},
-            {"font", FForm->font},           {"controls", controls}};
+    return {{"className", form.className}, {"width", form.width},
+            {"height", form.height},       {"color", form.color},
+            {"mobile", form.mobile},       {"titleBar", form.titleBar},
+            {"font", form.font},           {"kinds", ControlKinds()},
+            {"controls", controls}};
 }
 
 nlohmann::json Session::TakeState() {
+    Form& form = FContent->Page();
     nlohmann::json controls = nlohmann::json::object();
-    for (const auto& c : FForm->Controls()) {
+    for (const auto& c : form.Controls()) {
         nlohmann::json s = {{"caption", c->caption}, {"text", c->text}};
-        if (!c->dataField.empty()) s["value"] = FForm->DataValue(*c);
+        if (!c->dataField.empty()) s["value"] = form.DataValue(*c);
         controls[c->name] = std::move(s);
     }
     nlohmann::json alerts = nlohmann::json::array();
@@ -102,15 +83,28 @@ nlohmann::json Session::TakeState() {
 
 void Session::HandleEvent(const std::string& control, const std::string& event,
                           const std::map<std::string, std::string>& values) {
+    Form& form = FContent->Page();
     for (const auto& [name, value] : values)
-        if (Control* c = FForm->Find(name);
-            c && !c->readOnly && c->className == "TUnimEdit") // the page's text fields
-            c->text = value;
+        if (Control* c = form.Find(name); c && !c->readOnly && KindOf(c->className) == "edit")
+            c->text = value; // only the page's text fields take values
     try {
-        FForm->Dispatch(control, event);
+        form.Dispatch(control, event);
     } catch (const std::exception& e) {
         // The framework's error report: the page shows the message, the session goes on.
         ReportError(e.what());
     }
+}
+nlohmann::json Session::HandleEventOnce(long long seq, const std::string& control,
+                                       const std::string& event,
+                                       const std::map<std::string, std::string>& values) {
+    if (seq > 0 && seq == FLastSeq) return FLastAnswer;
+    if (seq > 0 && seq < FLastSeq) return {{"state", TakeState()}, {"stale", true}};
+    HandleEvent(control, event, values);
+    nlohmann::json answer = {{"state", TakeState()}};
+    if (seq > 0) {
+        FLastSeq = seq;
+        FLastAnswer = answer;
+    }
+    return answer;
 }
 } // namespace ui

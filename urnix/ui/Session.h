@@ -1,10 +1,12 @@
 #pragma once
-// One browser session: its session module, its page, the alerts waiting for the page.
-#include "../MainModule.h"
+// One browser session: the application's content for it, its page, the alerts waiting for the
+// page. The application decides what a session holds; this layer knows nothing above it.
 #include "Alert.h"
 #include "Form.h"
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -13,41 +15,60 @@
 
 namespace ui {
 
+// What the application puts into a session: its page, and how secrets are hidden in messages.
+class SessionContent {
+  public:
+    virtual ~SessionContent() = default;
+    virtual Form& Page() = 0;
+    // A message as the browser may see it.
+    virtual std::string Redact(const std::string& message) const { return message; }
+};
+
+// Makes a session's content; alerts go to the session being made.
+using ContentFactory =
+    std::function<std::unique_ptr<SessionContent>(AlertSink& alerts, bool mobile)>;
+
 class Session : public AlertSink {
   public:
-    Session(std::string id, const std::string& programFolder, bool mobile);
+    Session(std::string id, bool mobile, const ContentFactory& factory);
     ~Session() override;
 
     const std::string& Id() const { return FId; }
     bool Mobile() const { return FMobile; }
-    TUniMainModule& Module() { return *FModule; }
-    Form& Page() { return *FForm; }
+    Form& Page() { return FContent->Page(); }
 
     void QueueAlert(Alert alert) override;
 
     // Events of one session run one after another.
     std::mutex& Lock() { return FLock; }
+    // Read by the reaper without the session's lock.
     void Touch() { FLastActivity = std::chrono::steady_clock::now(); }
     std::chrono::steady_clock::time_point LastActivity() const { return FLastActivity; }
 
-    // The page's definition: every control with its layout and client events.
+    // The page's definition: every control with its layout, kind and client events.
     nlohmann::json Definition() const;
     // Captions, texts and data values now, and the alerts queued since the last call.
     nlohmann::json TakeState();
-    // Applies the page's field values and runs the control's handler. Database errors
-    // become an error alert with the database's message.
+    // Applies the page's field values and runs the control's handler; errors become an error
+    // alert with the message.
     void HandleEvent(const std::string& control, const std::string& event,
                      const std::map<std::string, std::string>& values);
+    // The same, once per sequence number: a number already handled answers what it answered
+    // then (a request sent again after a lost answer), an older one changes nothing.
+    nlohmann::json HandleEventOnce(long long seq, const std::string& control,
+                                   const std::string& event,
+                                   const std::map<std::string, std::string>& values);
 
   private:
     void ReportError(const std::string& message);
     std::string FId;
     bool FMobile;
-    std::unique_ptr<TUniMainModule> FModule;
-    std::unique_ptr<Form> FForm;
     std::vector<Alert> FAlerts;
+    std::unique_ptr<SessionContent> FContent;
     std::mutex FLock;
-    std::chrono::steady_clock::time_point FLastActivity;
+    std::atomic<std::chrono::steady_clock::time_point> FLastActivity;
+    long long FLastSeq = 0;
+    nlohmann::json FLastAnswer;
 };
 
 } // namespace ui

@@ -7,6 +7,9 @@
   const elements = {};   // control name -> element
   const defs = {};       // control name -> definition
   let queue = Promise.resolve();
+  // Every event carries the next number: the server applies a number once, so an event sent
+  // again after a lost answer is neither lost nor applied twice.
+  let seq = 0;
 
   // While the server cannot be reached the page says so and keeps trying.
   const offline = document.createElement('div');
@@ -78,15 +81,16 @@
   function valuesOfFields() {
     const values = {};
     for (const [name, def] of Object.entries(defs)) {
-      if (def.cls === 'TUnimEdit' && !def.readOnly) values[name] = elements[name].value;
+      if (def.kind === 'edit' && !def.readOnly) values[name] = elements[name].value;
     }
     return values;
   }
 
   function post(control, event) {
     const values = valuesOfFields();
+    const body = { control, event, values, seq: ++seq };
     queue = queue.then(async () => {
-      const res = await call('POST', '/ui/event', { control, event, values });
+      const res = await call('POST', '/ui/event', body);
       await apply(res.state);
     }).catch((e) => console.error(e));
     return queue;
@@ -94,38 +98,39 @@
 
   function build(def) {
     let el;
-    switch (def.cls) {
-      case 'TUnimURLFrame':
+    // The kinds come from the server's table of control classes.
+    switch (def.kind) {
+      case 'frame':
         el = document.createElement('iframe');
         el.className = 'urnix-frame';
         el.setAttribute('sandbox', '');
         el.srcdoc = def.html;
         break;
-      case 'TUnimEdit':
+      case 'edit':
         el = document.createElement('input');
         el.type = 'text';
         el.className = 'urnix-edit';
         el.autocomplete = 'off';
         break;
-      case 'TUnimDBEdit':
+      case 'dataedit':
         el = document.createElement('input');
         el.type = 'text';
         el.readOnly = true;
         el.tabIndex = -1;
         el.className = 'urnix-dbedit';
         break;
-      case 'TUnimButton': case 'TUnimBitBtn': case 'TUniButton': case 'TUniBitBtn':
+      case 'button':
         el = document.createElement('button');
         el.type = 'button';
         el.className = 'urnix-button';
         break;
-      case 'TUnimLabel': case 'TUniLabel':
+      case 'label':
         el = document.createElement('div');
         el.className = 'urnix-label';
         break;
       default:
         el = document.createElement('div');
-        el.className = def.cls === 'TUnimPanel' ? 'urnix-panel' : 'urnix-other';
+        el.className = def.kind === 'panel' ? 'urnix-panel' : 'urnix-other';
     }
     el.classList.add('urnix-control');
     el.id = def.name;
@@ -137,7 +142,7 @@
     s.width = def.width + 'px';
     s.height = def.height + 'px';
     if (def.color) s.backgroundColor = def.color;
-    if (def.cls === 'TUnimPanel' && def.border) el.classList.add('urnix-border');
+    if (def.kind === 'panel' && def.border) el.classList.add('urnix-border');
     if (def.align === 'client') s.height = 'calc(100% - ' + def.top + 'px)';
     if (cfg.style) s.cssText += ';' + cfg.style;
     for (const ev of def.serverEvents) {
@@ -162,10 +167,9 @@
       const def = defs[name];
       const el = elements[name];
       if (!def || !el) continue;
-      if (def.cls === 'TUnimDBEdit') el.value = st.value || ''; // plain text, never markup
+      if (def.kind === 'dataedit') el.value = st.value || ''; // plain text, never markup
       // Editable fields belong to the operator: an answer to an older event must not undo typing.
-      else if (['TUnimLabel', 'TUniLabel', 'TUnimButton', 'TUnimBitBtn', 'TUniButton', 'TUniBitBtn'].includes(def.cls))
-        setCaption(def, el, st.caption);
+      else if (def.kind === 'label' || def.kind === 'button') setCaption(def, el, st.caption);
     }
     for (const a of state.alerts) {
       await Swal.fire({
