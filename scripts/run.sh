@@ -21,9 +21,25 @@ if [ ! -f build/urnix/ini.conf ]; then
     (umask 077; printf '[Banco de dados]\r\nDatabase=%s\r\nUser_Name=SYSDBA\r\nPassword=%s\r\nDriverID=FB\r\nServer=%s\r\nPort=%s\r\nProtocol=TCPIP\r\n' \
         "$KELMO_DEMO_DB" "$(cat "$KELMO_SECRET_FILE")" "$KELMO_FB_HOST" "$KELMO_FB_PORT" > build/urnix/ini.conf)
 fi
+# Whatever ends this script (Ctrl-C, a closed terminal, kill, Mensor closing), what it started
+# stops with it.
+urnix_pid=
+mensor_pid=
+cleanup() {
+    [ -n "$mensor_pid" ] && kill "$mensor_pid" 2>/dev/null
+    [ -n "$urnix_pid" ] && kill "$urnix_pid" 2>/dev/null
+    wait 2>/dev/null || true
+}
+trap cleanup EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+if (exec 3<>/dev/tcp/127.0.0.1/5425) 2>/dev/null; then
+    echo "Port 5425 is taken (an Urnix left running?); stop it first." >&2
+    exit 1
+fi
 build/urnix/urnix &
 urnix_pid=$!
-trap 'kill $urnix_pid 2>/dev/null || true' EXIT
 echo "Urnix: http://localhost:5425 (a phone's browser gets the voting screen)"
 
 # Chromium refuses to run as root with its sandbox on; a normal user keeps it.
@@ -32,9 +48,12 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
     export XDG_RUNTIME_DIR="$PWD/build/xdg-runtime"; mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
 fi
 echo "Demo database: $KELMO_FB_HOST/$KELMO_FB_PORT:$KELMO_DEMO_DB"
+# Mensor runs in the background so this script's traps run as soon as a signal arrives.
 if [ -n "${DISPLAY:-}" ]; then
-    "$prog/mensor"
+    "$prog/mensor" &
 else
     echo "No display: Mensor runs under Xvfb."
-    xvfb-run -a -s "-screen 0 1280x1024x24" "$prog/mensor"
+    xvfb-run -a -s "-screen 0 1280x1024x24" "$prog/mensor" &
 fi
+mensor_pid=$!
+wait "$mensor_pid"
