@@ -26,7 +26,13 @@ fi
 urnix_pid=
 mensor_pid=
 cleanup() {
-    [ -n "$mensor_pid" ] && kill "$mensor_pid" 2>/dev/null
+    set +e
+    # xvfb-run leaves its command running when it is killed: end the command first.
+    if [ -n "$mensor_pid" ]; then
+        pkill -TERM -P "$mensor_pid" -x mensor 2>/dev/null
+        for _ in $(seq 1 100); do kill -0 "$mensor_pid" 2>/dev/null || break; sleep 0.1; done
+        kill "$mensor_pid" 2>/dev/null
+    fi
     [ -n "$urnix_pid" ] && kill "$urnix_pid" 2>/dev/null
     wait 2>/dev/null || true
 }
