@@ -26,6 +26,7 @@ url="$KELMO_FB_HOST/$KELMO_FB_PORT:$db"
 echo "create database '$url' page_size 8192 default character set WIN1252; commit;" \
     | isql-fb -q >/dev/null
 isql-fb -q -ch UTF8 -i "$KELMO_ROOT/db/schema.sql" "$url"
+isql-fb -q -ch UTF8 -i "$KELMO_ROOT/db/urnix-tally.sql" "$url"
 if [ $demo = 1 ]; then
     isql-fb -q -ch UTF8 -i "$KELMO_ROOT/db/demo.sql" "$url"
 fi

@@ -43,6 +43,15 @@ const char* kResumo =
     "else (count(case when data_voto is not null then cod_voto end) * 100) / count(cod_voto) end "
     "as numeric(15,2)) as percentual "
     "from urnix";
+// The same numbers from the counters the database keeps (db/urnix-tally.sql), at any size.
+const char* kResumoContagem =
+    "select coalesce(sum(quantidade), 0) as quantidade, coalesce(sum(votos), 0) as votos, "
+    "coalesce(sum(quantidade) - sum(votos), 0) as falta, "
+    "cast(case when coalesce(sum(quantidade), 0) = 0 then 0 "
+    "else (sum(votos) * 100) / sum(quantidade) end as numeric(15,2)) as percentual "
+    "from urnix_contagem";
+const char* kHasContagem =
+    "select count(*) from rdb$relations where rdb$relation_name = 'URNIX_CONTAGEM'";
 
 std::string Upper(std::string s) {
     for (char& c : s)
@@ -198,6 +207,10 @@ void TUniMainModule::Connect() {
         " password=" + Quote(ParamValue(FParams, "Password")) + " charset=UTF8";
     try {
         FSql = std::make_unique<soci::session>(*soci::factory_firebird(), connect);
+        int tables = 0;
+        *FSql << kHasContagem, soci::into(tables);
+        FSql->commit();
+        FHasTallyCounters = tables > 0;
     } catch (const soci::soci_error& e) {
         FSql.reset();
         throw DbError(e.get_error_message());
@@ -245,7 +258,7 @@ TResumoVotos TUniMainModule::ResumoVotos() {
     TResumoVotos r;
     Exec([&](soci::session& sql) {
         soci::row row;
-        sql << kResumo, soci::into(row);
+        sql << (FHasTallyCounters ? kResumoContagem : kResumo), soci::into(row);
         r.quantidade = FieldAsText(row, 0).value_or("");
         r.votos = FieldAsText(row, 1).value_or("");
         r.falta = FieldAsText(row, 2).value_or("");

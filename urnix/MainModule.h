@@ -86,6 +86,7 @@ class TUniMainModule {
     std::vector<std::string> FParams;
     std::string FClientLib;
     std::unique_ptr<soci::session> FSql;
+    bool FHasTallyCounters = false; // the database keeps URNIX_CONTAGEM
 };
 
 // Default password written into a new ini.conf: the installation's URNIX_DEFAULT_DB_PASSWORD.

@@ -237,6 +237,41 @@ TEST_F(VotingTest, TwentySessionsVotingTheSameMemberRecordOneVote) {
         "1");
 }
 
+TEST_F(VotingTest, TallyCountersAgreeWithAFullCount) {
+    const char* full = "select count(*) || '/' || count(data_voto) from urnix";
+    const char* kept = "select sum(quantidade) || '/' || sum(votos) from urnix_contagem";
+    ASSERT_EQ(Scalar(db, kept), Scalar(db, full));
+    // Other programs' writes of every kind are counted as well.
+    Execute(db, "insert into urnix (cod_associado) select codigo from associado");
+    Execute(db, "insert into urnix (cod_associado, data_voto) values (1001, current_date)");
+    Execute(db, "update urnix set data_voto = current_date where mod(cod_voto, 3) = 0");
+    Execute(db, "update urnix set data_voto = null where mod(cod_voto, 5) = 0");
+    Execute(db, "update urnix set cod_voto = cod_voto + 1000 where mod(cod_voto, 7) = 0");
+    Execute(db, "delete from urnix where mod(cod_voto, 4) = 1");
+    EXPECT_EQ(Scalar(db, kept), Scalar(db, full));
+    // Twenty sessions voting twenty members at once: the counters follow every commit.
+    Execute(db, "update urnix set data_voto = null, hora_voto = null");
+    std::vector<std::unique_ptr<Screen>> screens;
+    const std::string codes = Scalar(db, "select cast(list(distinct cod_associado) as varchar(4000)) from urnix");
+    std::stringstream ss(codes);
+    std::string code;
+    while (std::getline(ss, code, ',') && screens.size() < 20) {
+        screens.push_back(Open(At(12, 0, int(screens.size()))));
+        screens.back()->Search(code);
+    }
+    std::vector<std::thread> threads;
+    for (auto& s : screens)
+        threads.emplace_back([&s] { s->form.edtVotarClick(); });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(Scalar(db, kept), Scalar(db, full));
+    // What a voter sees after the last vote is the full count then.
+    auto s = Open();
+    s->form.edtVotarClick();
+    const std::string q = Scalar(db, "select count(*) from urnix");
+    EXPECT_EQ(s->form.lblQtd->caption, "Quant.: " + q);
+}
+
 TEST(IniConfTest, MissingFileIsWrittenAndTheConnectionFails) {
     QTemporaryDir dir;
     const std::string folder = dir.path().toStdString();
