@@ -1,23 +1,38 @@
 #!/usr/bin/env bash
-# Builds a database of 10,000 members, starts urnix against it and runs the load generator.
-#   bench/urnix-load.sh [SESSIONS=200]
-# BENCH_ASYNC_WRITES=1 turns the benchmark database's forced writes off (no fsync per commit),
-# to see what is left when the disk is not the limit.
+# Urnix under load at several database sizes: for each, a database of that many members, a
+# fresh urnix against it, and the load generator (page loads at once, closed loops over HTTP
+# and direct, the tally's cost, an open loop at 50 % and 80 % of the maximum).
+#   bench/urnix-load.sh [SESSIONS=200] [MEMBERS="1000 10000 100000"]
+# BENCH_ASYNC_WRITES=1 turns the benchmark database's forced writes off (no fsync per commit).
+# URNIX_BUILD=DIR takes the programs from another build (a ThreadSanitizer build, say).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 . "$root/scripts/common.sh"
 sessions=${1:-200}
-members=10000
-build="$root/build"
+sizes=${2:-1000 10000 100000}
+build="${URNIX_BUILD:-$root/build}"
 home=$(mktemp -d)
-db="$KELMO_DB_DIR/bench/load-$$.fdb"
+db=
 pid=
-cleanup() { local rc=$?; [ -n "$pid" ] && kill "$pid" 2>/dev/null; wait 2>/dev/null || true; rm -rf "$home"; as_root rm -f "$db"; exit $rc; }
+cleanup() {
+    local rc=$?
+    [ -n "$pid" ] && kill "$pid" 2>/dev/null
+    wait 2>/dev/null || true
+    rm -rf "$home"
+    [ -n "$db" ] && as_root rm -f "$db"
+    exit $rc
+}
 trap cleanup EXIT
-
-"$root/scripts/db-create.sh" --replace "$db" >/dev/null
+trap 'exit 130' INT
+trap 'exit 143' TERM
 fb_credentials
-isql-fb -q "$KELMO_FB_HOST/$KELMO_FB_PORT:$db" <<SQL
+"$root/scripts/deploy-urnix-assets.sh" "$home"
+rows=()
+rc=0
+for members in $sizes; do
+    db="$KELMO_DB_DIR/bench/load-$$-$members.fdb"
+    "$root/scripts/db-create.sh" --replace "$db" >/dev/null
+    isql-fb -q "$KELMO_FB_HOST/$KELMO_FB_PORT:$db" <<SQL
 insert into situacao (codigo, descricao) values (1, 'Ativo');
 insert into empresa (cnpj, razaosocial) values ('12.345.678/0001-90', 'Empresa Exemplo');
 set term ^ ;
@@ -27,7 +42,7 @@ begin
   while (i <= $members) do
   begin
     insert into associado (codigo, nome, nascimento, cpf, empresa, status)
-      values (:i, 'Associado ' || :i, dateadd(:i day to date '1950-01-01'), lpad(:i, 11, '0'), '12.345.678/0001-90', 1);
+      values (:i, 'Associado ' || :i, dateadd(mod(:i, 20000) day to date '1950-01-01'), lpad(:i, 11, '0'), '12.345.678/0001-90', 1);
     insert into urnix (cod_associado) values (:i);
     i = i + 1;
   end
@@ -35,14 +50,25 @@ end^
 set term ; ^
 commit;
 SQL
-if [ "${BENCH_ASYNC_WRITES:-0}" = 1 ]; then
-    gfix -write async "$KELMO_FB_HOST/$KELMO_FB_PORT:$db"
-fi
-"$root/scripts/deploy-urnix-assets.sh" "$home"
-(umask 077; printf '[Banco de dados]\nDatabase=%s\nUser_Name=SYSDBA\nPassword=%s\nDriverID=FB\nServer=%s\nPort=%s\nProtocol=TCPIP\n' \
-    "$db" "$ISC_PASSWORD" "$KELMO_FB_HOST" "$KELMO_FB_PORT" > "$home/ini.conf")
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-URNIX_HOME="$home" URNIX_PORT="$port" "$build/urnix/urnix" 2>/dev/null &
-pid=$!
-for _ in $(seq 1 50); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
-"$build/bench/urnix_load" 127.0.0.1 "$port" "$pid" "$db" "$sessions" "$members"
+    if [ "${BENCH_ASYNC_WRITES:-0}" = 1 ]; then
+        gfix -write async "$KELMO_FB_HOST/$KELMO_FB_PORT:$db"
+    fi
+    (umask 077; printf '[Banco de dados]\nDatabase=%s\nUser_Name=SYSDBA\nPassword=%s\nDriverID=FB\nServer=%s\nPort=%s\nProtocol=TCPIP\n' \
+        "$db" "$ISC_PASSWORD" "$KELMO_FB_HOST" "$KELMO_FB_PORT" > "$home/ini.conf")
+    port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    URNIX_HOME="$home" URNIX_PORT="$port" "$build/urnix/urnix" 2>"$home/urnix.err" &
+    pid=$!
+    for _ in $(seq 1 100); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
+    echo "== $members members"
+    out=$("$build/bench/urnix_load" 127.0.0.1 "$port" "$pid" "$db" "$sessions" "$members") || rc=1
+    echo "$out" | grep -v '^TABLE|'
+    rows+=("$(echo "$out" | grep '^TABLE|')")
+    kill "$pid"; wait "$pid" 2>/dev/null || true; pid=
+    if grep -q "ThreadSanitizer" "$home/urnix.err"; then echo "ThreadSanitizer reports in urnix:"; cat "$home/urnix.err"; rc=1; fi
+    as_root rm -f "$db"; db=
+done
+echo
+echo "| members | sessions | HTTP votes/s | direct votes/s (full count) | direct votes/s (counters) | HTTP/direct | tally ms (full count) | tally ms (counters) | tally share (full count) | tally share (counters) | unloaded p50 ms | p99 at 50 % ms | p99 at 80 % ms | failures |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
+for r in "${rows[@]}"; do echo "$r" | awk -F'|' '{printf "| %s | %s | %s | %s | %s | %s | %s | %s | %s %% | %s %% | %s | %s | %s | %s |\n", $2,$3,$4,$5,$6,$7,$8,$9,$10,$11,$12,$13,$14,$15}'; done
+exit $rc

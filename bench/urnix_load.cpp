@@ -1,6 +1,8 @@
-// Load on Urnix: N browser sessions over HTTP on loopback, each searching and voting members,
+// Load on Urnix: browser sessions over HTTP on loopback, each searching and voting members,
 // beside the same database work done directly through SOCI (the database's own limit).
 //   ISC_PASSWORD=... urnix_load HOST PORT SERVER_PID DATABASE SESSIONS MEMBERS
+// Phases: 200 page loads at once; closed loop over HTTP; closed loop direct; the tally's cost;
+// an open loop offering a fixed number of votes per second at 50 % and 80 % of the maximum.
 #include <soci/soci-config.h>
 #undef SOCI_HAVE_BOOST
 #undef SOCI_HAVE_BOOST_DATE_TIME
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -27,11 +30,13 @@ struct Stats {
     std::mutex lock;
     std::vector<double> ms;
     std::atomic<int> failures{0};
+    std::atomic<int> resent{0};
     void Add(double v) {
         std::lock_guard<std::mutex> g(lock);
         ms.push_back(v);
     }
     double Pct(double p) {
+        std::lock_guard<std::mutex> g(lock);
         std::sort(ms.begin(), ms.end());
         return ms.empty() ? 0 : ms[std::min(ms.size() - 1, size_t(p * double(ms.size())))];
     }
@@ -49,6 +54,8 @@ double Since(Clock::time_point t) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
 }
 
+const char* kPhone = "Mozilla/5.0 (iPhone; CPU iPhone OS 16_0 like Mac OS X) Mobile/15E148";
+
 // The statements one search and one vote of the voting screen run.
 const char* kSelect =
     "select urnix.*, associado.codigo, associado.nome, associado.nascimento, associado.cpf, "
@@ -56,88 +63,150 @@ const char* kSelect =
     "inner join associado on associado.codigo = urnix.cod_associado "
     "left join empresa on empresa.cnpj = associado.empresa "
     "left join situacao on situacao.codigo = associado.status where associado.codigo = :c";
-const char* kTally =
+const char* kTallyFull =
     "select count(cod_voto), count(case when data_voto is not null then cod_voto end), "
     "count(case when data_voto is null then cod_voto end), cast(case when count(cod_voto) = 0 "
     "then 0 else (count(case when data_voto is not null then cod_voto end) * 100) / "
     "count(cod_voto) end as numeric(15,2)) from urnix";
-} // namespace
+const char* kTallyCounters =
+    "select coalesce(sum(quantidade), 0), coalesce(sum(votos), 0), "
+    "coalesce(sum(quantidade) - sum(votos), 0), cast(case when coalesce(sum(quantidade), 0) = 0 "
+    "then 0 else (sum(votos) * 100) / sum(quantidade) end as numeric(15,2)) from urnix_contagem";
 
-int main(int argc, char** argv) {
-    const char* pw = std::getenv("ISC_PASSWORD"); // never on the command line
-    if (argc < 7 || !pw) {
-        std::fprintf(
-            stderr,
-            "usage: ISC_PASSWORD=... urnix_load HOST PORT SERVER_PID DATABASE SESSIONS MEMBERS\n");
-        return 2;
+// One browser: its cookie, its connection, the page's event numbers. A request that fails on a
+// reused connection before any answer arrived goes once more on a new connection, as a browser
+// does; the event number makes that safe.
+struct Browser {
+    std::string host;
+    int port;
+    std::unique_ptr<httplib::Client> client;
+    std::string cookie;
+    long long seq = 0;
+    int sent = 0; // requests on the current connection
+
+    Browser(std::string h, int p) : host(std::move(h)), port(p) { Connect(); }
+    void Connect() {
+        client = std::make_unique<httplib::Client>(host, port);
+        client->set_keep_alive(true);
+        client->set_read_timeout(60, 0);
+        client->set_connection_timeout(10, 0);
+        sent = 0;
     }
-    const std::string host = argv[1];
-    const int port = std::atoi(argv[2]), pid = std::atoi(argv[3]);
-    const std::string db = argv[4], password = pw;
-    const int sessions = std::atoi(argv[5]), members = std::atoi(argv[6]);
-    const int perSession = members / sessions / 2; // half for HTTP, half for direct
-    const char* phone = "Mozilla/5.0 (iPhone; CPU iPhone OS 16_0 like Mac OS X) Mobile/15E148";
-
-    // --- HTTP: every session opens the page, then searches and votes its members.
-    const long rssBefore = RssKb(pid);
-    std::vector<std::unique_ptr<httplib::Client>> clients;
-    std::vector<std::string> cookies(sessions);
-    Stats http;
-    for (int s = 0; s < sessions; ++s) {
-        auto c = std::make_unique<httplib::Client>(host, port);
-        c->set_keep_alive(true);
-        c->set_read_timeout(30, 0);
-        auto r = c->Get("/", {{"User-Agent", phone}});
-        if (!r || r->status != 200) return std::fprintf(stderr, "page failed\n"), 1;
+    bool Open() {
+        auto r = client->Get("/", {{"User-Agent", kPhone}});
+        if (!r || r->status != 200) return false;
         const std::string sc = r->get_header_value("Set-Cookie");
-        cookies[s] = sc.substr(0, sc.find(';'));
-        auto f = c->Get("/ui/form", {{"Cookie", cookies[s]}});
-        if (!f || f->status != 200) return std::fprintf(stderr, "form failed\n"), 1;
-        clients.push_back(std::move(c));
+        cookie = sc.substr(0, sc.find(';'));
+        auto f = client->Get("/ui/form", {{"Cookie", cookie}});
+        sent = 2;
+        return f && f->status == 200;
     }
-    const long rssSessions = RssKb(pid);
-    std::atomic<int> requests{0};
-    auto t0 = Clock::now();
+    httplib::Result Event(const char* control, const std::string& member, Stats& stats) {
+        nlohmann::json body = {{"control", control},
+                               {"event", "click"},
+                               {"values", {{"edtMatricula", member}}},
+                               {"seq", ++seq}};
+        const std::string text = body.dump();
+        auto r = client->Post("/ui/event", {{"Cookie", cookie}}, text, "application/json");
+        const bool reused = sent++ > 0;
+        if (!r && reused && (r.error() == httplib::Error::Read || r.error() == httplib::Error::Write)) {
+            ++stats.resent;
+            Connect();
+            r = client->Post("/ui/event", {{"Cookie", cookie}}, text, "application/json");
+            sent = 1;
+        }
+        return r;
+    }
+    // Search, then vote; true when the vote was recorded.
+    bool Vote(const std::string& member, Stats& stats, Stats* perRequest) {
+        for (const char* control : {"btnPesquisar", "edtVotar"}) {
+            auto t = Clock::now();
+            auto r = Event(control, member, stats);
+            if (perRequest) perRequest->Add(Since(t));
+            if (!r || r->status != 200) return false;
+            if (std::string(control) == "edtVotar" && r->body.find("\"Sucesso\"") == std::string::npos)
+                return false;
+        }
+        return true;
+    }
+};
+
+struct Db {
+    std::string connect;
+    std::unique_ptr<soci::session> Open() const {
+        return std::make_unique<soci::session>(*soci::factory_firebird(), connect);
+    }
+    // Every member unvoted again (the counters follow through their triggers).
+    void ResetVotes() const {
+        auto sql = Open();
+        *sql << "update urnix set data_voto = null, hora_voto = null where data_voto is not null";
+        sql->commit();
+    }
+};
+
+double MeanQueryMs(soci::session& sql, const char* query, int runs) {
+    auto t = Clock::now();
+    for (int i = 0; i < runs; ++i) {
+        soci::row r;
+        sql << query, soci::into(r);
+        sql.commit();
+    }
+    return Since(t) / runs;
+}
+
+// Closed loop: every session votes its share as fast as answers come. Returns votes/s.
+double HttpClosed(const std::string& host, int port, int sessions, int votes, Stats& stats,
+                  std::vector<std::unique_ptr<Browser>>& browsers) {
+    const int per = votes / sessions;
     std::vector<std::thread> threads;
+    auto t0 = Clock::now();
     for (int s = 0; s < sessions; ++s)
         threads.emplace_back([&, s] {
-            for (int i = 0; i < perSession; ++i) {
-                const std::string m = std::to_string(1 + s * perSession + i);
-                for (const char* ev : {"btnPesquisar", "edtVotar"}) {
-                    nlohmann::json body = {
-                        {"control", ev}, {"event", "click"}, {"values", {{"edtMatricula", m}}}};
-                    auto t = Clock::now();
-                    auto r = clients[s]->Post("/ui/event", {{"Cookie", cookies[s]}}, body.dump(),
-                                              "application/json");
-                    http.Add(Since(t));
-                    ++requests;
-                    if (!r || r->status != 200)
-                        ++http.failures;
-                    else if (std::string(ev) == "edtVotar" &&
-                             r->body.find("\"Sucesso\"") == std::string::npos)
-                        ++http.failures;
-                }
+            for (int i = 0; i < per; ++i)
+                if (!browsers[s]->Vote(std::to_string(1 + s * per + i), stats, &stats)) ++stats.failures;
+        });
+    for (auto& t : threads)
+        t.join();
+    (void)host;
+    (void)port;
+    return sessions * per / (Since(t0) / 1000);
+}
+
+// Open loop: vote k starts at t0 + k / rate on session k mod N, whether or not earlier votes
+// have ended; its time counts from when it should have started.
+void HttpOpen(std::vector<std::unique_ptr<Browser>>& browsers, double rate, int votes, Stats& perVote,
+              Stats& stats) {
+    const int sessions = int(browsers.size());
+    std::vector<std::thread> threads;
+    const auto t0 = Clock::now() + std::chrono::milliseconds(100);
+    for (int s = 0; s < sessions; ++s)
+        threads.emplace_back([&, s] {
+            for (int k = s; k < votes; k += sessions) {
+                const auto due = t0 + std::chrono::microseconds(long(k * 1e6 / rate));
+                std::this_thread::sleep_until(due);
+                if (!browsers[s]->Vote(std::to_string(1 + k), stats, nullptr)) ++stats.failures;
+                perVote.Add(Since(due));
             }
         });
     for (auto& t : threads)
         t.join();
-    const double httpSecs = Since(t0) / 1000;
-    threads.clear();
+}
 
-    // --- Direct: the same statements per member, one connection per worker, no HTTP.
-    Stats direct;
-    const std::string connect =
-        "service=127.0.0.1/3050:" + db + " user=SYSDBA password=" + password + " charset=UTF8";
+// The direct path: the same statements per member, one connection per worker, no HTTP.
+double DirectClosed(const Db& db, const char* tallyQuery, int sessions, int votes, Stats& stats, double& tallyMs,
+                    double& totalMs) {
+    const int per = votes / sessions;
     std::vector<std::unique_ptr<soci::session>> conns;
     for (int s = 0; s < sessions; ++s)
-        conns.push_back(std::make_unique<soci::session>(*soci::factory_firebird(), connect));
-    const int offset = sessions * perSession;
-    t0 = Clock::now();
+        conns.push_back(db.Open());
+    std::atomic<long long> tallyUs{0}, totalUs{0};
+    std::vector<std::thread> threads;
+    auto t0 = Clock::now();
     for (int s = 0; s < sessions; ++s)
         threads.emplace_back([&, s] {
             soci::session& sql = *conns[s];
-            for (int i = 0; i < perSession; ++i) {
-                int cod = offset + 1 + s * perSession + i;
+            for (int i = 0; i < per; ++i) {
+                int cod = 1 + s * per + i;
                 try {
                     auto t = Clock::now();
                     {
@@ -146,36 +215,50 @@ int main(int argc, char** argv) {
                             (void)r;
                     }
                     sql.commit();
-                    direct.Add(Since(t));
+                    stats.Add(Since(t));
                     t = Clock::now();
-                    {
+                    double tally = 0;
+                    auto tallyOnce = [&] {
+                        auto q = Clock::now();
                         soci::row r;
-                        sql << kTally, soci::into(r);
-                    }
+                        sql << tallyQuery, soci::into(r);
+                        tally += Since(q);
+                    };
+                    tallyOnce();
                     std::tm now{};
                     std::time_t tt = std::time(nullptr);
                     localtime_r(&tt, &now);
                     int codVoto = 0;
-                    sql << "select cod_voto from urnix where cod_associado = :c",
-                        soci::use(cod, "c"), soci::into(codVoto);
-                    sql << "update urnix set data_voto = cast(:d as date), hora_voto = cast(:h as "
-                           "time) "
-                           "where cod_voto = :v and data_voto is null",
-                        soci::use(now, "d"), soci::use(now, "h"), soci::use(codVoto, "v");
-                    sql.commit();
+                    sql << "select cod_voto from urnix where cod_associado = :c", soci::use(cod, "c"),
+                        soci::into(codVoto);
+                    // As Urnix does: a tally row held by another transaction means try again.
+                    for (int attempt = 0;; ++attempt) {
+                        try {
+                            sql << "update urnix set data_voto = cast(:d as date), hora_voto = cast(:h as time) "
+                                   "where cod_voto = :v and data_voto is null",
+                                soci::use(now, "d"), soci::use(now, "h"), soci::use(codVoto, "v");
+                            sql.commit();
+                            break;
+                        } catch (const soci::soci_error&) {
+                            sql.rollback();
+                            if (attempt >= 50) throw;
+                            ++stats.resent;
+                            std::this_thread::sleep_for(std::chrono::milliseconds(1 + attempt));
+                        }
+                    }
                     {
                         soci::rowset<soci::row> rs = (sql.prepare << kSelect, soci::use(cod, "c"));
                         for (auto& r : rs)
                             (void)r;
                     }
-                    {
-                        soci::row r;
-                        sql << kTally, soci::into(r);
-                    }
+                    tallyOnce();
                     sql.commit();
-                    direct.Add(Since(t));
-                } catch (const std::exception& e) {
-                    ++direct.failures;
+                    const double vote = Since(t);
+                    stats.Add(vote);
+                    tallyUs += (long long)(tally * 1000);
+                    totalUs += (long long)(vote * 1000);
+                } catch (const std::exception&) {
+                    ++stats.failures;
                     try {
                         sql.rollback();
                     } catch (...) {
@@ -185,23 +268,124 @@ int main(int argc, char** argv) {
         });
     for (auto& t : threads)
         t.join();
-    const double directSecs = Since(t0) / 1000;
+    tallyMs = tallyUs / 1000.0;
+    totalMs = totalUs / 1000.0;
+    return sessions * per / (Since(t0) / 1000);
+}
+} // namespace
 
-    const double httpRps = double(http.ms.size()) / httpSecs;
-    const double directRps = double(direct.ms.size()) / directSecs;
-    std::printf("sessions: %d, members voted per path: %d, server threads: 256\n", sessions,
-                sessions * perSession);
-    std::printf(
-        "HTTP:   %zu requests in %.2f s = %.0f req/s, p50 %.1f ms, p99 %.1f ms, failures %d\n",
-        http.ms.size(), httpSecs, httpRps, http.Pct(0.50), http.Pct(0.99), http.failures.load());
-    std::printf(
-        "direct: %zu operations in %.2f s = %.0f op/s, p50 %.1f ms, p99 %.1f ms, failures %d\n",
-        direct.ms.size(), directSecs, directRps, direct.Pct(0.50), direct.Pct(0.99),
-        direct.failures.load());
-    std::printf("HTTP / direct throughput = %.2f (goal: at least 0.50); p99 goal: under 50 ms\n",
-                httpRps / directRps);
-    std::printf(
-        "server memory: %.0f KiB per session (RSS %ld KiB before, %ld KiB with %d sessions)\n",
-        double(rssSessions - rssBefore) / sessions, rssBefore, rssSessions, sessions);
-    return http.failures || direct.failures ? 1 : 0;
+int main(int argc, char** argv) {
+    const char* pw = std::getenv("ISC_PASSWORD"); // never on the command line
+    if (argc < 7 || !pw) {
+        std::fprintf(stderr, "usage: ISC_PASSWORD=... urnix_load HOST PORT SERVER_PID DATABASE SESSIONS MEMBERS\n");
+        return 2;
+    }
+    const std::string host = argv[1];
+    const int port = std::atoi(argv[2]), pid = std::atoi(argv[3]);
+    const Db db{"service=127.0.0.1/3050:" + std::string(argv[4]) + " user=SYSDBA password=" + pw +
+                " charset=UTF8"};
+    const int sessions = std::atoi(argv[5]), members = std::atoi(argv[6]);
+    // The same number of votes at every size: what changes with size is the database's work.
+    const int votes = std::min(members, 2000) / sessions * sessions;
+    if (votes == 0) return std::fprintf(stderr, "more members than sessions needed\n"), 2;
+    int failures = 0;
+
+    // --- 200 phones at once, each on a new connection: the server's answer alone (ping), then
+    // the page, which opens a session and its own database connection.
+    for (const char* path : {"/ui/ping", "/"}) {
+        const int n = 200;
+        std::vector<double> ms(n);
+        std::atomic<int> bad{0};
+        std::barrier start(n);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < n; ++i)
+            threads.emplace_back([&, i] {
+                httplib::Client c(host, port);
+                c.set_connection_timeout(10, 0);
+                start.arrive_and_wait();
+                auto t = Clock::now();
+                auto r = c.Get(path, {{"User-Agent", kPhone}});
+                ms[i] = Since(t);
+                if (!r || r->status >= 300) ++bad;
+                // The page is left again: its session and connection end.
+                if (r && r->has_header("Set-Cookie")) {
+                    const std::string sc = r->get_header_value("Set-Cookie");
+                    c.Post("/ui/close", {{"Cookie", sc.substr(0, sc.find(';'))}}, "", "text/plain");
+                }
+            });
+        for (auto& t : threads)
+            t.join();
+        std::sort(ms.begin(), ms.end());
+        std::printf("200 requests of %s at once on new connections: p50 %.0f ms, slowest %.0f ms, failures %d\n", path,
+                    ms[n / 2], ms.back(), bad.load());
+        failures += bad;
+    }
+    // --- sessions open their pages.
+    const long rssBefore = RssKb(pid);
+    std::vector<std::unique_ptr<Browser>> browsers;
+    for (int s = 0; s < sessions; ++s) {
+        browsers.push_back(std::make_unique<Browser>(host, port));
+        if (!browsers.back()->Open()) return std::fprintf(stderr, "page failed\n"), 1;
+    }
+    const long rssSessions = RssKb(pid);
+
+    // --- closed loops.
+    Stats http;
+    const double httpVotes = HttpClosed(host, port, sessions, votes, http, browsers);
+    db.ResetVotes();
+    // The direct path twice: with the full count the screen's query makes, and with the counters.
+    Stats directFull;
+    double fullTallyMs = 0, fullDbMs = 0;
+    const double directFullVotes = DirectClosed(db, kTallyFull, sessions, votes, directFull, fullTallyMs, fullDbMs);
+    db.ResetVotes();
+    Stats direct;
+    double tallyMs = 0, dbMs = 0;
+    const double directVotes = DirectClosed(db, kTallyCounters, sessions, votes, direct, tallyMs, dbMs);
+    db.ResetVotes();
+
+    // --- the tally alone, on one idle connection.
+    double fullMs, countersMs;
+    {
+        auto sql = db.Open();
+        fullMs = MeanQueryMs(*sql, kTallyFull, 20);
+        countersMs = MeanQueryMs(*sql, kTallyCounters, 20);
+    }
+    const double shareCounters = tallyMs / dbMs;
+    const double shareFull = fullTallyMs / fullDbMs;
+
+    // --- open loop: unloaded, then 50 % and 80 % of the measured maximum.
+    Stats idle, idleStats;
+    HttpOpen(browsers, 5, std::min(40, votes), idle, idleStats);
+    db.ResetVotes();
+    const double max = httpVotes;
+    Stats at50, at50s, at80, at80s;
+    HttpOpen(browsers, 0.5 * max, votes, at50, at50s);
+    db.ResetVotes();
+    HttpOpen(browsers, 0.8 * max, votes, at80, at80s);
+    db.ResetVotes();
+
+    failures += http.failures + direct.failures + directFull.failures + idleStats.failures + at50s.failures + at80s.failures;
+    const int resent = http.resent + idleStats.resent + at50s.resent + at80s.resent;
+    std::printf("members %d, sessions %d, votes per phase %d\n", members, sessions, votes);
+    std::printf("closed loop  HTTP: %.0f votes/s (%.0f req/s), request p50 %.1f ms, p99 %.1f ms, failures %d\n",
+                httpVotes, 2 * httpVotes, http.Pct(0.5), http.Pct(0.99), http.failures.load());
+    std::printf("closed loop  direct: %.0f votes/s with the counters (%.0f with the full count), failures %d, "
+                "votes tried again after a conflict %d; HTTP/direct = %.2f (goal >= 0.9)\n",
+                directVotes, directFullVotes, direct.failures + directFull.failures,
+                direct.resent + directFull.resent, httpVotes / directVotes);
+    std::printf("tally alone on an idle connection: full count %.2f ms, counters %.2f ms; its share of the database's "
+                "time per vote under load: full count %.1f %%, counters %.1f %%\n",
+                fullMs, countersMs, 100 * shareFull, 100 * shareCounters);
+    std::printf("open loop (search + vote, from its due time): unloaded p50 %.1f ms; at 50 %% (%.0f votes/s) p50 %.1f ms "
+                "p99 %.1f ms; at 80 %% (%.0f votes/s) p50 %.1f ms p99 %.1f ms; p99 at 50 %% / unloaded p50 = %.2f "
+                "(goal < 3)\n",
+                idle.Pct(0.5), 0.5 * max, at50.Pct(0.5), at50.Pct(0.99), 0.8 * max, at80.Pct(0.5), at80.Pct(0.99),
+                at50.Pct(0.99) / idle.Pct(0.5));
+    std::printf("requests sent again on a new connection: %d; failures in all phases: %d\n", resent, failures);
+    std::printf("server memory: %.0f KiB per session (RSS %ld KiB before, %ld KiB with %d sessions)\n",
+                double(rssSessions - rssBefore) / sessions, rssBefore, rssSessions, sessions);
+    std::printf("TABLE|%d|%d|%.0f|%.0f|%.0f|%.2f|%.2f|%.2f|%.1f|%.1f|%.1f|%.1f|%.1f|%d\n", members, sessions, httpVotes,
+                directFullVotes, directVotes, httpVotes / directVotes, fullMs, countersMs, 100 * shareFull, 100 * shareCounters,
+                idle.Pct(0.5), at50.Pct(0.99), at80.Pct(0.99), failures);
+    return failures ? 1 : 0;
 }

@@ -1,7 +1,8 @@
-/* The running tally of URNIX, kept by triggers in the voter's own transaction, so reading it
+/* The running tally of URNIX, kept by triggers in the writer's own transaction, so reading it
    costs the same at any size and gives the numbers a full count would give at that moment.
-   Sixteen slots (by COD_VOTO) keep concurrent votes from queuing on one row. Nothing else
-   changes: URNIX keeps its columns, and other programs writing URNIX are counted too.
+   Each connection adds to its own slot (by CURRENT_CONNECTION): concurrent votes do not update
+   the same row, which Firebird 3 would refuse as an update conflict. Nothing else changes:
+   URNIX keeps its columns, and other programs writing URNIX are counted too.
    Run once on a database made from schema.sql (db-create.sh does); it counts existing rows. */
 CREATE TABLE URNIX_CONTAGEM (
     SLOT       SMALLINT NOT NULL,
@@ -13,12 +14,13 @@ COMMIT;
 
 SET TERM ^ ;
 EXECUTE BLOCK AS
-DECLARE S SMALLINT = 0;
+DECLARE S SMALLINT = 1;
 BEGIN
-  WHILE (S < 16) DO
+  INSERT INTO URNIX_CONTAGEM (SLOT, QUANTIDADE, VOTOS)
+    SELECT 0, COUNT(*), COUNT(DATA_VOTO) FROM URNIX;
+  WHILE (S < 64) DO
   BEGIN
-    INSERT INTO URNIX_CONTAGEM (SLOT, QUANTIDADE, VOTOS)
-      SELECT :S, COUNT(*), COUNT(DATA_VOTO) FROM URNIX WHERE MOD(ABS(COD_VOTO), 16) = :S;
+    INSERT INTO URNIX_CONTAGEM (SLOT) VALUES (:S);
     S = S + 1;
   END
 END^
@@ -26,37 +28,24 @@ END^
 CREATE TRIGGER URNIX_CONTAGEM_AIUD FOR URNIX
 ACTIVE AFTER INSERT OR UPDATE OR DELETE POSITION 10
 AS
-DECLARE Q INTEGER;
-DECLARE V INTEGER;
+DECLARE Q INTEGER = 0;
+DECLARE V INTEGER = 0;
 BEGIN
   IF (INSERTING) THEN
   BEGIN
     Q = 1;
     V = IIF(NEW.DATA_VOTO IS NULL, 0, 1);
-    UPDATE URNIX_CONTAGEM SET QUANTIDADE = QUANTIDADE + :Q, VOTOS = VOTOS + :V
-      WHERE SLOT = MOD(ABS(NEW.COD_VOTO), 16);
   END
   ELSE IF (DELETING) THEN
   BEGIN
     Q = -1;
     V = IIF(OLD.DATA_VOTO IS NULL, 0, -1);
-    UPDATE URNIX_CONTAGEM SET QUANTIDADE = QUANTIDADE + :Q, VOTOS = VOTOS + :V
-      WHERE SLOT = MOD(ABS(OLD.COD_VOTO), 16);
   END
   ELSE
-  BEGIN
-    /* A row may move to another slot when its key changes. */
-    IF (NEW.COD_VOTO IS DISTINCT FROM OLD.COD_VOTO OR
-        (NEW.DATA_VOTO IS NULL) IS DISTINCT FROM (OLD.DATA_VOTO IS NULL)) THEN
-    BEGIN
-      UPDATE URNIX_CONTAGEM SET QUANTIDADE = QUANTIDADE - 1,
-             VOTOS = VOTOS - IIF(OLD.DATA_VOTO IS NULL, 0, 1)
-        WHERE SLOT = MOD(ABS(OLD.COD_VOTO), 16);
-      UPDATE URNIX_CONTAGEM SET QUANTIDADE = QUANTIDADE + 1,
-             VOTOS = VOTOS + IIF(NEW.DATA_VOTO IS NULL, 0, 1)
-        WHERE SLOT = MOD(ABS(NEW.COD_VOTO), 16);
-    END
-  END
+    V = IIF(NEW.DATA_VOTO IS NULL, 0, 1) - IIF(OLD.DATA_VOTO IS NULL, 0, 1);
+  IF (Q <> 0 OR V <> 0) THEN
+    UPDATE URNIX_CONTAGEM SET QUANTIDADE = QUANTIDADE + :Q, VOTOS = VOTOS + :V
+      WHERE SLOT = MOD(CURRENT_CONNECTION, 64);
 END^
 SET TERM ; ^
 

@@ -1,5 +1,8 @@
 #include "MainModule.h"
 
+#include <chrono>
+#include <thread>
+
 #define SI_CONVERT_ICU // as Debian builds the library
 #include <SimpleIni.h>
 #include <soci/soci-config.h>
@@ -306,22 +309,34 @@ bool TAssociadosQuery::IsNull(const std::string& field) const {
 TAssociadosQuery::VoteOutcome TAssociadosQuery::Vote(const std::tm& now) {
     if (!FRow) throw DbError("Nenhum associado carregado");
     const int codVoto = IntegerParameter(FieldText("COD_VOTO"));
+    const std::string param = FParam;
     std::tm date = now, time = now;
     long long changed = 0;
-    FModule.Exec([&](soci::session& sql) {
-        soci::statement st = (sql.prepare << "update urnix set data_voto = cast(:d as date), "
-                                             "hora_voto = cast(:h as time) "
-                                             "where cod_voto = :c and data_voto is null",
-                              soci::use(date, "d"), soci::use(time, "h"), soci::use(codVoto, "c"));
-        try {
-            st.execute(true);
-            changed = st.get_affected_rows();
-        } catch (const soci::firebird_soci_error& e) {
-            // Another session's vote for this row committed first.
-            if (!IsUpdateConflict(e)) throw;
-            changed = 0;
-        }
-    });
-    Open(FParam);
+    for (int attempt = 0;; ++attempt) {
+        std::string conflict;
+        FModule.Exec([&](soci::session& sql) {
+            soci::statement st = (sql.prepare << "update urnix set data_voto = cast(:d as date), "
+                                                 "hora_voto = cast(:h as time) "
+                                                 "where cod_voto = :c and data_voto is null",
+                                  soci::use(date, "d"), soci::use(time, "h"),
+                                  soci::use(codVoto, "c"));
+            try {
+                st.execute(true);
+                changed = st.get_affected_rows();
+            } catch (const soci::firebird_soci_error& e) {
+                if (!IsUpdateConflict(e)) throw;
+                conflict = e.get_error_message();
+                changed = 0;
+            }
+        });
+        if (conflict.empty()) break;
+        // Another transaction held a row this vote writes: the member's own row (another
+        // session voted it first) or a tally row. Only a stored vote means "already voted".
+        Open(param);
+        if (!IsNull("DATA_VOTO")) break;
+        if (attempt >= 50) throw DbError(conflict);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1 + attempt));
+    }
+    Open(param);
     return changed == 1 ? VoteOutcome::Recorded : VoteOutcome::AlreadyVoted;
 }

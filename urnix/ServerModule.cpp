@@ -333,14 +333,15 @@ bool TUniServerModule::Run() {
         listening = int(sock);
     });
     {
+        // Stop may come from another thread at any moment: it sees the server bound or not at all.
         std::lock_guard<std::mutex> g(FServerLock);
         if (FStopping) return true; // stopped before it started
         FServer = std::move(server);
         Routes();
+        if (!FServer->bind_to_port("0.0.0.0", Port)) return false;
+        // The library listens with a backlog of 5; many phones opening the page at once need more.
+        if (listening >= 0) ::listen(listening, Backlog);
     }
-    if (!FServer->bind_to_port("0.0.0.0", Port)) return false;
-    // The library listens with a backlog of 5; many phones opening the page at once need more.
-    if (listening >= 0) ::listen(listening, Backlog);
     FReaper = std::thread([this] {
         while (!FStopping) {
             for (int i = 0; i < 100 && !FStopping; ++i)
