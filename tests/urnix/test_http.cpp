@@ -196,12 +196,17 @@ TEST(HttpStartTest, MissingPageFilesAreNamedAtStart) {
     QProcess urnix;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("URNIX_HOME"), home.path());
-    env.insert(QStringLiteral("URNIX_PORT"), QString::number(FreePort()));
+    const int port = FreePort();
+    env.insert(QStringLiteral("URNIX_PORT"), QString::number(port));
     urnix.setProcessEnvironment(env);
     urnix.start(QStringLiteral(URNIX_BINARY), {});
-    QThread::msleep(500);
+    httplib::Client c("127.0.0.1", port);
+    for (int i = 0; i < 400; ++i) {
+        if (auto r = c.Get("/ui/ping"); r && r->status == 204) break;
+        QThread::msleep(50);
+    }
     urnix.terminate();
-    ASSERT_TRUE(urnix.waitForFinished(5000));
+    ASSERT_TRUE(urnix.waitForFinished(30000));
     const QString err = QString::fromUtf8(urnix.readAllStandardError());
     EXPECT_NE(err.indexOf(QStringLiteral("Arquivo da página não encontrado: %1/vendor/sweetalert2/sweetalert2.all.min.js").arg(home.path())), -1) << err.toStdString();
     EXPECT_NE(err.indexOf(QStringLiteral("web/client.js")), -1);

@@ -42,7 +42,7 @@ UrnixProcess::UrnixProcess(const std::string& database, const QStringList& extra
     FProc.start(QStringLiteral(URNIX_BINARY), {});
     const std::string base =
         std::string(tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(FPort);
-    for (int i = 0; i < 100 && !FStarted; ++i) {
+    for (int i = 0; i < 400 && !FStarted; ++i) { // slow builds (sanitizers) start slowly
         httplib::Client c(base);
         c.enable_server_certificate_verification(false);
         if (auto r = c.Get("/ui/ping"); r && r->status == 204)
@@ -55,7 +55,7 @@ UrnixProcess::UrnixProcess(const std::string& database, const QStringList& extra
 void UrnixProcess::Stop() {
     if (FProc.state() == QProcess::NotRunning) return;
     FProc.terminate();
-    if (!FProc.waitForFinished(10000)) {
+    if (!FProc.waitForFinished(30000)) {
         FProc.kill();
         FProc.waitForFinished();
     }
