@@ -4,7 +4,8 @@
 # and direct, the tally's cost, an open loop at 50 % and 80 % of the maximum).
 #   bench/urnix-load.sh [SESSIONS=200] [MEMBERS="1000 10000 100000"]
 # BENCH_ASYNC_WRITES=1 turns the benchmark database's forced writes off (no fsync per commit).
-# URNIX_BUILD=DIR takes the programs from another build (a ThreadSanitizer build, say).
+# URNIX_BUILD=DIR takes urnix from another build (a ThreadSanitizer build, say); the load
+# generator always comes from build/.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 . "$root/scripts/common.sh"
@@ -60,7 +61,7 @@ SQL
     pid=$!
     for _ in $(seq 1 100); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
     echo "== $members members"
-    out=$("$build/bench/urnix_load" 127.0.0.1 "$port" "$pid" "$db" "$sessions" "$members") || rc=1
+    out=$("$root/build/bench/urnix_load" 127.0.0.1 "$port" "$pid" "$db" "$sessions" "$members") || rc=1
     echo "$out" | grep -v '^TABLE|'
     rows+=("$(echo "$out" | grep '^TABLE|')")
     kill "$pid"; wait "$pid" 2>/dev/null || true; pid=
