@@ -32,7 +32,8 @@ double Percentile(std::vector<double> v, double p) {
 }
 
 // Throughput: all calls first, then the loop runs them. Latency: one call at a time.
-template <class Issue, class Done> Stats Measure(int n, Issue issue, Done done, long* rssAfterBatch = nullptr) {
+template <class Issue, class Done>
+Stats Measure(int n, Issue issue, Done done, long* rssAfterBatch = nullptr) {
     Stats s;
     QElapsedTimer t;
     t.start();
@@ -67,9 +68,10 @@ int main(int argc, char** argv) {
     SetGlobalCEFApp(std::make_unique<TCEFConfig>(dir.path()));
     GlobalCEFApp->OpenSettings();
     {
-        QStringList script{QStringLiteral("//Version_JS;Version_ZErezavMin;Version_CEF4Min"),
-                           QStringLiteral("//1;1.0.2.18;78.3.0"),
-                           QStringLiteral("if (!window.Store) {} window.WAPI = 1; window.Store.Chat.x = 1;")};
+        QStringList script{
+            QStringLiteral("//Version_JS;Version_ZErezavMin;Version_CEF4Min"),
+            QStringLiteral("//1;1.0.2.18;78.3.0"),
+            QStringLiteral("if (!window.Store) {} window.WAPI = 1; window.Store.Chat.x = 1;")};
         while (script.size() < 1400)
             script << QStringLiteral("var x%1 = 1;").arg(script.size());
         QFile f(GlobalCEFApp->PathJs());
@@ -87,13 +89,19 @@ int main(int argc, char** argv) {
     engine.Int_OnNotificationCenter(TTypeHeader::Th_Initialized, {}, nullptr);
     engine.Config().SetAutoDelay(0);
     int sends = 0;
-    form->OnScript = [&](const QString& s) { sends += s.contains(QLatin1String("sendMessageToID")); };
+    form->OnScript = [&](const QString& s) {
+        sends += s.contains(QLatin1String("sendMessageToID"));
+    };
 
     // Floor: a bare queued call on the same loop.
     QObject target;
     int bare = 0;
     const Stats floor = Measure(
-        n, [&](int) { QMetaObject::invokeMethod(&target, [&] { ++bare; }, Qt::QueuedConnection); },
+        n,
+        [&](int) {
+            QMetaObject::invokeMethod(
+                &target, [&] { ++bare; }, Qt::QueuedConnection);
+        },
         [&] { return bare; });
 
     // Warm-up, then the measured run.
@@ -106,18 +114,25 @@ int main(int argc, char** argv) {
     long rssBatch = 0;
     const Stats send = Measure(
         n,
-        [&](int i) { engine.Send(QStringLiteral("11%1").arg(87654321 + i % 1000), QStringLiteral("Mensagem %1").arg(i)); },
+        [&](int i) {
+            engine.Send(QStringLiteral("11%1").arg(87654321 + i % 1000),
+                        QStringLiteral("Mensagem %1").arg(i));
+        },
         [&] { return sends; }, &rssBatch);
     const long rssAfter = ResidentKiB();
 
     std::printf("hand-over of %d calls, AutoDelay 0 (one event-loop pass each)\n", n);
     std::printf("%-18s %14s %12s %12s\n", "", "calls/s", "p50 us", "p99 us");
-    std::printf("%-18s %14.0f %12.1f %12.1f\n", "bare queued call", floor.perSecond, floor.p50, floor.p99);
-    std::printf("%-18s %14.0f %12.1f %12.1f\n", "ZErezav::Send", send.perSecond, send.p50, send.p99);
-    std::printf("latency ratio p50 %.2f, p99 %.2f (goal <= 2)\n", send.p50 / floor.p50, send.p99 / floor.p99);
-    std::printf("resident memory before %ld KiB; after 10,000 queued at once %ld KiB (%.2f %%); after 10,000 more one at a "
+    std::printf("%-18s %14.0f %12.1f %12.1f\n", "bare queued call", floor.perSecond, floor.p50,
+                floor.p99);
+    std::printf("%-18s %14.0f %12.1f %12.1f\n", "ZErezav::Send", send.perSecond, send.p50,
+                send.p99);
+    std::printf("latency ratio p50 %.2f, p99 %.2f (goal <= 2)\n", send.p50 / floor.p50,
+                send.p99 / floor.p99);
+    std::printf("resident memory before %ld KiB; after 10,000 queued at once %ld KiB (%.2f %%); "
+                "after 10,000 more one at a "
                 "time %ld KiB (%.2f %% over the start, goal < 5 %%)\n",
-                rssBefore, rssBatch, 100.0 * double(rssBatch - rssBefore) / double(rssBefore), rssAfter,
-                100.0 * double(rssAfter - rssBefore) / double(rssBefore));
+                rssBefore, rssBatch, 100.0 * double(rssBatch - rssBefore) / double(rssBefore),
+                rssAfter, 100.0 * double(rssAfter - rssBefore) / double(rssBefore));
     return 0;
 }

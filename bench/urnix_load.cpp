@@ -109,7 +109,8 @@ struct Browser {
         const std::string text = body.dump();
         auto r = client->Post("/ui/event", {{"Cookie", cookie}}, text, "application/json");
         const bool reused = sent++ > 0;
-        if (!r && reused && (r.error() == httplib::Error::Read || r.error() == httplib::Error::Write)) {
+        if (!r && reused &&
+            (r.error() == httplib::Error::Read || r.error() == httplib::Error::Write)) {
             ++stats.resent;
             Connect();
             r = client->Post("/ui/event", {{"Cookie", cookie}}, text, "application/json");
@@ -124,7 +125,8 @@ struct Browser {
             auto r = Event(control, member, stats);
             if (perRequest) perRequest->Add(Since(t));
             if (!r || r->status != 200) return false;
-            if (std::string(control) == "edtVotar" && r->body.find("\"Sucesso\"") == std::string::npos)
+            if (std::string(control) == "edtVotar" &&
+                r->body.find("\"Sucesso\"") == std::string::npos)
                 return false;
         }
         return true;
@@ -163,7 +165,8 @@ double HttpClosed(const std::string& host, int port, int sessions, int votes, St
     for (int s = 0; s < sessions; ++s)
         threads.emplace_back([&, s] {
             for (int i = 0; i < per; ++i)
-                if (!browsers[s]->Vote(std::to_string(1 + s * per + i), stats, &stats)) ++stats.failures;
+                if (!browsers[s]->Vote(std::to_string(1 + s * per + i), stats, &stats))
+                    ++stats.failures;
         });
     for (auto& t : threads)
         t.join();
@@ -174,8 +177,8 @@ double HttpClosed(const std::string& host, int port, int sessions, int votes, St
 
 // Open loop: vote k starts at t0 + k / rate on session k mod N, whether or not earlier votes
 // have ended; its time counts from when it should have started.
-void HttpOpen(std::vector<std::unique_ptr<Browser>>& browsers, double rate, int votes, Stats& perVote,
-              Stats& stats) {
+void HttpOpen(std::vector<std::unique_ptr<Browser>>& browsers, double rate, int votes,
+              Stats& perVote, Stats& stats) {
     const int sessions = int(browsers.size());
     std::vector<std::thread> threads;
     const auto t0 = Clock::now() + std::chrono::milliseconds(100);
@@ -193,8 +196,8 @@ void HttpOpen(std::vector<std::unique_ptr<Browser>>& browsers, double rate, int 
 }
 
 // The direct path: the same statements per member, one connection per worker, no HTTP.
-double DirectClosed(const Db& db, const char* tallyQuery, int sessions, int votes, Stats& stats, double& tallyMs,
-                    double& totalMs) {
+double DirectClosed(const Db& db, const char* tallyQuery, int sessions, int votes, Stats& stats,
+                    double& tallyMs, double& totalMs) {
     const int per = votes / sessions;
     std::vector<std::unique_ptr<soci::session>> conns;
     for (int s = 0; s < sessions; ++s)
@@ -229,12 +232,13 @@ double DirectClosed(const Db& db, const char* tallyQuery, int sessions, int vote
                     std::time_t tt = std::time(nullptr);
                     localtime_r(&tt, &now);
                     int codVoto = 0;
-                    sql << "select cod_voto from urnix where cod_associado = :c", soci::use(cod, "c"),
-                        soci::into(codVoto);
+                    sql << "select cod_voto from urnix where cod_associado = :c",
+                        soci::use(cod, "c"), soci::into(codVoto);
                     // As Urnix does: a tally row held by another transaction means try again.
                     for (int attempt = 0;; ++attempt) {
                         try {
-                            sql << "update urnix set data_voto = cast(:d as date), hora_voto = cast(:h as time) "
+                            sql << "update urnix set data_voto = cast(:d as date), hora_voto = "
+                                   "cast(:h as time) "
                                    "where cod_voto = :v and data_voto is null",
                                 soci::use(now, "d"), soci::use(now, "h"), soci::use(codVoto, "v");
                             sql.commit();
@@ -277,7 +281,9 @@ double DirectClosed(const Db& db, const char* tallyQuery, int sessions, int vote
 int main(int argc, char** argv) {
     const char* pw = std::getenv("ISC_PASSWORD"); // never on the command line
     if (argc < 7 || !pw) {
-        std::fprintf(stderr, "usage: ISC_PASSWORD=... urnix_load HOST PORT SERVER_PID DATABASE SESSIONS MEMBERS\n");
+        std::fprintf(
+            stderr,
+            "usage: ISC_PASSWORD=... urnix_load HOST PORT SERVER_PID DATABASE SESSIONS MEMBERS\n");
         return 2;
     }
     const std::string host = argv[1];
@@ -316,8 +322,9 @@ int main(int argc, char** argv) {
         for (auto& t : threads)
             t.join();
         std::sort(ms.begin(), ms.end());
-        std::printf("200 requests of %s at once on new connections: p50 %.0f ms, slowest %.0f ms, failures %d\n", path,
-                    ms[n / 2], ms.back(), bad.load());
+        std::printf("200 requests of %s at once on new connections: p50 %.0f ms, slowest %.0f ms, "
+                    "failures %d\n",
+                    path, ms[n / 2], ms.back(), bad.load());
         failures += bad;
     }
     // --- sessions open their pages.
@@ -336,11 +343,13 @@ int main(int argc, char** argv) {
     // The direct path twice: with the full count the screen's query makes, and with the counters.
     Stats directFull;
     double fullTallyMs = 0, fullDbMs = 0;
-    const double directFullVotes = DirectClosed(db, kTallyFull, sessions, votes, directFull, fullTallyMs, fullDbMs);
+    const double directFullVotes =
+        DirectClosed(db, kTallyFull, sessions, votes, directFull, fullTallyMs, fullDbMs);
     db.ResetVotes();
     Stats direct;
     double tallyMs = 0, dbMs = 0;
-    const double directVotes = DirectClosed(db, kTallyCounters, sessions, votes, direct, tallyMs, dbMs);
+    const double directVotes =
+        DirectClosed(db, kTallyCounters, sessions, votes, direct, tallyMs, dbMs);
     db.ResetVotes();
 
     // --- the tally alone, on one idle connection.
@@ -364,28 +373,37 @@ int main(int argc, char** argv) {
     HttpOpen(browsers, 0.8 * max, votes, at80, at80s);
     db.ResetVotes();
 
-    failures += http.failures + direct.failures + directFull.failures + idleStats.failures + at50s.failures + at80s.failures;
+    failures += http.failures + direct.failures + directFull.failures + idleStats.failures +
+                at50s.failures + at80s.failures;
     const int resent = http.resent + idleStats.resent + at50s.resent + at80s.resent;
     std::printf("members %d, sessions %d, votes per phase %d\n", members, sessions, votes);
-    std::printf("closed loop  HTTP: %.0f votes/s (%.0f req/s), request p50 %.1f ms, p99 %.1f ms, failures %d\n",
+    std::printf("closed loop  HTTP: %.0f votes/s (%.0f req/s), request p50 %.1f ms, p99 %.1f ms, "
+                "failures %d\n",
                 httpVotes, 2 * httpVotes, http.Pct(0.5), http.Pct(0.99), http.failures.load());
-    std::printf("closed loop  direct: %.0f votes/s with the counters (%.0f with the full count), failures %d, "
+    std::printf("closed loop  direct: %.0f votes/s with the counters (%.0f with the full count), "
+                "failures %d, "
                 "votes tried again after a conflict %d; HTTP/direct = %.2f (goal >= 0.9)\n",
                 directVotes, directFullVotes, direct.failures + directFull.failures,
                 direct.resent + directFull.resent, httpVotes / directVotes);
-    std::printf("tally alone on an idle connection: full count %.2f ms, counters %.2f ms; its share of the database's "
+    std::printf("tally alone on an idle connection: full count %.2f ms, counters %.2f ms; its "
+                "share of the database's "
                 "time per vote under load: full count %.1f %%, counters %.1f %%\n",
                 fullMs, countersMs, 100 * shareFull, 100 * shareCounters);
-    std::printf("open loop (search + vote, from its due time): unloaded p50 %.1f ms; at 50 %% (%.0f votes/s) p50 %.1f ms "
-                "p99 %.1f ms; at 80 %% (%.0f votes/s) p50 %.1f ms p99 %.1f ms; p99 at 50 %% / unloaded p50 = %.2f "
+    std::printf("open loop (search + vote, from its due time): unloaded p50 %.1f ms; at 50 %% "
+                "(%.0f votes/s) p50 %.1f ms "
+                "p99 %.1f ms; at 80 %% (%.0f votes/s) p50 %.1f ms p99 %.1f ms; p99 at 50 %% / "
+                "unloaded p50 = %.2f "
                 "(goal < 3)\n",
-                idle.Pct(0.5), 0.5 * max, at50.Pct(0.5), at50.Pct(0.99), 0.8 * max, at80.Pct(0.5), at80.Pct(0.99),
-                at50.Pct(0.99) / idle.Pct(0.5));
-    std::printf("requests sent again on a new connection: %d; failures in all phases: %d\n", resent, failures);
-    std::printf("server memory: %.0f KiB per session (RSS %ld KiB before, %ld KiB with %d sessions)\n",
-                double(rssSessions - rssBefore) / sessions, rssBefore, rssSessions, sessions);
-    std::printf("TABLE|%d|%d|%.0f|%.0f|%.0f|%.2f|%.2f|%.2f|%.1f|%.1f|%.1f|%.1f|%.1f|%d\n", members, sessions, httpVotes,
-                directFullVotes, directVotes, httpVotes / directVotes, fullMs, countersMs, 100 * shareFull, 100 * shareCounters,
-                idle.Pct(0.5), at50.Pct(0.99), at80.Pct(0.99), failures);
+                idle.Pct(0.5), 0.5 * max, at50.Pct(0.5), at50.Pct(0.99), 0.8 * max, at80.Pct(0.5),
+                at80.Pct(0.99), at50.Pct(0.99) / idle.Pct(0.5));
+    std::printf("requests sent again on a new connection: %d; failures in all phases: %d\n", resent,
+                failures);
+    std::printf(
+        "server memory: %.0f KiB per session (RSS %ld KiB before, %ld KiB with %d sessions)\n",
+        double(rssSessions - rssBefore) / sessions, rssBefore, rssSessions, sessions);
+    std::printf("TABLE|%d|%d|%.0f|%.0f|%.0f|%.2f|%.2f|%.2f|%.1f|%.1f|%.1f|%.1f|%.1f|%d\n", members,
+                sessions, httpVotes, directFullVotes, directVotes, httpVotes / directVotes, fullMs,
+                countersMs, 100 * shareFull, 100 * shareCounters, idle.Pct(0.5), at50.Pct(0.99),
+                at80.Pct(0.99), failures);
     return failures ? 1 : 0;
 }

@@ -154,26 +154,24 @@ const MessageRow kMessages[] = {
      "Initialising ZErezav on the service server",
      "Inicializando ZErezav en el servidor de servicio",
      "در حال راه‌اندازی ZErezav روی سرور سرویس"},
-    {TMsg::StatusInjectDestroying, "Destruindo e fechando Zerezav", "Tearing down and closing ZErezav",
-     "Destruyendo y cerrando ZErezav", "در حال پایان دادن و بستن ZErezav"},
+    {TMsg::StatusInjectDestroying, "Destruindo e fechando Zerezav",
+     "Tearing down and closing ZErezav", "Destruyendo y cerrando ZErezav",
+     "در حال پایان دادن و بستن ZErezav"},
     {TMsg::StatusInjectDestroy, "ZErezav finalizado", "ZErezav finished", "ZErezav finalizado",
      "ZErezav پایان یافت"},
     {TMsg::StatusServerDisconnected, "Não Conectado ao Servidor de serviço e ZErezav",
      "Not connected to the service server and ZErezav",
-     "No conectado al servidor de servicio ni a ZErezav",
-     "به سرور سرویس و ZErezav متصل نیست"},
+     "No conectado al servidor de servicio ni a ZErezav", "به سرور سرویس و ZErezav متصل نیست"},
     {TMsg::StatusServerDisconnecting, "Desconectado do Servidor de serviço e ZErezav ",
      "Disconnected from the service server and ZErezav",
-     "Desconectado del servidor de servicio y de ZErezav",
-     "از سرور سرویس و ZErezav قطع شد"},
+     "Desconectado del servidor de servicio y de ZErezav", "از سرور سرویس و ZErezav قطع شد"},
     {TMsg::StatusServerConnected, "Servidor de serviço Conectado", "Service server connected",
      "Servidor de servicio conectado", "سرور سرویس متصل شد"},
     {TMsg::StatusServerConnectedDown, "Sessão finalizada via Celular",
      "Session ended from the phone", "Sesión finalizada desde el celular",
      "جلسه از طریق تلفن همراه پایان یافت"},
     {TMsg::StatusServerConnecting, "Aguarde, Conectando ao Servidor de serviço",
-     "Please wait, connecting to the service server",
-     "Espere, conectando al servidor de servicio",
+     "Please wait, connecting to the service server", "Espere, conectando al servidor de servicio",
      "لطفاً صبر کنید، در حال اتصال به سرور سرویس"},
     {TMsg::StatusServerConnectingNoPhone, "Erro ao conectar, Telefone desligado",
      "Connection error, the phone is switched off", "Error al conectar, teléfono apagado",
@@ -190,7 +188,8 @@ const MessageRow kMessages[] = {
      "demonstration program's start-up for an example (Mensor: mensor/main.cpp).",
      "El componente GlobalCEFApp no fue inicializado en el arranque del programa. Vea como "
      "ejemplo el arranque del programa de demostración (Mensor: mensor/main.cpp).",
-     "مؤلفه GlobalCEFApp در راه‌اندازی برنامه مقداردهی نشده است. برای نمونه، راه‌اندازی "
+     "مؤلفه GlobalCEFApp در راه‌اندازی برنامه مقداردهی نشده است. برای نمونه، "
+     "راه‌اندازی "
      "برنامه نمایشی را ببینید (Mensor: mensor/main.cpp)."},
     {TMsg::InvalidNumber, "Número inválido", "Invalid number", "Número inválido",
      "شماره نامعتبر است"},
@@ -227,8 +226,8 @@ const MessageRow kMessages[] = {
      "آیا می‌خواهید برنامه را ببندید؟"},
     {TMsg::ShutDownCaption, "Aguarde.. Finalizando o ZErezav..", "Please wait.. Closing ZErezav..",
      "Espere.. Finalizando ZErezav..", "لطفاً صبر کنید.. در حال بستن ZErezav.."},
-    {TMsg::ShutDownLabel, "Finalizando todas as threads com segurança",
-     "Safely ending all threads", "Finalizando todos los hilos con seguridad",
+    {TMsg::ShutDownLabel, "Finalizando todas as threads com segurança", "Safely ending all threads",
+     "Finalizando todos los hilos con seguridad",
      "در حال پایان دادن ایمن به همه رشته‌ها"},
     {TMsg::NotConnected, "Você não está conectado ao Servidor de serviço",
      "You are not connected to the service server",
@@ -263,15 +262,17 @@ const MessageRow kMessages[] = {
      "update your libraries at ",
      "Su versión del componente ZErezav no es compatible con el nuevo JavaScript, por favor, "
      "actualice sus bibliotecas en ",
-     "نسخه مؤلفه ZErezav شما با جاوااسکریپت جدید سازگار نیست، لطفاً کتابخانه‌های خود را از "
+     "نسخه مؤلفه ZErezav شما با جاوااسکریپت جدید سازگار نیست، لطفاً کتابخانه‌های خود را "
+     "از "
      "این نشانی به‌روز کنید: "},
     {TMsg::RuntimeIncompatible,
      "Sua versão do CEF4 não é compatível, por favor, atualize suas biblioteca em ",
      "Your version of CEF4 is not compatible, please update your libraries at ",
      "Su versión de CEF4 no es compatible, por favor, actualice sus bibliotecas en ",
-     "نسخه CEF4 شما سازگار نیست، لطفاً کتابخانه‌های خود را از این نشانی به‌روز کنید: "},
-    {TMsg::VersionRequired, "Versão requerida: ", "Required version: ", "Versión requerida: ",
-     "نسخه مورد نیاز: "},
+     "نسخه CEF4 شما سازگار نیست، لطفاً کتابخانه‌های خود را از این نشانی به‌روز "
+     "کنید: "},
+    {TMsg::VersionRequired,
+     "Versão requerida: ", "Required version: ", "Versión requerida: ", "نسخه مورد نیاز: "},
     {TMsg::VersionFound, "Versão identificada: ", "Version found: ", "Versión identificada: ",
      "نسخه شناسایی‌شده: "},
     {TMsg::TlsLibraryMissing,
@@ -281,7 +282,8 @@ const MessageRow kMessages[] = {
      "place them in the application's folder.",
      "Su computadora no tiene las bibliotecas %s. Para continuar, instálelas en el sistema o "
      "colóquelas en el directorio de la aplicación.",
-     "رایانه شما کتابخانه‌های %s را ندارد. برای ادامه، آن‌ها را روی سیستم نصب کنید یا در پوشه "
+     "رایانه شما کتابخانه‌های %s را ندارد. برای ادامه، آن‌ها را روی سیستم نصب کنید یا در "
+     "پوشه "
      "برنامه قرار دهید."},
     {TMsg::HttpGetError, "Erro HTTP GET (js.abr) ", "HTTP GET error (js.abr) ",
      "Error HTTP GET (js.abr) ", "خطای HTTP GET (js.abr) "},

@@ -99,7 +99,8 @@ bool TUrlIndy::GetUrl(const QString& Purl) {
     request.setMaximumRedirectsAllowed(10);
     request.setHeader(QNetworkRequest::UserAgentHeader, UserAgent);
     request.setRawHeader("Accept", Accept.toLatin1());
-    if (!ContentEncoding.isEmpty()) request.setRawHeader("Content-Encoding", ContentEncoding.toLatin1());
+    if (!ContentEncoding.isEmpty())
+        request.setRawHeader("Content-Encoding", ContentEncoding.toLatin1());
     request.setSslConfiguration(VerifyingConfiguration());
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
 
@@ -121,8 +122,8 @@ bool TUrlIndy::GetUrl(const QString& Purl) {
     if (reply->error() == QNetworkReply::NoError) {
         FReturnUrl = reply->readAll();
     } else {
-        FLastError = expired ? QStringLiteral("Tempo esgotado (%1 s)").arg(TimeOut)
-                             : reply->errorString();
+        FLastError =
+            expired ? QStringLiteral("Tempo esgotado (%1 s)").arg(TimeOut) : reply->errorString();
         if (ShowException)
             FBoxes.Warning(ApplicationTitle(), FTranslator.Text(TMsg::HttpGetError) + FLastError);
     }

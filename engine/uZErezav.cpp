@@ -106,8 +106,10 @@ class TShutDownWaitForm : public QDialog {
 
   protected:
     void closeEvent(QCloseEvent* e) override {
-        if (FMayClose()) e->accept();
-        else e->ignore();
+        if (FMayClose())
+            e->accept();
+        else
+            e->ignore();
     }
 
   private:
@@ -150,8 +152,8 @@ struct ZErezav::WorkerPool {
         if (DrainPosted) return;
         DrainPosted = true;
         auto* engine = static_cast<ZErezav*>(Engine);
-        QMetaObject::invokeMethod(engine, [engine] { engine->RunReadySteps(); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            engine, [engine] { engine->RunReadySteps(); }, Qt::QueuedConnection);
     }
 
     void ReapFinished() {
@@ -205,8 +207,7 @@ ZErezav::ZErezav(QObject* AOwner, Environment env) : QObject(AOwner) {
                           FTranslatorInject.Text(TMsg::GlobalCEFAppNotStarted));
 
     FInjectConfig = std::make_unique<ZErezavConfig>(this);
-    FInjectConfig->OnNotificationCenter = [this](TTypeHeader h, const QString& v,
-                                                 TClassPadrao* o) {
+    FInjectConfig->OnNotificationCenter = [this](TTypeHeader h, const QString& v, TClassPadrao* o) {
         Int_OnNotificationCenter(h, v, o);
     };
     FInjectConfig->SetAutoDelay(1000);
@@ -366,8 +367,10 @@ void ZErezav::Int_OnNotificationCenter(TTypeHeader PTypeHeader, const QString& P
         const int level = PValue.trimmed().toInt(&ok);
         FGetBatteryLevel = ok ? level : -1;
         if (FOnLowBattery) {
-            if (FGetBatteryLevel <= FInjectConfig->LowBatteryIs()) FOnLowBattery(this);
-            else if (OnGetBatteryLevel) OnGetBatteryLevel(this);
+            if (FGetBatteryLevel <= FInjectConfig->LowBatteryIs())
+                FOnLowBattery(this);
+            else if (OnGetBatteryLevel)
+                OnGetBatteryLevel(this);
         }
         break;
     }
@@ -768,8 +771,7 @@ void ZErezav::SendContact(const QString& PNumberPhone, const QString& PNumber, T
     if (id.isEmpty()) return;
     if (TrimValue(PNumber).isEmpty()) return Warn(TMsg::NoContent, id);
     HandOver(
-        {}, [id, PNumber](TFrmConsole& f) { f.SendContact(id, PNumber); }, true,
-        std::move(done));
+        {}, [id, PNumber](TFrmConsole& f) { f.SendContact(id, PNumber); }, true, std::move(done));
 }
 
 void ZErezav::SendLinkPreview(const QString& PNumberPhone, const QString& PVideoLink,
@@ -780,9 +782,7 @@ void ZErezav::SendLinkPreview(const QString& PNumberPhone, const QString& PVideo
     if (TrimValue(PVideoLink).isEmpty()) return Warn(TMsg::NoContent, PVideoLink);
     HandOver(
         id,
-        [id, PVideoLink, PMessage](TFrmConsole& f) {
-            f.SendLinkPreview(id, PVideoLink, PMessage);
-        },
+        [id, PVideoLink, PMessage](TFrmConsole& f) { f.SendLinkPreview(id, PVideoLink, PMessage); },
         true, std::move(done));
 }
 
@@ -802,7 +802,8 @@ void ZErezav::SendLocation(const QString& PNumberPhone, const QString& PLat, con
 void ZErezav::CheckIsValidNumber(const QString& PNumberPhone, TStepDone done) {
     const QString id = Recipient(PNumberPhone);
     if (id.isEmpty()) return;
-    HandOver({}, [id](TFrmConsole& f) { f.CheckIsValidNumber(id); }, false, std::move(done));
+    HandOver(
+        {}, [id](TFrmConsole& f) { f.CheckIsValidNumber(id); }, false, std::move(done));
 }
 
 void ZErezav::Logtout() {
@@ -822,8 +823,10 @@ void ZErezav::GetUnReadMessages() {
 
 void ZErezav::ReadMessages(const QString& vID) {
     if (Terminating() || !FrmConsole) return;
-    if (FInjectConfig->AutoDelete()) FrmConsole->ReadMessagesAndDelete(vID);
-    else FrmConsole->ReadMessages(vID);
+    if (FInjectConfig->AutoDelete())
+        FrmConsole->ReadMessagesAndDelete(vID);
+    else
+        FrmConsole->ReadMessages(vID);
 }
 
 void ZErezav::GetBatteryStatus() {

@@ -146,8 +146,8 @@ class ZErezav : public QObject {
     QString Recipient(const QString& PNumberPhone);
     // Hands a page step to a worker that waits (randomWait) and then runs it on the UI thread.
     // readMark: the recipient whose chat is marked read first, or empty.
-    void HandOver(const QString& readMark, std::function<void(TFrmConsole&)> step,
-                  bool randomWait, TStepDone done);
+    void HandOver(const QString& readMark, std::function<void(TFrmConsole&)> step, bool randomWait,
+                  TStepDone done);
     void RunReadySteps();
     void RunStep(const std::shared_ptr<PageJob>& job);
 

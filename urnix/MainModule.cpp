@@ -315,11 +315,11 @@ TAssociadosQuery::VoteOutcome TAssociadosQuery::Vote(const std::tm& now) {
     for (int attempt = 0;; ++attempt) {
         std::string conflict;
         FModule.Exec([&](soci::session& sql) {
-            soci::statement st = (sql.prepare << "update urnix set data_voto = cast(:d as date), "
-                                                 "hora_voto = cast(:h as time) "
-                                                 "where cod_voto = :c and data_voto is null",
-                                  soci::use(date, "d"), soci::use(time, "h"),
-                                  soci::use(codVoto, "c"));
+            soci::statement st =
+                (sql.prepare << "update urnix set data_voto = cast(:d as date), "
+                                "hora_voto = cast(:h as time) "
+                                "where cod_voto = :c and data_voto is null",
+                 soci::use(date, "d"), soci::use(time, "h"), soci::use(codVoto, "c"));
             try {
                 st.execute(true);
                 changed = st.get_affected_rows();

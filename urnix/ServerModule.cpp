@@ -93,8 +93,10 @@ class UrnixSession : public ui::SessionContent {
             a.text = Redact(e.what());
             alerts.QueueAlert(std::move(a));
         }
-        if (mobile) FForm = std::make_unique<TMainmForm>(FModule, alerts);
-        else FForm = std::make_unique<TMainForm>();
+        if (mobile)
+            FForm = std::make_unique<TMainmForm>(FModule, alerts);
+        else
+            FForm = std::make_unique<TMainForm>();
     }
     ui::Form& Page() override { return *FForm; }
     // The password never reaches the browser, whatever a message holds.
@@ -377,8 +379,10 @@ void TUniServerModule::EndIdleConnections() const {
         socklen_t len = sizeof local, plen = sizeof peer;
         if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0) continue;
         int port = 0;
-        if (local.ss_family == AF_INET) port = ntohs(reinterpret_cast<sockaddr_in*>(&local)->sin_port);
-        else if (local.ss_family == AF_INET6) port = ntohs(reinterpret_cast<sockaddr_in6*>(&local)->sin6_port);
+        if (local.ss_family == AF_INET)
+            port = ntohs(reinterpret_cast<sockaddr_in*>(&local)->sin_port);
+        else if (local.ss_family == AF_INET6)
+            port = ntohs(reinterpret_cast<sockaddr_in6*>(&local)->sin6_port);
         // Accepted connections have our port locally and a peer.
         if (port == Port && getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &plen) == 0)
             ::shutdown(fd, SHUT_RD);

@@ -42,7 +42,7 @@ class TUniServerModule {
         "/files/css/tabs",
         "/files/css/tree"};
     TlsSettings Tls;
-    int Threads = 512; // one per kept-alive browser connection, with room to spare
+    int Threads = 512;  // one per kept-alive browser connection, with room to spare
     int Backlog = 1024; // connections waiting to be accepted
 
     // Takes over the program's folder; nothing of its own.

@@ -47,7 +47,9 @@ inline QStringList MakeScript(const ScriptSpec& spec = {}) {
 struct RecordingBoxes : IEngineBoxes {
     QStringList shown;
     bool answerYes = true;
-    void Error(const QString& c, const QString& t) override { shown << QStringLiteral("error|") + c + u'|' + t; }
+    void Error(const QString& c, const QString& t) override {
+        shown << QStringLiteral("error|") + c + u'|' + t;
+    }
     void Warning(const QString& c, const QString& t) override {
         shown << QStringLiteral("warning|") + c + u'|' + t;
     }

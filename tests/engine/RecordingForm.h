@@ -28,8 +28,10 @@ class RecordingForm : public QObject, public IBrowserForm {
     bool BrowserExists() const override { return true; }
     void ExecuteInMainFrame(const QString& script, const QString&, int) override {
         if (QThread::currentThread() != qApp->thread()) ranOffUiThread = true;
-        if (OnScript) OnScript(script);
-        else scripts << script;
+        if (OnScript)
+            OnScript(script);
+        else
+            scripts << script;
     }
     // When set, scripts go here instead of being kept.
     std::function<void(const QString&)> OnScript;
@@ -50,9 +52,13 @@ class RecordingForm : public QObject, public IBrowserForm {
     void StartQrCode(TFormQrCodeType t, bool view) override {
         FLog << QStringLiteral("StartQrCode %1 %2").arg(int(t)).arg(view);
     }
-    void StopQrCode(TFormQrCodeType t) override { FLog << QStringLiteral("StopQrCode %1").arg(int(t)); }
+    void StopQrCode(TFormQrCodeType t) override {
+        FLog << QStringLiteral("StopQrCode %1").arg(int(t));
+    }
     void SetZoom(int v) override { FLog << QStringLiteral("SetZoom %1").arg(v); }
-    void SetMonitorLowBattry(bool on) override { FLog << QStringLiteral("MonitorLowBattry %1").arg(on); }
+    void SetMonitorLowBattry(bool on) override {
+        FLog << QStringLiteral("MonitorLowBattry %1").arg(on);
+    }
     void StopQrCaptureTimer() override { FLog << QStringLiteral("StopQrCaptureTimer"); }
     bool QrWindowShowing() const override { return false; }
     bool FormShowing() const override { return false; }
@@ -79,7 +85,8 @@ class RecordingForm : public QObject, public IBrowserForm {
         FLog << QStringLiteral("Abandon");
         FConsole->OnNotificationCenter = nullptr;
         QPointer<RecordingForm> self(this);
-        QMetaObject::invokeMethod(qApp, [self] { delete self.data(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [self] { delete self.data(); }, Qt::QueuedConnection);
     }
 
   private:
@@ -89,4 +96,3 @@ class RecordingForm : public QObject, public IBrowserForm {
     QStringList& FLog;
     TFrmConsole* FConsole;
 };
-

@@ -1,25 +1,12 @@
 // Ends the browser form's protocol object and the application while deferred scripts are still
 // pending. Exit code 0 when nothing ran on a destroyed object.
+#include "QuietHost.h"
 #include "uZErezav.Console.h"
 
 #include <QCoreApplication>
 #include <cstring>
 #include <memory>
 #include <thread>
-
-namespace {
-struct QuietHost : IConsoleHost {
-    int ran = 0;
-    bool BrowserExists() const override { return true; }
-    void ExecuteInMainFrame(const QString&, const QString&, int) override { ++ran; }
-    void HideQrWindow() override {}
-    void ShowQrPicture(const QImage&) override {}
-    void ShowQrAnimation() override {}
-    void DisableInjectionTimer() override {}
-    void DisableMonitorTimer() override {}
-    void DetachBrowserEvents() override {}
-};
-} // namespace
 
 int main(int argc, char** argv) {
     const bool formOutlivesApp = argc > 1 && std::strcmp(argv[1], "form-last") == 0;

@@ -349,11 +349,9 @@ TEST_F(ConsoleTest, TemplatesAreFilledCharacterForCharacter) {
 
 TEST_F(ConsoleTest, MessageBodiesTrimmedBeforeEscaping) {
     const std::pair<const char*, const char*> cases[] = {
-        {"\toi\t", "oi"},
-        {" \x01oi\x7f ", "oi\\u007f"}, // DEL is no blank: kept, escaped
-        {"oi\r\n", "oi\\n"},          // a trailing line break survives
-        {"oi\n\t ", "oi\\n"},
-        {"\r\n\toi", "\\n\\u0009oi"}, // inside the text a tab stays a tab
+        {"\toi\t", "oi"},      {" \x01oi\x7f ", "oi\\u007f"}, // DEL is no blank: kept, escaped
+        {"oi\r\n", "oi\\n"},                                  // a trailing line break survives
+        {"oi\n\t ", "oi\\n"},  {"\r\n\toi", "\\n\\u0009oi"},  // inside the text a tab stays a tab
         {"a\tb", "a\\u0009b"},
     };
     for (const auto& [body, sent] : cases) {

@@ -10,7 +10,8 @@ TEST(DeferredScriptsTest, EndingFormAndApplicationWithScriptsPending) {
             QProcess probe;
             probe.start(QStringLiteral(DEFERRED_PROBE), {QString::fromLatin1(order)});
             ASSERT_TRUE(probe.waitForFinished(30000));
-            ASSERT_EQ(probe.exitStatus(), QProcess::NormalExit) << order << " run " << run << " crashed";
+            ASSERT_EQ(probe.exitStatus(), QProcess::NormalExit)
+                << order << " run " << run << " crashed";
             ASSERT_EQ(probe.exitCode(), 0) << order << " run " << run;
         }
     }

@@ -78,7 +78,9 @@ struct JsTest : ::testing::Test {
         qunsetenv("Temp");
     }
     QString Local() const { return GlobalCEFApp->PathJs(); }
-    void WriteLocal(const QStringList& lines) { testsupport::WriteFileBytes(Local(), ZErezavJS::EncodeLines(lines)); }
+    void WriteLocal(const QStringList& lines) {
+        testsupport::WriteFileBytes(Local(), ZErezavJS::EncodeLines(lines));
+    }
     // The local copy stamped the given number of minutes before "now".
     void StampMinutesAgo(int minutes) {
         const QDateTime now = clock->now;
@@ -94,9 +96,12 @@ struct JsTest : ::testing::Test {
             res.set_content(served.toStdString(), "application/javascript");
         });
         http->Start();
-        qputenv("ZEREZAV_JS_URL", QByteArray("http://127.0.0.1:") + QByteArray::number(http->port) + "/js.abr");
+        qputenv("ZEREZAV_JS_URL",
+                QByteArray("http://127.0.0.1:") + QByteArray::number(http->port) + "/js.abr");
     }
-    std::unique_ptr<ZErezavJS> Make() { return std::make_unique<ZErezavJS>(nullptr, boxes, translator); }
+    std::unique_ptr<ZErezavJS> Make() {
+        return std::make_unique<ZErezavJS>(nullptr, boxes, translator);
+    }
 };
 
 TEST_F(JsTest, FourteenHundredLinesAtLeast) {
@@ -121,12 +126,22 @@ TEST_F(JsTest, ValidationCases) {
     const Candidate cases[] = {
         {"plain", {}, true},
         {"markers in another letter case",
-         {.body = QStringLiteral("IF (!WINDOW.STORE) {}\nWindow.Wapi = 1;\nwindow.store.chat.x = 1;")}, true},
-        {"a marker missing", {.body = QStringLiteral("if (!window.Store) {}\nwindow.WAPI = 1;")}, false},
-        {"line 1 without a semicolon", {.names = QStringLiteral("Version_JS Version_ZErezavMin Version_CEF4Min")}, false},
-        {"a header name missing", {.names = QStringLiteral("Version_JS;Version_ZErezavMin")}, false},
+         {.body =
+              QStringLiteral("IF (!WINDOW.STORE) {}\nWindow.Wapi = 1;\nwindow.store.chat.x = 1;")},
+         true},
+        {"a marker missing",
+         {.body = QStringLiteral("if (!window.Store) {}\nwindow.WAPI = 1;")},
+         false},
+        {"line 1 without a semicolon",
+         {.names = QStringLiteral("Version_JS Version_ZErezavMin Version_CEF4Min")},
+         false},
+        {"a header name missing",
+         {.names = QStringLiteral("Version_JS;Version_ZErezavMin")},
+         false},
         {"names in any order and case, blanks before",
-         {.names = QStringLiteral(" version_cef4min;  VERSION_JS;Version_ZErezavMin"), .values = QStringLiteral("78.3;3.1.4;1.0.2")}, true},
+         {.names = QStringLiteral(" version_cef4min;  VERSION_JS;Version_ZErezavMin"),
+          .values = QStringLiteral("78.3;3.1.4;1.0.2")},
+         true},
         {"empty Version_JS", {.values = QStringLiteral(";1.0.2.18;78.3.0")}, false},
         {"engine too old for it", {.values = QStringLiteral("2.0;1.0.2.19;78.3.0")}, false},
     };
@@ -143,8 +158,9 @@ TEST_F(JsTest, ValidationCases) {
 }
 
 TEST_F(JsTest, HeaderValuesTrimmedAndEmptyOnesKept) {
-    WriteLocal(MakeScript({.names = QStringLiteral("Version_JS;Extra;Version_ZErezavMin;Version_CEF4Min"),
-                           .values = QStringLiteral("  4.5.6 ;;1.0.2;78.3;surplus")}));
+    WriteLocal(
+        MakeScript({.names = QStringLiteral("Version_JS;Extra;Version_ZErezavMin;Version_CEF4Min"),
+                    .values = QStringLiteral("  4.5.6 ;;1.0.2;78.3;surplus")}));
     auto js = Make();
     ASSERT_TRUE(js->Ready());
     EXPECT_EQ(js->InjectJSDefine().Version_JS(), QStringLiteral("4.5.6"));
@@ -162,15 +178,26 @@ TEST_F(JsTest, EmptyVersionPassesValidationButIsNotKept) {
 
 TEST(VersionAtLeastTest, RightPaddedParts) {
     const std::tuple<const char*, const char*, bool> cases[] = {
-        {"1.0.2.18", "1,0,2,18", true}, {"1.0.2.18", "1.0.2.9", false}, {"78.3.0", "78.3", true},
-        {"1.0.2.18", "1.0.2.18", true}, {"1.0.2.9", "1.0.2.18", true},  {"1.0.2.18", "1.0.2.19", false},
-        {"78.3.0", "78.4.0", false},    {"1.0.2.18", "", true},          {"1.0.2.18", "abc", true},
-        {"1.0.2.18", "1..0.2.18", true}, {"1234", "123", true},         {"78.3.0", "79.0.0", false},
+        {"1.0.2.18", "1,0,2,18", true},
+        {"1.0.2.18", "1.0.2.9", false},
+        {"78.3.0", "78.3", true},
+        {"1.0.2.18", "1.0.2.18", true},
+        {"1.0.2.9", "1.0.2.18", true},
+        {"1.0.2.18", "1.0.2.19", false},
+        {"78.3.0", "78.4.0", false},
+        {"1.0.2.18", "", true},
+        {"1.0.2.18", "abc", true},
+        {"1.0.2.18", "1..0.2.18", true},
+        {"1234", "123", true},
+        {"78.3.0", "79.0.0", false},
         // Different numbers of parts compare as numbers of different lengths.
-        {"78.3.0", "78.4", true},       {"78.3", "78.3.0", false},
+        {"78.3.0", "78.4", true},
+        {"78.3", "78.3.0", false},
     };
     for (const auto& [actual, required, answer] : cases)
-        EXPECT_EQ(ZErezavJS::VersionAtLeast(QString::fromLatin1(actual), QString::fromLatin1(required)), answer)
+        EXPECT_EQ(
+            ZErezavJS::VersionAtLeast(QString::fromLatin1(actual), QString::fromLatin1(required)),
+            answer)
             << actual << " >= " << required;
 }
 
@@ -199,9 +226,13 @@ TEST_F(JsTest, IncompatibilityLatchesAndShowsItsBoxOnlyWithAHandler) {
     GlobalCEFApp->OpenSettings(); // clears the latch, as a restart would
     EXPECT_FALSE(js->UpdateNow());
     ASSERT_EQ(boxes.shown.size(), 1);
-    EXPECT_EQ(boxes.shown[0], QStringLiteral("error|") + ApplicationTitle() +
-                                  QString::fromUtf8("|Sua versão do CEF4 não é compatível, por favor, atualize suas biblioteca em "
-                                                    "https://runtime.example/download\r\nVersão requerida: 79.0.0\r\nVersão identificada: 78.3.0"));
+    EXPECT_EQ(
+        boxes.shown[0],
+        QStringLiteral("error|") + ApplicationTitle() +
+            QString::fromUtf8(
+                "|Sua versão do CEF4 não é compatível, por favor, atualize suas biblioteca em "
+                "https://runtime.example/download\r\nVersão requerida: 79.0.0\r\nVersão "
+                "identificada: 78.3.0"));
 
     // Until the program restarts, even a valid copy is refused.
     WriteLocal(MakeScript());
@@ -217,14 +248,17 @@ TEST_F(JsTest, EngineIncompatibilityText) {
     js->OnErrorInternal = [](QObject*, const QString&, const QString&) {};
     WriteLocal(MakeScript({.values = QStringLiteral("2.0;1.0.3.0;78.3.0")}));
     EXPECT_FALSE(js->UpdateNow());
-    EXPECT_EQ(boxes.shown.value(0).section(u'|', 2),
-              QString::fromUtf8("Sua versão do componente ZErezav não é compatível com o novo JavaScript, por favor, "
-                                "atualize suas biblioteca em https://engine.example"));
+    EXPECT_EQ(
+        boxes.shown.value(0).section(u'|', 2),
+        QString::fromUtf8(
+            "Sua versão do componente ZErezav não é compatível com o novo JavaScript, por favor, "
+            "atualize suas biblioteca em https://engine.example"));
     qunsetenv("ZEREZAV_SITE_URL");
 }
 
 TEST_F(JsTest, FiftyMinutesOnBothSides) {
-    served = ZErezavJS::EncodeLines(MakeScript({.values = QStringLiteral("9.9.9;1.0.2.18;78.3.0")}));
+    served =
+        ZErezavJS::EncodeLines(MakeScript({.values = QStringLiteral("9.9.9;1.0.2.18;78.3.0")}));
     ServeScript();
     WriteLocal(MakeScript());
     StampMinutesAgo(50);
@@ -273,7 +307,8 @@ TEST_F(JsTest, FailedDownloadKeepsTheHeldScript) {
     EXPECT_EQ(updates, 1);
     EXPECT_TRUE(QFile::exists(Local())) << "saved again as the local copy";
     ASSERT_EQ(boxes.shown.size(), 1);
-    EXPECT_TRUE(boxes.shown[0].startsWith(QStringLiteral("warning|") + ApplicationTitle() + QStringLiteral("|Erro HTTP GET (js.abr) ")));
+    EXPECT_TRUE(boxes.shown[0].startsWith(QStringLiteral("warning|") + ApplicationTitle() +
+                                          QStringLiteral("|Erro HTTP GET (js.abr) ")));
 }
 
 TEST_F(JsTest, NoAddressLoadsTheLocalCopyWithoutABox) {
@@ -298,7 +333,8 @@ TEST_F(JsTest, TemporaryFileDeletedWithTheManager) {
 
 TEST(ScriptTextTest, ByteOrderMarksAndWindows1252) {
     const QString text = QString::fromUtf8("ação;\"x\"\r\nsegunda\nterceira\rquarta\r\n");
-    const QStringList expected{QString::fromUtf8("ação;\"x\""), QStringLiteral("segunda"), QStringLiteral("terceira"), QStringLiteral("quarta")};
+    const QStringList expected{QString::fromUtf8("ação;\"x\""), QStringLiteral("segunda"),
+                               QStringLiteral("terceira"), QStringLiteral("quarta")};
     QByteArray utf16le("\xFF\xFE");
     for (QChar c : text)
         utf16le.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
@@ -313,7 +349,9 @@ TEST(ScriptTextTest, ByteOrderMarksAndWindows1252) {
     };
     for (const auto& [name, bytes] : cases)
         EXPECT_EQ(ZErezavJS::DecodeLines(bytes), expected) << name;
-    EXPECT_EQ(ZErezavJS::EncodeLines(expected), QByteArray("\xEF\xBB\xBF") + QString::fromUtf8("ação;\"x\"\r\nsegunda\r\nterceira\r\nquarta\r\n").toUtf8());
+    EXPECT_EQ(ZErezavJS::EncodeLines(expected),
+              QByteArray("\xEF\xBB\xBF") +
+                  QString::fromUtf8("ação;\"x\"\r\nsegunda\r\nterceira\r\nquarta\r\n").toUtf8());
 }
 
 // ---- the fetch over HTTPS
@@ -342,7 +380,9 @@ done
 openssl req -x509 -newkey rsa:2048 -nodes -keyout self.key -out self.pem -days 2 -subj "/CN=localhost" -addext "subjectAltName=DNS:localhost" 2>/dev/null
 )"));
     }
-    std::string Path(const char* name) const { return (dir.path() + u'/' + QString::fromLatin1(name)).toStdString(); }
+    std::string Path(const char* name) const {
+        return (dir.path() + u'/' + QString::fromLatin1(name)).toStdString();
+    }
 };
 
 struct FetchTest : ::testing::Test {
@@ -354,19 +394,29 @@ struct FetchTest : ::testing::Test {
         delete certs;
         certs = nullptr;
     }
-    void SetUp() override { qputenv("SSL_CERT_FILE", QByteArray::fromStdString(certs->Path("ca.pem"))); }
+    void SetUp() override {
+        qputenv("SSL_CERT_FILE", QByteArray::fromStdString(certs->Path("ca.pem")));
+    }
     void TearDown() override { qunsetenv("SSL_CERT_FILE"); }
 
-    std::unique_ptr<LocalServer> Https(const char* cert, std::function<void(LocalServer&)> more = {}) {
+    std::unique_ptr<LocalServer> Https(const char* cert,
+                                       std::function<void(LocalServer&)> more = {}) {
         auto s = std::make_unique<LocalServer>(std::make_unique<httplib::SSLServer>(
-            certs->Path((std::string(cert) + ".pem").c_str()).c_str(), certs->Path((std::string(cert) + ".key").c_str()).c_str()));
-        s->server->Get("/js.abr", [](const httplib::Request&, httplib::Response& res) { res.set_content("//Version_JS;\r\nbody", "text/plain"); });
-        s->server->Get("/empty", [](const httplib::Request&, httplib::Response& res) { res.set_content("", "text/plain"); });
+            certs->Path((std::string(cert) + ".pem").c_str()).c_str(),
+            certs->Path((std::string(cert) + ".key").c_str()).c_str()));
+        s->server->Get("/js.abr", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("//Version_JS;\r\nbody", "text/plain");
+        });
+        s->server->Get("/empty", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("", "text/plain");
+        });
         if (more) more(*s);
         s->Start();
         return s;
     }
-    QString Url(const LocalServer& s, const char* path) const { return QStringLiteral("https://localhost:%1%2").arg(s.port).arg(QLatin1String(path)); }
+    QString Url(const LocalServer& s, const char* path) const {
+        return QStringLiteral("https://localhost:%1%2").arg(s.port).arg(QLatin1String(path));
+    }
 };
 
 TEST_F(FetchTest, VerifiedFetchWithItsHeaders) {
@@ -390,7 +440,8 @@ TEST_F(FetchTest, UntrustedOrWrongHostCertificatesAreRefused) {
         EXPECT_FALSE(fetch.GetUrl(Url(*s, "/js.abr")));
         EXPECT_TRUE(fetch.ReturnUrl().isEmpty());
         ASSERT_EQ(boxes.shown.size(), 1);
-        EXPECT_TRUE(boxes.shown[0].startsWith(QStringLiteral("warning|") + ApplicationTitle() + QStringLiteral("|Erro HTTP GET (js.abr) ")));
+        EXPECT_TRUE(boxes.shown[0].startsWith(QStringLiteral("warning|") + ApplicationTitle() +
+                                              QStringLiteral("|Erro HTTP GET (js.abr) ")));
     }
     // Without the test CA in the environment the good certificate is unknown as well.
     qunsetenv("SSL_CERT_FILE");
@@ -404,7 +455,9 @@ TEST_F(FetchTest, UntrustedOrWrongHostCertificatesAreRefused) {
 
 TEST_F(FetchTest, RedirectsFollowedButNeverToPlainHttp) {
     LocalServer plain(std::make_unique<httplib::Server>());
-    plain.server->Get("/js.abr", [](const httplib::Request&, httplib::Response& res) { res.set_content("plain", "text/plain"); });
+    plain.server->Get("/js.abr", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("plain", "text/plain");
+    });
     plain.Start();
     const int plainPort = plain.port;
     // The server's own port is known only once bound: the handler reads it from the request.
@@ -412,9 +465,11 @@ TEST_F(FetchTest, RedirectsFollowedButNeverToPlainHttp) {
         server.server->Get("/moved", [](const httplib::Request& req, httplib::Response& res) {
             res.set_redirect("https://localhost:" + std::to_string(req.local_port) + "/js.abr");
         });
-        server.server->Get("/downgrade", [plainPort](const httplib::Request&, httplib::Response& res) {
-            res.set_redirect(QStringLiteral("http://127.0.0.1:%1/js.abr").arg(plainPort).toStdString());
-        });
+        server.server->Get(
+            "/downgrade", [plainPort](const httplib::Request&, httplib::Response& res) {
+                res.set_redirect(
+                    QStringLiteral("http://127.0.0.1:%1/js.abr").arg(plainPort).toStdString());
+            });
     });
     TUrlIndy fetch(boxes, translator);
     EXPECT_TRUE(fetch.GetUrl(Url(*s, "/moved")));
@@ -446,11 +501,13 @@ TEST_F(FetchTest, AServerThatNeverAnswersIsEndedByTheWatchdog) {
     fetch.TimeOut = 1;
     QElapsedTimer t;
     t.start();
-    EXPECT_FALSE(fetch.GetUrl(QStringLiteral("https://localhost:%1/js.abr").arg(ntohs(addr.sin_port))));
+    EXPECT_FALSE(
+        fetch.GetUrl(QStringLiteral("https://localhost:%1/js.abr").arg(ntohs(addr.sin_port))));
     EXPECT_GE(t.elapsed(), 950);
     EXPECT_LT(t.elapsed(), 5000);
     ASSERT_EQ(boxes.shown.size(), 1);
-    EXPECT_TRUE(boxes.shown[0].contains(QStringLiteral("Erro HTTP GET (js.abr) Tempo esgotado (1 s)")));
+    EXPECT_TRUE(
+        boxes.shown[0].contains(QStringLiteral("Erro HTTP GET (js.abr) Tempo esgotado (1 s)")));
     close(fd);
 }
 } // namespace

@@ -110,7 +110,9 @@ struct EngineTest : ::testing::Test {
         formLog.clear();
         form->scripts.clear();
     }
-    void Notify(TTypeHeader h, const QString& v = {}) { engine->Int_OnNotificationCenter(h, v, nullptr); }
+    void Notify(TTypeHeader h, const QString& v = {}) {
+        engine->Int_OnNotificationCenter(h, v, nullptr);
+    }
 };
 
 TEST_F(EngineTest, StatusTextsToTheCharacter) {
@@ -132,7 +134,8 @@ TEST_F(EngineTest, StatusTextsToTheCharacter) {
     ASSERT_EQ(std::size(cases), size_t(kStatusTypeCount));
     for (const auto& [status, text] : cases)
         EXPECT_EQ(ZErezav::StatusToStr(status, engine->Translator()), QString::fromUtf8(text));
-    EXPECT_EQ(engine->StatusToStr(), QString::fromUtf8("Não Conectado ao Servidor de serviço e ZErezav"));
+    EXPECT_EQ(engine->StatusToStr(),
+              QString::fromUtf8("Não Conectado ao Servidor de serviço e ZErezav"));
 }
 
 TEST_F(EngineTest, CreateNeedsTheRuntimeStartUp) {
@@ -141,7 +144,8 @@ TEST_F(EngineTest, CreateNeedsTheRuntimeStartUp) {
         ZErezav z(nullptr, Env());
         ADD_FAILURE() << "no error";
     } catch (const EngineError& e) {
-        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("\r\nO componente GlobalCEFApp não foi inicializado")))
+        EXPECT_TRUE(e.Message().startsWith(
+            QStringLiteral("\r\nO componente GlobalCEFApp não foi inicializado")))
             << e.what();
     }
 }
@@ -179,8 +183,14 @@ TEST_F(EngineTest, StatusTransitionsPerNotification) {
         {H::Th_ConnectingNoPhone, {}, S::Server_ConnectingNoPhone, "status"},
         {H::Th_Connected, {H::Th_Connecting}, S::Server_Connected, "connected,status,qr-empty"},
         {H::Th_Connected, {H::Th_Connected}, S::Server_Connected, "qr-empty"},
-        {H::Th_Disconnected, {H::Th_Connected}, S::Server_Disconnected, "disconnected,status,qr-empty"},
-        {H::Th_Disconnected, {H::Th_Connected, H::Th_Initialized}, S::Inject_Initialized, "status,qr-empty"},
+        {H::Th_Disconnected,
+         {H::Th_Connected},
+         S::Server_Disconnected,
+         "disconnected,status,qr-empty"},
+        {H::Th_Disconnected,
+         {H::Th_Connected, H::Th_Initialized},
+         S::Inject_Initialized,
+         "status,qr-empty"},
         {H::Th_Disconnected, {H::Th_Connecting}, S::Server_Connecting, "status,qr-empty"},
         {H::Th_Initialized, {H::Th_Connected}, S::Inject_Initialized, "initialized,status"},
         {H::Th_Abort, {H::Th_Connected}, S::Server_Disconnected, "status"},
@@ -220,7 +230,8 @@ TEST_F(EngineTest, BatteryLevelAndItsEvents) {
     EXPECT_TRUE(events.isEmpty()) << "no low-battery handler: no event";
     engine->SetOnLowBattery([this](QObject*) { events << QStringLiteral("low"); });
     const std::tuple<const char*, int, const char*> cases[] = {
-        {"75", 75, "battery"}, {"31", 31, "battery"}, {"30", 30, "low"}, {"5", 5, "low"}, {"x", -1, "low"}, {"", -1, "low"}};
+        {"75", 75, "battery"}, {"31", 31, "battery"}, {"30", 30, "low"},
+        {"5", 5, "low"},       {"x", -1, "low"},      {"", -1, "low"}};
     for (const auto& [value, level, event] : cases) {
         events.clear();
         Notify(TTypeHeader::Th_GetBatteryLevel, QString::fromLatin1(value));
@@ -233,7 +244,8 @@ TEST_F(EngineTest, LowBatteryHandlerSwitchesTheFormsBatteryQueries) {
     Connected();
     engine->SetOnLowBattery([](QObject*) {});
     engine->SetOnLowBattery(nullptr);
-    EXPECT_EQ(formLog, (QStringList{QStringLiteral("MonitorLowBattry 1"), QStringLiteral("MonitorLowBattry 0")}));
+    EXPECT_EQ(formLog, (QStringList{QStringLiteral("MonitorLowBattry 1"),
+                                    QStringLiteral("MonitorLowBattry 0")}));
 }
 
 TEST_F(EngineTest, MyNumberInDisplayForm) {
@@ -265,16 +277,21 @@ TEST_F(EngineTest, ChatListsWithoutPayloadRaise) {
 TEST_F(EngineTest, NumberChecksAndConnectionChecksNeedTheForm) {
     Make();
     QStringList got;
-    engine->OnGetCheckIsValidNumber = [&](QObject*, const QString& n, bool v) { got << n + (v ? "=1" : "=0"); };
+    engine->OnGetCheckIsValidNumber = [&](QObject*, const QString& n, bool v) {
+        got << n + (v ? "=1" : "=0");
+    };
     engine->OnIsConnected = [&](QObject*, bool c) { got << QStringLiteral("connected=%1").arg(c); };
-    auto check = CreateFrom<TResponseCheckIsValidNumber>(QStringLiteral(R"({"result":true,"number":"5511987654321@c.us"})"), &RecordingFormNoWait);
-    auto conn = CreateFrom<TResponseCheckIsConnected>(QStringLiteral(R"({"result":true})"), &RecordingFormNoWait);
+    auto check = CreateFrom<TResponseCheckIsValidNumber>(
+        QStringLiteral(R"({"result":true,"number":"5511987654321@c.us"})"), &RecordingFormNoWait);
+    auto conn = CreateFrom<TResponseCheckIsConnected>(QStringLiteral(R"({"result":true})"),
+                                                      &RecordingFormNoWait);
     engine->Int_OnNotificationCenter(TTypeHeader::Th_GetCheckIsValidNumber, {}, check.get());
     EXPECT_TRUE(got.isEmpty()) << "no form: no event";
     engine->FormQrCodeStart(false);
     engine->Int_OnNotificationCenter(TTypeHeader::Th_GetCheckIsValidNumber, {}, check.get());
     engine->Int_OnNotificationCenter(TTypeHeader::Th_GetCheckIsConnected, {}, conn.get());
-    EXPECT_EQ(got, (QStringList{QStringLiteral("5511987654321@c.us=1"), QStringLiteral("connected=1")}));
+    EXPECT_EQ(got,
+              (QStringList{QStringLiteral("5511987654321@c.us=1"), QStringLiteral("connected=1")}));
 }
 
 TEST_F(EngineTest, InitializingAsksNumberAndContactsThenInitializes) {
@@ -282,7 +299,8 @@ TEST_F(EngineTest, InitializingAsksNumberAndContactsThenInitializes) {
     Notify(TTypeHeader::Th_Initializing);
     Pump(50);
     EXPECT_EQ(engine->Status(), TStatusType::Inject_Initialized);
-    EXPECT_EQ(events, (QStringList{QStringLiteral("initialized"), QStringLiteral("status"), QStringLiteral("status")}));
+    EXPECT_EQ(events, (QStringList{QStringLiteral("initialized"), QStringLiteral("status"),
+                                   QStringLiteral("status")}));
     EXPECT_EQ(form->scripts, QStringList{QStringLiteral("getMyNumber();")});
 }
 
@@ -290,13 +308,16 @@ TEST_F(EngineTest, SendMarksTheChatReadThenSends) {
     Connected();
     engine->Config().SetAutoDelay(0);
     bool ran = false;
-    engine->Send(QStringLiteral("1187654321"), QStringLiteral("Olá \"mundo\""), [&](bool ok, const QString&) { ran = ok; });
+    engine->Send(QStringLiteral("1187654321"), QStringLiteral("Olá \"mundo\""),
+                 [&](bool ok, const QString&) { ran = ok; });
     ASSERT_TRUE(PumpUntil([&] { return ran; }));
-    EXPECT_EQ(form->scripts,
-              (QStringList{
-                  QStringLiteral(R"(window.WAPI.sendSeen("551187654321@c.us"))"),
-                  QString::fromUtf8(R"js(Store.WapQuery.sendChatstateComposing("551187654321@c.us");window.WAPI.sendMessageToID("551187654321@c.us","Olá \"mundo\""))js"),
-              }));
+    EXPECT_EQ(
+        form->scripts,
+        (QStringList{
+            QStringLiteral(R"(window.WAPI.sendSeen("551187654321@c.us"))"),
+            QString::fromUtf8(
+                R"js(Store.WapQuery.sendChatstateComposing("551187654321@c.us");window.WAPI.sendMessageToID("551187654321@c.us","Olá \"mundo\""))js"),
+        }));
     EXPECT_FALSE(form->ranOffUiThread);
 }
 
@@ -307,7 +328,8 @@ TEST_F(EngineTest, RandomWaitIsBelowAutoDelay) {
     QElapsedTimer t;
     t.start();
     bool ran = false;
-    engine->Send(QStringLiteral("1187654321"), QStringLiteral("oi"), [&](bool ok, const QString&) { ran = ok; });
+    engine->Send(QStringLiteral("1187654321"), QStringLiteral("oi"),
+                 [&](bool ok, const QString&) { ran = ok; });
     ASSERT_TRUE(PumpUntil([&] { return ran; }));
     EXPECT_GE(t.elapsed(), 299);
     EXPECT_EQ(random->calls.load(), 1);
@@ -328,23 +350,38 @@ TEST_F(EngineTest, ArgumentChecksInTheirOrderWithTheirTexts) {
     const QString id = QStringLiteral("551187654321@c.us");
     const QString n = QStringLiteral("1187654321");
     const Refusal cases[] = {
-        {"13 digits keep no @", [&](ZErezav& z, auto&) { z.Send(QStringLiteral("5511987654321"), QStringLiteral("x")); },
+        {"13 digits keep no @",
+         [&](ZErezav& z, auto&) { z.Send(QStringLiteral("5511987654321"), QStringLiteral("x")); },
          "Número inválido|5511987654321"},
         {"empty text", [&](ZErezav& z, auto&) { z.Send(n, QStringLiteral(" \t ")); },
          "Não existe nenhum conteúdo a ser enviado na mensagem|551187654321@c.us"},
-        {"empty base64", [&](ZErezav& z, auto&) { z.SendBase64(QStringLiteral(" "), n, QStringLiteral("a.png"), {}); },
+        {"empty base64",
+         [&](ZErezav& z, auto&) {
+             z.SendBase64(QStringLiteral(" "), n, QStringLiteral("a.png"), {});
+         },
          "Não existe nenhum conteúdo a ser enviado na mensagem|551187654321@c.us"},
         {"empty contact", [&](ZErezav& z, auto&) { z.SendContact(n, QStringLiteral(" ")); },
          "Não existe nenhum conteúdo a ser enviado na mensagem|551187654321@c.us"},
-        {"link without text", [&](ZErezav& z, auto&) { z.SendLinkPreview(n, QStringLiteral("https://x"), {}); },
+        {"link without text",
+         [&](ZErezav& z, auto&) { z.SendLinkPreview(n, QStringLiteral("https://x"), {}); },
          "Não existe nenhum conteúdo a ser enviado na mensagem|551187654321@c.us"},
-        {"link without link", [&](ZErezav& z, auto&) { z.SendLinkPreview(n, QStringLiteral(" "), QStringLiteral("t")); },
+        {"link without link",
+         [&](ZErezav& z, auto&) { z.SendLinkPreview(n, QStringLiteral(" "), QStringLiteral("t")); },
          "Não existe nenhum conteúdo a ser enviado na mensagem| "},
-        {"location without text", [&](ZErezav& z, auto&) { z.SendLocation(n, QStringLiteral("1"), QStringLiteral("2"), {}); },
+        {"location without text",
+         [&](ZErezav& z, auto&) {
+             z.SendLocation(n, QStringLiteral("1"), QStringLiteral("2"), {});
+         },
          "Não existe nenhum conteúdo a ser enviado na mensagem|551187654321@c.us"},
-        {"location without lng", [&](ZErezav& z, auto&) { z.SendLocation(n, QStringLiteral("-23.5"), QStringLiteral(""), QStringLiteral("t")); },
+        {"location without lng",
+         [&](ZErezav& z, auto&) {
+             z.SendLocation(n, QStringLiteral("-23.5"), QStringLiteral(""), QStringLiteral("t"));
+         },
          "Não existe nenhum conteúdo a ser enviado na mensagem|-23.5"},
-        {"missing file", [&](ZErezav& z, auto&) { z.SendFile(n, QStringLiteral("/nao/existe.pdf"), QStringLiteral("t")); },
+        {"missing file",
+         [&](ZErezav& z, auto&) {
+             z.SendFile(n, QStringLiteral("/nao/existe.pdf"), QStringLiteral("t"));
+         },
          "SendFile: O caminho /nao/existe.pdf é inválido|551187654321@c.us"},
         {"empty file", [&](ZErezav& z, const QString& f) { z.SendFile(n, f, {}); },
          "SendFile: Erro no arquivo repassado (551187654321@c.us)|551187654321@c.us"},
@@ -388,7 +425,9 @@ TEST_F(EngineTest, RefusalsFromAnotherThreadArriveOnTheUiThread) {
     Connected();
     std::thread([&] { engine->Send(QStringLiteral("1187654321"), QString()); }).join();
     ASSERT_TRUE(PumpUntil([&] { return !events.isEmpty(); }));
-    EXPECT_EQ(events.first(), QStringLiteral("warn|Não existe nenhum conteúdo a ser enviado na mensagem|551187654321@c.us"));
+    EXPECT_EQ(events.first(),
+              QStringLiteral(
+                  "warn|Não existe nenhum conteúdo a ser enviado na mensagem|551187654321@c.us"));
 }
 
 TEST_F(EngineTest, SendFileWithCaptionCarriesNameAndCaption) {
@@ -397,13 +436,16 @@ TEST_F(EngineTest, SendFileWithCaptionCarriesNameAndCaption) {
     const QString file = dir.path() + QStringLiteral("/recibo.pdf");
     testsupport::WriteFileBytes(file, QByteArray("%PDF-1.4 recibo"));
     bool ran = false;
-    engine->SendFile(QStringLiteral("1187654321"), file, QStringLiteral("Seu recibo"), [&](bool ok, const QString&) { ran = ok; });
+    engine->SendFile(QStringLiteral("1187654321"), file, QStringLiteral("Seu recibo"),
+                     [&](bool ok, const QString&) { ran = ok; });
     ASSERT_TRUE(PumpUntil([&] { return ran; }));
     ASSERT_EQ(form->scripts.size(), 2);
-    EXPECT_EQ(form->scripts[1],
-              QStringLiteral(R"(Store.WapQuery.sendChatstateComposing("551187654321@c.us");window.WAPI.sendImage("data:application/pdf;base64,)") +
-                  QString::fromLatin1(QByteArray("%PDF-1.4 recibo").toBase64()) +
-                  QStringLiteral(R"(","551187654321@c.us", "recibo.pdf", "Seu recibo"))"));
+    EXPECT_EQ(
+        form->scripts[1],
+        QStringLiteral(
+            R"(Store.WapQuery.sendChatstateComposing("551187654321@c.us");window.WAPI.sendImage("data:application/pdf;base64,)") +
+            QString::fromLatin1(QByteArray("%PDF-1.4 recibo").toBase64()) +
+            QStringLiteral(R"(","551187654321@c.us", "recibo.pdf", "Seu recibo"))"));
 }
 
 TEST_F(EngineTest, FiveMegabyteFileInSeventySixCharacterLines) {
@@ -423,7 +465,8 @@ TEST_F(EngineTest, FiveMegabyteFileInSeventySixCharacterLines) {
     const QString file = dir.path() + QStringLiteral("/foto.png");
     testsupport::WriteFileBytes(file, bytes);
     bool ran = false;
-    engine->SendFile(QStringLiteral("1187654321"), file, {}, [&](bool ok, const QString&) { ran = ok; });
+    engine->SendFile(QStringLiteral("1187654321"), file, {},
+                     [&](bool ok, const QString&) { ran = ok; });
     ASSERT_TRUE(PumpUntil([&] { return ran; }));
     const QString script = form->scripts.last();
     const QString prefix = QStringLiteral("window.WAPI.sendImage(\"data:image/png;base64,");
@@ -456,8 +499,11 @@ TEST_F(EngineTest, FiftyWorkersRunInHandOverOrder) {
     ASSERT_TRUE(PumpUntil([&] { return done == 100; }));
     ASSERT_EQ(form->scripts.size(), 100);
     for (int i = 0; i < 50; ++i) {
-        EXPECT_TRUE(form->scripts[i].contains(QStringLiteral("\"5511876543%1@c.us\"").arg(i, 2, 10, QChar(u'0')))) << i;
-        EXPECT_TRUE(form->scripts[50 + i].endsWith(QStringLiteral("\"c%1\")").arg(i))) << form->scripts[50 + i].toStdString();
+        EXPECT_TRUE(form->scripts[i].contains(
+            QStringLiteral("\"5511876543%1@c.us\"").arg(i, 2, 10, QChar(u'0'))))
+            << i;
+        EXPECT_TRUE(form->scripts[50 + i].endsWith(QStringLiteral("\"c%1\")").arg(i)))
+            << form->scripts[50 + i].toStdString();
     }
     EXPECT_FALSE(form->ranOffUiThread);
 }
@@ -468,11 +514,12 @@ TEST_F(EngineTest, AStepAfterTheFormWentTouchesNothing) {
     random->value = 150;
     QString reason;
     bool told = false;
-    engine->Send(QStringLiteral("1187654321"), QStringLiteral("oi"), [&](bool ok, const QString& why) {
-        told = true;
-        EXPECT_FALSE(ok);
-        reason = why;
-    });
+    engine->Send(QStringLiteral("1187654321"), QStringLiteral("oi"),
+                 [&](bool ok, const QString& why) {
+                     told = true;
+                     EXPECT_FALSE(ok);
+                     reason = why;
+                 });
     delete form.data();
     ASSERT_TRUE(PumpUntil([&] { return told; }));
     EXPECT_EQ(reason, QStringLiteral("Você não está conectado ao Servidor de serviço"));
@@ -484,7 +531,9 @@ TEST_F(EngineTest, QrCodeTypeRefusedOnceReadyAcceptedOtherwise) {
         engine->SetFormQrCodeType(TFormQrCodeType::Ft_Desktop);
         ADD_FAILURE() << "no error";
     } catch (const EngineError& e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("Não é possível realizar essa operação após a inicialização do componente"));
+        EXPECT_EQ(e.Message(),
+                  QStringLiteral(
+                      "Não é possível realizar essa operação após a inicialização do componente"));
     }
     EXPECT_EQ(engine->FormQrCodeType(), TFormQrCodeType::Ft_Http);
     EXPECT_EQ(engine->Status(), TStatusType::Inject_Initialized);
@@ -502,25 +551,31 @@ TEST_F(EngineTest, QrCodeTypeRefusedOnceReadyAcceptedOtherwise) {
 TEST_F(EngineTest, QrCodeStartCreatesTheFormOnceAndReloadsAnOldOne) {
     Make();
     engine->FormQrCodeStart(false);
-    EXPECT_EQ(formLog, (QStringList{QStringLiteral("MonitorLowBattry 0"), QStringLiteral("Connect"), QStringLiteral("StartQrCode 1 0")}));
+    EXPECT_EQ(formLog, (QStringList{QStringLiteral("MonitorLowBattry 0"), QStringLiteral("Connect"),
+                                    QStringLiteral("StartQrCode 1 0")}));
     formLog.clear();
     engine->FormQrCodeStart(false);
-    EXPECT_EQ(formLog, (QStringList{QStringLiteral("ReloaderWeb"), QStringLiteral("StartQrCode 1 0")}));
+    EXPECT_EQ(formLog,
+              (QStringList{QStringLiteral("ReloaderWeb"), QStringLiteral("StartQrCode 1 0")}));
     formLog.clear();
     Notify(TTypeHeader::Th_Connecting);
     engine->FormQrCodeStart(false);
-    EXPECT_EQ(formLog, QStringList{QStringLiteral("StartQrCode 1 1")}) << "view forced while connecting";
+    EXPECT_EQ(formLog, QStringList{QStringLiteral("StartQrCode 1 1")})
+        << "view forced while connecting";
 }
 
 TEST_F(EngineTest, QrCodeStartBoxes) {
     Make();
     Notify(TTypeHeader::Th_Disconnecting);
     engine->FormQrCodeStart();
-    EXPECT_EQ(boxes->shown.value(0).section(u'|', 2), QStringLiteral("A sessão anterior ainda está sendo finalizada, tente novamente mais tarde"));
+    EXPECT_EQ(boxes->shown.value(0).section(u'|', 2),
+              QStringLiteral(
+                  "A sessão anterior ainda está sendo finalizada, tente novamente mais tarde"));
     Notify(TTypeHeader::Th_Abort);
     failConnect = true;
     engine->FormQrCodeStart();
-    EXPECT_EQ(boxes->shown.value(1).section(u'|', 2), QStringLiteral("Console ainda não obteve os comandos de INJECT JS"));
+    EXPECT_EQ(boxes->shown.value(1).section(u'|', 2),
+              QStringLiteral("Console ainda não obteve os comandos de INJECT JS"));
     EXPECT_TRUE(boxes->shown.value(1).startsWith(QStringLiteral("error|")));
 }
 
@@ -530,7 +585,8 @@ TEST_F(EngineTest, NoFormWithoutAReadyScript) {
     EXPECT_FALSE(engine->InjectJS().Ready());
     engine->FormQrCodeStart();
     EXPECT_FALSE(form);
-    EXPECT_EQ(boxes->shown.value(0).section(u'|', 2), QStringLiteral("Console ainda não obteve os comandos de INJECT JS"));
+    EXPECT_EQ(boxes->shown.value(0).section(u'|', 2),
+              QStringLiteral("Console ainda não obteve os comandos de INJECT JS"));
 }
 
 TEST_F(EngineTest, AutoStartOpensTheFormWithoutShowingIt) {
@@ -545,8 +601,9 @@ TEST_F(EngineTest, DisconnectEndsInOrderOnceAndClearsTheReference) {
     Connected();
     engine->Disconnect();
     EXPECT_EQ(engine->Status(), TStatusType::Inject_Destroy);
-    EXPECT_EQ(events, (QStringList{QStringLiteral("status"), QStringLiteral("status"), QStringLiteral("qr-empty"),
-                                   QStringLiteral("status"), QStringLiteral("status")}));
+    EXPECT_EQ(events, (QStringList{QStringLiteral("status"), QStringLiteral("status"),
+                                   QStringLiteral("qr-empty"), QStringLiteral("status"),
+                                   QStringLiteral("status")}));
     EXPECT_EQ(formLog, QStringList{QStringLiteral("PostShutdownRequest")});
     engine->Disconnect();
     EXPECT_EQ(formLog.size(), 1) << "a second Disconnect does nothing";
@@ -576,7 +633,9 @@ TEST_F(EngineTest, AFormThatNeverAnswersIsGivenUp) {
     engine->Disconnect();
     EXPECT_GE(t.elapsed(), 6300);
     EXPECT_LT(t.elapsed(), 8000);
-    EXPECT_EQ(formLog, (QStringList{QStringLiteral("PostShutdownRequest"), QStringLiteral("ForceBrowserDown"), QStringLiteral("Abandon")}));
+    EXPECT_EQ(formLog,
+              (QStringList{QStringLiteral("PostShutdownRequest"),
+                           QStringLiteral("ForceBrowserDown"), QStringLiteral("Abandon")}));
     EXPECT_EQ(engine->Status(), TStatusType::Inject_Destroy);
     EXPECT_EQ(events, QStringList{QStringLiteral("status")});
     EXPECT_FALSE(FrmConsole);
@@ -587,7 +646,10 @@ TEST_F(EngineTest, ShutDownAnsweredNoAbandonsTheClose) {
     Connected();
     boxes->answerYes = false;
     EXPECT_THROW(engine->ShutDown(true), SilentAbort);
-    EXPECT_EQ(boxes->shown, QStringList{QStringLiteral("confirm|%1|Deseja Finalizar a aplicação?").arg(ApplicationTitle())});
+    EXPECT_EQ(
+        boxes->shown,
+        QStringList{
+            QStringLiteral("confirm|%1|Deseja Finalizar a aplicação?").arg(ApplicationTitle())});
     EXPECT_TRUE(formLog.isEmpty());
     EXPECT_EQ(engine->Status(), TStatusType::Inject_Initialized);
 }
@@ -612,8 +674,10 @@ TEST_F(EngineTest, ShutDownShowsItsWaitWindowUntilTheEnd) {
     };
     engine->ShutDown(false);
     ASSERT_FALSE(seen.isEmpty());
-    EXPECT_EQ(seen.first(), QStringLiteral("Aguarde.. Finalizando o ZErezav.. 298x124 Finalizando todas as threads com segurança closed=0"));
-    EXPECT_EQ(seen.last(), QStringLiteral("Aguarde.. Finalizando o ZErezav.. 298x124 Finalizando todas as threads com segurança closed=1"));
+    EXPECT_EQ(seen.first(), QStringLiteral("Aguarde.. Finalizando o ZErezav.. 298x124 Finalizando "
+                                           "todas as threads com segurança closed=0"));
+    EXPECT_EQ(seen.last(), QStringLiteral("Aguarde.. Finalizando o ZErezav.. 298x124 Finalizando "
+                                          "todas as threads com segurança closed=1"));
     EXPECT_TRUE(boxes->shown.isEmpty());
 }
 
@@ -627,10 +691,13 @@ TEST_F(EngineTest, DirectOperationsReachTheForm) {
     engine->Config().SetAutoDelay(0);
     engine->Logtout();
     Pump(50);
-    EXPECT_EQ(form->scripts, (QStringList{QStringLiteral("window.WAPI.getBatteryLevel();"), QStringLiteral("window.WAPI.isConnected();"),
-                                          QStringLiteral("window.WAPI.getAllChats();"), QStringLiteral(R"(window.WAPI.sendSeen("5511@c.us"))"),
-                                          QStringLiteral(R"(window.WAPI.deleteConversation("5511@c.us"))"),
-                                          QStringLiteral("localStorage.clear(); location.reload();")}));
+    EXPECT_EQ(form->scripts,
+              (QStringList{QStringLiteral("window.WAPI.getBatteryLevel();"),
+                           QStringLiteral("window.WAPI.isConnected();"),
+                           QStringLiteral("window.WAPI.getAllChats();"),
+                           QStringLiteral(R"(window.WAPI.sendSeen("5511@c.us"))"),
+                           QStringLiteral(R"(window.WAPI.deleteConversation("5511@c.us"))"),
+                           QStringLiteral("localStorage.clear(); location.reload();")}));
 }
 
 TEST_F(EngineTest, AuthAnswersOrRaises) {
@@ -661,8 +728,9 @@ TEST_F(EngineTest, ShowingTheQrCodeWindowPerType) {
 }
 
 TEST(TranslatorTest, EveryMessageInEveryLanguage) {
-    const TLanguageInject languages[] = {TLanguageInject::TL_Portugues_BR, TLanguageInject::TL_English,
-                                         TLanguageInject::TL_Espanol, TLanguageInject::TL_Farsi};
+    const TLanguageInject languages[] = {TLanguageInject::TL_Portugues_BR,
+                                         TLanguageInject::TL_English, TLanguageInject::TL_Espanol,
+                                         TLanguageInject::TL_Farsi};
     for (int m = 0; m < kMsgCount; ++m) {
         QSet<QString> texts;
         for (TLanguageInject l : languages) {
@@ -671,8 +739,11 @@ TEST(TranslatorTest, EveryMessageInEveryLanguage) {
             texts.insert(t);
         }
         const QString fa = MessageText(TLanguageInject::TL_Farsi, TMsg(m));
-        const bool persian = std::any_of(fa.begin(), fa.end(), [](QChar c) { return c.unicode() >= 0x600 && c.unicode() <= 0x6FF; });
-        if (TMsg(m) != TMsg::SendFilePrefix) EXPECT_TRUE(persian) << "Farsi in its own script: " << m;
+        const bool persian = std::any_of(fa.begin(), fa.end(), [](QChar c) {
+            return c.unicode() >= 0x600 && c.unicode() <= 0x6FF;
+        });
+        if (TMsg(m) != TMsg::SendFilePrefix)
+            EXPECT_TRUE(persian) << "Farsi in its own script: " << m;
     }
     // Placeholders survive translation.
     for (TLanguageInject l : languages)
@@ -683,11 +754,14 @@ TEST(TranslatorTest, EveryMessageInEveryLanguage) {
 TEST_F(EngineTest, SwitchingTheLanguageAppliesAtOnce) {
     Connected();
     engine->SetLanguageInject(TLanguageInject::TL_English);
-    EXPECT_EQ(engine->StatusToStr(), QStringLiteral("ZErezav successfully connected to the service server"));
+    EXPECT_EQ(engine->StatusToStr(),
+              QStringLiteral("ZErezav successfully connected to the service server"));
     engine->Send(QStringLiteral("1187654321"), QString());
-    EXPECT_EQ(events.last(), QStringLiteral("warn|There is no content to send in the message|551187654321@c.us"));
+    EXPECT_EQ(events.last(),
+              QStringLiteral("warn|There is no content to send in the message|551187654321@c.us"));
     engine->SetLanguageInject(TLanguageInject::TL_Espanol);
-    EXPECT_EQ(engine->StatusToStr(), QStringLiteral("ZErezav conectado con éxito al servidor de servicio"));
+    EXPECT_EQ(engine->StatusToStr(),
+              QStringLiteral("ZErezav conectado con éxito al servidor de servicio"));
     engine->SetLanguageInject(TLanguageInject::TL_Farsi);
     EXPECT_EQ(engine->StatusToStr(), QStringLiteral("ZErezav با موفقیت به سرور سرویس متصل شد"));
 }

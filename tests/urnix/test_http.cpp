@@ -127,7 +127,10 @@ TEST_F(HttpTest, AnEventSentAgainIsAppliedOnce) {
     const std::string cookie = OpenPage(kPhone);
     auto c = Client();
     auto post = [&](long long seq, const char* control) {
-        json body = {{"control", control}, {"event", "click"}, {"values", {{"edtMatricula", "1003"}}}, {"seq", seq}};
+        json body = {{"control", control},
+                     {"event", "click"},
+                     {"values", {{"edtMatricula", "1003"}}},
+                     {"seq", seq}};
         auto r = c.Post("/ui/event", {{"Cookie", cookie}}, body.dump(), "application/json");
         EXPECT_TRUE(r && r->status == 200);
         return r ? json::parse(r->body) : json();
@@ -167,7 +170,10 @@ TEST_F(HttpTest, ASecondServerOnThePortRefusesToStart) {
     second.start(QStringLiteral(URNIX_BINARY), {});
     ASSERT_TRUE(second.waitForFinished(10000));
     EXPECT_NE(second.exitCode(), 0);
-    EXPECT_NE(QString::fromUtf8(second.readAllStandardError()).indexOf(QStringLiteral("Não foi possível atender na porta %1").arg(server->Port())), -1);
+    EXPECT_NE(
+        QString::fromUtf8(second.readAllStandardError())
+            .indexOf(QStringLiteral("Não foi possível atender na porta %1").arg(server->Port())),
+        -1);
     // Every connection still reaches the first server.
     for (int i = 0; i < 20; ++i)
         EXPECT_EQ(Client().Get("/ui/ping")->status, 204);
@@ -208,7 +214,13 @@ TEST(HttpStartTest, MissingPageFilesAreNamedAtStart) {
     urnix.terminate();
     ASSERT_TRUE(urnix.waitForFinished(30000));
     const QString err = QString::fromUtf8(urnix.readAllStandardError());
-    EXPECT_NE(err.indexOf(QStringLiteral("Arquivo da página não encontrado: %1/vendor/sweetalert2/sweetalert2.all.min.js").arg(home.path())), -1) << err.toStdString();
+    EXPECT_NE(
+        err.indexOf(
+            QStringLiteral(
+                "Arquivo da página não encontrado: %1/vendor/sweetalert2/sweetalert2.all.min.js")
+                .arg(home.path())),
+        -1)
+        << err.toStdString();
     EXPECT_NE(err.indexOf(QStringLiteral("web/client.js")), -1);
 }
 

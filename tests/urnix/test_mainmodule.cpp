@@ -252,7 +252,8 @@ TEST_F(VotingTest, TallyCountersAgreeWithAFullCount) {
     // Twenty sessions voting twenty members at once: the counters follow every commit.
     Execute(db, "update urnix set data_voto = null, hora_voto = null");
     std::vector<std::unique_ptr<Screen>> screens;
-    const std::string codes = Scalar(db, "select cast(list(distinct cod_associado) as varchar(4000)) from urnix");
+    const std::string codes =
+        Scalar(db, "select cast(list(distinct cod_associado) as varchar(4000)) from urnix");
     std::stringstream ss(codes);
     std::string code;
     while (std::getline(ss, code, ',') && screens.size() < 20) {

@@ -116,9 +116,9 @@ TEST(RotinasTest, EventNamesWithoutRegardToCase) {
 
 TEST(RotinasTest, ControlKindsTable) {
     const std::pair<const char*, const char*> cases[] = {
-        {"TUnimEdit", "edit"},     {"TUnimDBEdit", "dataedit"}, {"TUnimButton", "button"},
-        {"TUniBitBtn", "button"},  {"TUnimLabel", "label"},     {"TUnimPanel", "panel"},
-        {"TUnimURLFrame", "frame"}, {"TUnimImage", "other"},    {"tunimedit", "other"}};
+        {"TUnimEdit", "edit"},      {"TUnimDBEdit", "dataedit"}, {"TUnimButton", "button"},
+        {"TUniBitBtn", "button"},   {"TUnimLabel", "label"},     {"TUnimPanel", "panel"},
+        {"TUnimURLFrame", "frame"}, {"TUnimImage", "other"},     {"tunimedit", "other"}};
     for (const auto& [cls, kind] : cases)
         EXPECT_EQ(ui::KindOf(cls), kind) << cls;
 }

@@ -59,11 +59,9 @@ nlohmann::json Session::Definition() const {
                             {"extEvents", c->ExtEvents},
                             {"serverEvents", c->serverEvents}});
     }
-    return {{"className", form.className}, {"width", form.width},
-            {"height", form.height},       {"color", form.color},
-            {"mobile", form.mobile},       {"titleBar", form.titleBar},
-            {"font", form.font},           {"kinds", ControlKinds()},
-            {"controls", controls}};
+    return {{"className", form.className}, {"width", form.width},     {"height", form.height},
+            {"color", form.color},         {"mobile", form.mobile},   {"titleBar", form.titleBar},
+            {"font", form.font},           {"kinds", ControlKinds()}, {"controls", controls}};
 }
 
 nlohmann::json Session::TakeState() {
@@ -95,8 +93,8 @@ void Session::HandleEvent(const std::string& control, const std::string& event,
     }
 }
 nlohmann::json Session::HandleEventOnce(long long seq, const std::string& control,
-                                       const std::string& event,
-                                       const std::map<std::string, std::string>& values) {
+                                        const std::string& event,
+                                        const std::map<std::string, std::string>& values) {
     if (seq > 0 && seq == FLastSeq) return FLastAnswer;
     if (seq > 0 && seq < FLastSeq) return {{"state", TakeState()}, {"stale", true}};
     HandleEvent(control, event, values);

@@ -1,6 +1,7 @@
 // libFuzzer target: console text -> recognise -> parse -> bind -> dispatch, plus direct
 // binding of every response class. The first byte picks the path.
 #include "uZErezav.Classes.h"
+#include "QuietHost.h"
 #include "uZErezav.Console.h"
 
 #include <cstddef>
@@ -9,15 +10,8 @@
 namespace {
 void NoWait(int) {}
 
-struct NullHost : IConsoleHost {
-    bool BrowserExists() const override { return false; }
-    void ExecuteInMainFrame(const QString&, const QString&, int) override {}
-    void HideQrWindow() override {}
-    void ShowQrPicture(const QImage&) override {}
-    void ShowQrAnimation() override {}
-    void DisableInjectionTimer() override {}
-    void DisableMonitorTimer() override {}
-    void DetachBrowserEvents() override {}
+struct NullHost : QuietHost {
+    NullHost() { browser = false; }
 };
 
 template <class T> void BindOne(const QString& text) {
