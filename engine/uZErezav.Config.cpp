@@ -1,5 +1,6 @@
 #include "uZErezav.Config.h"
 #include "uZErezav.ConfigCEF.h"
+#include "uZErezav.h"
 #include "platform/Paths.h"
 
 #include <QCoreApplication>
@@ -41,7 +42,7 @@ void ZErezavConfig::SetReceiveAttachmentPath(const QString& v) {
     if (v == FReceiveAttachmentPath) return;
     const QString folder = paths::IncludeTrailingPathDelimiter(v) + QStringLiteral("ZErezavAnexos");
     if (!paths::ForceDirectories(folder))
-        throw ConfigValueError(QStringLiteral("Erro ao criar diretório em ") + folder);
+        throw ConfigValueError(EngineText(FOwner, TMsg::CreateFolderError) + folder);
     FReceiveAttachmentPath = paths::IncludeTrailingPathDelimiter(folder);
     if (GlobalCEFApp)
         GlobalCEFApp->UpdateIniFile(QStringLiteral("Path Defines"),
@@ -57,6 +58,6 @@ void ZErezavConfig::SetZoom(qint16 v) {
 }
 
 void ZErezavConfig::SetLowBatteryIs(qint16 v) {
-    if (v < 5 || v > 90) throw ConfigValueError(QStringLiteral("O valor deve estar entre 5 e 90"));
+    if (v < 5 || v > 90) throw ConfigValueError(EngineText(FOwner, TMsg::ValueBetween5And90));
     FLowBattery = v;
 }

@@ -1,5 +1,6 @@
 #include "uZErezav.Console.h"
 #include "uZErezav.ConfigCEF.h"
+#include "uZErezav.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -66,7 +67,7 @@ void TFrmConsole::ProcessConsoleReply(TResponseConsoleMessage* reply) {
         if (!reply->Result().isEmpty()) {
             WriteConsoleLog(reply->Result(), QStringLiteral("Classe Desconhecida"));
             if (OnErrorInternal)
-                OnErrorInternal(this, QStringLiteral("Retorno JS.ABR não conhecido"),
+                OnErrorInternal(this, EngineText(FOwner, TMsg::UnknownReply),
                                 reply->Result());
         }
         return;
@@ -191,7 +192,7 @@ void TFrmConsole::CompleteInitialization() {
 // ---- execution
 
 void TFrmConsole::Guard() const {
-    if (!FConectado) throw NotConnectedError();
+    if (!FConectado) throw NotConnectedError(EngineText(FOwner, TMsg::NotConnected));
 }
 
 void TFrmConsole::ExecuteJS(const QString& PScript, bool deferred) {

@@ -62,7 +62,9 @@ class IBrowserForm : public IConsoleHost {
 
 class NotConnectedError : public std::runtime_error {
   public:
-    NotConnectedError() : std::runtime_error("Você não está conectado ao Servidor de serviço") {}
+    explicit NotConnectedError(
+        const QString& msg = QStringLiteral("Você não está conectado ao Servidor de serviço"))
+        : std::runtime_error(msg.toStdString()) {}
 };
 
 using TOnErroInternal =

@@ -22,6 +22,11 @@ bool IsClosingStatus(TStatusType s) {
 
 } // namespace
 
+QString EngineText(const QObject* owner, TMsg msg) {
+    if (auto* engine = qobject_cast<const ZErezav*>(owner)) return engine->Translator().Text(msg);
+    return MessageText(TLanguageInject::TL_Portugues_BR, msg);
+}
+
 QString Base64Lines(const QByteArray& bytes) {
     const QByteArray b64 = bytes.toBase64();
     QString out;

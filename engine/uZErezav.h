@@ -20,6 +20,10 @@
 #include <thread>
 
 class ZErezav;
+// A message in the language of the engine that owns an object (its settings, its browser
+// form); Portuguese when the owner is no engine.
+QString EngineText(const QObject* owner, TMsg msg);
+
 // File bytes as Base64 with padding, in lines of 76 characters joined by CR LF.
 QString Base64Lines(const QByteArray& bytes);
 // Makes the browser form for an engine; the form frees itself when it ends.

@@ -759,6 +759,20 @@ TEST_F(EngineTest, SwitchingTheLanguageAppliesAtOnce) {
     engine->Send(QStringLiteral("1187654321"), QString());
     EXPECT_EQ(events.last(),
               QStringLiteral("warn|There is no content to send in the message|551187654321@c.us"));
+    // The engine's settings and browser form speak its language too.
+    try {
+        engine->Config().SetLowBatteryIs(100);
+        ADD_FAILURE() << "no error";
+    } catch (const ConfigValueError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("The value must be between 5 and 90"));
+    }
+    FrmConsole->SetConectado(false);
+    try {
+        FrmConsole->GetBatteryLevel();
+        ADD_FAILURE() << "no error";
+    } catch (const NotConnectedError& e) {
+        EXPECT_STREQ(e.what(), "You are not connected to the service server");
+    }
     engine->SetLanguageInject(TLanguageInject::TL_Espanol);
     EXPECT_EQ(engine->StatusToStr(),
               QStringLiteral("ZErezav conectado con éxito al servidor de servicio"));
