@@ -660,6 +660,8 @@ TEST_F(EngineTest, ShutDownShowsItsWaitWindowUntilTheEnd) {
     engine->OnGetStatus = [&](QObject*) {
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (w->objectName() != QStringLiteral("ShutDownWaitForm") || !w->isVisible()) continue;
+            // What the operator sees, kept beside the test binary.
+            if (seen.isEmpty()) w->grab().save(QStringLiteral("shutdown-wait.png"));
             const bool closed = w->close();
             seen << QStringLiteral("%1 %2x%3 %4 closed=%5")
                         .arg(w->windowTitle())
