@@ -12,6 +12,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 sessions=${1:-200}
 sizes=${2:-1000 10000 100000}
 build="${URNIX_BUILD:-$root/build}"
+# A ThreadSanitizer build reports into urnix's error output, with our suppressions.
+export TSAN_OPTIONS="${TSAN_OPTIONS:-suppressions=$root/tests/tsan.supp die_after_fork=0}"
 home=$(mktemp -d)
 db=
 pid=
