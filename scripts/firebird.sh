@@ -62,8 +62,12 @@ ensure_password() {
 case "${1:-start}" in
     start) start_server; ensure_password ;;
     stop)
-        if [ -f "$PID_FILE" ]; then as_root kill -TERM "$(cat "$PID_FILE")" || true; fi
-        for _ in $(seq 1 100); do fb_listening || exit 0; sleep 0.1; done
+        # The guardian writes the server's PID into the pid file; stopping only the server
+        # would have the guardian start it again. Stop our guardian: it stops the server.
+        guardian=$(pgrep -u firebird -f -- "fbguard -daemon -forever -pidfile $PID_FILE" || true)
+        if [ -n "$guardian" ]; then as_root kill -TERM $guardian || true
+        elif [ -f "$PID_FILE" ]; then as_root kill -TERM "$(cat "$PID_FILE")" || true; fi
+        for _ in $(seq 1 200); do fb_listening || exit 0; sleep 0.1; done
         echo "Firebird still listening" >&2; exit 1 ;;
     status)
         if fb_listening; then echo "Firebird listening on $KELMO_FB_HOST:$KELMO_FB_PORT"; else echo "Firebird not running"; exit 1; fi ;;

@@ -12,8 +12,9 @@ for pkg in Qt6WebEngineCore_DIR GTest_DIR benchmark_DIR; do
         echo "FAIL: an Urnix-only configure looked up $pkg"; exit 1
     fi
 done
-ninja -C "$work/urnix-only" -t targets all | grep -q '^urnix:' || { echo "FAIL: no urnix target"; exit 1; }
-ninja -C "$work/urnix-only" -t targets all | grep -q '^mensor:' && { echo "FAIL: Mensor built too"; exit 1; }
+ninja -C "$work/urnix-only" -t targets all > "$work/targets.txt"
+grep -q '^urnix:' "$work/targets.txt" || { echo "FAIL: no urnix target"; exit 1; }
+grep -q '^mensor:' "$work/targets.txt" && { echo "FAIL: Mensor built too"; exit 1; }
 
 if cmake -S "$src" -B "$work/no-npm" -G Ninja -DKELMO_MENSOR=OFF -DKELMO_TESTS=OFF -DKELMO_BENCH=OFF \
         -DKELMO_NODE_MODULES="$work/none" >"$work/out.txt" 2>&1; then
