@@ -24,7 +24,7 @@ inline void PrintTo(const QStringList& l, std::ostream* os) {
 }
 
 namespace fixtures {
-struct ScriptSpec {
+struct ScriptLayout {
     int lines = 1400;
     QString names = QStringLiteral("Version_JS;Version_ZErezavMin;Version_CEF4Min");
     QString values = QStringLiteral("2.0.0;1.0.2.18;78.3.0");
@@ -33,13 +33,13 @@ struct ScriptSpec {
                                   "window.Store.Chat.find = function () {};");
 };
 
-// A script of exactly spec.lines lines: header, the given body, then numbered statements.
-inline QStringList MakeScript(const ScriptSpec& spec = {}) {
-    QStringList lines{QStringLiteral("//") + spec.names, QStringLiteral("//") + spec.values};
-    lines += spec.body.split(u'\n');
-    for (int i = int(lines.size()); i < spec.lines; ++i)
+// A script of exactly layout.lines lines: header, the given body, then numbered statements.
+inline QStringList MakeScript(const ScriptLayout& layout = {}) {
+    QStringList lines{QStringLiteral("//") + layout.names, QStringLiteral("//") + layout.values};
+    lines += layout.body.split(u'\n');
+    for (int i = int(lines.size()); i < layout.lines; ++i)
         lines << QStringLiteral("var line%1 = %1;").arg(i + 1);
-    while (lines.size() > spec.lines)
+    while (lines.size() > layout.lines)
         lines.removeLast();
     return lines;
 }

@@ -118,7 +118,7 @@ TEST_F(JsTest, FourteenHundredLinesAtLeast) {
 
 struct Candidate {
     const char* name;
-    ScriptSpec spec;
+    ScriptLayout layout;
     bool accepted;
 };
 
@@ -150,7 +150,7 @@ TEST_F(JsTest, ValidationCases) {
         SetGlobalCEFApp(std::make_unique<TCEFConfig>(log.dir.path()));
         GlobalCEFApp->SetClock(clock);
         GlobalCEFApp->OpenSettings();
-        WriteLocal(MakeScript(c.spec));
+        WriteLocal(MakeScript(c.layout));
         auto js = Make();
         EXPECT_EQ(js->Ready(), c.accepted);
         EXPECT_EQ(js->JSScript().isEmpty(), !c.accepted);
