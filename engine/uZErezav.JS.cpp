@@ -239,8 +239,7 @@ QString ZErezavJS::DownloadScript() {
     QFile::remove(tmp);
     QStringList list;
     if (!FJSURL.isEmpty()) {
-        TUrlIndy fetch(FBoxes, FTranslator);
-        fetch.Accept = QStringLiteral("text/html, */*");
+        TUrlIndy fetch(FBoxes, FTranslator); // accepts "text/html, */*"
         fetch.ContentEncoding = QStringLiteral("raw");
         fetch.TimeOut = FAutoUpdateTimeOut;
         if (fetch.GetUrl(FJSURL)) {

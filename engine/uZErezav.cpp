@@ -318,6 +318,21 @@ void ZErezav::RaiseAfterInjectJS() {
 
 void ZErezav::Int_OnNotificationCenter(TTypeHeader PTypeHeader, const QString& PValue,
                                        TClassPadrao* PReturnClass) {
+    // Notifications that only set a status and announce it.
+    static const std::pair<TTypeHeader, TStatusType> kPlainStatus[] = {
+        {TTypeHeader::Th_Abort, TStatusType::Server_Disconnected},
+        {TTypeHeader::Th_Disconnecting, TStatusType::Server_Disconnecting},
+        {TTypeHeader::Th_Connecting, TStatusType::Server_Connecting},
+        {TTypeHeader::Th_ConnectingNoPhone, TStatusType::Server_ConnectingNoPhone},
+        {TTypeHeader::Th_Destroy, TStatusType::Inject_Destroy},
+        {TTypeHeader::Th_Destroying, TStatusType::Inject_Destroying},
+    };
+    for (const auto& [header, status] : kPlainStatus)
+        if (header == PTypeHeader) {
+            SetStatus(status);
+            RaiseGetStatus();
+            return;
+        }
     switch (PTypeHeader) {
     case TTypeHeader::Th_AlterConfig:
         if (IBrowserForm* form = Form()) form->SetZoom(FInjectConfig->Zoom());
@@ -392,30 +407,6 @@ void ZErezav::Int_OnNotificationCenter(TTypeHeader PTypeHeader, const QString& P
     case TTypeHeader::Th_Connected:
         SetConnectedState(true);
         ClearQrCode();
-        break;
-    case TTypeHeader::Th_Abort:
-        SetStatus(TStatusType::Server_Disconnected);
-        RaiseGetStatus();
-        break;
-    case TTypeHeader::Th_Disconnecting:
-        SetStatus(TStatusType::Server_Disconnecting);
-        RaiseGetStatus();
-        break;
-    case TTypeHeader::Th_Connecting:
-        SetStatus(TStatusType::Server_Connecting);
-        RaiseGetStatus();
-        break;
-    case TTypeHeader::Th_ConnectingNoPhone:
-        SetStatus(TStatusType::Server_ConnectingNoPhone);
-        RaiseGetStatus();
-        break;
-    case TTypeHeader::Th_Destroy:
-        SetStatus(TStatusType::Inject_Destroy);
-        RaiseGetStatus();
-        break;
-    case TTypeHeader::Th_Destroying:
-        SetStatus(TStatusType::Inject_Destroying);
-        RaiseGetStatus();
         break;
     default:
         break;
@@ -688,38 +679,29 @@ void ZErezav::RunReadySteps() {
 }
 
 void ZErezav::RunStep(const std::shared_ptr<PageJob>& job) {
-    const QString gone = FTranslatorInject.Text(TMsg::NotConnected);
-    auto finish = [job, gone](TFrmConsole* form) {
-        // The form may have gone since the hand-over: then the step does nothing.
-        if (!form || FrmConsole != form) {
-            if (job->Done) job->Done(false, gone);
-            return;
-        }
-        try {
-            QPointer<TFrmConsole> f(form);
-            job->Step(*form);
-            // The step's deferred scripts reach the page now, so pages see steps in order.
-            if (f) QCoreApplication::sendPostedEvents(f, QEvent::MetaCall);
-            if (job->Done) job->Done(true, {});
-        } catch (const std::exception& e) {
-            if (job->Done) job->Done(false, QString::fromUtf8(e.what()));
-        }
+    auto done = [&job](bool ran, const QString& why) {
+        if (job->Done) job->Done(ran, why);
     };
-    TFrmConsole* form = FrmConsole;
-    if (form && !job->ReadMark.isEmpty()) {
-        try {
+    // The form may have gone since the hand-over (or while its scripts ran): then the step does
+    // nothing more.
+    QPointer<TFrmConsole> form(FrmConsole);
+    auto gone = [&] { return !form || FrmConsole != form; };
+    if (gone()) return done(false, FTranslatorInject.Text(TMsg::NotConnected));
+    try {
+        if (!job->ReadMark.isEmpty()) {
             form->ReadMessages(job->ReadMark);
-        } catch (const std::exception& e) {
-            if (job->Done) job->Done(false, QString::fromUtf8(e.what()));
-            return;
+            // The read mark is a deferred script: deliver the form's deferred scripts now, in
+            // their order, so the page sees the read mark first.
+            QCoreApplication::sendPostedEvents(form, QEvent::MetaCall);
+            if (gone()) return done(false, FTranslatorInject.Text(TMsg::NotConnected));
         }
-        // The read mark went to the event loop as a deferred script; deliver the form's
-        // deferred scripts now, in their order, so the page sees the read mark first.
-        QPointer<TFrmConsole> f(form);
-        QCoreApplication::sendPostedEvents(form, QEvent::MetaCall);
-        form = f.data();
+        job->Step(*form);
+        // The step's own deferred scripts reach the page now too, so pages see steps in order.
+        if (form) QCoreApplication::sendPostedEvents(form, QEvent::MetaCall);
+        done(true, {});
+    } catch (const std::exception& e) {
+        done(false, QString::fromUtf8(e.what()));
     }
-    finish(form);
 }
 
 void ZErezav::Send(const QString& PNumberPhone, const QString& PMessage, TStepDone done) {

@@ -87,11 +87,7 @@ class UrnixSession : public ui::SessionContent {
         try {
             FModule.UniGUIMainModuleCreate();
         } catch (const DbError& e) {
-            ui::Alert a;
-            a.icon = "error";
-            a.title = "Erro";
-            a.text = Redact(e.what());
-            alerts.QueueAlert(std::move(a));
+            alerts.QueueAlert(ui::ErrorAlert(Redact(e.what())));
         }
         if (mobile)
             FForm = std::make_unique<TMainmForm>(FModule, alerts);

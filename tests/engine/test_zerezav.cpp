@@ -42,6 +42,7 @@ struct EngineTest : ::testing::Test {
     QTemporaryDir dir;
     std::shared_ptr<RecordingBoxes> boxes = std::make_shared<RecordingBoxes>();
     std::shared_ptr<FixedRandom> random = std::make_shared<FixedRandom>();
+    std::shared_ptr<IRandom> draws = random; // what the engine draws from
     QStringList formLog;
     QStringList events;
     QPointer<RecordingForm> form;
@@ -62,7 +63,7 @@ struct EngineTest : ::testing::Test {
     ZErezav::Environment Env() {
         ZErezav::Environment env;
         env.Boxes = boxes;
-        env.Random = random;
+        env.Random = draws;
         env.FormFactory = [this](ZErezav&) -> IBrowserForm* {
             form = new RecordingForm(formLog);
             form->connectFails = failConnect;
@@ -476,18 +477,8 @@ TEST_F(EngineTest, FiveMegabyteFileInSeventySixCharacterLines) {
 }
 
 TEST_F(EngineTest, FiftyWorkersRunInHandOverOrder) {
+    draws = std::make_shared<SystemRandom>(); // real jitter below AutoDelay
     Connected();
-    engine->Config().SetAutoDelay(40);
-    random = std::make_shared<FixedRandom>();
-    auto jitter = std::make_shared<SystemRandom>();
-    engine.reset();
-    delete form.data();
-    FrmConsole = nullptr;
-    auto env = Env();
-    env.Random = jitter;
-    engine = std::make_unique<ZErezav>(nullptr, env);
-    Record();
-    engine->FormQrCodeStart(false);
     engine->Config().SetAutoDelay(40);
     int done = 0;
     for (int i = 0; i < 50; ++i)

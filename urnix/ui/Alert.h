@@ -15,6 +15,15 @@ struct Alert {
     std::string cancelButtonText;
 };
 
+// The framework's error report: an error alert titled "Erro" with the message.
+inline Alert ErrorAlert(std::string text) {
+    Alert a;
+    a.icon = "error";
+    a.title = "Erro";
+    a.text = std::move(text);
+    return a;
+}
+
 // Where a session's alerts wait until its page collects them.
 class AlertSink {
   public:

@@ -27,12 +27,7 @@ void Session::QueueAlert(Alert alert) {
 }
 
 void Session::ReportError(const std::string& message) {
-    const std::string text = FContent ? FContent->Redact(message) : message;
-    Alert a;
-    a.icon = "error";
-    a.title = "Erro";
-    a.text = text;
-    QueueAlert(std::move(a));
+    QueueAlert(ErrorAlert(FContent ? FContent->Redact(message) : message));
 }
 
 nlohmann::json Session::Definition() const {
