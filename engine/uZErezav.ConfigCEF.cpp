@@ -1,4 +1,5 @@
 #include "uZErezav.ConfigCEF.h"
+#include "platform/SecretStore.h"
 #include "uZErezav.Constant.h"
 #include "platform/Paths.h"
 #include "platform/TextCodec.h"
@@ -14,6 +15,8 @@ TCEFConfig* GlobalCEFApp = nullptr;
 namespace {
 const QString kPathDefines = QStringLiteral("Path Defines");
 const QString kZerezavComp = QStringLiteral("Zerezav Comp");
+const QString kConfigNetWork = QStringLiteral("Config NetWork");
+const QString kProxyPasswordKey = QStringLiteral("ProxyPassword");
 const QString kUltimaInteracao = QStringLiteral("Ultima interação");
 
 std::unique_ptr<TCEFConfig>& Holder() {
@@ -180,6 +183,57 @@ void TCEFConfig::LoadIniSettings() {
             SetLogConsole(FProgramFolder + QStringLiteral("LogZerezav") + paths::PathDelim);
     }
     ResetFolderDefaults();
+    Proxy = ReadProxySettings();
+}
+
+ProxySettings TCEFConfig::ReadProxySettings() const {
+    ProxySettings s;
+    if (!FIniFIle) return s;
+    const IniFile& ini = *FIniFIle;
+    auto text = [&](const char* key, const QString& def = {}) {
+        return ini.ReadString(kConfigNetWork, QString::fromLatin1(key), def);
+    };
+    auto number = [&](const char* key, int def, int lo, int hi) {
+        bool ok = false;
+        const int v = text(key).trimmed().toInt(&ok);
+        return ok && v >= lo && v <= hi ? v : def;
+    };
+    s.ProxyType = number("ProxyType", s.ProxyType, 0, 4);
+    s.ProxyScheme = number("ProxyScheme", s.ProxyScheme, 0, 2);
+    s.ProxyServer = text("ProxyServer");
+    s.ProxyPort = number("ProxyPort", s.ProxyPort, 0, 65535);
+    s.ProxyUsername = text("ProxyUsername");
+    s.ProxyScriptURL = text("ProxyScriptURL");
+    s.ProxyByPassList = text("ProxyByPassList");
+    s.CustomHeaderName = text("CustomHeaderName");
+    s.CustomHeaderValue = text("CustomHeaderValue");
+    s.MaxConnectionsPerProxy = number("MaxConnectionsPerProxy", s.MaxConnectionsPerProxy, 7, 99);
+    return s;
+}
+
+bool TCEFConfig::WriteProxySettings(const ProxySettings& s, QString* error) {
+    if (!FIniFIle) return false;
+    const bool stored = s.ProxyPassword.isEmpty() ? secrets::Remove(kProxyPasswordKey, error)
+                                                  : secrets::Write(kProxyPasswordKey,
+                                                                   s.ProxyPassword, error);
+    if (!stored) return false;
+    IniFile& ini = *FIniFIle;
+    auto put = [&](const char* key, const QString& v) {
+        ini.WriteString(kConfigNetWork, QString::fromLatin1(key), v);
+    };
+    put("ProxyType", QString::number(s.ProxyType));
+    put("ProxyServer", s.ProxyServer);
+    put("ProxyPort", QString::number(s.ProxyPort));
+    put("ProxyUsername", s.ProxyUsername);
+    // Only a mark: the password itself is in the keyring.
+    put("ProxyPassword", s.ProxyPassword.isEmpty() ? QString() : QStringLiteral("(chaveiro)"));
+    put("ProxyScriptURL", s.ProxyScriptURL);
+    put("ProxyByPassList", s.ProxyByPassList);
+    put("CustomHeaderName", s.CustomHeaderName);
+    put("CustomHeaderValue", s.CustomHeaderValue);
+    put("MaxConnectionsPerProxy", QString::number(s.MaxConnectionsPerProxy));
+    put("ProxyScheme", QString::number(s.ProxyScheme));
+    return true;
 }
 
 void TCEFConfig::CheckPathChange(QString& field, const QString& newValue) {

@@ -31,6 +31,11 @@ class TCEFConfig : public WebRuntime {
     void OpenSettings();
     void UpdateIniFile(const QString& PSection, const QString& PKey, const QString& PValue);
     void UpdateDateIniFile();
+    // The proxy of section "Config NetWork" (the password stays in the keyring).
+    ProxySettings ReadProxySettings() const;
+    // Writes every key of "Config NetWork"; the password goes to the user's keyring only.
+    // False (with the reason) when the keyring cannot be reached: then nothing is written.
+    bool WriteProxySettings(const ProxySettings& s, QString* error = nullptr);
     bool PathJsOverdue() const;
     void SetError() { FErrorInt = true; }
 

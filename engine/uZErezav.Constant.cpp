@@ -292,6 +292,27 @@ const MessageRow kMessages[] = {
     {TMsg::ValueBetween5And90, "O valor deve estar entre 5 e 90",
      "The value must be between 5 and 90", "El valor debe estar entre 5 y 90",
      "مقدار باید بین ۵ و ۹۰ باشد"},
+    {TMsg::ProxyAppliesAtStart,
+     "Tipo, esquema, servidor, porta, script PAC e exceções valem a partir do próximo início do "
+     "programa; usuário, senha e cabeçalho valem já. O máximo de conexões por proxy é só "
+     "guardado.",
+     "Type, scheme, server, port, PAC script and bypass list apply from the next start of the "
+     "program; user, password and header apply now. The maximum connections per proxy is only "
+     "stored.",
+     "Tipo, esquema, servidor, puerto, script PAC y excepciones valen a partir del próximo "
+     "inicio del programa; usuario, contraseña y encabezado valen ya. El máximo de conexiones "
+     "por proxy solo se guarda.",
+     "نوع، طرح، سرور، درگاه، اسکریپت PAC و فهرست استثناها از اجرای بعدی برنامه اعمال "
+     "می‌شوند؛ نام کاربری، گذرواژه و سرآیند همین حالا. حداکثر اتصال برای هر پراکسی فقط ذخیره "
+     "می‌شود."},
+    {TMsg::ProxyKeyringMissing,
+     "A senha do proxy não foi gravada: o chaveiro do usuário não está acessível (%s). Nada "
+     "foi alterado.",
+     "The proxy password was not stored: the user's keyring cannot be reached (%s). Nothing "
+     "was changed.",
+     "La contraseña del proxy no se guardó: el llavero del usuario no está accesible (%s). "
+     "Nada fue cambiado.",
+     "گذرواژه پراکسی ذخیره نشد: دسترسی به جاکلیدی کاربر ممکن نیست (%s). چیزی تغییر نکرد."},
 };
 static_assert(std::size(kMessages) == kMsgCount, "every message has a row");
 } // namespace

@@ -151,6 +151,8 @@ enum class TMsg {
     HttpGetError,
     CreateFolderError,
     ValueBetween5And90,
+    ProxyAppliesAtStart,
+    ProxyKeyringMissing, // %s: the keyring's error
     Count_
 };
 inline constexpr int kMsgCount = static_cast<int>(TMsg::Count_);

@@ -101,6 +101,10 @@ class ZErezav : public QObject {
 
     // Raised by the browser form once it has injected the page script.
     void RaiseAfterInjectJS();
+    // True while the application is ending.
+    bool Terminating() const;
+    // The modal boxes the engine and its form show.
+    IEngineBoxes& Boxes() const { return *FBoxes; }
 
     // ---- events (raised only when assigned, always on the UI thread)
     TOnGetAllContactList OnGetAllContactList;
@@ -140,7 +144,6 @@ class ZErezav : public QObject {
     void SetConnectedState(bool connected);
     void ClearQrCode();
     void DestroyTimerTick();
-    bool Terminating() const;
     void SetStatus(TStatusType s) { Fstatus = s; }
     void RaiseGetStatus();
     void Warn(TMsg msg, const QString& info);

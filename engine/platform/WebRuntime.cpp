@@ -6,6 +6,16 @@
 #include <QLibraryInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineUrlRequestInterceptor>
+
+// Adds the proxy's custom header to every request of the browser.
+class HeaderInterceptor : public QWebEngineUrlRequestInterceptor {
+  public:
+    QByteArray Name, Value;
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+        if (!Name.isEmpty()) info.setHttpHeader(Name, Value);
+    }
+};
 
 namespace {
 #ifdef Q_OS_WIN
@@ -105,7 +115,14 @@ QString WebRuntime::ChromiumFlags() const {
         flags << (LogSeverityInfo ? QStringLiteral("--log-level=0")
                                   : QStringLiteral("--log-level=2"));
     }
+    flags += Proxy.ChromiumSwitches();
     return flags.join(' ');
+}
+
+void WebRuntime::ApplyProxy() {
+    if (!FInterceptor) return;
+    FInterceptor->Name = Proxy.CustomHeaderName.toLatin1();
+    FInterceptor->Value = Proxy.CustomHeaderValue.toUtf8();
 }
 
 bool WebRuntime::StartRuntime() {
@@ -138,10 +155,14 @@ bool WebRuntime::StartRuntime() {
         QWebEnginePage probe(profile.get());
         if (probe.profile() != profile.get()) return false;
     }
+    FInterceptor = std::make_unique<HeaderInterceptor>();
+    profile->setUrlRequestInterceptor(FInterceptor.get());
     FProfile = std::move(profile);
+    ApplyProxy();
     return true;
 }
 
 void WebRuntime::ShutdownRuntime() {
     FProfile.reset();
+    FInterceptor.reset();
 }

@@ -1,8 +1,11 @@
 #pragma once
+#include "ProxySettings.h"
+
 #include <QString>
 #include <memory>
 
 class QWebEngineProfile;
+class HeaderInterceptor;
 
 // The embedded Chromium (Qt WebEngine) seen as an application object: folders and switches
 // are handed to it before it starts, and once started it reports the values it really uses.
@@ -23,6 +26,10 @@ class WebRuntime {
     bool EnableGPU = true;
     QString DisableFeatures;
     bool LogSeverityInfo = false;
+    // The proxy: its switches apply at StartRuntime; the custom header and the credentials
+    // apply at once (ApplyProxy).
+    ProxySettings Proxy;
+    void ApplyProxy();
 
     // Resets the folder settings to the runtime's own defaults.
     void ResetFolderDefaults();
@@ -51,4 +58,5 @@ class WebRuntime {
     QString Absolute(const QString& p) const;
     QString FBaseFolder;
     std::unique_ptr<QWebEngineProfile> FProfile;
+    std::unique_ptr<HeaderInterceptor> FInterceptor;
 };

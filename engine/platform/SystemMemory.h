@@ -1,0 +1,15 @@
+#pragma once
+#include <QtGlobal>
+
+// Memory figures of the platform, in bytes (load in percent).
+struct MemoryFigures {
+    quint64 ProcessTree = 0; // resident memory of this process and every process it started
+    quint64 Total = 0;       // physical memory
+    quint64 Available = 0;   // physical memory available to programs
+    int Load = 0;            // percent of physical memory in use
+};
+
+// Resident memory of a process and all of its descendants (the browser's renderer, GPU and
+// utility processes are children of the program). pid 0: this process.
+quint64 ProcessTreeResident(qint64 pid = 0);
+MemoryFigures ReadMemoryFigures();

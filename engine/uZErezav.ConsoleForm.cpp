@@ -1,0 +1,613 @@
+#include "uZErezav.ConsoleForm.h"
+#include "platform/Boxes.h"
+#include "platform/QrWindow.h"
+#include "platform/SecretStore.h"
+#include "platform/SystemMemory.h"
+#include "uZErezav.ConfigCEF.h"
+#include "uZErezav.h"
+
+#include <QApplication>
+#include <QAuthenticator>
+#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWebEngineDownloadRequest>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+
+QUrl WhatsAppWebAddress() {
+    const QByteArray configured = qgetenv("ZEREZAV_WHATSAPP_URL").trimmed();
+    if (!configured.isEmpty()) return QUrl(QString::fromUtf8(configured));
+    return QUrl(QStringLiteral("https://web.whatsapp.com/"));
+}
+
+// The page: console lines into the protocol, and no popups or new windows.
+class ConsolePage : public QWebEnginePage {
+  public:
+    ConsolePage(QWebEngineProfile* profile, TFrmConsoleForm* form)
+        : QWebEnginePage(profile, nullptr), FForm(form) {}
+
+  protected:
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int line,
+                                  const QString& source) override {
+        // For support: the page's console on stderr.
+        static const bool echo = qEnvironmentVariableIsSet("ZEREZAV_ECHO_CONSOLE");
+        if (echo) qInfo("page console %s:%d: %s", qPrintable(source), line, qPrintable(message.left(300)));
+        if (FForm->FEventsAttached) FForm->FConsole->Chromium1ConsoleMessage(message);
+    }
+    QWebEnginePage* createWindow(WebWindowType) override {
+        FForm->Refuse();
+        return nullptr;
+    }
+
+  private:
+    TFrmConsoleForm* FForm;
+};
+
+namespace {
+// Chromium's zoom steps below 100 %.
+constexpr double kZoomOutSteps[] = {1.0, 0.9, 0.8, 0.75, 0.67, 0.5, 0.33, 0.25};
+
+QPixmap FlagPicture() {
+    QPixmap pm(30, 21);
+    pm.fill(QColor(0x00, 0x9c, 0x3b));
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPolygonF diamond{{15, 2}, {28, 10.5}, {15, 19}, {2, 10.5}};
+    p.setBrush(QColor(0xff, 0xdf, 0x00));
+    p.setPen(Qt::NoPen);
+    p.drawPolygon(diamond);
+    p.setBrush(QColor(0x00, 0x27, 0x76));
+    p.drawEllipse(QPointF(15, 10.5), 5, 5);
+    return pm;
+}
+
+QPixmap LogoPicture() {
+    QPixmap pm(26, 26);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor(0x25, 0xd3, 0x66));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(1, 1, 24, 24);
+    p.setPen(Qt::white);
+    QFont f = p.font();
+    f.setBold(true);
+    f.setPixelSize(15);
+    p.setFont(f);
+    p.drawText(QRect(0, 0, 26, 26), Qt::AlignCenter, QStringLiteral("Z"));
+    return pm;
+}
+
+QString Mib(quint64 bytes) {
+    return QString::number(bytes >> 20);
+}
+} // namespace
+
+TFrmConsoleForm::TFrmConsoleForm(ZErezav& owner)
+    : QWidget(qobject_cast<QWidget*>(owner.parent()), Qt::Window), FOwner(owner),
+      FConsole(new TFrmConsole(*this, this)), FAddress(WhatsAppWebAddress()) {
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setWindowTitle(EngineText(&FOwner, TMsg::FormCaption));
+    resize(885, 519);
+
+    Pnl_Top = new QFrame(this);
+    Pnl_Top->setFrameShape(QFrame::Box);
+    Pnl_Top->setFixedHeight(36);
+    Img_Brasil = new QLabel(Pnl_Top);
+    Img_Brasil->setPixmap(FlagPicture());
+    Img_LogoInject = new QLabel(Pnl_Top);
+    Img_LogoInject->setPixmap(LogoPicture());
+    Lbl_Caption = new QLabel(Pnl_Top);
+    Lbl_Caption->setAlignment(Qt::AlignCenter);
+    QFont bold = Lbl_Caption->font();
+    bold.setBold(true);
+    Lbl_Caption->setFont(bold);
+    Lbl_Versao = new QLabel(Pnl_Top);
+    Lbl_Versao->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    auto* top = new QHBoxLayout(Pnl_Top);
+    top->setContentsMargins(6, 2, 8, 2);
+    top->addWidget(Img_Brasil);
+    top->addWidget(Img_LogoInject);
+    top->addWidget(Lbl_Caption, 1);
+    top->addWidget(Lbl_Versao);
+    for (QWidget* w : {static_cast<QWidget*>(Img_Brasil), static_cast<QWidget*>(Img_LogoInject),
+                       static_cast<QWidget*>(Lbl_Versao)})
+        w->installEventFilter(this);
+
+    Pnl_Geral = new QWidget(this);
+    auto* geral = new QVBoxLayout(Pnl_Geral);
+    geral->setContentsMargins(0, 0, 0, 0);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(Pnl_Top);
+    layout->addWidget(Pnl_Geral, 1);
+
+    Fzoom = 1;
+    FCanClose = false;
+    FCountBattery = 0;
+    FrmQRCode = new TFrmQRCode(
+        {EngineText(&FOwner, TMsg::FormCaption), EngineText(&FOwner, TMsg::QrLoading),
+         EngineText(&FOwner, TMsg::QrPointPhone), EngineText(&FOwner, TMsg::QrCancel)},
+        [this](const QString& question) {
+            return FOwner.Boxes().Confirm(ApplicationTitle(), question);
+        },
+        this);
+    FrmQRCode->OnClosed = [this] { QrFormClosed(); };
+    FrmQRCode->OnCaptureTick = [this] { QrCodeTimerTick(); };
+    FrmQRCode->hide();
+
+    FTimerMonitoring.setInterval(10000);
+    FTimerConnect.setInterval(1000);
+    connect(&FTimerMonitoring, &QTimer::timeout, this, [this] { MonitorTimerTick(); });
+    connect(&FTimerConnect, &QTimer::timeout, this, [this] { ConnectTimerTick(); });
+    FCountBatteryMax = (60 / (FTimerMonitoring.interval() / 1000)) * 3;
+
+    // Downloads never start; the profile is shared, so only this form's page is looked at.
+    if (GlobalCEFApp && GlobalCEFApp->Profile())
+        connect(GlobalCEFApp->Profile(), &QWebEngineProfile::downloadRequested, this,
+                [this](QWebEngineDownloadRequest* item) {
+                    if (item->page() != Page()) return;
+                    item->cancel();
+                    Refuse();
+                });
+}
+
+TFrmConsoleForm::~TFrmConsoleForm() {
+    FrmQRCode->SetCanClose(true);
+    FrmQRCode->StopCapture();
+    FTimerConnect.stop();
+    FTimerMonitoring.stop();
+    if (GlobalCEFApp && FView && GlobalCEFApp->Chromium() == FView) GlobalCEFApp->SetChromium(nullptr);
+    delete FView;
+    delete FPage;
+    NotifyCenter(TTypeHeader::Th_Destroy);
+}
+
+// ---- browser
+
+bool TFrmConsoleForm::BrowserExists() const {
+    return FPage != nullptr;
+}
+
+QWebEnginePage* TFrmConsoleForm::Page() const {
+    return FPage;
+}
+
+double TFrmConsoleForm::ZoomFactor() const {
+    return FPage ? FPage->zoomFactor() : 1.0;
+}
+
+void TFrmConsoleForm::ExecuteInMainFrame(const QString& script, const QString&, int) {
+    static const bool echo = qEnvironmentVariableIsSet("ZEREZAV_ECHO_CONSOLE");
+    if (echo) qInfo("page script: %s", qPrintable(script.left(200)));
+    if (FPage) FPage->runJavaScript(script);
+}
+
+void TFrmConsoleForm::CreateBrowser() {
+    FBrowserReady = false;
+    QWebEngineProfile* profile = GlobalCEFApp ? GlobalCEFApp->Profile() : nullptr;
+    if (!profile || FPage) return;
+    FView = new QWebEngineView(Pnl_Geral);
+    FView->setContextMenuPolicy(Qt::NoContextMenu);
+    Pnl_Geral->layout()->addWidget(FView);
+    FPage = new ConsolePage(profile, this);
+    FView->setPage(FPage);
+    connect(FPage, &QWebEnginePage::loadFinished, this, [this](bool) { PageLoadFinished(); });
+    connect(FPage, &QWebEnginePage::titleChanged, this, [this] {
+        if (FEventsAttached) TitleChanged();
+    });
+    // window.close() in the page: the browser goes the way a closing browser does.
+    connect(FPage, &QWebEnginePage::windowCloseRequested, this, [this] {
+        QMetaObject::invokeMethod(this, [this] { DestroyStep(); }, Qt::QueuedConnection);
+    });
+    connect(FPage, &QWebEnginePage::proxyAuthenticationRequired, this,
+            [](const QUrl&, QAuthenticator* auth, const QString&) {
+                if (!GlobalCEFApp) return;
+                auth->setUser(GlobalCEFApp->Proxy.ProxyUsername);
+                QString password = GlobalCEFApp->Proxy.ProxyPassword;
+                if (password.isEmpty())
+                    password = secrets::Read(QStringLiteral("ProxyPassword")).value_or(QString());
+                auth->setPassword(password);
+            });
+    // The page works while the form is hidden: no background throttling of its timers.
+    FPage->setLifecycleState(QWebEnginePage::LifecycleState::Active);
+    FPage->setUrl(FAddress);
+    GlobalCEFApp->SetChromium(FView);
+    FTimerConnect.start();
+}
+
+void TFrmConsoleForm::PageLoadFinished() {
+    FBrowserReady = true;
+}
+
+void TFrmConsoleForm::Connect() {
+    if (GlobalCEFApp && GlobalCEFApp->ErrorInt()) return;
+    auto reattach = [this] {
+        FEventsAttached = true;
+        FConsole->AttachConsole();
+    };
+    if (FConsole->Conectado()) {
+        FTimerMonitoring.start();
+        reattach();
+        return;
+    }
+    ShowLoginLayout();
+    NotifyCenter(TTypeHeader::Th_Connecting);
+    CreateBrowser();
+    QElapsedTimer since;
+    since.start();
+    QPointer<TFrmConsoleForm> self(this);
+    for (;;) {
+        FConsole->SetConectado(FPage && FBrowserReady);
+        if (FConsole->Conectado() || !FPage) break;
+        WaitProcessing(10);
+        if (!self) return;
+        if (since.elapsed() >= ConnectBoundMs) break;
+    }
+    if (FConsole->Conectado())
+        FTimerMonitoring.start();
+    else
+        FTimerMonitoring.stop();
+    reattach();
+    if (!FConsole->Conectado()) {
+        NotifyCenter(TTypeHeader::Th_Disconnected);
+        throw EngineError(EngineText(&FOwner, TMsg::BrowserCreateError));
+    }
+}
+
+void TFrmConsoleForm::ShowLoginLayout() {
+    LPaginaId = 0;
+    Pnl_Geral->setEnabled(true);
+    setFixedSize(1000, 605);
+}
+
+void TFrmConsoleForm::ShowLoggedInLayout() {
+    if (FOwner.Config().Zoom() != Fzoom) SetZoom(FOwner.Config().Zoom());
+    Pnl_Geral->setEnabled(true);
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    resize(1000, 605);
+    LPaginaId = 20;
+}
+
+void TFrmConsoleForm::TitleChanged() {
+    ++LPaginaId;
+    if (LPaginaId >= 4 && LPaginaId <= 9) {
+        ShowLoggedInLayout();
+        if (FConsole->OnNotificationCenter) NotifyCenter(TTypeHeader::Th_Connected);
+    } else if (LPaginaId <= 3 && FFormType == TFormQrCodeType::Ft_Http) {
+        SetZoom(-2);
+    }
+}
+
+// ---- timers
+
+void TFrmConsoleForm::ConnectTimerTick() {
+    FTimerConnect.stop();
+    if (FOwner.Status() != TStatusType::Server_Connected) {
+        FTimerConnect.start();
+        return;
+    }
+    QPointer<TFrmConsoleForm> self(this);
+    try {
+        if (!FPage) throw EngineError(EngineText(&FOwner, TMsg::NotConnected));
+        FConsole->ExecuteJSRaw(FOwner.InjectJS().JSScript().join(QStringLiteral("\n")));
+        WaitProcessing(40);
+        if (!self) return;
+        FOwner.RaiseAfterInjectJS();
+        FConsole->StartMonitor(FOwner.Config().SecondsMonitor());
+        WaitProcessing(40);
+        if (!self) return;
+        NotifyCenter(TTypeHeader::Th_Initializing);
+    } catch (const std::exception&) {
+        if (self) FTimerConnect.start();
+    }
+}
+
+void TFrmConsoleForm::MonitorTimerTick() {
+    if (FOwner.Terminating()) return;
+    FTimerMonitoring.stop();
+    try {
+        if (FOwner.Authenticated()) {
+            if (FMonitorLowBattry && BatteryCheckDue()) FConsole->GetBatteryLevel();
+            FConsole->CheckLoggedIn();
+        }
+    } catch (const std::exception&) {
+        // The next tick tries again.
+    }
+    if (FConsole->Conectado()) FTimerMonitoring.start();
+}
+
+bool TFrmConsoleForm::BatteryCheckDue() {
+    if (!FConsole->Conectado()) return false;
+    if (++FCountBattery > FCountBatteryMax) {
+        FCountBattery = 0;
+        return true;
+    }
+    return false;
+}
+
+// ---- QR code
+
+void TFrmConsoleForm::StartQrCode(TFormQrCodeType type, bool PViewForm) {
+    FFormType = type;
+    if (type == TFormQrCodeType::Ft_Http) {
+        FrmQRCode->hide();
+        NotifyCenter(TTypeHeader::Th_ConnectingFt_HTTP);
+        FConsole->CaptureQrCodeWeb();
+        if (PViewForm) ShowForm();
+        return;
+    }
+    WaitProcessing(30);
+    if (type == TFormQrCodeType::Ft_None && !FOwner.OnGetQrCode)
+        throw EngineError(EngineText(&FOwner, TMsg::OnGetQrCodeMissing));
+    NotifyCenter(TTypeHeader::Th_ConnectingFt_Desktop);
+    if (!QrWindowShowing()) ShowQrWindow(type);
+}
+
+void TFrmConsoleForm::StopQrCode(TFormQrCodeType type) {
+    FrmQRCode->hide();
+    if (type == TFormQrCodeType::Ft_Http) DisConnect();
+}
+
+void TFrmConsoleForm::QrFormClosed() {
+    if (FFormType == TFormQrCodeType::Ft_Desktop) StopWebBrowser();
+}
+
+void TFrmConsoleForm::QrCodeTimerTick() {
+    FrmQRCode->CaptureTimer().stop();
+    try {
+        if (FFormType == TFormQrCodeType::Ft_Http)
+            FConsole->CaptureQrCodeWeb();
+        else
+            FConsole->CaptureQrCodeForm();
+    } catch (const std::exception&) {
+        // A capture that fails is tried again on the next tick.
+    }
+    FrmQRCode->CaptureTimer().start();
+}
+
+void TFrmConsoleForm::StopQrCaptureTimer() {
+    FrmQRCode->StopCapture();
+}
+
+bool TFrmConsoleForm::QrWindowShowing() const {
+    return FrmQRCode->isVisible();
+}
+
+void TFrmConsoleForm::ShowQrWindow(TFormQrCodeType type) {
+    FrmQRCode->ShowForType(type == TFormQrCodeType::Ft_Desktop);
+}
+
+void TFrmConsoleForm::HideQrWindow() {
+    FrmQRCode->hide();
+}
+
+void TFrmConsoleForm::ShowQrPicture(const QImage& picture) {
+    FrmQRCode->ShowPicture(picture);
+}
+
+void TFrmConsoleForm::ShowQrAnimation() {
+    FrmQRCode->ShowAnimation();
+}
+
+void TFrmConsoleForm::ShowForm() {
+    show();
+    raise();
+    activateWindow();
+}
+
+// ---- stop, disconnect, reload, zoom
+
+void TFrmConsoleForm::StopWebBrowser() {
+    LPaginaId = 0;
+    try {
+        FConsole->StopMonitor();
+    } catch (const std::exception&) {
+    }
+    FTimerConnect.stop();
+    FTimerMonitoring.stop();
+    if (FPage) FPage->triggerAction(QWebEnginePage::Stop);
+    NotifyCenter(TTypeHeader::Th_Abort);
+    LPaginaId = 0;
+}
+
+void TFrmConsoleForm::DisConnect() {
+    if (!FConsole->Conectado()) return;
+    QPointer<TFrmConsoleForm> self(this);
+    try {
+        FrmQRCode->StopCapture();
+        FTimerConnect.stop();
+        FTimerMonitoring.stop();
+        try {
+            FConsole->StopMonitor();
+        } catch (const std::exception&) {
+        }
+        ForgetLastQrCode();
+        if (FPage) FPage->triggerAction(QWebEnginePage::Stop);
+        // Closing the browser: it reports its close, which brings the destroy step.
+        if (FPage)
+            QMetaObject::invokeMethod(this, [this] { DestroyStep(); }, Qt::QueuedConnection);
+        WaitProcessing(200);
+        if (!self) return;
+        LPaginaId = 0;
+    } catch (const std::exception&) {
+        // Disconnected in every case.
+    }
+    if (self) FConsole->SetConectado(false);
+}
+
+void TFrmConsoleForm::ReloaderWeb() {
+    if (!FConsole->Conectado() || !FPage) return;
+    FPage->triggerAction(QWebEnginePage::Stop);
+    FPage->triggerAction(QWebEnginePage::ReloadAndBypassCache);
+}
+
+void TFrmConsoleForm::SetZoom(int value) {
+    if (value == Fzoom) return;
+    Fzoom = value;
+    if (!FPage) return;
+    const int steps = value < 0 ? qMin(-value, int(std::size(kZoomOutSteps)) - 1) : 0;
+    FPage->setZoomFactor(kZoomOutSteps[steps]);
+}
+
+// ---- orderly end
+
+void TFrmConsoleForm::PostShutdownRequest() {
+    QMetaObject::invokeMethod(this, [this] { HandleShutdownRequest(); }, Qt::QueuedConnection);
+}
+
+void TFrmConsoleForm::HandleShutdownRequest() {
+    if (FShuttingDown) return;
+    FShuttingDown = true;
+    QPointer<TFrmConsoleForm> self(this);
+    FCanClose = false;
+    NotifyCenter(TTypeHeader::Th_Disconnecting);
+    if (!self) return;
+    FConsole->DetachBrowserEvents();
+    hide();
+    DisConnect();
+    if (!self) return;
+    QElapsedTimer since;
+    since.start();
+    while (FConsole->HeaderAtual() != TTypeHeader::Th_Destroying) {
+        WaitProcessing(20);
+        if (!self) return;
+        // A browser that was never created never announces its close.
+        if (FConsole->HeaderAtual() != TTypeHeader::Th_Destroying && since.elapsed() >= 6000) {
+            DestroyStep();
+            break;
+        }
+    }
+    if (!self) return;
+    WaitProcessing(200);
+    if (!self) return;
+    FCanClose = true;
+    close();
+}
+
+void TFrmConsoleForm::DestroyStep() {
+    QPointer<TFrmConsoleForm> self(this);
+    if (FView || FPage) {
+        if (GlobalCEFApp && GlobalCEFApp->Chromium() == FView) GlobalCEFApp->SetChromium(nullptr);
+        delete FView;
+        delete FPage;
+        FPage = nullptr;
+    }
+    FBrowserReady = false;
+    WaitProcessing(10);
+    if (!self) return;
+    NotifyCenter(TTypeHeader::Th_Disconnected);
+    WaitProcessing(150);
+    if (!self) return;
+    NotifyCenter(TTypeHeader::Th_Destroying);
+    WaitProcessing(10);
+}
+
+void TFrmConsoleForm::ForceBrowserDown() {
+    QMetaObject::invokeMethod(this, [this] { DestroyStep(); }, Qt::QueuedConnection);
+}
+
+void TFrmConsoleForm::Abandon() {
+    FConsole->OnNotificationCenter = nullptr;
+    FreeLater();
+}
+
+// A queued call, not deleteLater: the engine's pumping waits do not run deferred deletes.
+void TFrmConsoleForm::FreeLater() {
+    QPointer<TFrmConsoleForm> self(this);
+    QMetaObject::invokeMethod(
+        qApp, [self] { delete self.data(); }, Qt::QueuedConnection);
+}
+
+// ---- window behaviour
+
+void TFrmConsoleForm::closeEvent(QCloseEvent* e) {
+    if (!FCanClose) {
+        e->ignore();
+        hide();
+        return;
+    }
+    e->accept();
+    FreeLater();
+}
+
+void TFrmConsoleForm::changeEvent(QEvent* e) {
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized)) {
+        // Minimising hides the form instead.
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+        QMetaObject::invokeMethod(this, [this] { hide(); }, Qt::QueuedConnection);
+    }
+}
+
+void TFrmConsoleForm::showEvent(QShowEvent* e) {
+    Lbl_Caption->setText(EngineText(&FOwner, TMsg::FormHeader));
+    Lbl_Versao->setText(QStringLiteral("V. ") + zerezav_versions::ZErezav);
+    if (QWidget* owner = parentWidget(); owner && owner->isVisible())
+        move(owner->geometry().center() - rect().center());
+    else if (QScreen* s = screen())
+        move(s->availableGeometry().center() - rect().center());
+    QWidget::showEvent(e);
+}
+
+bool TFrmConsoleForm::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::Enter &&
+        (watched == Img_Brasil || watched == Img_LogoInject || watched == Lbl_Versao)) {
+        // Shown as lines; the hint text itself joins them with CR.
+        Lbl_Versao->setToolTip(MemoryHint().replace(u'\r', u'\n'));
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
+QString TFrmConsoleForm::MemoryHint() const {
+    const MemoryFigures m = ReadMemoryFigures();
+    return EngineText(&FOwner, TMsg::MemoryUsed) + Mib(m.ProcessTree) + QStringLiteral(" Mb") +
+           u'\r' + EngineText(&FOwner, TMsg::MemoryTotal) + Mib(m.Total) +
+           QStringLiteral(" Mb") + u'\r' + EngineText(&FOwner, TMsg::MemoryAvailable) +
+           Mib(m.Available) + QStringLiteral(" Mb") + u'\r' +
+           EngineText(&FOwner, TMsg::MemoryLoad) + QString::number(m.Load) + QStringLiteral(" %");
+}
+
+// ---- proxy
+
+bool TFrmConsoleForm::ConfigureNetWork() {
+    if (!GlobalCEFApp) return false;
+    ProxyDialogValues values;
+    values.Settings = GlobalCEFApp->Proxy;
+    if (values.Settings.ProxyPassword.isEmpty())
+        values.Settings.ProxyPassword =
+            secrets::Read(QStringLiteral("ProxyPassword")).value_or(QString());
+    values.PortText = QString::number(values.Settings.ProxyPort);
+    TProxyDialog dialog =
+        ProxyDialog ? ProxyDialog : QtProxyDialog(EngineText(&FOwner, TMsg::ProxyAppliesAtStart), this);
+    if (!dialog(values)) return true;
+    bool isNumber = false;
+    const int port = values.PortText.trimmed().toInt(&isNumber);
+    if (!isNumber)
+        throw EngineError(QStringLiteral("'%1' is not a valid integer value").arg(values.PortText));
+    values.Settings.ProxyPort = port;
+    try {
+        QString error;
+        if (!GlobalCEFApp->WriteProxySettings(values.Settings, &error)) {
+            FOwner.Boxes().Error(ApplicationTitle(),
+                                 FOwner.Translator().Format(TMsg::ProxyKeyringMissing, error));
+            return false;
+        }
+        GlobalCEFApp->Proxy = values.Settings;
+        GlobalCEFApp->ApplyProxy();
+        ReloaderWeb();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}

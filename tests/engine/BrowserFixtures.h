@@ -1,0 +1,172 @@
+#pragma once
+// The real browser against the stand-in WhatsApp Web: the stand-in's server, a program folder
+// with the browser runtime and the page script, and an engine wired to record its events.
+#include "EngineFixtures.h"
+#include "TestSupport.h"
+#include "platform/IniFile.h"
+#include "uZErezav.ConfigCEF.h"
+#include "uZErezav.ConsoleForm.h"
+#include "uZErezav.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <memory>
+
+namespace browser {
+using json = nlohmann::json;
+
+// Pumps the event loop until cond holds or ms pass.
+inline bool WaitFor(const std::function<bool()>& cond, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > ms) return false;
+        WaitProcessing(20);
+    }
+    return true;
+}
+
+// The stand-in's server, on a free loopback port, for one test process.
+class StandIn {
+  public:
+    StandIn() {
+        FProc.setProgram(QStringLiteral(STANDIN_SERVER));
+        FProc.setArguments({QStringLiteral("--root"),
+                            testsupport::SourceDir() + QStringLiteral("/tests/standin/www"),
+                            QStringLiteral("--port"), QStringLiteral("0")});
+        FProc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        FProc.start();
+        if (!FProc.waitForStarted(5000)) return;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 5000 && !FProc.canReadLine())
+            FProc.waitForReadyRead(100);
+        const QByteArray line = FProc.readLine().trimmed();
+        if (line.startsWith("PORT ")) FPort = line.mid(5).toInt();
+    }
+    ~StandIn() {
+        FProc.kill();
+        FProc.waitForFinished(3000);
+    }
+    bool Ok() const { return FPort > 0; }
+    int Port() const { return FPort; }
+    QString Address() const { return QStringLiteral("http://127.0.0.1:%1/").arg(FPort); }
+
+    json Get(const std::string& path) const {
+        httplib::Client c("127.0.0.1", FPort);
+        auto r = c.Get(path.c_str());
+        return r ? json::parse(r->body, nullptr, false) : json();
+    }
+    json Post(const std::string& path, const json& body = json::object()) const {
+        httplib::Client c("127.0.0.1", FPort);
+        auto r = c.Post(path.c_str(), body.dump(), "application/json");
+        return r ? json::parse(r->body, nullptr, false) : json();
+    }
+    json Records() const { return Get("/control/records"); }
+    // Waits (pumping the UI) until the stand-in holds n records.
+    bool WaitRecords(size_t n, int ms) const {
+        return WaitFor([&] { return Get("/control/state").value("records", 0) >= int(n); }, ms);
+    }
+
+  private:
+    QProcess FProc;
+    int FPort = 0;
+};
+
+// A program folder with the browser runtime's tree, ConfZErezav.ini and our js.abr.
+inline void PrepareProgramFolder(const QString& folder) {
+    const QString pf = folder + '/';
+    testsupport::RunScript(QStringLiteral("deploy-webengine.sh"), {folder});
+    for (const char* d : {"CEF/cache", "CEF/User Data", "CEF/Log", "CEF/LogZerezav"})
+        QDir().mkpath(pf + QString::fromUtf8(d));
+    IniFile ini(pf + QStringLiteral("ConfZErezav.ini"));
+    const QString s = QStringLiteral("Path Defines");
+    ini.WriteString(s, QStringLiteral("FrameWork"), pf + QStringLiteral("CEF/"));
+    ini.WriteString(s, QStringLiteral("Binary"), pf + QStringLiteral("CEF/"));
+    ini.WriteString(s, QStringLiteral("Locales"), pf + QStringLiteral("CEF/locales/"));
+    ini.WriteString(s, QStringLiteral("Cache"), pf + QStringLiteral("CEF/cache/"));
+    ini.WriteString(s, QStringLiteral("Data User"), pf + QStringLiteral("CEF/User Data/"));
+    QFile::remove(pf + QStringLiteral("js.abr"));
+    QFile::copy(testsupport::SourceDir() + QStringLiteral("/engine/page/js.abr"),
+                pf + QStringLiteral("js.abr"));
+}
+
+// Starts the process's browser runtime on a program folder; false when Chromium cannot start.
+inline bool StartRuntime(const QString& folder) {
+    SetGlobalCEFApp(std::make_unique<TCEFConfig>(folder));
+    return GlobalCEFApp->StartMainProcess();
+}
+
+// An engine with the real browser form, recording what it reports.
+struct Engine {
+    std::shared_ptr<fixtures::RecordingBoxes> boxes = std::make_shared<fixtures::RecordingBoxes>();
+    std::unique_ptr<ZErezav> z;
+    QList<TStatusType> statuses;
+    int connected = 0, injected = 0, initialized = 0, myNumber = 0, disconnectedBrute = 0;
+    QImage qr;
+    int qrCodes = 0;
+    QStringList errors;
+    QList<QPair<QString, bool>> validity;
+
+    explicit Engine(TFormQrCodeType type = TFormQrCodeType::Ft_None) {
+        ZErezav::Environment env;
+        env.Boxes = boxes;
+        env.FormFactory = &TFrmConsoleForm::Make;
+        z = std::make_unique<ZErezav>(nullptr, env);
+        z->Config().SetAutoDelay(0);
+        z->SetFormQrCodeType(type);
+        z->OnGetStatus = [this](QObject*) { statuses << z->Status(); };
+        z->OnConnected = [this](QObject*) { ++connected; };
+        z->OnAfterInjectJS = [this](QObject*) { ++injected; };
+        z->OnAfterInitialize = [this](QObject*) { ++initialized; };
+        z->OnGetMyNumber = [this](QObject*) { ++myNumber; };
+        z->OnDisconnectedBrute = [this](QObject*) { ++disconnectedBrute; };
+        z->OnGetQrCode = [this](QObject*, TResultQRCodeClass* q) {
+            if (!q || q->AQrCodeImage().isNull()) return;
+            qr = q->AQrCodeImage();
+            ++qrCodes;
+        };
+        z->OnErroAndWarning = [this](QObject*, const QString& e, const QString& i) {
+            errors << e + QStringLiteral(" | ") + i;
+        };
+        z->OnGetCheckIsValidNumber = [this](QObject*, const QString& n, bool ok) {
+            validity << qMakePair(n, ok);
+        };
+    }
+    // The form ends in order, so no page outlives the browser runtime.
+    ~Engine() {
+        if (FrmConsole && z->Status() != TStatusType::Inject_Destroy) {
+            try {
+                z->ShutDown(false);
+            } catch (const std::exception&) {
+            }
+        }
+        WaitFor([] { return FrmConsole.isNull(); }, 3000);
+    }
+    TFrmConsoleForm* Form() const {
+        return FrmConsole ? dynamic_cast<TFrmConsoleForm*>(FrmConsole->Form()) : nullptr;
+    }
+    // Starts, pairs through the stand-in's control endpoint and waits for the handshake.
+    bool PairAndInitialize(const StandIn& standIn, int ms = 30000) {
+        z->FormQrCodeStart(false);
+        if (!WaitFor([&] { return standIn.Get("/control/state").value("showingCode", false); },
+                     ms))
+            return false;
+        standIn.Post("/control/pair");
+        return WaitFor([&] { return z->Authenticated(); }, ms);
+    }
+};
+
+inline QString Artifacts() {
+    const QString dir = QStringLiteral(KELMO_BINARY_DIR) + QStringLiteral("/tests/engine/screens");
+    QDir().mkpath(dir);
+    return dir + '/';
+}
+} // namespace browser

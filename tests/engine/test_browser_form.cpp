@@ -1,0 +1,436 @@
+// The browser form in Qt WebEngine, our page script and the stand-in WhatsApp Web together:
+// login by QR code, the handshake, every page operation as the stand-in records it, the
+// monitor, logout from the phone and the form's orderly end.
+#include "BrowserFixtures.h"
+#include "platform/QrWindow.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QCryptographicHash>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QWebEngineSettings>
+#include <gtest/gtest.h>
+
+using namespace browser;
+
+namespace {
+QTemporaryDir* g_folder;
+StandIn* g_standIn;
+bool g_runtime = false;
+
+class BrowserTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(g_standIn->Ok()) << "stand-in server did not start";
+        if (!g_runtime) {
+            qputenv("ZEREZAV_WHATSAPP_URL", g_standIn->Address().toUtf8());
+            PrepareProgramFolder(g_folder->path());
+            g_runtime = StartRuntime(g_folder->path());
+        }
+        ASSERT_TRUE(g_runtime) << "browser runtime did not start";
+    }
+    StandIn& standIn = *g_standIn;
+};
+
+QImage Decode(const std::string& dataAddress) {
+    const auto comma = dataAddress.find(',');
+    QImage img;
+    if (comma == std::string::npos) return img;
+    img.loadFromData(QByteArray::fromBase64(QByteArray::fromStdString(dataAddress.substr(comma + 1))),
+                     "PNG");
+    return img.convertToFormat(QImage::Format_ARGB32);
+}
+
+std::string Chat(const char* number) {
+    return std::string(number) + "@c.us";
+}
+} // namespace
+
+TEST_F(BrowserTest, FirstStartShowsTheStandInCodeThenPairsAndInitialises) {
+    Engine e(TFormQrCodeType::Ft_None);
+    e.z->FormQrCodeStart(false);
+    ASSERT_NE(e.Form(), nullptr);
+    EXPECT_TRUE(e.statuses.contains(TStatusType::Server_Connecting));
+    ASSERT_TRUE(WaitFor([&] { return e.qrCodes > 0; }, 20000)) << "no QR code reached OnGetQrCode";
+    const json state = standIn.Get("/control/state");
+    ASSERT_TRUE(state.value("showingCode", false));
+    const QImage drawn = Decode(state.value("qrPng", ""));
+    ASSERT_FALSE(drawn.isNull());
+    EXPECT_EQ(e.qr.convertToFormat(QImage::Format_ARGB32), drawn)
+        << "the engine's picture differs from the stand-in's canvas";
+    EXPECT_EQ(e.Form()->PageTitleCount() <= 3, true) << "QR page counted as logged in";
+    EXPECT_EQ(e.connected, 0);
+
+    standIn.Post("/control/pair");
+    ASSERT_TRUE(WaitFor([&] { return e.z->Authenticated(); }, 30000)) << "no Th_Initialized";
+    EXPECT_EQ(e.connected, 1);
+    EXPECT_EQ(e.injected, 1);
+    EXPECT_EQ(e.initialized, 1);
+    EXPECT_GE(e.myNumber, 1);
+    EXPECT_EQ(e.z->MyNumber(), e.z->AjustNumber().FormatOut(QStringLiteral("5511999990000")));
+    // Set to 20 by the logged-in layout; later title changes only count on from there.
+    EXPECT_GE(e.Form()->PageTitleCount(), 20) << "logged-in layout not set";
+    const qsizetype iConnected = e.statuses.indexOf(TStatusType::Server_Connected);
+    const qsizetype iReady = e.statuses.indexOf(TStatusType::Inject_Initialized);
+    EXPECT_GE(iConnected, 0);
+    EXPECT_GT(iReady, iConnected);
+
+    // The contact list the phone holds arrives through the engine.
+    standIn.Post("/control/contacts", json::array({{{"id", "5511911112222@c.us"}, {"name", "Ana Sá"}},
+                                                  {{"id", "5521933334444@c.us"}, {"name", "Bruno"}}}));
+    WaitProcessing(1200); // the page syncs with the phone every 500 ms
+    QStringList names;
+    e.z->OnGetAllContactList = [&](QObject*, TRetornoAllContacts* list) {
+        for (const auto& c : list->Result())
+            names << c->Fname;
+    };
+    e.z->GetAllContacts();
+    ASSERT_TRUE(WaitFor([&] { return names.size() >= 2; }, 10000));
+    EXPECT_TRUE(names.contains(QStringLiteral("Ana Sá")));
+    EXPECT_TRUE(names.contains(QStringLiteral("Bruno")));
+
+    // Later title changes (the page's unread count) do not announce a login again.
+    standIn.Post("/control/unread",
+                 json::array({{{"id", "5511911112222@c.us"}, {"messages", {{{"body", "Oi"}}}}}}));
+    WaitProcessing(1500);
+    EXPECT_EQ(e.connected, 1);
+
+    e.z->SetFormQrCodeShowing(true);
+    WaitProcessing(800);
+    e.Form()->grab().save(Artifacts() + QStringLiteral("form-logged-in.png"));
+    EXPECT_TRUE(e.errors.isEmpty()) << e.errors.join('\n').toStdString();
+}
+
+TEST_F(BrowserTest, DesktopQrWindowShowsTheCodeAndCancelStopsTheBrowser) {
+    Engine e(TFormQrCodeType::Ft_Desktop);
+    e.z->FormQrCodeStart(false);
+    ASSERT_NE(e.Form(), nullptr);
+    TFrmQRCode* qr = e.Form()->FormQrCode();
+    EXPECT_TRUE(qr->isVisible());
+    ASSERT_TRUE(WaitFor([&] { return qr->ShowingPicture(); }, 20000));
+    EXPECT_EQ(qr->StatusText(), QStringLiteral("Aponte seu celular agora!"));
+    EXPECT_EQ(qr->CaptureTimer().interval(), 2000);
+    const QImage drawn = Decode(standIn.Get("/control/state").value("qrPng", ""));
+    EXPECT_EQ(qr->Picture().convertToFormat(QImage::Format_ARGB32), drawn);
+    WaitProcessing(300);
+    qr->grab().save(Artifacts() + QStringLiteral("qr-window.png"));
+
+    // Closing asks first; "no" keeps the window, "yes" stops the browser.
+    e.boxes->answerYes = false;
+    qr->close();
+    EXPECT_TRUE(qr->isVisible());
+    e.boxes->answerYes = true;
+    qr->close();
+    EXPECT_FALSE(qr->isVisible());
+    EXPECT_FALSE(qr->CaptureTimer().isActive());
+    ASSERT_EQ(e.boxes->shown.size(), 2);
+    EXPECT_TRUE(e.boxes->shown[1].endsWith(QStringLiteral("Cancelar entrada ao Servidor de serviço?")));
+    EXPECT_EQ(e.z->Status(), TStatusType::Server_Disconnected) << "no Th_Abort";
+}
+
+TEST_F(BrowserTest, PageOperationsReachTheStandInWithExactArguments) {
+    Engine e;
+    ASSERT_TRUE(e.PairAndInitialize(standIn));
+    standIn.Post("/control/clear-records");
+
+    // A 5 MB file of random bytes.
+    QTemporaryDir files;
+    const QString big = files.path() + QStringLiteral("/relatório anual.pdf");
+    QByteArray bytes(5 * 1024 * 1024, Qt::Uninitialized);
+    QRandomGenerator gen(42);
+    gen.fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
+    testsupport::WriteFileBytes(big, bytes);
+    const QString small = files.path() + QStringLiteral("/foto.PNG");
+    QImage pic(8, 8, QImage::Format_RGB32);
+    pic.fill(Qt::red);
+    pic.save(small, "PNG");
+
+    const QString tricky = QStringLiteral("Olá \"sócio\" \\ caminho C:\\dados\r\nlinha 2\tcom tab "
+                                          "ação ÇÃÕ 👍🏽 👩🏾‍💻 🇧🇷");
+    std::vector<bool> ran;
+    auto done = [&](bool ok, const QString&) { ran.push_back(ok); };
+    e.z->Send(QStringLiteral("11987654321"), tricky, done);
+    e.z->Send(QStringLiteral("11987654321"), QStringLiteral("linhas\nsem CR"), done);
+    e.z->SendFile(QStringLiteral("11987654321"), big, QStringLiteral("Relatório \"2026\""), done);
+    e.z->SendFile(QStringLiteral("11987654321"), small, QString(), done);
+    e.z->SendLocation(QStringLiteral("11987654321"), QStringLiteral("-23.5505"),
+                      QStringLiteral("-46.6333"), QStringLiteral("Sede"), done);
+    e.z->SendContact(QStringLiteral("11987654321"), QStringLiteral("21933334444"), done);
+    e.z->SendLinkPreview(QStringLiteral("11987654321"), QStringLiteral("https://example.org/a?b=1&c=\"2\""),
+                         QStringLiteral("Veja"), done);
+    ASSERT_TRUE(WaitFor([&] { return ran.size() == 7; }, 30000));
+    EXPECT_EQ(ran, std::vector<bool>(7, true));
+    // Each send marks the chat read first; the messages themselves follow in order.
+    json r = json::array();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            r = json::array();
+            for (const json& j : standIn.Records())
+                if (j["kind"] != "seen" && j["kind"] != "delete") r.push_back(j);
+            return r.size() >= 7;
+        },
+        30000));
+    EXPECT_EQ(standIn.Records()[0]["kind"], "seen");
+    const std::string to = Chat("5511987654321");
+    struct Expect {
+        const char* kind;
+        std::function<void(const json&)> check;
+    };
+    const std::vector<Expect> expected = {
+        {"text",
+         [&](const json& j) {
+             EXPECT_EQ(QString::fromStdString(j["body"]),
+                       QStringLiteral("Olá \"sócio\" \\ caminho C:\\dados\nlinha 2\tcom tab ação "
+                                      "ÇÃÕ 👍🏽 👩🏾‍💻 🇧🇷"));
+         }},
+        // A bare line feed is kept as a line break too.
+        {"text", [](const json& j) { EXPECT_EQ(j["body"], "linhas\nsem CR"); }},
+        {"media",
+         [&](const json& j) {
+             EXPECT_EQ(QString::fromStdString(j["fileName"]), QStringLiteral("relatório anual.pdf"));
+             EXPECT_EQ(j["mimetype"], "application/pdf");
+             EXPECT_EQ(QString::fromStdString(j["caption"]), QStringLiteral("Relatório \"2026\""));
+             EXPECT_EQ(j["size"], bytes.size());
+             EXPECT_EQ(j["sha256"],
+                       QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString());
+         }},
+        {"media",
+         [&](const json& j) {
+             EXPECT_EQ(j["fileName"], "foto.PNG");
+             EXPECT_EQ(j["mimetype"], "image/png");
+             EXPECT_EQ(j["data"], testsupport::ReadFileBytes(small).toBase64().toStdString());
+         }},
+        {"location",
+         [](const json& j) {
+             EXPECT_DOUBLE_EQ(j["lat"].get<double>(), -23.5505);
+             EXPECT_DOUBLE_EQ(j["lng"].get<double>(), -46.6333);
+             EXPECT_EQ(j["body"], "Sede");
+         }},
+        // The contact's number goes as given; the page makes it a user ID.
+        {"contact", [](const json& j) { EXPECT_EQ(j["contact"], "21933334444@c.us"); }},
+        {"link",
+         [](const json& j) {
+             EXPECT_EQ(j["link"], "https://example.org/a?b=1&c=\"2\"");
+             EXPECT_EQ(j["body"], "Veja\nhttps://example.org/a?b=1&c=\"2\"");
+         }},
+    };
+    ASSERT_EQ(r.size(), expected.size()) << r.dump();
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE("record " + std::to_string(i));
+        EXPECT_EQ(r[i]["kind"], expected[i].kind);
+        EXPECT_EQ(r[i]["chat"], to);
+        expected[i].check(r[i]);
+    }
+    EXPECT_TRUE(e.errors.isEmpty()) << e.errors.join('\n').toStdString();
+}
+
+TEST_F(BrowserTest, ValidityBatteryAndNumberReachTheirEvents) {
+    Engine e;
+    ASSERT_TRUE(e.PairAndInitialize(standIn));
+    standIn.Post("/control/not-on-whatsapp?wid=5511900000000@c.us");
+    e.z->CheckIsValidNumber(QStringLiteral("11987654321"));
+    e.z->CheckIsValidNumber(QStringLiteral("11900000000"));
+    ASSERT_TRUE(WaitFor([&] { return e.validity.size() == 2; }, 10000));
+    QMap<QString, bool> answers;
+    for (const auto& [n, ok] : e.validity)
+        answers[n] = ok;
+    EXPECT_EQ(answers.value(QStringLiteral("5511987654321@c.us"), false), true);
+    EXPECT_EQ(answers.value(QStringLiteral("5511900000000@c.us"), true), false);
+
+    standIn.Post("/control/battery?level=15&plugged=0");
+    WaitProcessing(1200);
+    int low = 0;
+    e.z->SetOnLowBattery([&](QObject*) { ++low; });
+    e.z->GetBatteryStatus();
+    ASSERT_TRUE(WaitFor([&] { return low > 0; }, 10000));
+    EXPECT_EQ(e.z->BatteryLevel(), 15);
+    EXPECT_EQ(e.Form()->CountBatteryMax(), 18);
+}
+
+TEST_F(BrowserTest, LogoutFromThePhoneForcesADisconnect) {
+    Engine e;
+    ASSERT_TRUE(e.PairAndInitialize(standIn));
+    standIn.Post("/control/logout");
+    ASSERT_TRUE(WaitFor([&] { return e.disconnectedBrute > 0; }, 20000))
+        << "no OnChangeConnect false from the page";
+    ASSERT_TRUE(WaitFor([&] { return e.z->Status() == TStatusType::Inject_Destroy; }, 15000));
+    EXPECT_EQ(FrmConsole, nullptr) << "the form did not end";
+    EXPECT_FALSE(standIn.Get("/control/state").value("loggedIn", true));
+}
+
+TEST_F(BrowserTest, ShutdownEndsTheFormWithItsBrowserWithinTheBound) {
+    Engine e;
+    ASSERT_TRUE(e.PairAndInitialize(standIn));
+    QElapsedTimer t;
+    t.start();
+    e.z->ShutDown(false);
+    EXPECT_EQ(e.z->Status(), TStatusType::Inject_Destroy);
+    EXPECT_LT(t.elapsed(), 6000) << "the browser's close was not announced";
+    WaitProcessing(100);
+    EXPECT_EQ(FrmConsole, nullptr);
+}
+
+TEST_F(BrowserTest, ShutdownOfAFormWithoutBrowserEndsAtItsBound) {
+    Engine e;
+    auto* form = new TFrmConsoleForm(*e.z);
+    QPointer<TFrmConsoleForm> alive(form);
+    QList<TTypeHeader> headers;
+    form->Console().OnNotificationCenter = [&](TTypeHeader h, const QString&, TClassPadrao*) {
+        headers << h;
+    };
+    QElapsedTimer t;
+    t.start();
+    form->PostShutdownRequest();
+    ASSERT_TRUE(WaitFor([&] { return alive.isNull(); }, 9000));
+    EXPECT_GE(t.elapsed(), 6000);
+    EXPECT_EQ(headers, (QList<TTypeHeader>{TTypeHeader::Th_Disconnecting, TTypeHeader::Th_Disconnected,
+                                           TTypeHeader::Th_Destroying, TTypeHeader::Th_Destroy}));
+}
+
+TEST_F(BrowserTest, PageThatNeverLoadsEndsConnectAtItsBound) {
+    QTcpServer silent; // accepts and never answers
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    qputenv("ZEREZAV_WHATSAPP_URL", QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort()).toUtf8());
+    Engine e;
+    auto* form = new TFrmConsoleForm(*e.z);
+    qputenv("ZEREZAV_WHATSAPP_URL", standIn.Address().toUtf8());
+    QList<TTypeHeader> headers;
+    form->Console().OnNotificationCenter = [&](TTypeHeader h, const QString&, TClassPadrao*) {
+        headers << h;
+    };
+    QElapsedTimer t;
+    t.start();
+    QString error;
+    try {
+        form->Connect();
+    } catch (const EngineError& ex) {
+        error = ex.Message();
+    }
+    EXPECT_GE(t.elapsed(), 15000);
+    EXPECT_LT(t.elapsed(), 17000);
+    EXPECT_EQ(error, QStringLiteral("Erro ao criar browser no CEF"));
+    EXPECT_EQ(headers, (QList<TTypeHeader>{TTypeHeader::Th_Connecting, TTypeHeader::Th_Disconnected}));
+    EXPECT_FALSE(form->MonitorTimer().isActive());
+    delete form;
+}
+
+TEST_F(BrowserTest, PopupsDownloadsAndTheContextMenuAreRefused) {
+    Engine e;
+    ASSERT_TRUE(e.PairAndInitialize(standIn));
+    TFrmConsoleForm* form = e.Form();
+    form->ShowForm();
+    WaitProcessing(500);
+    // Popups are refused by the form itself, also when the page may open windows.
+    form->Page()->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
+    form->Page()->runJavaScript(QStringLiteral("window.open('about:blank', '_blank');"));
+    ASSERT_TRUE(WaitFor([&] { return form->Refused() >= 1; }, 5000)) << "popup not seen";
+    const int afterPopup = form->Refused();
+    form->Page()->runJavaScript(QStringLiteral(
+        "var a=document.createElement('a');a.href='data:text/plain;base64,b2k=';"
+        "a.download='x.txt';document.body.appendChild(a);a.click();"));
+    ASSERT_TRUE(WaitFor([&] { return form->Refused() > afterPopup; }, 5000)) << "download not seen";
+    EXPECT_EQ(form->View()->contextMenuPolicy(), Qt::NoContextMenu);
+    QWidget* target = form->View()->focusProxy() ? form->View()->focusProxy() : form->View();
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(20, 20), target->mapToGlobal(QPoint(20, 20)));
+    QApplication::sendEvent(target, &menu);
+    WaitProcessing(300);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+}
+
+TEST_F(BrowserTest, ZoomStepsAndMemoryHint) {
+    Engine e;
+    ASSERT_TRUE(e.PairAndInitialize(standIn));
+    TFrmConsoleForm* form = e.Form();
+    form->SetZoom(-2);
+    EXPECT_DOUBLE_EQ(form->ZoomFactor(), 0.8);
+    form->SetZoom(0);
+    EXPECT_DOUBLE_EQ(form->ZoomFactor(), 1.0);
+    form->SetZoom(-5);
+    EXPECT_DOUBLE_EQ(form->ZoomFactor(), 0.5);
+    const QStringList lines = form->MemoryHint().split(u'\r');
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Memória usada pela Aplicação: ")));
+    // The renderer is counted: a logged-in page makes the tree far bigger than 50 MB.
+    EXPECT_GT(lines[0].section(u' ', -2, -2).toInt(), 50);
+    EXPECT_TRUE(lines[3].startsWith(QStringLiteral("Mémoria Carregada: ")));
+    EXPECT_TRUE(lines[3].endsWith(QStringLiteral(" %")));
+}
+
+// ---- a restart of the program keeps the login
+
+namespace {
+// Runs this program as a "restarted Mensor" on a folder: prints QR when it sees a code and
+// READY <number> once initialised.
+int RunProbe(const QString& folder) {
+    if (!StartRuntime(folder)) return 2;
+    Engine e;
+    e.z->FormQrCodeStart(false);
+    const bool ready = WaitFor(
+        [&] {
+            if (e.qrCodes) {
+                printf("QR\n");
+                fflush(stdout);
+                e.qrCodes = 0;
+            }
+            return e.z->Authenticated();
+        },
+        40000);
+    if (ready) printf("READY %s\n", qPrintable(e.z->MyNumber()));
+    fflush(stdout);
+    e.z->ShutDown(false);
+    e.z.reset();
+    FreeGlobalCEFApp();
+    return ready ? 0 : 3;
+}
+} // namespace
+
+TEST(BrowserRestartTest, ARestartedProgramKeepsTheLogin) {
+    StandIn& standIn = *g_standIn;
+    ASSERT_TRUE(standIn.Ok());
+    PrepareProgramFolder(g_folder->path());
+    auto run = [&](bool pairWhenAsked) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ZEREZAV_WHATSAPP_URL"), standIn.Address());
+        p.setProcessEnvironment(env);
+        p.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--probe"), g_folder->path()});
+        QString out;
+        bool paired = false;
+        QElapsedTimer t;
+        t.start();
+        while (p.state() != QProcess::NotRunning && t.elapsed() < 60000) {
+            p.waitForReadyRead(100);
+            out += QString::fromUtf8(p.readAll());
+            if (pairWhenAsked && !paired && out.contains(QStringLiteral("QR"))) {
+                standIn.Post("/control/pair");
+                paired = true;
+            }
+        }
+        p.waitForFinished(10000);
+        return out + QString::fromUtf8(p.readAll());
+    };
+    const QString first = run(true);
+    EXPECT_TRUE(first.contains(QStringLiteral("QR"))) << first.toStdString();
+    EXPECT_TRUE(first.contains(QStringLiteral("READY"))) << first.toStdString();
+    const QString second = run(false);
+    EXPECT_FALSE(second.contains(QStringLiteral("QR"))) << second.toStdString();
+    EXPECT_TRUE(second.contains(QStringLiteral("READY"))) << second.toStdString();
+}
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    if (argc >= 3 && QString::fromLocal8Bit(argv[1]) == QStringLiteral("--probe"))
+        return RunProbe(QString::fromLocal8Bit(argv[2]));
+    QTemporaryDir folder;
+    g_folder = &folder;
+    StandIn standIn;
+    g_standIn = &standIn;
+    const int rc = RUN_ALL_TESTS();
+    FreeGlobalCEFApp();
+    return rc;
+}

@@ -1,0 +1,352 @@
+// Stand-in WhatsApp Web for tests and the demo: serves the stand-in application page on
+// loopback and plays the phone and the servers behind it. The page calls /api/...; tests and
+// the demo drive the "phone" through /control/... (pair, log out, battery, contacts ...).
+//
+//   standin_server --root DIR [--port N] [--host 127.0.0.1]
+// Prints "PORT <n>" once listening (--port 0 picks a free port).
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+#include <openssl/evp.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using json = nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+double SteadyMs() {
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::string RandomToken(size_t n) {
+    static std::mt19937_64 gen{std::random_device{}()};
+    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string s;
+    for (size_t i = 0; i < n; ++i)
+        s += digits[gen() % 36];
+    return s;
+}
+
+std::string Sha256Hex(const std::string& bytes) {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_sha256(), nullptr);
+    std::string hex;
+    char buf[3];
+    for (unsigned i = 0; i < len; ++i) {
+        std::snprintf(buf, sizeof buf, "%02x", md[i]);
+        hex += buf;
+    }
+    return hex;
+}
+
+// Standard base64 (with or without padding); nullopt on a character outside the alphabet.
+std::optional<std::string> DecodeBase64(const std::string& in) {
+    std::string out;
+    out.reserve(in.size() * 3 / 4);
+    unsigned value = 0;
+    int bits = 0;
+    for (char c : in) {
+        int d;
+        if (c >= 'A' && c <= 'Z') d = c - 'A';
+        else if (c >= 'a' && c <= 'z') d = c - 'a' + 26;
+        else if (c >= '0' && c <= '9') d = c - '0' + 52;
+        else if (c == '+') d = 62;
+        else if (c == '/') d = 63;
+        else if (c == '=') break;
+        else return std::nullopt;
+        value = (value << 6) | unsigned(d);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += char((value >> bits) & 0xFF);
+        }
+    }
+    return out;
+}
+
+// What the phone and WhatsApp's servers know. One lock: requests are short.
+struct Phone {
+    std::mutex lock;
+    std::string ref;          // the code the page shows now
+    std::string qrPng;        // the page's canvas as it drew that code (data address)
+    std::set<std::string> tokens;  // logged-in browsers
+    std::string pairedToken;  // handed to the page that showed the paired code
+    std::string pairedRef;
+    int battery = 87;
+    bool plugged = false;
+    std::string me = "5511999990000@c.us";
+    std::set<std::string> notOnWhatsApp;
+    json contacts = json::array();
+    json chats = json::array();
+    json unread = json::array();
+    json records = json::array();
+    int pageLoads = 0;
+    int revision = 1;  // bumped on every phone-side change the page syncs
+};
+
+Phone phone;
+
+void Reply(httplib::Response& res, const json& body, int status = 200) {
+    res.status = status;
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(body.dump(), "application/json; charset=utf-8");
+}
+
+json ParseBody(const httplib::Request& req, httplib::Response& res, bool& ok) {
+    ok = false;
+    try {
+        json j = json::parse(req.body);
+        ok = true;
+        return j;
+    } catch (const json::exception& e) {
+        Reply(res, {{"error", std::string("JSON inválido: ") + e.what()}}, 400);
+        return {};
+    }
+}
+
+bool ValidToken(const std::string& t) {
+    return !t.empty() && phone.tokens.count(t) > 0;
+}
+
+std::string Param(const httplib::Request& req, const char* name) {
+    return req.has_param(name) ? req.get_param_value(name) : std::string();
+}
+
+void PageApi(httplib::Server& srv) {
+    srv.Get("/api/ref", [](const httplib::Request&, httplib::Response& res) {
+        std::lock_guard g(phone.lock);
+        phone.ref = RandomToken(24);
+        phone.qrPng.clear();
+        ++phone.pageLoads;
+        Reply(res, {{"ref", phone.ref}});
+    });
+    srv.Post("/api/qr-shown", [](const httplib::Request& req, httplib::Response& res) {
+        bool ok;
+        json j = ParseBody(req, res, ok);
+        if (!ok) return;
+        std::lock_guard g(phone.lock);
+        if (j.value("ref", "") != phone.ref) return Reply(res, {{"error", "código antigo"}}, 409);
+        phone.qrPng = j.value("png", "");
+        Reply(res, {{"ok", true}});
+    });
+    srv.Get("/api/pairing", [](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard g(phone.lock);
+        const std::string ref = Param(req, "ref");
+        if (!ref.empty() && ref == phone.pairedRef && !phone.pairedToken.empty()) {
+            Reply(res, {{"token", phone.pairedToken}, {"me", phone.me}});
+            phone.pairedRef.clear();
+            phone.pairedToken.clear();
+            return;
+        }
+        Reply(res, {{"waiting", true}});
+    });
+    srv.Get("/api/sync", [](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard g(phone.lock);
+        const std::string token = Param(req, "token");
+        if (!ValidToken(token)) {
+            Reply(res, {{"valid", false}});
+            return;
+        }
+        if (Param(req, "first") == "1") ++phone.pageLoads;
+        json out = {{"valid", true},         {"revision", phone.revision},
+                    {"battery", phone.battery}, {"plugged", phone.plugged},
+                    {"me", phone.me}};
+        if (Param(req, "revision") != std::to_string(phone.revision)) {
+            out["contacts"] = phone.contacts;
+            out["chats"] = phone.chats;
+            out["unread"] = phone.unread;
+        }
+        Reply(res, out);
+    });
+    srv.Get("/api/exists", [](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard g(phone.lock);
+        const std::string wid = Param(req, "wid");
+        const bool user = wid.size() > 5 && wid.substr(wid.size() - 5) == "@c.us";
+        Reply(res, {{"wid", wid}, {"exists", user && !phone.notOnWhatsApp.count(wid)}});
+    });
+    // Everything the page sends to a chat: recorded for tests to read back.
+    srv.Post("/api/send", [](const httplib::Request& req, httplib::Response& res) {
+        const double received = SteadyMs();
+        bool ok;
+        json j = ParseBody(req, res, ok);
+        if (!ok) return;
+        std::lock_guard g(phone.lock);
+        if (!ValidToken(j.value("token", "")))
+            return Reply(res, {{"error", "sessão encerrada"}}, 401);
+        j.erase("token");
+        if (j.contains("data")) {
+            auto bytes = DecodeBase64(j["data"].get<std::string>());
+            if (!bytes) return Reply(res, {{"error", "base64 inválido"}}, 400);
+            j["size"] = bytes->size();
+            j["sha256"] = Sha256Hex(*bytes);
+            // Small files are kept whole for tests; big ones by size and digest.
+            if (bytes->size() > 4096) j.erase("data");
+        }
+        j["seq"] = phone.records.size() + 1;
+        j["receivedMs"] = received;
+        phone.records.push_back(j);
+        Reply(res, {{"id", "true_" + j.value("chat", "") + "_" + RandomToken(16)}, {"t", received}});
+    });
+    srv.Post("/api/logout", [](const httplib::Request& req, httplib::Response& res) {
+        bool ok;
+        json j = ParseBody(req, res, ok);
+        if (!ok) return;
+        std::lock_guard g(phone.lock);
+        phone.tokens.erase(j.value("token", ""));
+        Reply(res, {{"ok", true}});
+    });
+}
+
+void ControlApi(httplib::Server& srv) {
+    // As if the phone scanned the code the page shows now.
+    srv.Post("/control/pair", [](const httplib::Request&, httplib::Response& res) {
+        std::lock_guard g(phone.lock);
+        if (phone.ref.empty()) return Reply(res, {{"error", "nenhum código na tela"}}, 409);
+        phone.pairedToken = RandomToken(32);
+        phone.pairedRef = phone.ref;
+        phone.tokens.insert(phone.pairedToken);
+        phone.ref.clear();
+        Reply(res, {{"paired", true}});
+    });
+    srv.Post("/control/logout", [](const httplib::Request&, httplib::Response& res) {
+        std::lock_guard g(phone.lock);
+        phone.tokens.clear();
+        Reply(res, {{"ok", true}});
+    });
+    srv.Post("/control/battery", [](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard g(phone.lock);
+        try {
+            phone.battery = std::stoi(Param(req, "level"));
+        } catch (const std::exception&) {
+            return Reply(res, {{"error", "level inválido"}}, 400);
+        }
+        phone.plugged = Param(req, "plugged") == "1";
+        Reply(res, {{"ok", true}});
+    });
+    srv.Post("/control/me", [](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard g(phone.lock);
+        phone.me = Param(req, "wid");
+        Reply(res, {{"ok", true}});
+    });
+    srv.Post("/control/not-on-whatsapp", [](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard g(phone.lock);
+        phone.notOnWhatsApp.insert(Param(req, "wid"));
+        Reply(res, {{"ok", true}});
+    });
+    auto listSetter = [](json Phone::*member) {
+        return [member](const httplib::Request& req, httplib::Response& res) {
+            bool ok;
+            json j = ParseBody(req, res, ok);
+            if (!ok) return;
+            if (!j.is_array()) return Reply(res, {{"error", "esperava uma lista"}}, 400);
+            std::lock_guard g(phone.lock);
+            phone.*member = j;
+            ++phone.revision;
+            Reply(res, {{"ok", true}});
+        };
+    };
+    srv.Post("/control/contacts", listSetter(&Phone::contacts));
+    srv.Post("/control/chats", listSetter(&Phone::chats));
+    srv.Post("/control/unread", listSetter(&Phone::unread));
+    srv.Get("/control/state", [](const httplib::Request&, httplib::Response& res) {
+        std::lock_guard g(phone.lock);
+        Reply(res, {{"loggedIn", !phone.tokens.empty()},
+                    {"showingCode", !phone.ref.empty()},
+                    {"ref", phone.ref},
+                    {"qrPng", phone.qrPng},
+                    {"records", phone.records.size()},
+                    {"pageLoads", phone.pageLoads},
+                    {"battery", phone.battery}});
+    });
+    srv.Get("/control/records", [](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard g(phone.lock);
+        size_t since = 0;
+        try {
+            if (req.has_param("since")) since = std::stoul(Param(req, "since"));
+        } catch (const std::exception&) {
+            return Reply(res, {{"error", "since inválido"}}, 400);
+        }
+        json out = json::array();
+        for (size_t i = since; i < phone.records.size(); ++i)
+            out.push_back(phone.records[i]);
+        Reply(res, out);
+    });
+    srv.Post("/control/clear-records", [](const httplib::Request&, httplib::Response& res) {
+        std::lock_guard g(phone.lock);
+        phone.records = json::array();
+        Reply(res, {{"ok", true}});
+    });
+}
+
+std::string ContentType(const fs::path& p) {
+    const std::string ext = p.extension().string();
+    if (ext == ".html") return "text/html; charset=utf-8";
+    if (ext == ".js") return "text/javascript; charset=utf-8";
+    if (ext == ".css") return "text/css; charset=utf-8";
+    if (ext == ".svg") return "image/svg+xml";
+    return "application/octet-stream";
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string root, host = "127.0.0.1";
+    int port = 0;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string k = argv[i];
+        if (k == "--root") root = argv[i + 1];
+        else if (k == "--port") port = std::atoi(argv[i + 1]);
+        else if (k == "--host") host = argv[i + 1];
+    }
+    if (root.empty() || !fs::is_directory(root)) {
+        std::cerr << "standin_server: --root DIR (the page's folder) is required\n";
+        return 2;
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    httplib::Server srv;
+    srv.new_task_queue = [] { return new httplib::ThreadPool(16); };
+    srv.set_payload_max_length(64u << 20);
+    PageApi(srv);
+    ControlApi(srv);
+    const fs::path base = fs::canonical(root);
+    // The page and its scripts; a stand-in, so only files right inside the folder.
+    srv.Get(R"(/([A-Za-z0-9_-]+\.(html|js|css|svg))?)",
+            [base](const httplib::Request& req, httplib::Response& res) {
+                std::string name = req.matches.size() > 1 ? req.matches[1].str() : "";
+                if (name.empty()) name = "index.html";
+                std::ifstream in(base / name, std::ios::binary);
+                if (!in) {
+                    res.status = 404;
+                    return;
+                }
+                std::ostringstream s;
+                s << in.rdbuf();
+                res.set_header("Cache-Control", "no-store");
+                res.set_content(s.str(), ContentType(base / name));
+            });
+    int bound = port;
+    if (port == 0) bound = srv.bind_to_any_port(host);
+    else if (!srv.bind_to_port(host, port)) bound = -1;
+    if (bound <= 0) {
+        std::cerr << "standin_server: cannot listen on " << host << ":" << port << "\n";
+        return 1;
+    }
+    std::cout << "PORT " << bound << std::endl;
+    std::signal(SIGTERM, [](int) { std::_Exit(0); });
+    srv.listen_after_bind();
+    return 0;
+}
