@@ -10,6 +10,8 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -22,15 +24,23 @@
 namespace browser {
 using json = nlohmann::json;
 
-// Pumps the event loop until cond holds or ms pass.
+// Runs the event loop, as the program's own loop does, until cond holds or ms pass. (Chromium's
+// browser-side work runs on this thread: a sleeping wait would slow the page down.)
 inline bool WaitFor(const std::function<bool()>& cond, int ms) {
+    if (cond()) return true;
+    QEventLoop loop;
     QElapsedTimer t;
     t.start();
-    while (!cond()) {
-        if (t.elapsed() > ms) return false;
-        WaitProcessing(20);
-    }
-    return true;
+    bool met = false;
+    QTimer check;
+    check.setInterval(20);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        met = cond();
+        if (met || t.elapsed() > ms) loop.quit();
+    });
+    check.start();
+    loop.exec();
+    return met;
 }
 
 // The stand-in's server, on a free loopback port, for one test process.

@@ -320,6 +320,7 @@ int main(int argc, char** argv) {
     httplib::Server srv;
     srv.new_task_queue = [] { return new httplib::ThreadPool(16); };
     srv.set_payload_max_length(64u << 20);
+    srv.set_tcp_nodelay(true);
     PageApi(srv);
     ControlApi(srv);
     const fs::path base = fs::canonical(root);

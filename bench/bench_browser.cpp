@@ -1,0 +1,116 @@
+// The engine sending through the real browser to the stand-in WhatsApp Web: total resident
+// memory with the page loaded and logged in (browser processes included), then N sends with
+// AutoDelay 0: sends per second as the stand-in records them, the time from Send to the
+// stand-in's record (p50/p99), and the growth of resident memory over the run.
+//
+//   bench_browser [N=10000]   (run under xvfb-run or with QT_QPA_PLATFORM=offscreen)
+#include "BrowserFixtures.h"
+#include "platform/SystemMemory.h"
+
+#include <QApplication>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+using namespace browser;
+
+namespace {
+double SteadyMs() {
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+double Mb(quint64 bytes) {
+    return double(bytes) / (1024.0 * 1024.0);
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    const int n = argc > 1 ? std::max(1, atoi(argv[1])) : 10000;
+    StandIn standIn;
+    if (!standIn.Ok()) return fprintf(stderr, "stand-in did not start\n"), 1;
+    QTemporaryDir folder;
+    qputenv("ZEREZAV_WHATSAPP_URL", standIn.Address().toUtf8());
+    PrepareProgramFolder(folder.path());
+    if (!StartRuntime(folder.path())) return fprintf(stderr, "browser runtime did not start\n"), 1;
+    int rc = 0;
+    {
+        Engine e;
+        if (!e.PairAndInitialize(standIn)) return fprintf(stderr, "no login\n"), 1;
+        if (qEnvironmentVariableIsSet("BENCH_SHOW_FORM")) e.z->SetFormQrCodeShowing(true);
+        WaitProcessing(3000); // let the page settle
+        const quint64 before = ProcessTreeResident();
+        printf("resident memory, logged in (program + browser processes): %.1f MB\n", Mb(before));
+        standIn.Post("/control/clear-records");
+
+        std::vector<double> sentAt(n);
+        int finished = 0, failed = 0;
+        const double start = SteadyMs();
+        for (int i = 0; i < n; ++i) {
+            sentAt[i] = SteadyMs();
+            e.z->Send(QStringLiteral("11987654321"), QStringLiteral("mensagem %1").arg(i),
+                      [&](bool ok, const QString&) { ok ? ++finished : ++failed; });
+            if (i % 200 == 199) WaitProcessing(1);
+        }
+        std::vector<double> latency;
+        double last = start;
+        size_t seen = 0;
+        const bool all = WaitFor(
+            [&] {
+                const json r = standIn.Get("/control/records?since=" + std::to_string(seen));
+                for (const json& j : r) {
+                    ++seen;
+                    if (j.value("kind", "") != "text") continue;
+                    const std::string body = j.value("body", "");
+                    const int i = atoi(body.c_str() + body.rfind(' ') + 1);
+                    if (i >= 0 && i < n) latency.push_back(j["receivedMs"].get<double>() - sentAt[i]);
+                    last = std::max(last, j["receivedMs"].get<double>());
+                }
+                return int(latency.size()) >= n;
+            },
+            600000);
+        if (qEnvironmentVariableIsSet("BENCH_DUMP")) {
+            const json r = standIn.Records();
+            for (size_t k = 0; k < r.size() && k < 12; ++k)
+                printf("  %s %.1f\n", r[k].value("kind", "").c_str(), r[k]["receivedMs"].get<double>() - start);
+        }
+        const quint64 after = ProcessTreeResident();
+        std::sort(latency.begin(), latency.end());
+        auto pct = [&](double p) {
+            return latency.empty() ? 0.0 : latency[std::min(latency.size() - 1, size_t(p * latency.size()))];
+        };
+        printf("sends recorded: %zu of %d (steps failed: %d)%s\n", latency.size(), n, failed,
+               all ? "" : "  [timed out]");
+        printf("sends per second (first Send to last record): %.0f\n",
+               latency.size() * 1000.0 / std::max(1.0, last - start));
+        printf("Send -> record: p50 %.0f ms, p99 %.0f ms\n", pct(0.50), pct(0.99));
+        printf("resident memory after the run: %.1f MB (growth %.1f %%)\n", Mb(after),
+               before ? (double(after) - double(before)) * 100.0 / double(before) : 0.0);
+        rc = all && failed == 0 ? 0 : 1;
+
+        // One send at a time: the path's own time, without the queue of the run above.
+        const int paced = 200;
+        std::vector<double> alone;
+        for (int i = 0; i < paced; ++i) {
+            const size_t have = size_t(standIn.Get("/control/state").value("records", 0));
+            const double t0 = SteadyMs();
+            e.z->Send(QStringLiteral("11987654321"), QStringLiteral("avulsa %1").arg(i));
+            double at = 0;
+            WaitFor(
+                [&] {
+                    for (const json& j : standIn.Get("/control/records?since=" + std::to_string(have)))
+                        if (j.value("kind", "") == "text") at = j["receivedMs"].get<double>();
+                    return at > 0;
+                },
+                10000);
+            if (at > 0) alone.push_back(at - t0);
+        }
+        std::sort(alone.begin(), alone.end());
+        if (!alone.empty())
+            printf("one at a time (%zu sends): Send -> record p50 %.1f ms, p99 %.1f ms\n", alone.size(),
+                   alone[alone.size() / 2], alone[std::min(alone.size() - 1, size_t(0.99 * alone.size()))]);
+    }
+    FreeGlobalCEFApp();
+    return rc;
+}
