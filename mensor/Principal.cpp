@@ -1,33 +1,163 @@
 #include "Principal.h"
 #include "DbPassword.h"
 #include "IniConf.h"
+#include "platform/Random.h"
+#include "uZErezav.ConsoleForm.h"
+#include "uZErezav.h"
 
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
 #include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStandardItemModel>
+#include <QStyle>
+#include <QTableView>
+#include <QVBoxLayout>
 #include <exception>
 
 namespace {
 const QString kErroConexao = QStringLiteral("Erro na conexão - Verifique as Configurações");
+const QString kEvento = QStringLiteral("WHATS_CONFIG");
+const QString kComando = QStringLiteral("ENVIAR MENSAGEM");
 #ifdef Q_OS_WIN
 const QString kClientLibName = QStringLiteral("fbclient.dll");
 #else
 const QString kClientLibName = QStringLiteral("libfbclient.so.2");
 #endif
+
+const QStringList kFilaEnvio = {
+    QStringLiteral("SELECT first 3000 WHATS_FILA_ENVIO.*"), QStringLiteral("  , USUARIO.NOME as Usuario"),
+    QStringLiteral("FROM WHATS_FILA_ENVIO"),
+    QStringLiteral("  inner join USUARIO on USUARIO.CODIGO = WHATS_FILA_ENVIO.COD_USUARIO"),
+    QString()};
+const QStringList kEnviarMensagem = kFilaEnvio + QStringList{QStringLiteral(
+                                                     "where WHATS_FILA_ENVIO.DATA_ENVIO IS NULL")};
+const QStringList kWhatsConfig = {QStringLiteral("SELECT *"), QStringLiteral("FROM WHATS_CONFIG"),
+                                  QStringLiteral("for update")};
+const QStringList kStatusBase = {
+    QStringLiteral(" update WHATS_CONFIG "),
+    QStringLiteral(" set  WHATS_CONFIG.ULTIMA_VERIFICACAO_ONLINE = CURRENT_TIMESTAMP ")};
+const QString kStatusLine = QStringLiteral("    , WHATS_CONFIG.CONECTADO = ");
+const QStringList kStatusFechando = {
+    QStringLiteral(" update WHATS_CONFIG set CONECTADO = 'F'"),
+    QStringLiteral("                        ,ULTIMA_VERIFICACAO_ONLINE = CURRENT_TIMESTAMP ")};
+
+// The grid's columns: caption, field, width.
+struct Coluna {
+    const char* caption;
+    const char* field;
+    int width;
+};
+const Coluna kColunas[] = {{"Cadastro", "DATA_CAD", 113}, {"Envio", "DATA_ENVIO", 120},
+                           {"Telefone", "TELEFONE", 94},  {"Mensagem", "MENSAGEM", 202},
+                           {"Usuário", "USUARIO", 138},   {"Arquivo", "ARQUIVO", 186}};
+
+// The phone column's display mask "(00)0 0000-0000": digits fill the places in order.
+QString MascaraTelefone(const QString& telefone) {
+    const QString mask = QStringLiteral("(00)0 0000-0000");
+    QString out;
+    qsizetype next = 0;
+    for (QChar m : mask) {
+        if (m == u'0')
+            out += next < telefone.size() ? telefone[next++] : QChar(u' ');
+        else
+            out += m;
+    }
+    return out;
+}
+
+QString Texto(const QVariant& v) {
+    if (v.isNull()) return {};
+    if (v.typeId() == QMetaType::QDateTime)
+        return v.toDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+    return v.toString();
+}
+
+QIcon Icone(QStyle::StandardPixmap p) {
+    return QApplication::style()->standardIcon(p);
+}
+
+QIcon TrayIcon() {
+    QPixmap pm(32, 32);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor(0x25, 0xd3, 0x66));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(2, 2, 28, 28);
+    p.setPen(Qt::white);
+    QFont f = p.font();
+    f.setBold(true);
+    f.setPixelSize(18);
+    p.setFont(f);
+    p.drawText(QRect(0, 0, 32, 32), Qt::AlignCenter, QStringLiteral("M"));
+    return QIcon(pm);
+}
+
+struct Linha {
+    int id;
+    QString telefone, mensagem, arquivo;
+};
 } // namespace
 
+QString TfrmPrincipal::TestText() {
+    return QStringLiteral("😄 Você esta recebendo uma msg de teste \r\n"
+                          "Tudo certo 👍🏻\r\n"
+                          "Sistema esta conectado ao WhatsApp com o numero : 📞");
+}
+
 TfrmPrincipal::TfrmPrincipal(QString programFolder, IMessageBoxes& boxes, QWidget* parent)
-    : QMainWindow(parent), FProgramFolder(std::move(programFolder)), FBoxes(boxes),
+    : TfrmPrincipal(std::move(programFolder), Environment{&boxes, {}, {}, {}, 14, 5000}, parent) {}
+
+TfrmPrincipal::TfrmPrincipal(QString programFolder, Environment env, QWidget* parent)
+    : QMainWindow(parent), FProgramFolder(std::move(programFolder)),
+      FBoxes(env.Boxes ? env.Boxes : &FOwnBoxes),
+      FPause(env.Pause ? env.Pause : std::make_shared<EventLoopPause>()),
+      FRandom(env.Random ? env.Random : ProcessRandom()), FEnv(env),
       FConnectionName(QStringLiteral("BaseDados_%1").arg(quintptr(this), 0, 16)) {
     setWindowTitle(QStringLiteral("Kelmo - Mensor"));
     resize(882, 499);
     setFont(QFont(QStringLiteral("Tahoma"), 8));
+    if (QScreen* s = QApplication::primaryScreen())
+        move(s->availableGeometry().center() - rect().center());
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), FConnectionName);
     db.setUserName(QStringLiteral("SYSDBA"));
     // Role, character set and dialect of the connection (dialect 3 is the driver's own).
     db.setConnectOptions(QStringLiteral("ISC_DPB_LC_CTYPE=WIN1252;ISC_DPB_SQL_ROLE_NAME=SYSDBA"));
+    BuildWindow();
+    BuildEngine();
+    FEvents = std::make_unique<DbEvents>([this] { return BaseDados(); },
+                                         [this] {
+                                             ConectarBaseDados();
+                                             return BaseDados().isOpen();
+                                         },
+                                         this);
+    connect(FEvents.get(), &DbEvents::EventAlert, this,
+            [this](const QString& name) { IB_Events1EventAlert(name); });
+    connect(FEvents.get(), &DbEvents::Reconnected, this, [this] {
+        AdicionarLog(QStringLiteral("conexão com o banco refeita; evento registrado de novo"));
+        OpenGrid();
+    });
+    // The session manager ending the session: close in order, without asking.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { CloseWithoutQuestion(); });
     FormCreate();
 }
 
 TfrmPrincipal::~TfrmPrincipal() {
+    FEvents.reset();
     {
         QSqlDatabase db = QSqlDatabase::database(FConnectionName, false);
         if (db.isOpen()) db.close();
@@ -39,12 +169,154 @@ QSqlDatabase TfrmPrincipal::BaseDados() const {
     return QSqlDatabase::database(FConnectionName, false);
 }
 
+// ---- window
+
+void TfrmPrincipal::BuildWindow() {
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* Panel1 = new QWidget(central);
+    Panel1->setFixedHeight(97);
+    auto button = [Panel1](const QString& caption, QStyle::StandardPixmap icon, int x) {
+        auto* b = new QPushButton(Icone(icon), caption, Panel1);
+        b->setGeometry(x, 7, 112, 66);
+        return b;
+    };
+    btnAutenticar = button(QStringLiteral("Autenticar ou Conectar"), QStyle::SP_DialogApplyButton, 4);
+    btnAutenticar->setToolTip(QStringLiteral("Adcionar um Celular ou Conectar aqui"));
+    btnWhatsWeb = button(QStringLiteral("WhatsApp  Web"), QStyle::SP_ComputerIcon, 117);
+    btnDesconectar = button(QStringLiteral("Desconectar"), QStyle::SP_DialogCancelButton, 230);
+    btnDesconectar->setFlat(true);
+    btnDesconectar->setStyleSheet(QStringLiteral(
+        "QPushButton { background: rgb(255,94,94); color: white; border: none; }"
+        "QPushButton:hover, QPushButton:pressed { background: rgb(255,62,62); }"
+        "QPushButton:disabled { background: rgb(255,180,180); }"));
+    btnTestarEnvio = button(QStringLiteral("Testar"), QStyle::SP_MediaPlay, 343);
+    cxButton1 = button(QStringLiteral("Sair"), QStyle::SP_DialogCloseButton, 457);
+    Memo1 = new QPlainTextEdit(Panel1);
+    Memo1->setGeometry(600, 2, 185, 89);
+    Memo1->setReadOnly(true);
+    Memo1->setMaximumBlockCount(kLogLines);
+    Memo1->setPlainText(QStringLiteral("Memo1"));
+    connect(btnAutenticar, &QPushButton::clicked, this, [this] { btnAutenticarClick(); });
+    connect(btnWhatsWeb, &QPushButton::clicked, this, [this] { btnWhatsWebClick(); });
+    connect(btnDesconectar, &QPushButton::clicked, this, [this] { btnDesconectarClick(); });
+    connect(btnTestarEnvio, &QPushButton::clicked, this, [this] { btnTestarEnvioClick(); });
+    connect(cxButton1, &QPushButton::clicked, this, [this] { cxButton1Click(); });
+
+    cxGrid1 = new QTableView(central);
+    FGridModel = new QStandardItemModel(0, int(std::size(kColunas)), cxGrid1);
+    for (int c = 0; c < int(std::size(kColunas)); ++c)
+        FGridModel->setHeaderData(c, Qt::Horizontal, QString::fromUtf8(kColunas[c].caption));
+    cxGrid1->setModel(FGridModel);
+    for (int c = 0; c < int(std::size(kColunas)); ++c)
+        cxGrid1->setColumnWidth(c, kColunas[c].width);
+    cxGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    cxGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    cxGrid1->setWordWrap(true);
+    cxGrid1->verticalHeader()->setDefaultSectionSize(QFontMetrics(font()).lineSpacing() * 3 + 6);
+    FEmptyGrid = new QLabel(QStringLiteral("Nenhum registro"), cxGrid1->viewport());
+    FEmptyGrid->setAlignment(Qt::AlignCenter);
+    FEmptyGrid->setStyleSheet(QStringLiteral("color: gray;"));
+    FEmptyGrid->setGeometry(0, 10, 882, 30);
+
+    auto* Panel2 = new QWidget(central);
+    Panel2->setFixedHeight(41);
+    auto* bottom = new QHBoxLayout(Panel2);
+    bottom->setContentsMargins(6, 2, 6, 2);
+    lblStatusConexao = new QLabel(QString(61, u':'), Panel2);
+    lblStatusConexao->setFixedWidth(427);
+    QFont big(QStringLiteral("Tahoma"));
+    big.setPixelSize(20);
+    lblStatusConexao->setFont(big);
+    lblNumeroCelular = new QLabel(QStringLiteral("Nº do celular"), Panel2);
+    lblNumeroCelular->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    QFont num(QStringLiteral("Tahoma"));
+    num.setPixelSize(19);
+    lblNumeroCelular->setFont(num);
+    lblNumeroCelular->setForegroundRole(QPalette::Highlight);
+    lblNumeroCelular->hide();
+    imgCarregando = new QLabel(Panel2);
+    imgCarregando->setFixedSize(22, 27);
+    imgCarregando->setPixmap(Icone(QStyle::SP_BrowserReload).pixmap(20, 20));
+    imgCarregando->hide();
+    prgBateria = new QProgressBar(Panel2);
+    prgBateria->setFixedSize(122, 21);
+    prgBateria->setRange(0, 100);
+    prgBateria->setValue(50);
+    prgBateria->setAlignment(Qt::AlignCenter);
+    prgBateria->setFormat(QStringLiteral("Na Energia"));
+    prgBateria->setStyleSheet(QStringLiteral(
+        "QProgressBar { font-weight: bold; font-size: 9px; border: 1px solid gray; }"
+        "QProgressBar::chunk { background: rgb(40,211,0); }"));
+    prgBateria->hide();
+    bottom->addWidget(lblStatusConexao);
+    bottom->addStretch(1);
+    bottom->addWidget(lblNumeroCelular);
+    bottom->addWidget(imgCarregando);
+    bottom->addWidget(prgBateria);
+
+    layout->addWidget(Panel1);
+    layout->addWidget(cxGrid1, 1);
+    layout->addWidget(Panel2);
+    setCentralWidget(central);
+
+    triTryIcon = new QSystemTrayIcon(TrayIcon(), this);
+    triTryIcon->setToolTip(QStringLiteral("Kelmo - Mensor"));
+    triTryIcon->show();
+    connect(triTryIcon, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason r) {
+                if (r == QSystemTrayIcon::DoubleClick) TrayDoubleClick();
+            });
+
+    tmrConectar.setInterval(FEnv.ConnectDelayMs);
+    tmrEnviaMsg.setInterval(15000);
+    tmrBateria.setInterval(1000);
+    connect(&tmrConectar, &QTimer::timeout, this, [this] { tmrConectarTimer(); });
+    connect(&tmrEnviaMsg, &QTimer::timeout, this, [this] { tmrEnviaMsgTimer(); });
+    connect(&tmrBateria, &QTimer::timeout, this, [this] { tmrBateriaTimer(); });
+}
+
+void TfrmPrincipal::BuildEngine() {
+    ZErezav::Environment env;
+    env.Boxes = FEnv.EngineBoxes;
+    env.FormFactory = &TFrmConsoleForm::Make;
+    ZErezav1 = new ZErezav(this, env);
+    ZErezav1->InjectJS().SetAutoUpdateTimeOut(10);
+    ZErezav1->Config().SetAutoDelay(1000);
+    ZErezav1->Config().SetZoom(0);
+    ZErezav1->Config().SetLowBatteryIs(72);
+    ZErezav1->AjustNumber().LengthPhone = 8;
+    ZErezav1->AjustNumber().DDIDefault = 55;
+    ZErezav1->SetFormQrCodeType(TFormQrCodeType::Ft_Http);
+    ZErezav1->OnGetStatus = [this](QObject*) { ZErezav1GetStatus(); };
+    ZErezav1->OnGetMyNumber = [this](QObject*) { ZErezav1GetMyNumber(); };
+    ZErezav1->OnGetCheckIsValidNumber = [this](QObject*, const QString& n, bool ok) {
+        ZErezav1GetCheckIsValidNumber(n, ok);
+    };
+    // Refusals and page errors: counted (a refused send never reports otherwise) and logged.
+    ZErezav1->OnErroAndWarning = [this](QObject*, const QString& e, const QString& info) {
+        ++FEngineWarnings;
+        AdicionarLog(info.isEmpty() ? e : e + QStringLiteral(" | ") + info);
+    };
+}
+
 void TfrmPrincipal::FormCreate() {
     // Errors not handled below end the creation here and reach the operator as they are.
     try {
         ConectarBaseDados();
+        if (!BaseDados().isOpen()) return;
+        OpenGrid();
+        tmrConectar.start();
+        FEvents->Subscribe(kEvento);
+        QString comando;
+        bool empty = false;
+        if (OpenWhatsConfig(&comando, &empty) && empty)
+            ExecScript({QStringLiteral(" insert into WHATS_CONFIG (ID) values (1)")});
     } catch (const std::exception& e) {
-        FBoxes.Error(QString::fromStdString(e.what()));
+        FBoxes->Error(QString::fromStdString(e.what()));
     }
 }
 
@@ -56,7 +328,7 @@ void TfrmPrincipal::ConectarBaseDados() {
     const IniConf conf = IniConf::Read(FProgramFolder + QStringLiteral("Ini.conf"));
     const DbPasswordSetting password = ReadDbPassword();
     if (!password.problem.isEmpty()) {
-        FBoxes.Error(kErroConexao + QStringLiteral("\r\n") + password.problem);
+        FBoxes->Error(kErroConexao + QStringLiteral("\r\n") + password.problem);
         return;
     }
     db.setPassword(password.password);
@@ -69,7 +341,374 @@ void TfrmPrincipal::ConectarBaseDados() {
     if (!db.open()) {
         QString message = db.lastError().databaseText();
         if (message.isEmpty()) message = db.lastError().text();
-        FBoxes.Error(kErroConexao + QStringLiteral("\r\n") + message);
+        // A reconnect after the server went away is logged; only the first connect asks.
+        if (FEvents && FEvents->Watchdog().isActive())
+            AdicionarLog(kErroConexao + QStringLiteral(": ") + message);
+        else
+            FBoxes->Error(kErroConexao + QStringLiteral("\r\n") + message);
     }
     db.setPassword(QString());
+}
+
+// Each statement runs on its own and is committed at once (the driver's autocommit).
+bool TfrmPrincipal::ExecScript(const QStringList& lines) {
+    QSqlQuery q(BaseDados());
+    if (q.exec(lines.join(u'\n'))) return true;
+    AdicionarLog(QStringLiteral("erro no banco: ") + q.lastError().text());
+    return false;
+}
+
+void TfrmPrincipal::OpenGrid() {
+    QSqlQuery q(BaseDados());
+    q.setForwardOnly(true);
+    if (!q.exec(kFilaEnvio.join(u'\n'))) {
+        AdicionarLog(QStringLiteral("erro ao ler a fila: ") + q.lastError().text());
+        return;
+    }
+    FGridModel->removeRows(0, FGridModel->rowCount());
+    const QSqlRecord rec = q.record();
+    int fields[std::size(kColunas)];
+    for (size_t c = 0; c < std::size(kColunas); ++c)
+        fields[c] = rec.indexOf(QString::fromLatin1(kColunas[c].field));
+    while (q.next()) {
+        QList<QStandardItem*> row;
+        for (size_t c = 0; c < std::size(kColunas); ++c) {
+            QString text = fields[c] < 0 ? QString() : Texto(q.value(fields[c]));
+            if (qstrcmp(kColunas[c].field, "TELEFONE") == 0) text = MascaraTelefone(text);
+            row << new QStandardItem(text);
+        }
+        FGridModel->appendRow(row);
+    }
+    FEmptyGrid->setVisible(FGridModel->rowCount() == 0);
+}
+
+bool TfrmPrincipal::OpenWhatsConfig(QString* comando, bool* empty) {
+    QSqlQuery q(BaseDados());
+    if (!q.exec(kWhatsConfig.join(u'\n'))) {
+        AdicionarLog(QStringLiteral("erro ao ler WHATS_CONFIG: ") + q.lastError().text());
+        return false;
+    }
+    *empty = !q.next();
+    *comando = *empty ? QString() : q.value(QStringLiteral("COMANDO")).toString();
+    return true;
+}
+
+bool TfrmPrincipal::Stamp(int id) {
+    // Only the send date, and only while it is still empty: other columns may have changed.
+    QSqlQuery q(BaseDados());
+    q.prepare(QStringLiteral("update WHATS_FILA_ENVIO set DATA_ENVIO = ? "
+                             "where ID = ? and DATA_ENVIO is null"));
+    q.addBindValue(QDateTime::currentDateTime());
+    q.addBindValue(id);
+    if (q.exec()) return true;
+    AdicionarLog(QStringLiteral("ID %1: erro ao gravar o envio: %2").arg(id).arg(q.lastError().text()));
+    return false;
+}
+
+void TfrmPrincipal::AdicionarLog(const QString& text) {
+    Memo1->appendPlainText(text);
+}
+
+QString TfrmPrincipal::LogText() const {
+    return Memo1->toPlainText();
+}
+
+int TfrmPrincipal::LogLines() const {
+    return Memo1->blockCount();
+}
+
+QString TfrmPrincipal::StatusText() const {
+    return lblStatusConexao->text();
+}
+
+// ---- timers and the send pass
+
+void TfrmPrincipal::tmrConectarTimer() {
+    AdicionarLog(QStringLiteral("iniciando conexao"));
+    tmrConectar.stop();
+    lblStatusConexao->setText(QStringLiteral("Iniciando Conexão"));
+    try {
+        TWhatsApp(*this).Autenticar();
+    } catch (const std::exception& e) {
+        AdicionarLog(QString::fromStdString(e.what()));
+    }
+}
+
+void TfrmPrincipal::ZErezav1GetStatus() {
+    if (FClosed) return;
+    QPalette p = lblStatusConexao->palette();
+    if (VerificarConexao()) {
+        p.setColor(QPalette::WindowText, QColor(0, 128, 0));
+        lblStatusConexao->setText(QStringLiteral("OnLine"));
+        if (!FPassRunning) tmrEnviaMsg.start();
+    } else {
+        p.setColor(QPalette::WindowText, QColor(255, 0, 0));
+        lblStatusConexao->setText(QStringLiteral("Off Line"));
+    }
+    lblStatusConexao->setPalette(p);
+}
+
+bool TfrmPrincipal::VerificarConexao() {
+    const bool online = TWhatsApp(*this).Esta_Conectado();
+    AtualizarStatusConexao(online);
+    return online;
+}
+
+void TfrmPrincipal::AtualizarStatusConexao(bool online) {
+    QStringList script = kStatusBase;
+    script << kStatusLine + (online ? QStringLiteral("'T'") : QStringLiteral("'F'"));
+    if (online) {
+        lblNumeroCelular->show();
+        btnWhatsWeb->setEnabled(true);
+        btnDesconectar->setEnabled(true);
+        btnTestarEnvio->setEnabled(true);
+        if (!FPassRunning) tmrBateria.start();
+        prgBateria->show();
+        imgCarregando->show();
+    } else {
+        btnAutenticar->setEnabled(true);
+        lblNumeroCelular->hide();
+        lblNumeroCelular->clear();
+        btnWhatsWeb->setEnabled(false);
+        btnDesconectar->setEnabled(false);
+        btnTestarEnvio->setEnabled(false);
+        prgBateria->setValue(0);
+        prgBateria->hide();
+        imgCarregando->hide();
+        tmrBateria.stop();
+    }
+    ExecScript(script);
+}
+
+void TfrmPrincipal::tmrEnviaMsgTimer() {
+    // One pass at a time: the pass's pauses run the event loop, where a second one could start.
+    if (FPassRunning || FClosing) return;
+    FPassRunning = true;
+    ++FPassesRun;
+    tmrEnviaMsg.stop();
+    std::vector<Linha> linhas;
+    {
+        QSqlQuery q(BaseDados());
+        q.setForwardOnly(true);
+        if (q.exec(kEnviarMensagem.join(u'\n'))) {
+            while (q.next())
+                linhas.push_back({q.value(QStringLiteral("ID")).toInt(),
+                                  q.value(QStringLiteral("TELEFONE")).toString(),
+                                  q.value(QStringLiteral("MENSAGEM")).toString(),
+                                  q.value(QStringLiteral("ARQUIVO")).toString()});
+        } else {
+            AdicionarLog(QStringLiteral("erro ao ler a fila: ") + q.lastError().text());
+        }
+    }
+    AdicionarLog(QStringLiteral("enviando msg"));
+    tmrBateria.stop();
+    if (!VerificarConexao()) {
+        if (!linhas.empty())
+            AdicionarLog(QStringLiteral("componente não está pronto: %1 mensagem(ns) aguardando")
+                             .arg(linhas.size()));
+    } else if (!linhas.empty()) {
+        TWhatsApp facade(*this);
+        facade.AvisarDesconectado = false;
+        for (const Linha& l : linhas) {
+            if (FClosing) break;
+            facade.Telefone = l.telefone;
+            facade.Mensagem = l.mensagem;
+            facade.Arquivo_Caminho = l.arquivo;
+            // Rows that cannot go are logged and left unsent; the others go on.
+            facade.MontarVariantes();
+            if (facade.ComNono().isEmpty()) {
+                AdicionarLog(QStringLiteral("ID %1: número inválido (%2), não enviado")
+                                 .arg(l.id)
+                                 .arg(l.telefone));
+                continue;
+            }
+            if (!l.arquivo.isEmpty() && !QFileInfo(l.arquivo).isReadable()) {
+                AdicionarLog(QStringLiteral("ID %1: arquivo não pode ser lido (%2), não enviado")
+                                 .arg(l.id)
+                                 .arg(l.arquivo));
+                continue;
+            }
+            auto tracker = std::make_shared<TSendTracker>();
+            facade.Tracker = tracker;
+            try {
+                if (!facade.Enviar_Mensagem()) {
+                    AdicionarLog(QStringLiteral("componente deixou de estar pronto; a fila "
+                                                "continua na próxima passagem"));
+                    break;
+                }
+            } catch (const std::exception& e) {
+                AdicionarLog(QStringLiteral("ID %1: %2").arg(l.id).arg(QString::fromUtf8(e.what())));
+                continue;
+            }
+            if (FEnv.MaxPauseSeconds > 0) {
+                int seconds = 0;
+                while (seconds == 0)
+                    seconds = FRandom->Below(FEnv.MaxPauseSeconds + 1);
+                FPause->Wait(seconds * 1000);
+            }
+            // The row is stamped once every page step of its sends has run in the page.
+            if (!tracker->Settled()) {
+                QEventLoop loop;
+                QTimer poll;
+                QElapsedTimer since;
+                since.start();
+                connect(&poll, &QTimer::timeout, &loop, [&] {
+                    if (tracker->Settled() || since.elapsed() > 30000) loop.quit();
+                });
+                poll.start(5);
+                loop.exec();
+            }
+            if (tracker->AllRan())
+                Stamp(l.id);
+            else
+                AdicionarLog(QStringLiteral("ID %1: não enviado (%2)")
+                                 .arg(l.id)
+                                 .arg(tracker->Errors.isEmpty() ? QStringLiteral("sem resposta")
+                                                                : tracker->Errors.join(QStringLiteral("; "))));
+        }
+    }
+    OpenGrid();
+    FPassRunning = false;
+    if (FClosing) {
+        // A close asked for during the pass happens now.
+        QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+        return;
+    }
+    tmrEnviaMsg.start();
+    tmrBateria.start();
+}
+
+void TfrmPrincipal::IB_Events1EventAlert(const QString& AEventName) {
+    if (AEventName != kEvento) return;
+    QString comando;
+    bool empty = false;
+    if (!OpenWhatsConfig(&comando, &empty)) return;
+    if (comando != kComando) return;
+    ExecScript({QStringLiteral("update WHATS_CONFIG set WHATS_CONFIG.COMANDO = null")});
+    if (tmrEnviaMsg.isActive()) tmrEnviaMsgTimer();
+}
+
+void TfrmPrincipal::tmrBateriaTimer() {
+    AdicionarLog(QStringLiteral("verificando bateria"));
+    tmrBateria.stop();
+    if (ZErezav1->Status() == TStatusType::Inject_Initialized) {
+        ZErezav1->GetBatteryStatus();
+        const int level = ZErezav1->BatteryLevel();
+        prgBateria->setValue(qBound(0, level, 100));
+        if (level > 0) tmrBateria.setInterval(300000);
+        prgBateria->setFormat(level == 100 ? QStringLiteral("Na Energia") : QStringLiteral("%p%"));
+    }
+    tmrBateria.start();
+}
+
+void TfrmPrincipal::ZErezav1GetMyNumber() {
+    lblNumeroCelular->setText(ZErezav1->MyNumber());
+}
+
+void TfrmPrincipal::ZErezav1GetCheckIsValidNumber(const QString&, bool isValid) {
+    FVerificou = true;
+    FFoneWhatsapp = isValid;
+}
+
+// ---- buttons
+
+void TfrmPrincipal::btnAutenticarClick() {
+    TWhatsApp(*this).Autenticar();
+}
+
+void TfrmPrincipal::btnWhatsWebClick() {
+    TWhatsApp(*this).Abrir_Tela_Zap();
+}
+
+void TfrmPrincipal::btnDesconectarClick() {
+    if (!FBoxes->Confirm(QStringLiteral("Deseja realmente desvincular o celular ?"))) return;
+    TWhatsApp(*this).Desconectar();
+}
+
+void TfrmPrincipal::btnTestarEnvioClick() {
+    const auto answer =
+        FBoxes->Input(QStringLiteral("Nº do celular"), QStringLiteral("Informe o nº do telefone"), {});
+    if (!answer || answer->isEmpty()) return;
+    TWhatsApp facade(*this);
+    facade.Telefone = *answer;
+    facade.Mensagem = TestText() + ZErezav1->MyNumber();
+    try {
+        facade.Enviar_Mensagem();
+    } catch (const std::exception& e) {
+        FBoxes->Error(QString::fromUtf8(e.what()));
+    }
+}
+
+void TfrmPrincipal::cxButton1Click() {
+    close();
+}
+
+// ---- tray and closing
+
+void TfrmPrincipal::changeEvent(QEvent* e) {
+    QMainWindow::changeEvent(e);
+    if (e->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized))
+        QMetaObject::invokeMethod(this, [this] { ApplicationMinimize(); }, Qt::QueuedConnection);
+}
+
+void TfrmPrincipal::ApplicationMinimize() {
+    hide();
+    setWindowState(windowState() | Qt::WindowMinimized);
+    triTryIcon->show();
+    triTryIcon->showMessage(QString(), QString());
+}
+
+void TfrmPrincipal::TrayDoubleClick() {
+    triTryIcon->hide();
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void TfrmPrincipal::CloseWithoutQuestion() {
+    if (FClosed) return;
+    FQuiet = true;
+    if (FPassRunning) {
+        FClosing = true; // the pass stops at its next row and closes the window
+        return;
+    }
+    close();
+}
+
+void TfrmPrincipal::ShutDownEngine(bool warning) {
+    ZErezav1->ShutDown(warning);
+}
+
+void TfrmPrincipal::closeEvent(QCloseEvent* e) {
+    if (FClosed) {
+        e->accept();
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        return;
+    }
+    if (FPassRunning) {
+        // Closing waits for the row in progress; the pass closes the window when it ends.
+        FClosing = true;
+        e->ignore();
+        return;
+    }
+    FClosing = true;
+    ExecScript(kStatusFechando);
+    try {
+        // Nobody may be there to answer when a signal or the session manager ends the program.
+        ShutDownEngine(!FQuiet);
+    } catch (const SilentAbort&) {
+        FClosing = false;
+        e->ignore();
+        tmrEnviaMsg.start();
+        tmrBateria.start();
+        return;
+    } catch (const std::exception& ex) {
+        AdicionarLog(QString::fromUtf8(ex.what()));
+    }
+    FClosed = true;
+    tmrEnviaMsg.stop();
+    tmrBateria.stop();
+    e->accept();
+    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }

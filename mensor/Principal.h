@@ -1,14 +1,43 @@
 #pragma once
+#include "DbEvents.h"
 #include "Dialogs.h"
+#include "Pacing.h"
+#include "WhatApp_Class.h"
 
 #include <QMainWindow>
 #include <QSqlDatabase>
 #include <QString>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <memory>
 
-// Mensor's main window: it holds the database connection and, later, the send queue.
-class TfrmPrincipal : public QMainWindow {
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTableView;
+class QStandardItemModel;
+class IRandom;
+class IEngineBoxes;
+class ZErezav;
+
+// Mensor's main window: the database connection, the engine, the send queue and its status.
+class TfrmPrincipal : public QMainWindow, public IFacadeHost {
     Q_OBJECT
   public:
+    // What the window needs from outside; anything left empty gets the product's own.
+    struct Environment {
+        IMessageBoxes* Boxes = nullptr;
+        std::shared_ptr<IPause> Pause;
+        std::shared_ptr<IRandom> Random;
+        // The engine's modal boxes (the engine's own when empty).
+        std::shared_ptr<IEngineBoxes> EngineBoxes;
+        // Seconds of the random pause after a row: drawn from 1 to this (14 in the product).
+        int MaxPauseSeconds = 14;
+        // The engine starts its login 5 s after the window (tests may start it at once).
+        int ConnectDelayMs = 5000;
+    };
+    TfrmPrincipal(QString programFolder, Environment env, QWidget* parent = nullptr);
     TfrmPrincipal(QString programFolder, IMessageBoxes& boxes, QWidget* parent = nullptr);
     ~TfrmPrincipal() override;
 
@@ -18,12 +47,100 @@ class TfrmPrincipal : public QMainWindow {
     const QString& Servidor() const { return FServidor; }
     const QString& Caminho() const { return FCaminho; }
 
+    // ---- IFacadeHost
+    ZErezav& Engine() override { return *ZErezav1; }
+    IMessageBoxes& Boxes() override { return *FBoxes; }
+    IPause& Pause() override { return *FPause; }
+    bool& Verificou() override { return FVerificou; }
+    bool& FoneWhatsapp() override { return FFoneWhatsapp; }
+    int EngineWarnings() const override { return FEngineWarnings; }
+
+    // Ends the program without asking (signals, the session manager): status row 'F', the
+    // engine shut down without its confirmation box, the window closed.
+    void CloseWithoutQuestion();
+
+    // ---- what tests and the demo look at
+    QString StatusText() const;
+    QString LogText() const;
+    int LogLines() const;
+    QTableView* Grid() const { return cxGrid1; }
+    QStandardItemModel* GridModel() const { return FGridModel; }
+    bool PassRunning() const { return FPassRunning; }
+    int PassesRun() const { return FPassesRun; }
+    QTimer& SendTimer() { return tmrEnviaMsg; }
+    QTimer& BatteryTimer() { return tmrBateria; }
+    QProgressBar* Battery() const { return prgBateria; }
+    QLabel* Number() const { return lblNumeroCelular; }
+    QPushButton* ButtonTestar() const { return btnTestarEnvio; }
+    DbEvents& Events() { return *FEvents; }
+    // The log keeps this many most recent lines.
+    static constexpr int kLogLines = 5000;
+    // The test text of "Testar", before the number.
+    static QString TestText();
+
+    // ---- the window's handlers
+    void tmrConectarTimer();
+    void tmrEnviaMsgTimer();
+    void tmrBateriaTimer();
+    void IB_Events1EventAlert(const QString& AEventName);
+    void ZErezav1GetStatus();
+    void ZErezav1GetMyNumber();
+    void ZErezav1GetCheckIsValidNumber(const QString& number, bool isValid);
+    void btnAutenticarClick();
+    void btnWhatsWebClick();
+    void btnDesconectarClick();
+    void btnTestarEnvioClick();
+    void cxButton1Click();
+    void AdicionarLog(const QString& text);
+    bool VerificarConexao();
+    void AtualizarStatusConexao(bool online);
+
+  protected:
+    void closeEvent(QCloseEvent* e) override;
+    void changeEvent(QEvent* e) override;
+
   private:
+    void BuildWindow();
+    void BuildEngine();
     void FormCreate();
     void ConectarBaseDados();
+    bool ExecScript(const QStringList& lines);
+    void OpenGrid();
+    bool OpenWhatsConfig(QString* comando, bool* empty);
+    bool Stamp(int id);
+    void ApplicationMinimize();
+    void TrayDoubleClick();
+    void ShutDownEngine(bool warning);
 
     const QString FProgramFolder;
-    IMessageBoxes& FBoxes;
+    QtMessageBoxes FOwnBoxes;
+    IMessageBoxes* FBoxes;
+    std::shared_ptr<IPause> FPause;
+    std::shared_ptr<IRandom> FRandom;
+    Environment FEnv;
     const QString FConnectionName;
     QString FClientLib, FServidor, FCaminho;
+
+    QPushButton *btnAutenticar, *btnWhatsWeb, *btnDesconectar, *btnTestarEnvio, *cxButton1;
+    QPlainTextEdit* Memo1;
+    QTableView* cxGrid1;
+    QStandardItemModel* FGridModel;
+    QLabel* FEmptyGrid;
+    QLabel* lblStatusConexao;
+    QLabel* lblNumeroCelular;
+    QLabel* imgCarregando;
+    QProgressBar* prgBateria;
+    QSystemTrayIcon* triTryIcon;
+    QTimer tmrConectar, tmrEnviaMsg, tmrBateria;
+    ZErezav* ZErezav1 = nullptr;
+    std::unique_ptr<DbEvents> FEvents;
+
+    bool FVerificou = false;
+    bool FFoneWhatsapp = false;
+    int FEngineWarnings = 0;
+    bool FPassRunning = false;
+    int FPassesRun = 0;
+    bool FClosing = false;
+    bool FQuiet = false;
+    bool FClosed = false;
 };

@@ -72,7 +72,7 @@ int MensorMain(int argc, char** argv) {
     }
     {
         TfrmPrincipal principal(programFolder, boxes);
-        CloseOnStopSignals(principal);
+        CloseOnStopSignals(principal, [&principal] { principal.CloseWithoutQuestion(); });
         principal.show();
         rc = app.exec();
     }

@@ -18,13 +18,13 @@ void OnStopSignal(int) {
 }
 } // namespace
 
-void CloseOnStopSignals(QWidget& mainWindow) {
+void CloseOnStopSignals(QWidget& mainWindow, std::function<void()> stop) {
     if (stopPipe[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM, 0, stopPipe) != 0) return;
     auto* notifier = new QSocketNotifier(stopPipe[0], QSocketNotifier::Read, &mainWindow);
-    QObject::connect(notifier, &QSocketNotifier::activated, &mainWindow, [&mainWindow] {
+    QObject::connect(notifier, &QSocketNotifier::activated, &mainWindow, [stop] {
         char c;
         [[maybe_unused]] auto n = ::read(stopPipe[0], &c, 1);
-        mainWindow.close();
+        stop();
     });
     struct sigaction sa = {};
     sa.sa_handler = OnStopSignal;
@@ -34,5 +34,5 @@ void CloseOnStopSignals(QWidget& mainWindow) {
     sigaction(SIGINT, &sa, nullptr);
 }
 #else
-void CloseOnStopSignals(QWidget&) {}
+void CloseOnStopSignals(QWidget&, std::function<void()>) {}
 #endif

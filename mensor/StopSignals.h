@@ -1,6 +1,8 @@
 #pragma once
+#include <functional>
 class QWidget;
 
-// SIGTERM and SIGINT close the main window as the operator would, so the program ends in
-// order (Chromium's in-process handlers otherwise leave the program running).
-void CloseOnStopSignals(QWidget& mainWindow);
+// SIGTERM and SIGINT end the program in order through stop, on the UI thread (Chromium's
+// in-process handlers otherwise leave the program running). The notifier lives as long as
+// mainWindow.
+void CloseOnStopSignals(QWidget& mainWindow, std::function<void()> stop);

@@ -43,6 +43,11 @@ inline bool WaitFor(const std::function<bool()>& cond, int ms) {
     return met;
 }
 
+// Runs the event loop for ms.
+inline void Idle(int ms) {
+    WaitFor([] { return false; }, ms);
+}
+
 // The stand-in's server, on a free loopback port, for one test process.
 class StandIn {
   public:

@@ -79,7 +79,7 @@ TEST_F(BrowserTest, FirstStartShowsTheStandInCodeThenPairsAndInitialises) {
     // The contact list the phone holds arrives through the engine.
     standIn.Post("/control/contacts", json::array({{{"id", "5511911112222@c.us"}, {"name", "Ana Sá"}},
                                                   {{"id", "5521933334444@c.us"}, {"name", "Bruno"}}}));
-    WaitProcessing(1200); // the page syncs with the phone every 500 ms
+    Idle(1200); // the page syncs with the phone every 500 ms
     QStringList names;
     e.z->OnGetAllContactList = [&](QObject*, TRetornoAllContacts* list) {
         for (const auto& c : list->Result())
@@ -93,11 +93,11 @@ TEST_F(BrowserTest, FirstStartShowsTheStandInCodeThenPairsAndInitialises) {
     // Later title changes (the page's unread count) do not announce a login again.
     standIn.Post("/control/unread",
                  json::array({{{"id", "5511911112222@c.us"}, {"messages", {{{"body", "Oi"}}}}}}));
-    WaitProcessing(1500);
+    Idle(1500);
     EXPECT_EQ(e.connected, 1);
 
     e.z->SetFormQrCodeShowing(true);
-    WaitProcessing(800);
+    Idle(800);
     e.Form()->grab().save(Artifacts() + QStringLiteral("form-logged-in.png"));
     EXPECT_TRUE(e.errors.isEmpty()) << e.errors.join('\n').toStdString();
 }
@@ -113,7 +113,7 @@ TEST_F(BrowserTest, DesktopQrWindowShowsTheCodeAndCancelStopsTheBrowser) {
     EXPECT_EQ(qr->CaptureTimer().interval(), 2000);
     const QImage drawn = Decode(standIn.Get("/control/state").value("qrPng", ""));
     EXPECT_EQ(qr->Picture().convertToFormat(QImage::Format_ARGB32), drawn);
-    WaitProcessing(300);
+    Idle(300);
     qr->grab().save(Artifacts() + QStringLiteral("qr-window.png"));
 
     // Closing asks first; "no" keeps the window, "yes" stops the browser.
@@ -239,12 +239,19 @@ TEST_F(BrowserTest, ValidityBatteryAndNumberReachTheirEvents) {
     EXPECT_EQ(answers.value(QStringLiteral("5511900000000@c.us"), true), false);
 
     standIn.Post("/control/battery?level=15&plugged=0");
-    WaitProcessing(1200);
+    Idle(1200);
     int low = 0;
     e.z->SetOnLowBattery([&](QObject*) { ++low; });
-    e.z->GetBatteryStatus();
-    ASSERT_TRUE(WaitFor([&] { return low > 0; }, 10000));
-    EXPECT_EQ(e.z->BatteryLevel(), 15);
+    // The page learns the level from the phone on its next sync.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            if (e.z->BatteryLevel() == 15) return true;
+            e.z->GetBatteryStatus();
+            return false;
+        },
+        15000))
+        << "level " << e.z->BatteryLevel();
+    EXPECT_GT(low, 0);
     EXPECT_EQ(e.Form()->CountBatteryMax(), 18);
 }
 
@@ -267,7 +274,7 @@ TEST_F(BrowserTest, ShutdownEndsTheFormWithItsBrowserWithinTheBound) {
     e.z->ShutDown(false);
     EXPECT_EQ(e.z->Status(), TStatusType::Inject_Destroy);
     EXPECT_LT(t.elapsed(), 6000) << "the browser's close was not announced";
-    WaitProcessing(100);
+    Idle(100);
     EXPECT_EQ(FrmConsole, nullptr);
 }
 
@@ -320,7 +327,7 @@ TEST_F(BrowserTest, PopupsDownloadsAndTheContextMenuAreRefused) {
     ASSERT_TRUE(e.PairAndInitialize(standIn));
     TFrmConsoleForm* form = e.Form();
     form->ShowForm();
-    WaitProcessing(500);
+    Idle(500);
     // Popups are refused by the form itself, also when the page may open windows.
     form->Page()->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
     form->Page()->runJavaScript(QStringLiteral("window.open('about:blank', '_blank');"));
@@ -334,7 +341,7 @@ TEST_F(BrowserTest, PopupsDownloadsAndTheContextMenuAreRefused) {
     QWidget* target = form->View()->focusProxy() ? form->View()->focusProxy() : form->View();
     QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(20, 20), target->mapToGlobal(QPoint(20, 20)));
     QApplication::sendEvent(target, &menu);
-    WaitProcessing(300);
+    Idle(300);
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 }
 

@@ -1,6 +1,7 @@
 // The main window's database connection against the real local Firebird server.
 #include "Principal.h"
 #include "TestSupport.h"
+#include "uZErezav.ConfigCEF.h"
 
 #include <QApplication>
 #include <QFile>
@@ -12,6 +13,11 @@ namespace {
 struct RecordingBoxes : IMessageBoxes {
     QStringList errors;
     void Error(const QString& text) override { errors << text; }
+    void Warning(const QString& text) override { errors << text; }
+    bool Confirm(const QString&) override { return false; }
+    std::optional<QString> Input(const QString&, const QString&, const QString&) override {
+        return std::nullopt;
+    }
 };
 
 const QString kPrefix = QStringLiteral("Erro na conexão - Verifique as Configurações\r\n");
@@ -129,5 +135,11 @@ int main(int argc, char** argv) {
     // Listing the tests needs no display.
     if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
     QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    // The window holds the engine, which reads its settings; no browser is started here.
+    QTemporaryDir engineFolder;
+    SetGlobalCEFApp(std::make_unique<TCEFConfig>(engineFolder.path()));
+    GlobalCEFApp->OpenSettings();
+    const int rc = RUN_ALL_TESTS();
+    FreeGlobalCEFApp();
+    return rc;
 }

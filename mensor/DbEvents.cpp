@@ -1,0 +1,52 @@
+#include "DbEvents.h"
+
+#include <QSqlDriver>
+#include <QSqlQuery>
+
+DbEvents::DbEvents(std::function<QSqlDatabase()> database, std::function<bool()> reopen,
+                   QObject* parent)
+    : QObject(parent), FDatabase(std::move(database)), FReopen(std::move(reopen)) {
+    FWatchdog.setInterval(3000);
+    connect(&FWatchdog, &QTimer::timeout, this, [this] { Check(); });
+}
+
+bool DbEvents::Attach() {
+    QSqlDatabase db = FDatabase();
+    if (!db.isOpen() || !db.driver()) return false;
+    QSqlDriver* driver = db.driver();
+    // The driver object is new after a reopen: connect to it once.
+    disconnect(driver, nullptr, this, nullptr);
+    connect(driver, &QSqlDriver::notification, this,
+            [this](const QString& name, QSqlDriver::NotificationSource, const QVariant&) {
+                emit EventAlert(name);
+            });
+    if (driver->subscribedToNotifications().contains(FName)) return true;
+    return driver->subscribeToNotification(FName);
+}
+
+bool DbEvents::Subscribe(const QString& name) {
+    FName = name;
+    FSubscribed = Attach();
+    FWatchdog.start();
+    return FSubscribed;
+}
+
+void DbEvents::Check() {
+    if (FName.isEmpty()) return;
+    QSqlDatabase db = FDatabase();
+    bool alive = db.isOpen();
+    if (alive) {
+        QSqlQuery q(db);
+        alive = q.exec(QStringLiteral("select 1 from rdb$database")) && q.next();
+    }
+    if (alive && FSubscribed) return;
+    if (!alive && !FReopen()) {
+        FSubscribed = false;
+        return;
+    }
+    FSubscribed = Attach();
+    if (FSubscribed) {
+        ++FResubscriptions;
+        emit Reconnected();
+    }
+}
