@@ -24,6 +24,7 @@
 #include <QSqlRecord>
 #include <QStandardItemModel>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <exception>
@@ -45,8 +46,9 @@ const QStringList kFilaEnvio = {
     QString()};
 const QStringList kEnviarMensagem = kFilaEnvio + QStringList{QStringLiteral(
                                                      "where WHATS_FILA_ENVIO.DATA_ENVIO IS NULL")};
-const QStringList kWhatsConfig = {QStringLiteral("SELECT *"), QStringLiteral("FROM WHATS_CONFIG"),
-                                  QStringLiteral("for update")};
+// Read without "for update": Qt's Firebird driver fetches no rows for such a select, and
+// Mensor writes the row through its own statements anyway.
+const QStringList kWhatsConfig = {QStringLiteral("SELECT *"), QStringLiteral("FROM WHATS_CONFIG")};
 const QStringList kStatusBase = {
     QStringLiteral(" update WHATS_CONFIG "),
     QStringLiteral(" set  WHATS_CONFIG.ULTIMA_VERIFICACAO_ONLINE = CURRENT_TIMESTAMP ")};
@@ -106,6 +108,49 @@ QIcon TrayIcon() {
     p.drawText(QRect(0, 0, 32, 32), Qt::AlignCenter, QStringLiteral("M"));
     return QIcon(pm);
 }
+
+// Each statement and each read runs in a transaction of its own, committed at once: without it
+// the driver keeps reading one old snapshot and never sees what other programs commit.
+class Unit {
+  public:
+    explicit Unit(QSqlDatabase db) : FDb(std::move(db)) { FOpen = FDb.transaction(); }
+    ~Unit() {
+        if (FOpen) FDb.rollback();
+    }
+    bool Commit() {
+        if (!FOpen) return false;
+        FOpen = false;
+        return FDb.commit();
+    }
+
+  private:
+    QSqlDatabase FDb;
+    bool FOpen = false;
+};
+
+// A button with its picture above a caption that wraps (the captions are longer than the
+// buttons are wide); text() stays the caption.
+class CaptionButton : public QPushButton {
+  public:
+    using QPushButton::QPushButton;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        QStyleOptionButton opt;
+        initStyleOption(&opt);
+        opt.text.clear();
+        opt.icon = QIcon();
+        style()->drawControl(QStyle::CE_PushButton, &opt, &p, this);
+        const QRect r = rect().adjusted(4, 6, -4, -4);
+        icon().paint(&p, QRect(r.left(), r.top(), r.width(), 24), Qt::AlignCenter,
+                     isEnabled() ? QIcon::Normal : QIcon::Disabled);
+        p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
+                                 QPalette::ButtonText));
+        p.drawText(QRect(r.left(), r.top() + 26, r.width(), r.height() - 26),
+                   Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, text());
+    }
+};
 
 struct Linha {
     int id;
@@ -180,7 +225,7 @@ void TfrmPrincipal::BuildWindow() {
     auto* Panel1 = new QWidget(central);
     Panel1->setFixedHeight(97);
     auto button = [Panel1](const QString& caption, QStyle::StandardPixmap icon, int x) {
-        auto* b = new QPushButton(Icone(icon), caption, Panel1);
+        auto* b = new CaptionButton(Icone(icon), caption, Panel1);
         b->setGeometry(x, 7, 112, 66);
         return b;
     };
@@ -352,13 +397,20 @@ void TfrmPrincipal::ConectarBaseDados() {
 
 // Each statement runs on its own and is committed at once (the driver's autocommit).
 bool TfrmPrincipal::ExecScript(const QStringList& lines) {
-    QSqlQuery q(BaseDados());
-    if (q.exec(lines.join(u'\n'))) return true;
-    AdicionarLog(QStringLiteral("erro no banco: ") + q.lastError().text());
+    Unit unit(BaseDados());
+    QString error;
+    {
+        QSqlQuery q(BaseDados());
+        if (!q.exec(lines.join(u'\n'))) error = q.lastError().text();
+    }
+    if (error.isEmpty() && unit.Commit()) return true;
+    AdicionarLog(QStringLiteral("erro no banco: ") +
+                 (error.isEmpty() ? BaseDados().lastError().text() : error));
     return false;
 }
 
 void TfrmPrincipal::OpenGrid() {
+    Unit unit(BaseDados());
     QSqlQuery q(BaseDados());
     q.setForwardOnly(true);
     if (!q.exec(kFilaEnvio.join(u'\n'))) {
@@ -380,9 +432,12 @@ void TfrmPrincipal::OpenGrid() {
         FGridModel->appendRow(row);
     }
     FEmptyGrid->setVisible(FGridModel->rowCount() == 0);
+    q.finish();
+    unit.Commit();
 }
 
 bool TfrmPrincipal::OpenWhatsConfig(QString* comando, bool* empty) {
+    Unit unit(BaseDados());
     QSqlQuery q(BaseDados());
     if (!q.exec(kWhatsConfig.join(u'\n'))) {
         AdicionarLog(QStringLiteral("erro ao ler WHATS_CONFIG: ") + q.lastError().text());
@@ -390,18 +445,27 @@ bool TfrmPrincipal::OpenWhatsConfig(QString* comando, bool* empty) {
     }
     *empty = !q.next();
     *comando = *empty ? QString() : q.value(QStringLiteral("COMANDO")).toString();
+    q.finish();
+    unit.Commit();
     return true;
 }
 
 bool TfrmPrincipal::Stamp(int id) {
     // Only the send date, and only while it is still empty: other columns may have changed.
-    QSqlQuery q(BaseDados());
-    q.prepare(QStringLiteral("update WHATS_FILA_ENVIO set DATA_ENVIO = ? "
-                             "where ID = ? and DATA_ENVIO is null"));
-    q.addBindValue(QDateTime::currentDateTime());
-    q.addBindValue(id);
-    if (q.exec()) return true;
-    AdicionarLog(QStringLiteral("ID %1: erro ao gravar o envio: %2").arg(id).arg(q.lastError().text()));
+    Unit unit(BaseDados());
+    QString error;
+    {
+        QSqlQuery q(BaseDados());
+        q.prepare(QStringLiteral("update WHATS_FILA_ENVIO set DATA_ENVIO = ? "
+                                 "where ID = ? and DATA_ENVIO is null"));
+        q.addBindValue(QDateTime::currentDateTime());
+        q.addBindValue(id);
+        if (!q.exec()) error = q.lastError().text();
+    }
+    if (error.isEmpty() && unit.Commit()) return true;
+    AdicionarLog(QStringLiteral("ID %1: erro ao gravar o envio: %2")
+                     .arg(id)
+                     .arg(error.isEmpty() ? BaseDados().lastError().text() : error));
     return false;
 }
 
@@ -488,6 +552,7 @@ void TfrmPrincipal::tmrEnviaMsgTimer() {
     tmrEnviaMsg.stop();
     std::vector<Linha> linhas;
     {
+        Unit unit(BaseDados());
         QSqlQuery q(BaseDados());
         q.setForwardOnly(true);
         if (q.exec(kEnviarMensagem.join(u'\n'))) {
@@ -499,6 +564,8 @@ void TfrmPrincipal::tmrEnviaMsgTimer() {
         } else {
             AdicionarLog(QStringLiteral("erro ao ler a fila: ") + q.lastError().text());
         }
+        q.finish();
+        unit.Commit();
     }
     AdicionarLog(QStringLiteral("enviando msg"));
     tmrBateria.stop();

@@ -1,0 +1,414 @@
+// Mensor end to end: the real Firebird, the real browser and the stand-in WhatsApp Web. Rows
+// put into the queue by "another program" go out when it sets the command, and exactly the rows
+// whose sends reached the page get their send date.
+#include "BrowserFixtures.h"
+#include "Principal.h"
+#include "platform/Random.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardItemModel>
+#include <csignal>
+#include <gtest/gtest.h>
+
+using namespace browser;
+
+namespace {
+QTemporaryDir* g_folder;
+StandIn* g_standIn;
+bool g_runtime = false;
+const char* kOther = "outro_programa";
+
+struct AnsweredBoxes : IMessageBoxes {
+    QStringList shown;
+    std::optional<QString> input;
+    bool yes = true;
+    void Error(const QString& t) override { shown << QStringLiteral("error|") + t; }
+    void Warning(const QString& t) override { shown << QStringLiteral("warning|") + t; }
+    bool Confirm(const QString& t) override {
+        shown << QStringLiteral("confirm|") + t;
+        return yes;
+    }
+    std::optional<QString> Input(const QString& c, const QString& p, const QString&) override {
+        shown << QStringLiteral("input|") + c + u'|' + p;
+        return input;
+    }
+};
+
+// The account's pacing, ten times faster: the pauses still run the event loop.
+struct FastPause : IPause {
+    int divisor = 10;
+    void Wait(int ms) override { EventLoopPause().Wait(ms / divisor); }
+};
+
+struct DrawOne : IRandom {
+    int Below(int) override { return 1; }
+};
+
+QString Folder() {
+    return g_folder->path() + '/';
+}
+
+// The other program's connection to the same database.
+QSqlDatabase Other() {
+    return QSqlDatabase::database(QString::fromLatin1(kOther));
+}
+
+void Exec(const QString& sql, const QVariantList& values = {}) {
+    QSqlQuery q(Other());
+    q.prepare(sql);
+    for (const QVariant& v : values)
+        q.addBindValue(v);
+    ASSERT_TRUE(q.exec()) << sql.toStdString() << ": " << q.lastError().text().toStdString();
+}
+
+QVariant Value(const QString& sql) {
+    QSqlQuery q(Other());
+    if (!q.exec(sql) || !q.next()) return {};
+    return q.value(0);
+}
+
+int Insert(const QString& telefone, const QString& mensagem, const QString& arquivo = {},
+           int usuario = 1) {
+    QSqlQuery q(Other());
+    q.prepare(QStringLiteral("insert into WHATS_FILA_ENVIO (COD_USUARIO, MENSAGEM, TELEFONE, "
+                             "ARQUIVO) values (?, ?, ?, ?) returning ID"));
+    q.addBindValue(usuario);
+    q.addBindValue(mensagem);
+    q.addBindValue(telefone);
+    q.addBindValue(arquivo.isEmpty() ? QVariant() : QVariant(arquivo));
+    if (!q.exec() || !q.next()) {
+        ADD_FAILURE() << q.lastError().text().toStdString();
+        return -1;
+    }
+    return q.value(0).toInt();
+}
+
+bool Stamped(int id) {
+    return !Value(QStringLiteral("select DATA_ENVIO from WHATS_FILA_ENVIO where ID = %1").arg(id))
+                .isNull();
+}
+
+QString Conectado() {
+    return Value(QStringLiteral("select CONECTADO from WHATS_CONFIG")).toString().trimmed();
+}
+
+// Texts the stand-in recorded, as "chat|body".
+QStringList Texts(const StandIn& s) {
+    QStringList out;
+    for (const json& j : s.Records())
+        if (j["kind"] == "text")
+            out << QString::fromStdString(j["chat"]) + u'|' + QString::fromStdString(j["body"]);
+    return out;
+}
+
+void PrepareDatabaseAndFolder(const QString& db) {
+    PrepareProgramFolder(g_folder->path());
+    testsupport::WriteFileBytes(Folder() + QStringLiteral("Ini.conf"),
+                                QStringLiteral("Kelmo\r\n%1\r\n\r\n127.0.0.1\r\n\r\n\r\n\r\n\r\n")
+                                    .arg(db)
+                                    .toUtf8());
+    qputenv("MENSOR_DB_PASSWORD", testsupport::DatabasePassword().toUtf8());
+    QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QString::fromLatin1(kOther));
+    other.setHostName(QStringLiteral("127.0.0.1"));
+    other.setDatabaseName(db);
+    other.setUserName(QStringLiteral("SYSDBA"));
+    other.setPassword(testsupport::DatabasePassword());
+    other.open();
+}
+
+class DispatcherTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(g_standIn->Ok());
+        if (!g_runtime) {
+            qputenv("ZEREZAV_WHATSAPP_URL", g_standIn->Address().toUtf8());
+            const QString db = testsupport::FreshDatabase(QStringLiteral("dispatch"));
+            ASSERT_FALSE(db.isEmpty());
+            PrepareDatabaseAndFolder(db);
+            g_runtime = StartRuntime(g_folder->path());
+        }
+        ASSERT_TRUE(g_runtime);
+        ASSERT_TRUE(Other().isOpen()) << Other().lastError().text().toStdString();
+        Exec(QStringLiteral("update or insert into USUARIO (CODIGO, NOME) values (1, 'Administrador')"));
+    }
+    void TearDown() override {
+        if (window) {
+            window->CloseWithoutQuestion();
+            WaitFor([&] { return !window->isVisible(); }, 10000);
+            window.reset();
+        }
+    }
+    void Open(int pauseDivisor = 10) {
+        pause->divisor = pauseDivisor;
+        TfrmPrincipal::Environment env;
+        env.Boxes = &boxes;
+        env.Pause = pause;
+        env.Random = std::make_shared<DrawOne>();
+        env.EngineBoxes = engineBoxes;
+        env.ConnectDelayMs = 100;
+        window = std::make_unique<TfrmPrincipal>(Folder(), env);
+        window->show();
+    }
+    bool Online() {
+        if (!WaitFor([&] { return g_standIn->Get("/control/state").value("showingCode", false); },
+                     30000))
+            return false;
+        g_standIn->Post("/control/pair");
+        return WaitFor([&] { return window->StatusText() == QStringLiteral("OnLine"); }, 30000);
+    }
+    // Sets the command from the other program and waits until a pass ran and ended.
+    bool Command(const QString& text, bool expectPass = true) {
+        const int before = window->PassesRun();
+        Exec(QStringLiteral("update WHATS_CONFIG set COMANDO = ?"), {text});
+        if (!expectPass) return true;
+        return WaitFor([&] { return window->PassesRun() > before && !window->PassRunning(); },
+                       60000);
+    }
+    AnsweredBoxes boxes;
+    std::shared_ptr<FastPause> pause = std::make_shared<FastPause>();
+    std::shared_ptr<fixtures::RecordingBoxes> engineBoxes =
+        std::make_shared<fixtures::RecordingBoxes>();
+    std::unique_ptr<TfrmPrincipal> window;
+};
+} // namespace
+
+TEST_F(DispatcherTest, CommandSendsAndStampsExactlyTheRowsThatReachedThePage) {
+    Open();
+    ASSERT_TRUE(Online()) << window->LogText().toStdString();
+    EXPECT_EQ(Conectado(), QStringLiteral("T"));
+    const QString file = Folder() + QStringLiteral("recibo.png");
+    QImage(4, 4, QImage::Format_RGB32).save(file, "PNG");
+    const int a = Insert(QStringLiteral("11987654321"), QStringLiteral("Olá, sócio\r\nlinha 2"));
+    const int b = Insert(QStringLiteral("1187654321"), QStringLiteral("Com recibo"), file);
+    const int noUser = Insert(QStringLiteral("11911112222"), QStringLiteral("sem usuário"), {}, 99);
+    const int badNumber = Insert(QStringLiteral("123"), QStringLiteral("número ruim"));
+    const int badFile = Insert(QStringLiteral("11933334444"), QStringLiteral("arquivo ruim"),
+                               QStringLiteral("/nao/existe/boleto.pdf"));
+    const int c = Insert(QStringLiteral("21955556666"), QStringLiteral("depois dos ruins"));
+    g_standIn->Post("/control/clear-records");
+
+    // A command in other letter case is neither acted on nor cleared.
+    ASSERT_TRUE(Command(QStringLiteral("Enviar Mensagem"), false));
+    Idle(1500);
+    EXPECT_EQ(Value(QStringLiteral("select COMANDO from WHATS_CONFIG")).toString(),
+              QStringLiteral("Enviar Mensagem"));
+    EXPECT_FALSE(Stamped(a));
+
+    QElapsedTimer sinceCommand;
+    sinceCommand.start();
+    ASSERT_TRUE(Command(QStringLiteral("ENVIAR MENSAGEM"))) << window->LogText().toStdString();
+    EXPECT_TRUE(Value(QStringLiteral("select COMANDO from WHATS_CONFIG")).isNull())
+        << Value(QStringLiteral("select COMANDO from WHATS_CONFIG")).toString().toStdString();
+    EXPECT_LT(sinceCommand.elapsed(), 14000) << "the pass came from the timer, not the command";
+    ASSERT_TRUE(WaitFor([&] { return Texts(*g_standIn).size() >= 6; }, 20000));
+    EXPECT_EQ(Texts(*g_standIn),
+              (QStringList{QStringLiteral("5511987654321@c.us|Olá, sócio\nlinha 2"),
+                           QStringLiteral("551187654321@c.us|Olá, sócio\nlinha 2"),
+                           QStringLiteral("5511987654321@c.us|Com recibo"),
+                           QStringLiteral("551187654321@c.us|Com recibo"),
+                           QStringLiteral("5521955556666@c.us|depois dos ruins"),
+                           QStringLiteral("552155556666@c.us|depois dos ruins")}));
+    QStringList files;
+    for (const json& j : g_standIn->Records())
+        if (j["kind"] == "media") files << QString::fromStdString(j["chat"]) + u'|' + QString::fromStdString(j["fileName"]);
+    EXPECT_EQ(files, (QStringList{QStringLiteral("551187654321@c.us|recibo.png"),
+                                  QStringLiteral("5511987654321@c.us|recibo.png")}));
+    EXPECT_TRUE(Stamped(a));
+    EXPECT_TRUE(Stamped(b));
+    EXPECT_TRUE(Stamped(c));
+    EXPECT_FALSE(Stamped(noUser));
+    EXPECT_FALSE(Stamped(badNumber));
+    EXPECT_FALSE(Stamped(badFile));
+    const QString log = window->LogText();
+    EXPECT_TRUE(log.contains(QStringLiteral("ID %1: número inválido").arg(badNumber))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("ID %1: arquivo não pode ser lido").arg(badFile)));
+    EXPECT_FALSE(log.contains(QStringLiteral("sem usuário")));
+    // The grid shows the joined rows only, the send dates and the masked phone.
+    QStandardItemModel* grid = window->GridModel();
+    ASSERT_EQ(grid->rowCount(), 5);
+    EXPECT_EQ(grid->item(0, 2)->text(), QStringLiteral("(11)9 8765-4321"));
+    EXPECT_FALSE(grid->item(0, 1)->text().isEmpty());
+    EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.shown.join('\n').toStdString();
+    EXPECT_TRUE(window->SendTimer().isActive());
+    EXPECT_EQ(Conectado(), QStringLiteral("T"));
+    WaitFor([&] { return window->Battery()->isVisible() && window->Battery()->value() > 0; }, 5000);
+    Idle(300);
+    window->grab().save(Artifacts() + QStringLiteral("principal.png"));
+}
+
+TEST_F(DispatcherTest, EngineNotReadyStampsNothingAndAsksNothing) {
+    Open();
+    const int a = Insert(QStringLiteral("11987654321"), QStringLiteral("espera"));
+    ASSERT_TRUE(WaitFor([&] { return !window->LogText().isEmpty(); }, 1000));
+    window->tmrEnviaMsgTimer();
+    EXPECT_FALSE(Stamped(a));
+    EXPECT_TRUE(boxes.shown.isEmpty());
+    EXPECT_TRUE(window->LogText().contains(QStringLiteral("componente não está pronto")));
+    EXPECT_EQ(Conectado(), QStringLiteral("F"));
+    // The command is cleared; with the send timer never started no pass runs.
+    g_standIn->Post("/control/clear-records");
+    ASSERT_TRUE(Command(QStringLiteral("ENVIAR MENSAGEM"), false));
+    ASSERT_TRUE(WaitFor([&] { return Value(QStringLiteral("select COMANDO from WHATS_CONFIG")).isNull(); }, 5000));
+    EXPECT_EQ(window->PassesRun(), 1);
+    EXPECT_TRUE(g_standIn->Records().empty());
+}
+
+TEST_F(DispatcherTest, WindowKeepsWorkingDuringALongPass) {
+    Open(1); // the account's real pacing: 2 s between sends, then the pause after the row
+    ASSERT_TRUE(Online());
+    for (int i = 0; i < 2; ++i)
+        Insert(QStringLiteral("1198765432%1").arg(i), QStringLiteral("devagar %1").arg(i));
+    int ticks = 0, ticksDuringPass = 0;
+    QTimer ui;
+    QObject::connect(&ui, &QTimer::timeout, [&] {
+        ++ticks;
+        if (window->PassRunning()) ++ticksDuringPass;
+    });
+    ui.start(100);
+    Exec(QStringLiteral("update WHATS_CONFIG set COMANDO = 'ENVIAR MENSAGEM'"));
+    ASSERT_TRUE(WaitFor([&] { return window->PassRunning(); }, 10000));
+    // A button works and a second command is taken while the pass runs; no second pass starts.
+    const int passes = window->PassesRun();
+    window->ButtonTestar()->click(); // answered with no number: nothing happens
+    Exec(QStringLiteral("update WHATS_CONFIG set COMANDO = 'ENVIAR MENSAGEM'"));
+    ASSERT_TRUE(WaitFor([&] { return Value(QStringLiteral("select COMANDO from WHATS_CONFIG")).isNull(); }, 5000))
+        << "the event waited for the pass";
+    EXPECT_TRUE(window->PassRunning());
+    EXPECT_EQ(window->PassesRun(), passes);
+    ASSERT_TRUE(WaitFor([&] { return !window->PassRunning(); }, 60000));
+    EXPECT_GE(ticksDuringPass, 30) << "the event loop stood still during the pass";
+    EXPECT_TRUE(boxes.shown.contains(QStringLiteral("input|Nº do celular|Informe o nº do telefone")));
+}
+
+TEST_F(DispatcherTest, TestarTextReachesTheStandInByteForByte) {
+    Open();
+    ASSERT_TRUE(Online());
+    ASSERT_TRUE(WaitFor([&] { return !window->Number()->text().isEmpty(); }, 10000));
+    g_standIn->Post("/control/clear-records");
+    boxes.input = QStringLiteral("11987654321");
+    window->btnTestarEnvioClick();
+    ASSERT_TRUE(WaitFor([&] { return Texts(*g_standIn).size() >= 2; }, 20000));
+    QString expected = TfrmPrincipal::TestText() + window->Engine().MyNumber();
+    expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    EXPECT_EQ(Texts(*g_standIn).first(), QStringLiteral("5511987654321@c.us|") + expected);
+    EXPECT_TRUE(expected.contains(QStringLiteral("Tudo certo 👍🏻\n")));
+}
+
+TEST_F(DispatcherTest, ClosingWritesOfflineAndEndsWithoutAsking) {
+    Open();
+    ASSERT_TRUE(Online());
+    EXPECT_EQ(Conectado(), QStringLiteral("T"));
+    window->CloseWithoutQuestion();
+    ASSERT_TRUE(WaitFor([&] { return !window->isVisible(); }, 15000));
+    EXPECT_EQ(Conectado(), QStringLiteral("F"));
+    EXPECT_TRUE(engineBoxes->shown.isEmpty()) << engineBoxes->shown.join('\n').toStdString();
+    EXPECT_EQ(window->Engine().Status(), TStatusType::Inject_Destroy);
+    window.reset();
+}
+
+TEST_F(DispatcherTest, ClosingAnsweredNoKeepsTheWindow) {
+    Open();
+    engineBoxes->answerYes = false;
+    window->close();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(Conectado(), QStringLiteral("F"));
+    ASSERT_EQ(engineBoxes->shown.size(), 1);
+    EXPECT_TRUE(engineBoxes->shown[0].endsWith(QStringLiteral("Deseja Finalizar a aplicação?")));
+    engineBoxes->answerYes = true;
+}
+
+// Restarts the shared server: run on its own (ctest runs it serially, see CMakeLists.txt).
+TEST_F(DispatcherTest, CommandAfterAFirebirdRestartIsStillSeen) {
+    if (!qEnvironmentVariableIsSet("KELMO_SERIAL"))
+        GTEST_SKIP() << "restarts Firebird: runs as mensor_dispatcher_restart_test";
+    Open();
+    ASSERT_TRUE(Online());
+    ASSERT_TRUE(window->Events().Subscribed());
+    ASSERT_EQ(testsupport::RunScript(QStringLiteral("firebird.sh"), {QStringLiteral("stop")}), 0);
+    ASSERT_EQ(testsupport::RunScript(QStringLiteral("firebird.sh"), {QStringLiteral("start")}), 0);
+    // The other program reconnects too.
+    Other().close();
+    ASSERT_TRUE(Other().open());
+    ASSERT_TRUE(WaitFor([&] { return window->Events().Resubscriptions() > 0; }, 20000))
+        << window->LogText().toStdString();
+    const int a = Insert(QStringLiteral("11987654321"), QStringLiteral("depois do reinício"));
+    ASSERT_TRUE(Command(QStringLiteral("ENVIAR MENSAGEM"))) << window->LogText().toStdString();
+    EXPECT_TRUE(Value(QStringLiteral("select COMANDO from WHATS_CONFIG")).isNull());
+    EXPECT_TRUE(Stamped(a));
+}
+
+// ---- killed in the middle of a pass
+
+namespace {
+// A Mensor with the account's real pacing, for the parent to kill.
+int RunChild(const QString& folder) {
+    if (!StartRuntime(folder)) return 2;
+    AnsweredBoxes boxes;
+    TfrmPrincipal::Environment env;
+    env.Boxes = &boxes;
+    env.ConnectDelayMs = 100;
+    TfrmPrincipal window(folder + '/', env);
+    window.show();
+    return qApp->exec();
+}
+} // namespace
+
+TEST(DispatcherKillTest, KilledMidPassLeavesNoRowStampedThatWasNotSent) {
+    ASSERT_TRUE(g_standIn->Ok());
+    const QString db = testsupport::FreshDatabase(QStringLiteral("kill"));
+    ASSERT_FALSE(db.isEmpty());
+    PrepareDatabaseAndFolder(db);
+    Exec(QStringLiteral("insert into USUARIO (CODIGO, NOME) values (1, 'Administrador')"));
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZEREZAV_WHATSAPP_URL"), g_standIn->Address());
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), g_folder->path()});
+    ASSERT_TRUE(child.waitForStarted());
+    ASSERT_TRUE(WaitFor([&] { return g_standIn->Get("/control/state").value("showingCode", false); }, 30000));
+    g_standIn->Post("/control/pair");
+    ASSERT_TRUE(WaitFor([&] { return Conectado() == QStringLiteral("T"); }, 30000));
+    std::vector<int> ids;
+    for (int i = 0; i < 4; ++i)
+        ids.push_back(Insert(QStringLiteral("1198765400%1").arg(i), QStringLiteral("fila %1").arg(i)));
+    g_standIn->Post("/control/clear-records");
+    Exec(QStringLiteral("update WHATS_CONFIG set COMANDO = 'ENVIAR MENSAGEM'"));
+    // Killed while the second row is on its way.
+    ASSERT_TRUE(WaitFor([&] { return Texts(*g_standIn).size() >= 3; }, 60000));
+    ::kill(pid_t(child.processId()), SIGKILL);
+    child.waitForFinished(5000);
+    Idle(500);
+    const QStringList texts = Texts(*g_standIn);
+    int stamped = 0;
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (!Stamped(ids[i])) continue;
+        ++stamped;
+        const QString body = QStringLiteral("fila %1").arg(i);
+        EXPECT_TRUE(texts.contains(QStringLiteral("55119876540%1@c.us|").arg(i) + body) &&
+                    texts.contains(QStringLiteral("5511876540%1@c.us|").arg(i) + body))
+            << "row " << i << " stamped without its sends: " << texts.join(' ').toStdString();
+    }
+    EXPECT_LT(stamped, 4) << "the kill came after the pass";
+}
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    if (argc >= 3 && QString::fromLocal8Bit(argv[1]) == QStringLiteral("--child"))
+        return RunChild(QString::fromLocal8Bit(argv[2]));
+    QTemporaryDir folder;
+    g_folder = &folder;
+    StandIn standIn;
+    g_standIn = &standIn;
+    const int rc = RUN_ALL_TESTS();
+    FreeGlobalCEFApp();
+    return rc;
+}
