@@ -18,7 +18,10 @@ bool DbEvents::Attach() {
     disconnect(driver, nullptr, this, nullptr);
     connect(driver, &QSqlDriver::notification, this,
             [this](const QString& name, QSqlDriver::NotificationSource, const QVariant&) {
-                emit EventAlert(name);
+                // Handled after the driver has asked for the next event: a handler that runs
+                // the event loop for long (a send pass) must not hold the next alert back.
+                QMetaObject::invokeMethod(
+                    this, [this, name] { emit EventAlert(name); }, Qt::QueuedConnection);
             });
     if (driver->subscribedToNotifications().contains(FName)) return true;
     return driver->subscribeToNotification(FName);

@@ -250,12 +250,14 @@ TEST_F(DispatcherTest, EngineNotReadyStampsNothingAndAsksNothing) {
     EXPECT_TRUE(boxes.shown.isEmpty());
     EXPECT_TRUE(window->LogText().contains(QStringLiteral("componente não está pronto")));
     EXPECT_EQ(Conectado(), QStringLiteral("F"));
-    // The command is cleared; with the send timer never started no pass runs.
+    // The pass re-armed its timer: a command is cleared and runs a pass that sends nothing.
     g_standIn->Post("/control/clear-records");
-    ASSERT_TRUE(Command(QStringLiteral("ENVIAR MENSAGEM"), false));
-    ASSERT_TRUE(WaitFor([&] { return Value(QStringLiteral("select COMANDO from WHATS_CONFIG")).isNull(); }, 5000));
-    EXPECT_EQ(window->PassesRun(), 1);
+    ASSERT_TRUE(Command(QStringLiteral("ENVIAR MENSAGEM")));
+    EXPECT_TRUE(Value(QStringLiteral("select COMANDO from WHATS_CONFIG")).isNull());
+    EXPECT_EQ(window->PassesRun(), 2);
+    EXPECT_FALSE(Stamped(a));
     EXPECT_TRUE(g_standIn->Records().empty());
+    EXPECT_TRUE(boxes.shown.isEmpty());
 }
 
 TEST_F(DispatcherTest, WindowKeepsWorkingDuringALongPass) {
@@ -263,26 +265,39 @@ TEST_F(DispatcherTest, WindowKeepsWorkingDuringALongPass) {
     ASSERT_TRUE(Online());
     for (int i = 0; i < 2; ++i)
         Insert(QStringLiteral("1198765432%1").arg(i), QStringLiteral("devagar %1").arg(i));
-    int ticks = 0, ticksDuringPass = 0;
+    // Everything below happens from the event loop while the pass runs, as an operator's
+    // clicks and another program's commands would.
+    int ticksDuringPass = 0, passesAtSecondCommand = -1;
+    bool clicked = false, secondCommand = false, clearedDuringPass = false;
     QTimer ui;
     QObject::connect(&ui, &QTimer::timeout, [&] {
-        ++ticks;
-        if (window->PassRunning()) ++ticksDuringPass;
+        if (!window->PassRunning()) return;
+        ++ticksDuringPass;
+        if (!clicked) {
+            clicked = true;
+            window->ButtonTestar()->click(); // answered with no number: nothing happens
+        } else if (!secondCommand && ticksDuringPass > 5) {
+            secondCommand = true;
+            passesAtSecondCommand = window->PassesRun();
+            Exec(QStringLiteral("update WHATS_CONFIG set COMANDO = 'ENVIAR MENSAGEM'"));
+        } else if (secondCommand && !clearedDuringPass) {
+            clearedDuringPass = Value(QStringLiteral("select COMANDO from WHATS_CONFIG")).isNull();
+        }
     });
     ui.start(100);
+    const int before = window->PassesRun();
     Exec(QStringLiteral("update WHATS_CONFIG set COMANDO = 'ENVIAR MENSAGEM'"));
-    ASSERT_TRUE(WaitFor([&] { return window->PassRunning(); }, 10000));
-    // A button works and a second command is taken while the pass runs; no second pass starts.
-    const int passes = window->PassesRun();
-    window->ButtonTestar()->click(); // answered with no number: nothing happens
-    Exec(QStringLiteral("update WHATS_CONFIG set COMANDO = 'ENVIAR MENSAGEM'"));
-    ASSERT_TRUE(WaitFor([&] { return Value(QStringLiteral("select COMANDO from WHATS_CONFIG")).isNull(); }, 5000))
-        << "the event waited for the pass";
-    EXPECT_TRUE(window->PassRunning());
-    EXPECT_EQ(window->PassesRun(), passes);
-    ASSERT_TRUE(WaitFor([&] { return !window->PassRunning(); }, 60000));
+    ASSERT_TRUE(WaitFor([&] { return window->PassesRun() > before && !window->PassRunning(); },
+                        60000));
+    ui.stop();
     EXPECT_GE(ticksDuringPass, 30) << "the event loop stood still during the pass";
+    EXPECT_TRUE(clicked);
     EXPECT_TRUE(boxes.shown.contains(QStringLiteral("input|Nº do celular|Informe o nº do telefone")));
+    ASSERT_TRUE(secondCommand);
+    EXPECT_TRUE(clearedDuringPass) << "the database event waited for the pass";
+    // The timer was off during the pass: the command taken inside it starts no second pass.
+    EXPECT_EQ(window->PassesRun(), passesAtSecondCommand);
+    EXPECT_EQ(Texts(*g_standIn).size(), 4);
 }
 
 TEST_F(DispatcherTest, TestarTextReachesTheStandInByteForByte) {
@@ -390,8 +405,8 @@ TEST(DispatcherKillTest, KilledMidPassLeavesNoRowStampedThatWasNotSent) {
         if (!Stamped(ids[i])) continue;
         ++stamped;
         const QString body = QStringLiteral("fila %1").arg(i);
-        EXPECT_TRUE(texts.contains(QStringLiteral("55119876540%1@c.us|").arg(i) + body) &&
-                    texts.contains(QStringLiteral("5511876540%1@c.us|").arg(i) + body))
+        EXPECT_TRUE(texts.contains(QStringLiteral("551198765400%1@c.us|").arg(i) + body) &&
+                    texts.contains(QStringLiteral("55118765400%1@c.us|").arg(i) + body))
             << "row " << i << " stamped without its sends: " << texts.join(' ').toStdString();
     }
     EXPECT_LT(stamped, 4) << "the kill came after the pass";
