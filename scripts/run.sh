@@ -25,6 +25,7 @@ fi
 # stops with it.
 urnix_pid=
 mensor_pid=
+standin_pid=
 cleanup() {
     set +e
     # xvfb-run leaves its command running when it is killed: end the command first.
@@ -34,6 +35,7 @@ cleanup() {
         kill "$mensor_pid" 2>/dev/null
     fi
     [ -n "$urnix_pid" ] && kill "$urnix_pid" 2>/dev/null
+    [ -n "$standin_pid" ] && kill "$standin_pid" 2>/dev/null
     wait 2>/dev/null || true
 }
 trap cleanup EXIT
@@ -47,6 +49,27 @@ fi
 build/urnix/urnix &
 urnix_pid=$!
 echo "Urnix: http://localhost:5425 (a phone's browser gets the voting screen)"
+
+# WhatsApp Web: the demo cannot reach the real one, so by default Mensor talks to the stand-in
+# (tests/standin), a local imitation that says so on its page. MENSOR_WHATSAPP=real uses the
+# real WhatsApp Web instead.
+if [ "${MENSOR_WHATSAPP:-standin}" = real ]; then
+    unset ZEREZAV_WHATSAPP_URL
+    echo "WhatsApp Web: the real https://web.whatsapp.com/"
+else
+    standin_port="${STANDIN_PORT:-5426}"
+    if (exec 3<>"/dev/tcp/127.0.0.1/$standin_port") 2>/dev/null; then
+        echo "Port $standin_port is taken (a stand-in left running?); stop it first." >&2
+        exit 1
+    fi
+    build/tests/engine/standin_server --root tests/standin/www --port "$standin_port" >/dev/null &
+    standin_pid=$!
+    export ZEREZAV_WHATSAPP_URL="http://127.0.0.1:$standin_port/"
+    echo "WhatsApp Web: the STAND-IN at $ZEREZAV_WHATSAPP_URL (an imitation, not WhatsApp)."
+    echo "  Mensor shows its QR code window after about 5 s. Pair as a phone would:"
+    echo "    scripts/standin-phone.sh pair"
+    echo "  The demo queue's rows then go out within 15 s and get their send date."
+fi
 
 # Chromium refuses to run as root with its sandbox on; a normal user keeps it.
 if [ "$(id -u)" = 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi

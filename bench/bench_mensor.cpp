@@ -1,0 +1,167 @@
+// Mensor through the whole path (Firebird, the window, the engine, the real browser, the
+// stand-in WhatsApp Web), with the account's pacing set to zero here (never a product setting):
+//  - from the commit that sets the command to the first send the stand-in records, beside a
+//    bare subscriber to the same database event in this process;
+//  - rows per second for N queued rows (both forms of each number get the text);
+//  - total resident memory (browser processes included) with the page loaded and after.
+//
+//   bench_mensor [N=1000]   (under xvfb-run or with QT_QPA_PLATFORM=offscreen; Firebird running)
+#include "BrowserFixtures.h"
+#include "Principal.h"
+#include "platform/SystemMemory.h"
+
+#include <QApplication>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <chrono>
+#include <cstdio>
+
+using namespace browser;
+
+namespace {
+double SteadyMs() {
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+double Mb(quint64 b) {
+    return double(b) / (1024.0 * 1024.0);
+}
+struct NoPause : IPause {
+    void Wait(int) override {}
+};
+struct QuietBoxes : IMessageBoxes {
+    void Error(const QString& t) override { fprintf(stderr, "error: %s\n", qPrintable(t)); }
+    void Warning(const QString& t) override { fprintf(stderr, "warning: %s\n", qPrintable(t)); }
+    bool Confirm(const QString&) override { return true; }
+    std::optional<QString> Input(const QString&, const QString&, const QString&) override {
+        return std::nullopt;
+    }
+};
+QSqlDatabase Connect(const QString& name, const QString& db) {
+    QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), name);
+    c.setHostName(QStringLiteral("127.0.0.1"));
+    c.setDatabaseName(db);
+    c.setUserName(QStringLiteral("SYSDBA"));
+    c.setPassword(testsupport::DatabasePassword());
+    c.open();
+    return c;
+}
+int Count(QSqlDatabase& db, const QString& sql) {
+    db.transaction();
+    int n = -1;
+    {
+        QSqlQuery q(db);
+        if (q.exec(sql) && q.next()) n = q.value(0).toInt();
+    }
+    db.commit();
+    return n;
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    const int n = argc > 1 ? std::max(1, atoi(argv[1])) : 1000;
+    StandIn standIn;
+    if (!standIn.Ok()) return fprintf(stderr, "stand-in did not start\n"), 1;
+    QTemporaryDir folder;
+    const QString db = testsupport::FreshDatabase(QStringLiteral("bench"));
+    if (db.isEmpty()) return 1;
+    qputenv("ZEREZAV_WHATSAPP_URL", standIn.Address().toUtf8());
+    qputenv("MENSOR_DB_PASSWORD", testsupport::DatabasePassword().toUtf8());
+    PrepareProgramFolder(folder.path());
+    testsupport::WriteFileBytes(folder.path() + QStringLiteral("/Ini.conf"),
+                                QStringLiteral("Kelmo\r\n%1\r\n\r\n127.0.0.1\r\n\r\n\r\n\r\n\r\n")
+                                    .arg(db)
+                                    .toUtf8());
+    if (!StartRuntime(folder.path())) return fprintf(stderr, "browser runtime did not start\n"), 1;
+    QSqlDatabase other = Connect(QStringLiteral("other"), db);
+    QSqlDatabase bare = Connect(QStringLiteral("bare"), db);
+    QSqlQuery(other).exec(QStringLiteral("insert into USUARIO (CODIGO, NOME) values (1, 'Bench')"));
+    // The bare subscriber: when the database's own event reaches a program that does nothing else.
+    double bareAt = 0;
+    QObject::connect(bare.driver(), &QSqlDriver::notification,
+                     [&](const QString&) { if (bareAt == 0) bareAt = SteadyMs(); });
+    bare.driver()->subscribeToNotification(QStringLiteral("WHATS_CONFIG"));
+    int rc = 0;
+    {
+        QuietBoxes boxes;
+        TfrmPrincipal::Environment env;
+        env.Boxes = &boxes;
+        env.Pause = std::make_shared<NoPause>();
+        env.MaxPauseSeconds = 0;
+        env.ConnectDelayMs = 100;
+        TfrmPrincipal window(folder.path() + '/', env);
+        window.Engine().Config().SetAutoDelay(0);
+        window.show();
+        if (!WaitFor([&] { return standIn.Get("/control/state").value("showingCode", false); }, 30000))
+            return fprintf(stderr, "no QR code\n"), 1;
+        standIn.Post("/control/pair");
+        if (!WaitFor([&] { return window.StatusText() == QStringLiteral("OnLine"); }, 30000))
+            return fprintf(stderr, "not online\n"), 1;
+        Idle(3000);
+        const quint64 loaded = ProcessTreeResident();
+        printf("resident memory, page loaded and logged in: %.1f MB\n", Mb(loaded));
+
+        // Latency: one row, the command committed, the first send recorded.
+        QSqlQuery(other).exec(QStringLiteral("insert into WHATS_FILA_ENVIO (COD_USUARIO, MENSAGEM, "
+                                             "TELEFONE) values (1, 'primeira', '11987654321')"));
+        Idle(200);
+        standIn.Post("/control/clear-records");
+        bareAt = 0;
+        QSqlQuery cmd(other);
+        cmd.exec(QStringLiteral("update WHATS_CONFIG set COMANDO = 'ENVIAR MENSAGEM'"));
+        const double committed = SteadyMs();
+        double firstSend = 0;
+        WaitFor(
+            [&] {
+                for (const json& j : standIn.Records())
+                    if (j["kind"] == "text") {
+                        firstSend = j["receivedMs"].get<double>();
+                        return true;
+                    }
+                return false;
+            },
+            30000);
+        printf("commit -> event at the bare subscriber: %.0f ms\n", bareAt - committed);
+        printf("commit -> first send recorded by the stand-in: %.0f ms (%.0f ms beyond the event)\n",
+               firstSend - committed, firstSend - bareAt);
+        WaitFor([&] { return !window.PassRunning(); }, 30000);
+
+        // Throughput: n rows.
+        other.transaction();
+        {
+            QSqlQuery ins(other);
+            ins.prepare(QStringLiteral("insert into WHATS_FILA_ENVIO (COD_USUARIO, MENSAGEM, TELEFONE) "
+                                       "values (1, ?, ?)"));
+            for (int i = 0; i < n; ++i) {
+                ins.addBindValue(QStringLiteral("mensagem %1").arg(i));
+                ins.addBindValue(QStringLiteral("119%1").arg(i % 100000000, 8, 10, QLatin1Char('0')));
+                ins.exec();
+            }
+        }
+        other.commit();
+        const int passesBefore = window.PassesRun();
+        const double start = SteadyMs();
+        QSqlQuery(other).exec(QStringLiteral("update WHATS_CONFIG set COMANDO = 'ENVIAR MENSAGEM'"));
+        const bool done = WaitFor(
+            [&] {
+                return window.PassesRun() > passesBefore && !window.PassRunning();
+            },
+            3600000);
+        const double seconds = (SteadyMs() - start) / 1000.0;
+        const int stamped =
+            Count(other, QStringLiteral("select count(*) from WHATS_FILA_ENVIO where DATA_ENVIO is not null")) - 1;
+        printf("%d of %d rows stamped in %.1f s: %.1f rows/s (%d sends)%s\n", stamped, n, seconds,
+               stamped / seconds, 2 * stamped, done ? "" : "  [timed out]");
+        const quint64 after = ProcessTreeResident();
+        printf("resident memory after the rows: %.1f MB (%+.1f %%)\n", Mb(after),
+               (double(after) - double(loaded)) * 100.0 / double(loaded));
+        rc = done && stamped == n ? 0 : 1;
+        window.CloseWithoutQuestion();
+        WaitFor([&] { return !window.isVisible(); }, 15000);
+    }
+    FreeGlobalCEFApp();
+    return rc;
+}
