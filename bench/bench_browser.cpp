@@ -64,7 +64,8 @@ int main(int argc, char** argv) {
                     if (j.value("kind", "") != "text") continue;
                     const std::string body = j.value("body", "");
                     const int i = atoi(body.c_str() + body.rfind(' ') + 1);
-                    if (i >= 0 && i < n) latency.push_back(j["receivedMs"].get<double>() - sentAt[i]);
+                    if (i >= 0 && i < n)
+                        latency.push_back(j["receivedMs"].get<double>() - sentAt[i]);
                     last = std::max(last, j["receivedMs"].get<double>());
                 }
                 return int(latency.size()) >= n;
@@ -73,12 +74,15 @@ int main(int argc, char** argv) {
         if (qEnvironmentVariableIsSet("BENCH_DUMP")) {
             const json r = standIn.Records();
             for (size_t k = 0; k < r.size() && k < 12; ++k)
-                printf("  %s %.1f\n", r[k].value("kind", "").c_str(), r[k]["receivedMs"].get<double>() - start);
+                printf("  %s %.1f\n", r[k].value("kind", "").c_str(),
+                       r[k]["receivedMs"].get<double>() - start);
         }
         const quint64 after = ProcessTreeResident();
         std::sort(latency.begin(), latency.end());
         auto pct = [&](double p) {
-            return latency.empty() ? 0.0 : latency[std::min(latency.size() - 1, size_t(p * latency.size()))];
+            return latency.empty()
+                       ? 0.0
+                       : latency[std::min(latency.size() - 1, size_t(p * latency.size()))];
         };
         printf("sends recorded: %zu of %d (steps failed: %d)%s\n", latency.size(), n, failed,
                all ? "" : "  [timed out]");
@@ -99,7 +103,8 @@ int main(int argc, char** argv) {
             double at = 0;
             WaitFor(
                 [&] {
-                    for (const json& j : standIn.Get("/control/records?since=" + std::to_string(have)))
+                    for (const json& j :
+                         standIn.Get("/control/records?since=" + std::to_string(have)))
                         if (j.value("kind", "") == "text") at = j["receivedMs"].get<double>();
                     return at > 0;
                 },
@@ -108,8 +113,9 @@ int main(int argc, char** argv) {
         }
         std::sort(alone.begin(), alone.end());
         if (!alone.empty())
-            printf("one at a time (%zu sends): Send -> record p50 %.1f ms, p99 %.1f ms\n", alone.size(),
-                   alone[alone.size() / 2], alone[std::min(alone.size() - 1, size_t(0.99 * alone.size()))]);
+            printf("one at a time (%zu sends): Send -> record p50 %.1f ms, p99 %.1f ms\n",
+                   alone.size(), alone[alone.size() / 2],
+                   alone[std::min(alone.size() - 1, size_t(0.99 * alone.size()))]);
     }
     FreeGlobalCEFApp();
     return rc;

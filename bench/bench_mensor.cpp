@@ -71,18 +71,18 @@ int main(int argc, char** argv) {
     qputenv("ZEREZAV_WHATSAPP_URL", standIn.Address().toUtf8());
     qputenv("MENSOR_DB_PASSWORD", testsupport::DatabasePassword().toUtf8());
     PrepareProgramFolder(folder.path());
-    testsupport::WriteFileBytes(folder.path() + QStringLiteral("/Ini.conf"),
-                                QStringLiteral("Kelmo\r\n%1\r\n\r\n127.0.0.1\r\n\r\n\r\n\r\n\r\n")
-                                    .arg(db)
-                                    .toUtf8());
+    testsupport::WriteFileBytes(
+        folder.path() + QStringLiteral("/Ini.conf"),
+        QStringLiteral("Kelmo\r\n%1\r\n\r\n127.0.0.1\r\n\r\n\r\n\r\n\r\n").arg(db).toUtf8());
     if (!StartRuntime(folder.path())) return fprintf(stderr, "browser runtime did not start\n"), 1;
     QSqlDatabase other = Connect(QStringLiteral("other"), db);
     QSqlDatabase bare = Connect(QStringLiteral("bare"), db);
     QSqlQuery(other).exec(QStringLiteral("insert into USUARIO (CODIGO, NOME) values (1, 'Bench')"));
     // The bare subscriber: when the database's own event reaches a program that does nothing else.
     double bareAt = 0;
-    QObject::connect(bare.driver(), &QSqlDriver::notification,
-                     [&](const QString&) { if (bareAt == 0) bareAt = SteadyMs(); });
+    QObject::connect(bare.driver(), &QSqlDriver::notification, [&](const QString&) {
+        if (bareAt == 0) bareAt = SteadyMs();
+    });
     bare.driver()->subscribeToNotification(QStringLiteral("WHATS_CONFIG"));
     int rc = 0;
     {
@@ -95,7 +95,8 @@ int main(int argc, char** argv) {
         TfrmPrincipal window(folder.path() + '/', env);
         window.Engine().Config().SetAutoDelay(0);
         window.show();
-        if (!WaitFor([&] { return standIn.Get("/control/state").value("showingCode", false); }, 30000))
+        if (!WaitFor([&] { return standIn.Get("/control/state").value("showingCode", false); },
+                     30000))
             return fprintf(stderr, "no QR code\n"), 1;
         standIn.Post("/control/pair");
         if (!WaitFor([&] { return window.StatusText() == QStringLiteral("OnLine"); }, 30000))
@@ -125,34 +126,38 @@ int main(int argc, char** argv) {
             },
             30000);
         printf("commit -> event at the bare subscriber: %.0f ms\n", bareAt - committed);
-        printf("commit -> first send recorded by the stand-in: %.0f ms (%.0f ms beyond the event)\n",
-               firstSend - committed, firstSend - bareAt);
+        printf(
+            "commit -> first send recorded by the stand-in: %.0f ms (%.0f ms beyond the event)\n",
+            firstSend - committed, firstSend - bareAt);
         WaitFor([&] { return !window.PassRunning(); }, 30000);
 
         // Throughput: n rows.
         other.transaction();
         {
             QSqlQuery ins(other);
-            ins.prepare(QStringLiteral("insert into WHATS_FILA_ENVIO (COD_USUARIO, MENSAGEM, TELEFONE) "
-                                       "values (1, ?, ?)"));
+            ins.prepare(
+                QStringLiteral("insert into WHATS_FILA_ENVIO (COD_USUARIO, MENSAGEM, TELEFONE) "
+                               "values (1, ?, ?)"));
             for (int i = 0; i < n; ++i) {
                 ins.addBindValue(QStringLiteral("mensagem %1").arg(i));
-                ins.addBindValue(QStringLiteral("119%1").arg(i % 100000000, 8, 10, QLatin1Char('0')));
+                ins.addBindValue(
+                    QStringLiteral("119%1").arg(i % 100000000, 8, 10, QLatin1Char('0')));
                 ins.exec();
             }
         }
         other.commit();
         const int passesBefore = window.PassesRun();
         const double start = SteadyMs();
-        QSqlQuery(other).exec(QStringLiteral("update WHATS_CONFIG set COMANDO = 'ENVIAR MENSAGEM'"));
+        QSqlQuery(other).exec(
+            QStringLiteral("update WHATS_CONFIG set COMANDO = 'ENVIAR MENSAGEM'"));
         const bool done = WaitFor(
-            [&] {
-                return window.PassesRun() > passesBefore && !window.PassRunning();
-            },
-            3600000);
+            [&] { return window.PassesRun() > passesBefore && !window.PassRunning(); }, 3600000);
         const double seconds = (SteadyMs() - start) / 1000.0;
         const int stamped =
-            Count(other, QStringLiteral("select count(*) from WHATS_FILA_ENVIO where DATA_ENVIO is not null")) - 1;
+            Count(other,
+                  QStringLiteral(
+                      "select count(*) from WHATS_FILA_ENVIO where DATA_ENVIO is not null")) -
+            1;
         printf("%d of %d rows stamped in %.1f s: %.1f rows/s (%d sends)%s\n", stamped, n, seconds,
                stamped / seconds, 2 * stamped, done ? "" : "  [timed out]");
         const quint64 after = ProcessTreeResident();

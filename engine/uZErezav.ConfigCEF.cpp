@@ -213,9 +213,9 @@ ProxySettings TCEFConfig::ReadProxySettings() const {
 
 bool TCEFConfig::WriteProxySettings(const ProxySettings& s, QString* error) {
     if (!FIniFIle) return false;
-    const bool stored = s.ProxyPassword.isEmpty() ? secrets::Remove(kProxyPasswordKey, error)
-                                                  : secrets::Write(kProxyPasswordKey,
-                                                                   s.ProxyPassword, error);
+    const bool stored = s.ProxyPassword.isEmpty()
+                            ? secrets::Remove(kProxyPasswordKey, error)
+                            : secrets::Write(kProxyPasswordKey, s.ProxyPassword, error);
     if (!stored) return false;
     IniFile& ini = *FIniFIle;
     auto put = [&](const char* key, const QString& v) {

@@ -39,7 +39,9 @@ class ConsolePage : public QWebEnginePage {
                                   const QString& source) override {
         // For support: the page's console on stderr.
         static const bool echo = qEnvironmentVariableIsSet("ZEREZAV_ECHO_CONSOLE");
-        if (echo) qInfo("page console %s:%d: %s", qPrintable(source), line, qPrintable(message.left(300)));
+        if (echo)
+            qInfo("page console %s:%d: %s", qPrintable(source), line,
+                  qPrintable(message.left(300)));
         if (FForm->FEventsAttached) FForm->FConsole->Chromium1ConsoleMessage(message);
     }
     QWebEnginePage* createWindow(WebWindowType) override {
@@ -166,7 +168,8 @@ TFrmConsoleForm::~TFrmConsoleForm() {
     FrmQRCode->StopCapture();
     FTimerConnect.stop();
     FTimerMonitoring.stop();
-    if (GlobalCEFApp && FView && GlobalCEFApp->Chromium() == FView) GlobalCEFApp->SetChromium(nullptr);
+    if (GlobalCEFApp && FView && GlobalCEFApp->Chromium() == FView)
+        GlobalCEFApp->SetChromium(nullptr);
     delete FView;
     delete FPage;
     NotifyCenter(TTypeHeader::Th_Destroy);
@@ -207,7 +210,8 @@ void TFrmConsoleForm::CreateBrowser() {
     });
     // window.close() in the page: the browser goes the way a closing browser does.
     connect(FPage, &QWebEnginePage::windowCloseRequested, this, [this] {
-        QMetaObject::invokeMethod(this, [this] { DestroyStep(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { DestroyStep(); }, Qt::QueuedConnection);
     });
     connect(FPage, &QWebEnginePage::proxyAuthenticationRequired, this,
             [](const QUrl&, QAuthenticator* auth, const QString&) {
@@ -436,7 +440,8 @@ void TFrmConsoleForm::DisConnect() {
         if (FPage) FPage->triggerAction(QWebEnginePage::Stop);
         // Closing the browser: it reports its close, which brings the destroy step.
         if (FPage)
-            QMetaObject::invokeMethod(this, [this] { DestroyStep(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { DestroyStep(); }, Qt::QueuedConnection);
         WaitProcessing(200);
         if (!self) return;
         LPaginaId = 0;
@@ -463,7 +468,8 @@ void TFrmConsoleForm::SetZoom(int value) {
 // ---- orderly end
 
 void TFrmConsoleForm::PostShutdownRequest() {
-    QMetaObject::invokeMethod(this, [this] { HandleShutdownRequest(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { HandleShutdownRequest(); }, Qt::QueuedConnection);
 }
 
 void TFrmConsoleForm::HandleShutdownRequest() {
@@ -514,7 +520,8 @@ void TFrmConsoleForm::DestroyStep() {
 }
 
 void TFrmConsoleForm::ForceBrowserDown() {
-    QMetaObject::invokeMethod(this, [this] { DestroyStep(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { DestroyStep(); }, Qt::QueuedConnection);
 }
 
 void TFrmConsoleForm::Abandon() {
@@ -546,7 +553,8 @@ void TFrmConsoleForm::changeEvent(QEvent* e) {
     if (e->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized)) {
         // Minimising hides the form instead.
         setWindowState(windowState() & ~Qt::WindowMinimized);
-        QMetaObject::invokeMethod(this, [this] { hide(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { hide(); }, Qt::QueuedConnection);
     }
 }
 
@@ -572,10 +580,10 @@ bool TFrmConsoleForm::eventFilter(QObject* watched, QEvent* e) {
 QString TFrmConsoleForm::MemoryHint() const {
     const MemoryFigures m = ReadMemoryFigures();
     return EngineText(&FOwner, TMsg::MemoryUsed) + Mib(m.ProcessTree) + QStringLiteral(" Mb") +
-           u'\r' + EngineText(&FOwner, TMsg::MemoryTotal) + Mib(m.Total) +
-           QStringLiteral(" Mb") + u'\r' + EngineText(&FOwner, TMsg::MemoryAvailable) +
-           Mib(m.Available) + QStringLiteral(" Mb") + u'\r' +
-           EngineText(&FOwner, TMsg::MemoryLoad) + QString::number(m.Load) + QStringLiteral(" %");
+           u'\r' + EngineText(&FOwner, TMsg::MemoryTotal) + Mib(m.Total) + QStringLiteral(" Mb") +
+           u'\r' + EngineText(&FOwner, TMsg::MemoryAvailable) + Mib(m.Available) +
+           QStringLiteral(" Mb") + u'\r' + EngineText(&FOwner, TMsg::MemoryLoad) +
+           QString::number(m.Load) + QStringLiteral(" %");
 }
 
 // ---- proxy
@@ -588,8 +596,9 @@ bool TFrmConsoleForm::ConfigureNetWork() {
         values.Settings.ProxyPassword =
             secrets::Read(QStringLiteral("ProxyPassword")).value_or(QString());
     values.PortText = QString::number(values.Settings.ProxyPort);
-    TProxyDialog dialog =
-        ProxyDialog ? ProxyDialog : QtProxyDialog(EngineText(&FOwner, TMsg::ProxyAppliesAtStart), this);
+    TProxyDialog dialog = ProxyDialog
+                              ? ProxyDialog
+                              : QtProxyDialog(EngineText(&FOwner, TMsg::ProxyAppliesAtStart), this);
     if (!dialog(values)) return true;
     bool isNumber = false;
     const int port = values.PortText.trimmed().toInt(&isNumber);

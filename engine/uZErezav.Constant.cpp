@@ -188,7 +188,8 @@ const MessageRow kMessages[] = {
      "demonstration program's start-up for an example (Mensor: mensor/main.cpp).",
      "El componente GlobalCEFApp no fue inicializado en el arranque del programa. Vea como "
      "ejemplo el arranque del programa de demostración (Mensor: mensor/main.cpp).",
-     "مؤلفه GlobalCEFApp در راه‌اندازی برنامه مقداردهی نشده است. برای نمونه، "
+     "مؤلفه GlobalCEFApp در راه‌اندازی برنامه مقداردهی نشده است. برای "
+     "نمونه، "
      "راه‌اندازی "
      "برنامه نمایشی را ببینید (Mensor: mensor/main.cpp)."},
     {TMsg::InvalidNumber, "Número inválido", "Invalid number", "Número inválido",
@@ -262,14 +263,16 @@ const MessageRow kMessages[] = {
      "update your libraries at ",
      "Su versión del componente ZErezav no es compatible con el nuevo JavaScript, por favor, "
      "actualice sus bibliotecas en ",
-     "نسخه مؤلفه ZErezav شما با جاوااسکریپت جدید سازگار نیست، لطفاً کتابخانه‌های خود را "
+     "نسخه مؤلفه ZErezav شما با جاوااسکریپت جدید سازگار نیست، لطفاً کتابخانه‌های خود "
+     "را "
      "از "
      "این نشانی به‌روز کنید: "},
     {TMsg::RuntimeIncompatible,
      "Sua versão do CEF4 não é compatível, por favor, atualize suas biblioteca em ",
      "Your version of CEF4 is not compatible, please update your libraries at ",
      "Su versión de CEF4 no es compatible, por favor, actualice sus bibliotecas en ",
-     "نسخه CEF4 شما سازگار نیست، لطفاً کتابخانه‌های خود را از این نشانی به‌روز "
+     "نسخه CEF4 شما سازگار نیست، لطفاً کتابخانه‌های خود را از این نشانی "
+     "به‌روز "
      "کنید: "},
     {TMsg::VersionRequired,
      "Versão requerida: ", "Required version: ", "Versión requerida: ", "نسخه مورد نیاز: "},
@@ -282,7 +285,8 @@ const MessageRow kMessages[] = {
      "place them in the application's folder.",
      "Su computadora no tiene las bibliotecas %s. Para continuar, instálelas en el sistema o "
      "colóquelas en el directorio de la aplicación.",
-     "رایانه شما کتابخانه‌های %s را ندارد. برای ادامه، آن‌ها را روی سیستم نصب کنید یا در "
+     "رایانه شما کتابخانه‌های %s را ندارد. برای ادامه، آن‌ها را روی سیستم نصب کنید یا "
+     "در "
      "پوشه "
      "برنامه قرار دهید."},
     {TMsg::HttpGetError, "Erro HTTP GET (js.abr) ", "HTTP GET error (js.abr) ",
@@ -303,7 +307,8 @@ const MessageRow kMessages[] = {
      "inicio del programa; usuario, contraseña y encabezado valen ya. El máximo de conexiones "
      "por proxy solo se guarda.",
      "نوع، طرح، سرور، درگاه، اسکریپت PAC و فهرست استثناها از اجرای بعدی برنامه اعمال "
-     "می‌شوند؛ نام کاربری، گذرواژه و سرآیند همین حالا. حداکثر اتصال برای هر پراکسی فقط ذخیره "
+     "می‌شوند؛ نام کاربری، گذرواژه و سرآیند همین حالا. حداکثر اتصال برای هر پراکسی فقط "
+     "ذخیره "
      "می‌شود."},
     {TMsg::ProxyKeyringMissing,
      "A senha do proxy não foi gravada: o chaveiro do usuário não está acessível (%s). Nada "

@@ -40,12 +40,12 @@ const QString kClientLibName = QStringLiteral("libfbclient.so.2");
 #endif
 
 const QStringList kFilaEnvio = {
-    QStringLiteral("SELECT first 3000 WHATS_FILA_ENVIO.*"), QStringLiteral("  , USUARIO.NOME as Usuario"),
-    QStringLiteral("FROM WHATS_FILA_ENVIO"),
+    QStringLiteral("SELECT first 3000 WHATS_FILA_ENVIO.*"),
+    QStringLiteral("  , USUARIO.NOME as Usuario"), QStringLiteral("FROM WHATS_FILA_ENVIO"),
     QStringLiteral("  inner join USUARIO on USUARIO.CODIGO = WHATS_FILA_ENVIO.COD_USUARIO"),
     QString()};
-const QStringList kEnviarMensagem = kFilaEnvio + QStringList{QStringLiteral(
-                                                     "where WHATS_FILA_ENVIO.DATA_ENVIO IS NULL")};
+const QStringList kEnviarMensagem =
+    kFilaEnvio + QStringList{QStringLiteral("where WHATS_FILA_ENVIO.DATA_ENVIO IS NULL")};
 // Read without "for update": Qt's Firebird driver fetches no rows for such a select, and
 // Mensor writes the row through its own statements anyway.
 const QStringList kWhatsConfig = {QStringLiteral("SELECT *"), QStringLiteral("FROM WHATS_CONFIG")};
@@ -229,15 +229,16 @@ void TfrmPrincipal::BuildWindow() {
         b->setGeometry(x, 7, 112, 66);
         return b;
     };
-    btnAutenticar = button(QStringLiteral("Autenticar ou Conectar"), QStyle::SP_DialogApplyButton, 4);
+    btnAutenticar =
+        button(QStringLiteral("Autenticar ou Conectar"), QStyle::SP_DialogApplyButton, 4);
     btnAutenticar->setToolTip(QStringLiteral("Adcionar um Celular ou Conectar aqui"));
     btnWhatsWeb = button(QStringLiteral("WhatsApp  Web"), QStyle::SP_ComputerIcon, 117);
     btnDesconectar = button(QStringLiteral("Desconectar"), QStyle::SP_DialogCancelButton, 230);
     btnDesconectar->setFlat(true);
-    btnDesconectar->setStyleSheet(QStringLiteral(
-        "QPushButton { background: rgb(255,94,94); color: white; border: none; }"
-        "QPushButton:hover, QPushButton:pressed { background: rgb(255,62,62); }"
-        "QPushButton:disabled { background: rgb(255,180,180); }"));
+    btnDesconectar->setStyleSheet(
+        QStringLiteral("QPushButton { background: rgb(255,94,94); color: white; border: none; }"
+                       "QPushButton:hover, QPushButton:pressed { background: rgb(255,62,62); }"
+                       "QPushButton:disabled { background: rgb(255,180,180); }"));
     btnTestarEnvio = button(QStringLiteral("Testar"), QStyle::SP_MediaPlay, 343);
     cxButton1 = button(QStringLiteral("Sair"), QStyle::SP_DialogCloseButton, 457);
     Memo1 = new QPlainTextEdit(Panel1);
@@ -293,9 +294,9 @@ void TfrmPrincipal::BuildWindow() {
     prgBateria->setValue(50);
     prgBateria->setAlignment(Qt::AlignCenter);
     prgBateria->setFormat(QStringLiteral("Na Energia"));
-    prgBateria->setStyleSheet(QStringLiteral(
-        "QProgressBar { font-weight: bold; font-size: 9px; border: 1px solid gray; }"
-        "QProgressBar::chunk { background: rgb(40,211,0); }"));
+    prgBateria->setStyleSheet(
+        QStringLiteral("QProgressBar { font-weight: bold; font-size: 9px; border: 1px solid gray; }"
+                       "QProgressBar::chunk { background: rgb(40,211,0); }"));
     prgBateria->hide();
     bottom->addWidget(lblStatusConexao);
     bottom->addStretch(1);
@@ -604,7 +605,8 @@ void TfrmPrincipal::tmrEnviaMsgTimer() {
                     break;
                 }
             } catch (const std::exception& e) {
-                AdicionarLog(QStringLiteral("ID %1: %2").arg(l.id).arg(QString::fromUtf8(e.what())));
+                AdicionarLog(
+                    QStringLiteral("ID %1: %2").arg(l.id).arg(QString::fromUtf8(e.what())));
                 continue;
             }
             if (FEnv.MaxPauseSeconds > 0) {
@@ -630,15 +632,17 @@ void TfrmPrincipal::tmrEnviaMsgTimer() {
             else
                 AdicionarLog(QStringLiteral("ID %1: não enviado (%2)")
                                  .arg(l.id)
-                                 .arg(tracker->Errors.isEmpty() ? QStringLiteral("sem resposta")
-                                                                : tracker->Errors.join(QStringLiteral("; "))));
+                                 .arg(tracker->Errors.isEmpty()
+                                          ? QStringLiteral("sem resposta")
+                                          : tracker->Errors.join(QStringLiteral("; "))));
         }
     }
     OpenGrid();
     FPassRunning = false;
     if (FClosing) {
         // A close asked for during the pass happens now.
-        QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { close(); }, Qt::QueuedConnection);
         return;
     }
     tmrEnviaMsg.start();
@@ -693,8 +697,8 @@ void TfrmPrincipal::btnDesconectarClick() {
 }
 
 void TfrmPrincipal::btnTestarEnvioClick() {
-    const auto answer =
-        FBoxes->Input(QStringLiteral("Nº do celular"), QStringLiteral("Informe o nº do telefone"), {});
+    const auto answer = FBoxes->Input(QStringLiteral("Nº do celular"),
+                                      QStringLiteral("Informe o nº do telefone"), {});
     if (!answer || answer->isEmpty()) return;
     TWhatsApp facade(*this);
     facade.Telefone = *answer;
@@ -715,7 +719,8 @@ void TfrmPrincipal::cxButton1Click() {
 void TfrmPrincipal::changeEvent(QEvent* e) {
     QMainWindow::changeEvent(e);
     if (e->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized))
-        QMetaObject::invokeMethod(this, [this] { ApplicationMinimize(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { ApplicationMinimize(); }, Qt::QueuedConnection);
 }
 
 void TfrmPrincipal::ApplicationMinimize() {

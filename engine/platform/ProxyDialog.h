@@ -25,8 +25,7 @@ class TFrmProxy : public QDialog {
   private:
     QComboBox* FScheme;
     QComboBox* FType;
-    QLineEdit *FServer, *FPort, *FUser, *FPassword, *FScript, *FByPass, *FHeaderName,
-        *FHeaderValue;
+    QLineEdit *FServer, *FPort, *FUser, *FPassword, *FScript, *FByPass, *FHeaderName, *FHeaderValue;
     QSpinBox* FMaxConnections;
 };
 

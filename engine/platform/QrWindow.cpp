@@ -18,8 +18,10 @@ class Spinner : public QWidget {
     }
     void setVisible(bool v) override {
         QWidget::setVisible(v);
-        if (v) FTimer.start();
-        else FTimer.stop();
+        if (v)
+            FTimer.start();
+        else
+            FTimer.stop();
     }
 
   protected:
@@ -95,8 +97,8 @@ void TFrmQRCode::ShowPicture(const QImage& picture) {
     FShowingPicture = true;
     FPicture = picture;
     FStatus->setText(FTexts.PointPhone);
-    FImage->setPixmap(QPixmap::fromImage(picture).scaled(290, 290, Qt::KeepAspectRatio,
-                                                         Qt::FastTransformation));
+    FImage->setPixmap(
+        QPixmap::fromImage(picture).scaled(290, 290, Qt::KeepAspectRatio, Qt::FastTransformation));
     FImage->show();
     FSpinner->hide();
 }

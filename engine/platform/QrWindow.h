@@ -17,8 +17,7 @@ class TFrmQRCode : public QWidget {
         QString Caption, Loading, PointPhone, CancelQuestion;
     };
     // confirm answers the close question (yes: true).
-    TFrmQRCode(Texts texts, std::function<bool(const QString&)> confirm,
-               QWidget* parent = nullptr);
+    TFrmQRCode(Texts texts, std::function<bool(const QString&)> confirm, QWidget* parent = nullptr);
     ~TFrmQRCode() override;
 
     // Shows itself (desktop) or only starts capturing (no window).

@@ -171,8 +171,7 @@ struct Engine {
     // Starts, pairs through the stand-in's control endpoint and waits for the handshake.
     bool PairAndInitialize(const StandIn& standIn, int ms = 30000) {
         z->FormQrCodeStart(false);
-        if (!WaitFor([&] { return standIn.Get("/control/state").value("showingCode", false); },
-                     ms))
+        if (!WaitFor([&] { return standIn.Get("/control/state").value("showingCode", false); }, ms))
             return false;
         standIn.Post("/control/pair");
         return WaitFor([&] { return z->Authenticated(); }, ms);

@@ -37,8 +37,8 @@ QImage Decode(const std::string& dataAddress) {
     const auto comma = dataAddress.find(',');
     QImage img;
     if (comma == std::string::npos) return img;
-    img.loadFromData(QByteArray::fromBase64(QByteArray::fromStdString(dataAddress.substr(comma + 1))),
-                     "PNG");
+    img.loadFromData(
+        QByteArray::fromBase64(QByteArray::fromStdString(dataAddress.substr(comma + 1))), "PNG");
     return img.convertToFormat(QImage::Format_ARGB32);
 }
 
@@ -77,8 +77,9 @@ TEST_F(BrowserTest, FirstStartShowsTheStandInCodeThenPairsAndInitialises) {
     EXPECT_GT(iReady, iConnected);
 
     // The contact list the phone holds arrives through the engine.
-    standIn.Post("/control/contacts", json::array({{{"id", "5511911112222@c.us"}, {"name", "Ana Sá"}},
-                                                  {{"id", "5521933334444@c.us"}, {"name", "Bruno"}}}));
+    standIn.Post("/control/contacts",
+                 json::array({{{"id", "5511911112222@c.us"}, {"name", "Ana Sá"}},
+                              {{"id", "5521933334444@c.us"}, {"name", "Bruno"}}}));
     Idle(1200); // the page syncs with the phone every 500 ms
     QStringList names;
     e.z->OnGetAllContactList = [&](QObject*, TRetornoAllContacts* list) {
@@ -125,7 +126,8 @@ TEST_F(BrowserTest, DesktopQrWindowShowsTheCodeAndCancelStopsTheBrowser) {
     EXPECT_FALSE(qr->isVisible());
     EXPECT_FALSE(qr->CaptureTimer().isActive());
     ASSERT_EQ(e.boxes->shown.size(), 2);
-    EXPECT_TRUE(e.boxes->shown[1].endsWith(QStringLiteral("Cancelar entrada ao Servidor de serviço?")));
+    EXPECT_TRUE(
+        e.boxes->shown[1].endsWith(QStringLiteral("Cancelar entrada ao Servidor de serviço?")));
     EXPECT_EQ(e.z->Status(), TStatusType::Server_Disconnected) << "no Th_Abort";
 }
 
@@ -157,7 +159,8 @@ TEST_F(BrowserTest, PageOperationsReachTheStandInWithExactArguments) {
     e.z->SendLocation(QStringLiteral("11987654321"), QStringLiteral("-23.5505"),
                       QStringLiteral("-46.6333"), QStringLiteral("Sede"), done);
     e.z->SendContact(QStringLiteral("11987654321"), QStringLiteral("21933334444"), done);
-    e.z->SendLinkPreview(QStringLiteral("11987654321"), QStringLiteral("https://example.org/a?b=1&c=\"2\""),
+    e.z->SendLinkPreview(QStringLiteral("11987654321"),
+                         QStringLiteral("https://example.org/a?b=1&c=\"2\""),
                          QStringLiteral("Veja"), done);
     ASSERT_TRUE(WaitFor([&] { return ran.size() == 7; }, 30000));
     EXPECT_EQ(ran, std::vector<bool>(7, true));
@@ -188,12 +191,14 @@ TEST_F(BrowserTest, PageOperationsReachTheStandInWithExactArguments) {
         {"text", [](const json& j) { EXPECT_EQ(j["body"], "linhas\nsem CR"); }},
         {"media",
          [&](const json& j) {
-             EXPECT_EQ(QString::fromStdString(j["fileName"]), QStringLiteral("relatório anual.pdf"));
+             EXPECT_EQ(QString::fromStdString(j["fileName"]),
+                       QStringLiteral("relatório anual.pdf"));
              EXPECT_EQ(j["mimetype"], "application/pdf");
              EXPECT_EQ(QString::fromStdString(j["caption"]), QStringLiteral("Relatório \"2026\""));
              EXPECT_EQ(j["size"], bytes.size());
-             EXPECT_EQ(j["sha256"],
-                       QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString());
+             EXPECT_EQ(
+                 j["sha256"],
+                 QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString());
          }},
         {"media",
          [&](const json& j) {
@@ -291,14 +296,16 @@ TEST_F(BrowserTest, ShutdownOfAFormWithoutBrowserEndsAtItsBound) {
     form->PostShutdownRequest();
     ASSERT_TRUE(WaitFor([&] { return alive.isNull(); }, 9000));
     EXPECT_GE(t.elapsed(), 6000);
-    EXPECT_EQ(headers, (QList<TTypeHeader>{TTypeHeader::Th_Disconnecting, TTypeHeader::Th_Disconnected,
-                                           TTypeHeader::Th_Destroying, TTypeHeader::Th_Destroy}));
+    EXPECT_EQ(headers,
+              (QList<TTypeHeader>{TTypeHeader::Th_Disconnecting, TTypeHeader::Th_Disconnected,
+                                  TTypeHeader::Th_Destroying, TTypeHeader::Th_Destroy}));
 }
 
 TEST_F(BrowserTest, PageThatNeverLoadsEndsConnectAtItsBound) {
     QTcpServer silent; // accepts and never answers
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
-    qputenv("ZEREZAV_WHATSAPP_URL", QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort()).toUtf8());
+    qputenv("ZEREZAV_WHATSAPP_URL",
+            QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort()).toUtf8());
     Engine e;
     auto* form = new TFrmConsoleForm(*e.z);
     qputenv("ZEREZAV_WHATSAPP_URL", standIn.Address().toUtf8());
@@ -317,7 +324,8 @@ TEST_F(BrowserTest, PageThatNeverLoadsEndsConnectAtItsBound) {
     EXPECT_GE(t.elapsed(), 15000);
     EXPECT_LT(t.elapsed(), 17000);
     EXPECT_EQ(error, QStringLiteral("Erro ao criar browser no CEF"));
-    EXPECT_EQ(headers, (QList<TTypeHeader>{TTypeHeader::Th_Connecting, TTypeHeader::Th_Disconnected}));
+    EXPECT_EQ(headers,
+              (QList<TTypeHeader>{TTypeHeader::Th_Connecting, TTypeHeader::Th_Disconnected}));
     EXPECT_FALSE(form->MonitorTimer().isActive());
     delete form;
 }
@@ -333,13 +341,14 @@ TEST_F(BrowserTest, PopupsDownloadsAndTheContextMenuAreRefused) {
     form->Page()->runJavaScript(QStringLiteral("window.open('about:blank', '_blank');"));
     ASSERT_TRUE(WaitFor([&] { return form->Refused() >= 1; }, 5000)) << "popup not seen";
     const int afterPopup = form->Refused();
-    form->Page()->runJavaScript(QStringLiteral(
-        "var a=document.createElement('a');a.href='data:text/plain;base64,b2k=';"
-        "a.download='x.txt';document.body.appendChild(a);a.click();"));
+    form->Page()->runJavaScript(
+        QStringLiteral("var a=document.createElement('a');a.href='data:text/plain;base64,b2k=';"
+                       "a.download='x.txt';document.body.appendChild(a);a.click();"));
     ASSERT_TRUE(WaitFor([&] { return form->Refused() > afterPopup; }, 5000)) << "download not seen";
     EXPECT_EQ(form->View()->contextMenuPolicy(), Qt::NoContextMenu);
     QWidget* target = form->View()->focusProxy() ? form->View()->focusProxy() : form->View();
-    QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(20, 20), target->mapToGlobal(QPoint(20, 20)));
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(20, 20),
+                           target->mapToGlobal(QPoint(20, 20)));
     QApplication::sendEvent(target, &menu);
     Idle(300);
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);

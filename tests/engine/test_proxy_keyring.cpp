@@ -61,11 +61,11 @@ TEST_F(ProxyTest, KeyringHoldsThePasswordAndTheFileEveryOtherKey) {
     const QByteArray ini = Ini();
     EXPECT_FALSE(ini.contains(kPassword.toUtf8()));
     EXPECT_FALSE(ini.contains("s3nh@"));
-    for (const char* line : {"[Config NetWork]", "ProxyType=3", "ProxyServer=proxy.associacao.local",
-                             "ProxyPort=1080", "ProxyUsername=ana", "ProxyPassword=(chaveiro)",
-                             "ProxyScriptURL=", "ProxyByPassList=127.0.0.1;*.local",
-                             "CustomHeaderName=X-Associacao", "CustomHeaderValue=Mensor",
-                             "MaxConnectionsPerProxy=12", "ProxyScheme=2"})
+    for (const char* line :
+         {"[Config NetWork]", "ProxyType=3", "ProxyServer=proxy.associacao.local", "ProxyPort=1080",
+          "ProxyUsername=ana", "ProxyPassword=(chaveiro)",
+          "ProxyScriptURL=", "ProxyByPassList=127.0.0.1;*.local", "CustomHeaderName=X-Associacao",
+          "CustomHeaderValue=Mensor", "MaxConnectionsPerProxy=12", "ProxyScheme=2"})
         EXPECT_TRUE(ini.contains(line)) << line;
     EXPECT_EQ(secrets::Read(QStringLiteral("ProxyPassword")).value_or(QString()), kPassword);
     const ProxySettings back = GlobalCEFApp->ReadProxySettings();
@@ -98,8 +98,8 @@ TEST_F(ProxyTest, NoKeyringStoresNothingAndSaysWhy) {
     EXPECT_FALSE(form->ConfigureNetWork());
     EXPECT_EQ(Ini(), before);
     ASSERT_EQ(boxes->shown.size(), 1);
-    EXPECT_TRUE(boxes->shown[0].contains(
-        QStringLiteral("A senha do proxy não foi gravada: o chaveiro do usuário não está acessível")))
+    EXPECT_TRUE(boxes->shown[0].contains(QStringLiteral(
+        "A senha do proxy não foi gravada: o chaveiro do usuário não está acessível")))
         << boxes->shown[0].toStdString();
 }
 

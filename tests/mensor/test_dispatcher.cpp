@@ -108,12 +108,12 @@ QStringList Texts(const StandIn& s) {
 
 void PrepareDatabaseAndFolder(const QString& db) {
     PrepareProgramFolder(g_folder->path());
-    testsupport::WriteFileBytes(Folder() + QStringLiteral("Ini.conf"),
-                                QStringLiteral("Kelmo\r\n%1\r\n\r\n127.0.0.1\r\n\r\n\r\n\r\n\r\n")
-                                    .arg(db)
-                                    .toUtf8());
+    testsupport::WriteFileBytes(
+        Folder() + QStringLiteral("Ini.conf"),
+        QStringLiteral("Kelmo\r\n%1\r\n\r\n127.0.0.1\r\n\r\n\r\n\r\n\r\n").arg(db).toUtf8());
     qputenv("MENSOR_DB_PASSWORD", testsupport::DatabasePassword().toUtf8());
-    QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QString::fromLatin1(kOther));
+    QSqlDatabase other =
+        QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QString::fromLatin1(kOther));
     other.setHostName(QStringLiteral("127.0.0.1"));
     other.setDatabaseName(db);
     other.setUserName(QStringLiteral("SYSDBA"));
@@ -134,7 +134,8 @@ class DispatcherTest : public ::testing::Test {
         }
         ASSERT_TRUE(g_runtime);
         ASSERT_TRUE(Other().isOpen()) << Other().lastError().text().toStdString();
-        Exec(QStringLiteral("update or insert into USUARIO (CODIGO, NOME) values (1, 'Administrador')"));
+        Exec(QStringLiteral(
+            "update or insert into USUARIO (CODIGO, NOME) values (1, 'Administrador')"));
     }
     void TearDown() override {
         if (window) {
@@ -215,7 +216,9 @@ TEST_F(DispatcherTest, CommandSendsAndStampsExactlyTheRowsThatReachedThePage) {
                            QStringLiteral("552155556666@c.us|depois dos ruins")}));
     QStringList files;
     for (const json& j : g_standIn->Records())
-        if (j["kind"] == "media") files << QString::fromStdString(j["chat"]) + u'|' + QString::fromStdString(j["fileName"]);
+        if (j["kind"] == "media")
+            files << QString::fromStdString(j["chat"]) + u'|' +
+                         QString::fromStdString(j["fileName"]);
     EXPECT_EQ(files, (QStringList{QStringLiteral("551187654321@c.us|recibo.png"),
                                   QStringLiteral("5511987654321@c.us|recibo.png")}));
     EXPECT_TRUE(Stamped(a));
@@ -225,7 +228,8 @@ TEST_F(DispatcherTest, CommandSendsAndStampsExactlyTheRowsThatReachedThePage) {
     EXPECT_FALSE(Stamped(badNumber));
     EXPECT_FALSE(Stamped(badFile));
     const QString log = window->LogText();
-    EXPECT_TRUE(log.contains(QStringLiteral("ID %1: número inválido").arg(badNumber))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("ID %1: número inválido").arg(badNumber)))
+        << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("ID %1: arquivo não pode ser lido").arg(badFile)));
     EXPECT_FALSE(log.contains(QStringLiteral("sem usuário")));
     // The grid shows the joined rows only, the send dates and the masked phone.
@@ -287,12 +291,13 @@ TEST_F(DispatcherTest, WindowKeepsWorkingDuringALongPass) {
     ui.start(100);
     const int before = window->PassesRun();
     Exec(QStringLiteral("update WHATS_CONFIG set COMANDO = 'ENVIAR MENSAGEM'"));
-    ASSERT_TRUE(WaitFor([&] { return window->PassesRun() > before && !window->PassRunning(); },
-                        60000));
+    ASSERT_TRUE(
+        WaitFor([&] { return window->PassesRun() > before && !window->PassRunning(); }, 60000));
     ui.stop();
     EXPECT_GE(ticksDuringPass, 30) << "the event loop stood still during the pass";
     EXPECT_TRUE(clicked);
-    EXPECT_TRUE(boxes.shown.contains(QStringLiteral("input|Nº do celular|Informe o nº do telefone")));
+    EXPECT_TRUE(
+        boxes.shown.contains(QStringLiteral("input|Nº do celular|Informe o nº do telefone")));
     ASSERT_TRUE(secondCommand);
     EXPECT_TRUE(clearedDuringPass) << "the database event waited for the pass";
     // The timer was off during the pass: the command taken inside it starts no second pass.
@@ -384,14 +389,17 @@ TEST(DispatcherKillTest, KilledMidPassLeavesNoRowStampedThatWasNotSent) {
     env.insert(QStringLiteral("ZEREZAV_WHATSAPP_URL"), g_standIn->Address());
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), g_folder->path()});
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--child"), g_folder->path()});
     ASSERT_TRUE(child.waitForStarted());
-    ASSERT_TRUE(WaitFor([&] { return g_standIn->Get("/control/state").value("showingCode", false); }, 30000));
+    ASSERT_TRUE(WaitFor(
+        [&] { return g_standIn->Get("/control/state").value("showingCode", false); }, 30000));
     g_standIn->Post("/control/pair");
     ASSERT_TRUE(WaitFor([&] { return Conectado() == QStringLiteral("T"); }, 30000));
     std::vector<int> ids;
     for (int i = 0; i < 4; ++i)
-        ids.push_back(Insert(QStringLiteral("1198765400%1").arg(i), QStringLiteral("fila %1").arg(i)));
+        ids.push_back(
+            Insert(QStringLiteral("1198765400%1").arg(i), QStringLiteral("fila %1").arg(i)));
     g_standIn->Post("/control/clear-records");
     Exec(QStringLiteral("update WHATS_CONFIG set COMANDO = 'ENVIAR MENSAGEM'"));
     // Killed while the second row is on its way.

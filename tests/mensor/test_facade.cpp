@@ -129,9 +129,9 @@ TEST_F(FacadeTest, TwoFormsOfTheNumber) {
 }
 
 TEST(NumberFormsTest, PlausibleNumbers) {
-    const std::pair<const char*, bool> cases[] = {
-        {"11987654321", true}, {"0000000000", false}, {"aaaaaaaaaa", false},
-        {"123456789", false},  {"abcdefghij", false}, {"1198765432x", true}};
+    const std::pair<const char*, bool> cases[] = {{"11987654321", true}, {"0000000000", false},
+                                                  {"aaaaaaaaaa", false}, {"123456789", false},
+                                                  {"abcdefghij", false}, {"1198765432x", true}};
     for (const auto& [n, ok] : cases)
         EXPECT_EQ(TWhatsApp::NumeroPlausivel(QString::fromLatin1(n)), ok) << n;
 }
@@ -189,7 +189,8 @@ TEST_F(FacadeTest, EngineNotReadyWarnsOrStaysQuietAndSendsNothing) {
     w.Telefone = QStringLiteral("11987654321");
     w.Mensagem = QStringLiteral("x");
     EXPECT_FALSE(w.Enviar_Mensagem());
-    EXPECT_EQ(boxes.shown, QStringList{QStringLiteral("warning|O sistema não esta conectado ao WhatsApp")});
+    EXPECT_EQ(boxes.shown,
+              QStringList{QStringLiteral("warning|O sistema não esta conectado ao WhatsApp")});
     w.AvisarDesconectado = false;
     EXPECT_FALSE(w.Enviar_Mensagem());
     EXPECT_EQ(boxes.shown.size(), 1);

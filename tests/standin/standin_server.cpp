@@ -61,13 +61,20 @@ std::optional<std::string> DecodeBase64(const std::string& in) {
     int bits = 0;
     for (char c : in) {
         int d;
-        if (c >= 'A' && c <= 'Z') d = c - 'A';
-        else if (c >= 'a' && c <= 'z') d = c - 'a' + 26;
-        else if (c >= '0' && c <= '9') d = c - '0' + 52;
-        else if (c == '+') d = 62;
-        else if (c == '/') d = 63;
-        else if (c == '=') break;
-        else return std::nullopt;
+        if (c >= 'A' && c <= 'Z')
+            d = c - 'A';
+        else if (c >= 'a' && c <= 'z')
+            d = c - 'a' + 26;
+        else if (c >= '0' && c <= '9')
+            d = c - '0' + 52;
+        else if (c == '+')
+            d = 62;
+        else if (c == '/')
+            d = 63;
+        else if (c == '=')
+            break;
+        else
+            return std::nullopt;
         value = (value << 6) | unsigned(d);
         bits += 6;
         if (bits >= 8) {
@@ -81,10 +88,10 @@ std::optional<std::string> DecodeBase64(const std::string& in) {
 // What the phone and WhatsApp's servers know. One lock: requests are short.
 struct Phone {
     std::mutex lock;
-    std::string ref;          // the code the page shows now
-    std::string qrPng;        // the page's canvas as it drew that code (data address)
-    std::set<std::string> tokens;  // logged-in browsers
-    std::string pairedToken;  // handed to the page that showed the paired code
+    std::string ref;              // the code the page shows now
+    std::string qrPng;            // the page's canvas as it drew that code (data address)
+    std::set<std::string> tokens; // logged-in browsers
+    std::string pairedToken;      // handed to the page that showed the paired code
     std::string pairedRef;
     int battery = 87;
     bool plugged = false;
@@ -95,7 +102,7 @@ struct Phone {
     json unread = json::array();
     json records = json::array();
     int pageLoads = 0;
-    int revision = 1;  // bumped on every phone-side change the page syncs
+    int revision = 1; // bumped on every phone-side change the page syncs
 };
 
 Phone phone;
@@ -162,8 +169,10 @@ void PageApi(httplib::Server& srv) {
             return;
         }
         if (Param(req, "first") == "1") ++phone.pageLoads;
-        json out = {{"valid", true},         {"revision", phone.revision},
-                    {"battery", phone.battery}, {"plugged", phone.plugged},
+        json out = {{"valid", true},
+                    {"revision", phone.revision},
+                    {"battery", phone.battery},
+                    {"plugged", phone.plugged},
                     {"me", phone.me}};
         if (Param(req, "revision") != std::to_string(phone.revision)) {
             out["contacts"] = phone.contacts;
@@ -199,7 +208,8 @@ void PageApi(httplib::Server& srv) {
         j["seq"] = phone.records.size() + 1;
         j["receivedMs"] = received;
         phone.records.push_back(j);
-        Reply(res, {{"id", "true_" + j.value("chat", "") + "_" + RandomToken(16)}, {"t", received}});
+        Reply(res,
+              {{"id", "true_" + j.value("chat", "") + "_" + RandomToken(16)}, {"t", received}});
     });
     srv.Post("/api/logout", [](const httplib::Request& req, httplib::Response& res) {
         bool ok;
@@ -308,9 +318,12 @@ int main(int argc, char** argv) {
     int port = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string k = argv[i];
-        if (k == "--root") root = argv[i + 1];
-        else if (k == "--port") port = std::atoi(argv[i + 1]);
-        else if (k == "--host") host = argv[i + 1];
+        if (k == "--root")
+            root = argv[i + 1];
+        else if (k == "--port")
+            port = std::atoi(argv[i + 1]);
+        else if (k == "--host")
+            host = argv[i + 1];
     }
     if (root.empty() || !fs::is_directory(root)) {
         std::cerr << "standin_server: --root DIR (the page's folder) is required\n";
@@ -340,8 +353,10 @@ int main(int argc, char** argv) {
                 res.set_content(s.str(), ContentType(base / name));
             });
     int bound = port;
-    if (port == 0) bound = srv.bind_to_any_port(host);
-    else if (!srv.bind_to_port(host, port)) bound = -1;
+    if (port == 0)
+        bound = srv.bind_to_any_port(host);
+    else if (!srv.bind_to_port(host, port))
+        bound = -1;
     if (bound <= 0) {
         std::cerr << "standin_server: cannot listen on " << host << ":" << port << "\n";
         return 1;
