@@ -130,6 +130,16 @@ TEST_F(ConectarTest, MissingIniConfIsReportedAndTheWindowStillOpens) {
     EXPECT_FALSE(w.BaseDados().isOpen());
 }
 
+TEST_F(ConectarTest, LogKeepsOnlyTheMostRecentLines) {
+    WriteIniConf(db, QStringLiteral("127.0.0.1"), QString());
+    TfrmPrincipal w(Pf(), boxes);
+    for (int i = 0; i < TfrmPrincipal::kLogLines + 1000; ++i)
+        w.AdicionarLog(QStringLiteral("linha %1").arg(i));
+    EXPECT_EQ(w.LogLines(), TfrmPrincipal::kLogLines);
+    EXPECT_TRUE(w.LogText().endsWith(QStringLiteral("linha %1").arg(TfrmPrincipal::kLogLines + 999)));
+    EXPECT_FALSE(w.LogText().contains(QStringLiteral("linha 999\n")));
+}
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     // Listing the tests needs no display.
