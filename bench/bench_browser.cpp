@@ -8,6 +8,7 @@
 #include "platform/SystemMemory.h"
 
 #include <QApplication>
+#include <QFile>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +19,14 @@ namespace {
 double SteadyMs() {
     using namespace std::chrono;
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+// This process alone (the browser's processes are its children).
+quint64 SelfResident() {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).simplified().split(' ')[0].toULongLong() * 1024;
+    return 0;
 }
 double Mb(quint64 bytes) {
     return double(bytes) / (1024.0 * 1024.0);
@@ -41,17 +50,24 @@ int main(int argc, char** argv) {
         if (qEnvironmentVariableIsSet("BENCH_SHOW_FORM")) e.z->SetFormQrCodeShowing(true);
         WaitProcessing(3000); // let the page settle
         const quint64 before = ProcessTreeResident();
-        printf("resident memory, logged in (program + browser processes): %.1f MB\n", Mb(before));
+        const quint64 selfBefore = SelfResident();
+        printf("resident memory, logged in (program + browser processes): %.1f MB (program %.1f MB)\n",
+               Mb(before), Mb(selfBefore));
         standIn.Post("/control/clear-records");
 
         std::vector<double> sentAt(n);
         int finished = 0, failed = 0;
         const double start = SteadyMs();
+        // At most kWindow sends outstanding, as a sender that watches its queue would keep it:
+        // the page is not handed 10,000 scripts at once.
+        const int kWindow = 200;
+        auto recorded = [&] { return standIn.Get("/control/state").value("records", 0) / 2; };
         for (int i = 0; i < n; ++i) {
+            if (i % 50 == 0 && i >= kWindow)
+                WaitFor([&] { return i - recorded() < kWindow; }, 60000);
             sentAt[i] = SteadyMs();
             e.z->Send(QStringLiteral("11987654321"), QStringLiteral("mensagem %1").arg(i),
                       [&](bool ok, const QString&) { ok ? ++finished : ++failed; });
-            if (i % 200 == 199) WaitProcessing(1);
         }
         std::vector<double> latency;
         double last = start;
@@ -89,8 +105,9 @@ int main(int argc, char** argv) {
         printf("sends per second (first Send to last record): %.0f\n",
                latency.size() * 1000.0 / std::max(1.0, last - start));
         printf("Send -> record: p50 %.0f ms, p99 %.0f ms\n", pct(0.50), pct(0.99));
-        printf("resident memory after the run: %.1f MB (growth %.1f %%)\n", Mb(after),
-               before ? (double(after) - double(before)) * 100.0 / double(before) : 0.0);
+        printf("resident memory after the run: %.1f MB (growth %.1f %%; program %.1f MB)\n", Mb(after),
+               before ? (double(after) - double(before)) * 100.0 / double(before) : 0.0,
+               Mb(SelfResident()));
         rc = all && failed == 0 ? 0 : 1;
 
         // One send at a time: the path's own time, without the queue of the run above.

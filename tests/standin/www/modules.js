@@ -228,6 +228,7 @@
       Msg: {
         get: function (id) { return all.get(String(id)); },
         add: function (m) { all.set(String(m.id), m); return m; },
+        remove: function (id) { all.delete(String(id)); },
         getModelsArray: function () { return Array.from(all.values()); }
       }
     };
@@ -273,6 +274,12 @@
           var msg = new Models.Msg(Object.assign({ remote: chat.id._serialized, fromMe: true, ack: 1 }, attrs));
           chat.msgs.add(msg);
           Collections.Msg.add(msg);
+          // Like the real page, only the latest messages of a chat stay loaded.
+          var loaded = chat.msgs.getModelsArray();
+          for (var i = 0; i < loaded.length - 100; i++) {
+            chat.msgs.remove(loaded[i].id);
+            Collections.Msg.remove(loaded[i].id);
+          }
           chat.set({ t: msg.t });
           setTimeout(function () { msg.set({ ack: 2 }); }, 300);
           return { messageSendResult: "OK", serverId: answer.id, msg: msg };
