@@ -25,7 +25,8 @@ quint64 SelfResident() {
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly)) return 0;
     for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).simplified().split(' ')[0].toULongLong() * 1024;
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).simplified().split(' ')[0].toULongLong() * 1024;
     return 0;
 }
 double Mb(quint64 bytes) {
@@ -51,8 +52,9 @@ int main(int argc, char** argv) {
         WaitProcessing(3000); // let the page settle
         const quint64 before = ProcessTreeResident();
         const quint64 selfBefore = SelfResident();
-        printf("resident memory, logged in (program + browser processes): %.1f MB (program %.1f MB)\n",
-               Mb(before), Mb(selfBefore));
+        printf(
+            "resident memory, logged in (program + browser processes): %.1f MB (program %.1f MB)\n",
+            Mb(before), Mb(selfBefore));
         standIn.Post("/control/clear-records");
 
         std::vector<double> sentAt(n);
@@ -105,8 +107,8 @@ int main(int argc, char** argv) {
         printf("sends per second (first Send to last record): %.0f\n",
                latency.size() * 1000.0 / std::max(1.0, last - start));
         printf("Send -> record: p50 %.0f ms, p99 %.0f ms\n", pct(0.50), pct(0.99));
-        printf("resident memory after the run: %.1f MB (growth %.1f %%; program %.1f MB)\n", Mb(after),
-               before ? (double(after) - double(before)) * 100.0 / double(before) : 0.0,
+        printf("resident memory after the run: %.1f MB (growth %.1f %%; program %.1f MB)\n",
+               Mb(after), before ? (double(after) - double(before)) * 100.0 / double(before) : 0.0,
                Mb(SelfResident()));
         rc = all && failed == 0 ? 0 : 1;
 

@@ -1,4 +1,5 @@
 #include "uZErezav.ConsoleForm.h"
+#include "platform/Badge.h"
 #include "platform/Boxes.h"
 #include "platform/QrWindow.h"
 #include "platform/SecretStore.h"
@@ -71,23 +72,6 @@ QPixmap FlagPicture() {
     return pm;
 }
 
-QPixmap LogoPicture() {
-    QPixmap pm(26, 26);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(QColor(0x25, 0xd3, 0x66));
-    p.setPen(Qt::NoPen);
-    p.drawEllipse(1, 1, 24, 24);
-    p.setPen(Qt::white);
-    QFont f = p.font();
-    f.setBold(true);
-    f.setPixelSize(15);
-    p.setFont(f);
-    p.drawText(QRect(0, 0, 26, 26), Qt::AlignCenter, QStringLiteral("Z"));
-    return pm;
-}
-
 QString Mib(quint64 bytes) {
     return QString::number(bytes >> 20);
 }
@@ -106,7 +90,7 @@ TFrmConsoleForm::TFrmConsoleForm(ZErezav& owner)
     Img_Brasil = new QLabel(Pnl_Top);
     Img_Brasil->setPixmap(FlagPicture());
     Img_LogoInject = new QLabel(Pnl_Top);
-    Img_LogoInject->setPixmap(LogoPicture());
+    Img_LogoInject->setPixmap(LetterBadge(26, u'Z'));
     Lbl_Caption = new QLabel(Pnl_Top);
     Lbl_Caption->setAlignment(Qt::AlignCenter);
     QFont bold = Lbl_Caption->font();

@@ -1,6 +1,7 @@
 #include "Principal.h"
 #include "DbPassword.h"
 #include "IniConf.h"
+#include "platform/Badge.h"
 #include "platform/Random.h"
 #include "uZErezav.ConsoleForm.h"
 #include "uZErezav.h"
@@ -90,23 +91,6 @@ QString Texto(const QVariant& v) {
 
 QIcon Icone(QStyle::StandardPixmap p) {
     return QApplication::style()->standardIcon(p);
-}
-
-QIcon TrayIcon() {
-    QPixmap pm(32, 32);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(QColor(0x25, 0xd3, 0x66));
-    p.setPen(Qt::NoPen);
-    p.drawEllipse(2, 2, 28, 28);
-    p.setPen(Qt::white);
-    QFont f = p.font();
-    f.setBold(true);
-    f.setPixelSize(18);
-    p.setFont(f);
-    p.drawText(QRect(0, 0, 32, 32), Qt::AlignCenter, QStringLiteral("M"));
-    return QIcon(pm);
 }
 
 // Each statement and each read runs in a transaction of its own, committed at once: without it
@@ -309,7 +293,7 @@ void TfrmPrincipal::BuildWindow() {
     layout->addWidget(Panel2);
     setCentralWidget(central);
 
-    triTryIcon = new QSystemTrayIcon(TrayIcon(), this);
+    triTryIcon = new QSystemTrayIcon(QIcon(LetterBadge(32, u'M')), this);
     triTryIcon->setToolTip(QStringLiteral("Kelmo - Mensor"));
     triTryIcon->show();
     connect(triTryIcon, &QSystemTrayIcon::activated, this,

@@ -8,6 +8,7 @@
 #include "uZErezav.ConsoleForm.h"
 #include "uZErezav.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
@@ -177,6 +179,27 @@ struct Engine {
         return WaitFor([&] { return z->Authenticated(); }, ms);
     }
 };
+
+// main() of a test program that runs the real browser against the stand-in: one program
+// folder and one stand-in per process, handed to the tests through folder and standIn.
+// "PROGRAM childFlag FOLDER" runs child(FOLDER) instead, for tests that start a second process.
+template <class Child>
+int BrowserTestMain(int argc, char** argv, QTemporaryDir*& folder, StandIn*& standIn,
+                    const char* childFlag, Child child) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    if (argc >= 3 && QString::fromLocal8Bit(argv[1]) == QLatin1String(childFlag))
+        return child(QString::fromLocal8Bit(argv[2]));
+    QTemporaryDir dir;
+    folder = &dir;
+    StandIn server;
+    standIn = &server;
+    const int rc = RUN_ALL_TESTS();
+    FreeGlobalCEFApp();
+    return rc;
+}
 
 inline QString Artifacts() {
     const QString dir = QStringLiteral(KELMO_BINARY_DIR) + QStringLiteral("/tests/engine/screens");

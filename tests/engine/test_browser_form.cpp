@@ -436,17 +436,5 @@ TEST(BrowserRestartTest, ARestartedProgramKeepsTheLogin) {
 }
 
 int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    if (argc >= 3 && QString::fromLocal8Bit(argv[1]) == QStringLiteral("--probe"))
-        return RunProbe(QString::fromLocal8Bit(argv[2]));
-    QTemporaryDir folder;
-    g_folder = &folder;
-    StandIn standIn;
-    g_standIn = &standIn;
-    const int rc = RUN_ALL_TESTS();
-    FreeGlobalCEFApp();
-    return rc;
+    return BrowserTestMain(argc, argv, g_folder, g_standIn, "--probe", &RunProbe);
 }
