@@ -43,6 +43,15 @@ TFrmConsole::TFrmConsole(IConsoleHost& host, QObject* parent) : QObject(parent),
 
 TFrmConsole::~TFrmConsole() = default;
 
+void TFrmConsole::SetOwnerForm(QObject* owner) {
+    if (owner == FOwner) return;
+    FOwner = owner;
+    if (!owner) return;
+    auto* engine = qobject_cast<ZErezav*>(owner);
+    if (!GlobalCEFApp || (engine && !engine->InjectJS().Ready()))
+        throw EngineError(EngineText(owner, TMsg::GlobalCEFAppNotStarted));
+}
+
 void TFrmConsole::Chromium1ConsoleMessage(const QString& message) {
     if (!FConsoleAttached) return;
     QMetaObject::invokeMethod(
@@ -67,8 +76,7 @@ void TFrmConsole::ProcessConsoleReply(TResponseConsoleMessage* reply) {
         if (!reply->Result().isEmpty()) {
             WriteConsoleLog(reply->Result(), QStringLiteral("Classe Desconhecida"));
             if (OnErrorInternal)
-                OnErrorInternal(this, EngineText(FOwner, TMsg::UnknownReply),
-                                reply->Result());
+                OnErrorInternal(this, EngineText(FOwner, TMsg::UnknownReply), reply->Result());
         }
         return;
     }

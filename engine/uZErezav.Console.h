@@ -130,7 +130,9 @@ class TFrmConsole : public QObject {
     IBrowserForm* Form() const { return dynamic_cast<IBrowserForm*>(&FHost); }
     // The owning engine; set by the engine before Connect.
     QObject* OwnerForm() const { return FOwner; }
-    void SetOwnerForm(QObject* owner) { FOwner = owner; }
+    // Stores a new owner; an engine whose page script is not ready (or no browser runtime)
+    // raises the runtime-not-set-up message.
+    void SetOwnerForm(QObject* owner);
     void AttachConsole() { FConsoleAttached = true; }
 
     TNotificationCenter OnNotificationCenter;

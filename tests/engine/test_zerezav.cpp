@@ -1,6 +1,7 @@
 // The engine component against a recording browser form: status machine, events, page
 // operations and their checks, worker hand-over and the orderly end.
 #include "EngineFixtures.h"
+#include "QuietHost.h"
 #include "RecordingForm.h"
 #include "TestSupport.h"
 #include "uZErezav.ConfigCEF.h"
@@ -578,6 +579,27 @@ TEST_F(EngineTest, NoFormWithoutAReadyScript) {
     EXPECT_FALSE(form);
     EXPECT_EQ(boxes->shown.value(0).section(u'|', 2),
               QStringLiteral("Console ainda não obteve os comandos de INJECT JS"));
+}
+
+TEST_F(EngineTest, FormRefusesAnOwnerWithoutAReadyScript) {
+    QFile::remove(GlobalCEFApp->PathJs());
+    Make();
+    QuietHost host;
+    TFrmConsole console(host);
+    try {
+        console.SetOwnerForm(engine.get());
+        ADD_FAILURE() << "no exception";
+    } catch (const EngineError& e) {
+        EXPECT_EQ(e.Message(), engine->Translator().Text(TMsg::GlobalCEFAppNotStarted));
+        EXPECT_TRUE(e.Message().startsWith(
+            QStringLiteral("O componente GlobalCEFApp não foi inicializado")));
+    }
+    // With the script in place the same owner is taken.
+    testsupport::WriteFileBytes(GlobalCEFApp->PathJs(), ZErezavJS::EncodeLines(MakeScript()));
+    engine->InjectJS().UpdateNow();
+    TFrmConsole other(host);
+    EXPECT_NO_THROW(other.SetOwnerForm(engine.get()));
+    EXPECT_EQ(other.OwnerForm(), engine.get());
 }
 
 TEST_F(EngineTest, AutoStartOpensTheFormWithoutShowingIt) {
