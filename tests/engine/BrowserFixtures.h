@@ -173,9 +173,15 @@ struct Engine {
     // Starts, pairs through the stand-in's control endpoint and waits for the handshake.
     bool PairAndInitialize(const StandIn& standIn, int ms = 30000) {
         z->FormQrCodeStart(false);
-        if (!WaitFor([&] { return standIn.Get("/control/state").value("showingCode", false); }, ms))
+        // A profile that already holds a login shows no code.
+        if (!WaitFor(
+                [&] {
+                    return z->Authenticated() ||
+                           standIn.Get("/control/state").value("showingCode", false);
+                },
+                ms))
             return false;
-        standIn.Post("/control/pair");
+        if (!z->Authenticated()) standIn.Post("/control/pair");
         return WaitFor([&] { return z->Authenticated(); }, ms);
     }
 };

@@ -29,6 +29,8 @@ class BrowserTest : public ::testing::Test {
             g_runtime = StartRuntime(g_folder->path());
         }
         ASSERT_TRUE(g_runtime) << "browser runtime did not start";
+        // Each test starts logged out, also when several run in one process (one profile).
+        standIn.Post("/control/logout");
     }
     StandIn& standIn = *g_standIn;
 };
@@ -80,7 +82,9 @@ TEST_F(BrowserTest, FirstStartShowsTheStandInCodeThenPairsAndInitialises) {
     standIn.Post("/control/contacts",
                  json::array({{{"id", "5511911112222@c.us"}, {"name", "Ana Sá"}},
                               {{"id", "5521933334444@c.us"}, {"name", "Bruno"}}}));
-    Idle(1200); // the page syncs with the phone every 500 ms
+    // The page syncs with the phone every 500 ms; the list is asked for once it has them.
+    ASSERT_TRUE(
+        WaitFor([&] { return standIn.Get("/control/state").value("pageSynced", false); }, 10000));
     QStringList names;
     e.z->OnGetAllContactList = [&](QObject*, TRetornoAllContacts* list) {
         for (const auto& c : list->Result())
@@ -94,7 +98,9 @@ TEST_F(BrowserTest, FirstStartShowsTheStandInCodeThenPairsAndInitialises) {
     // Later title changes (the page's unread count) do not announce a login again.
     standIn.Post("/control/unread",
                  json::array({{{"id", "5511911112222@c.us"}, {"messages", {{{"body", "Oi"}}}}}}));
-    Idle(1500);
+    ASSERT_TRUE(
+        WaitFor([&] { return standIn.Get("/control/state").value("pageSynced", false); }, 10000));
+    Idle(500);
     EXPECT_EQ(e.connected, 1);
 
     e.z->SetFormQrCodeShowing(true);

@@ -103,6 +103,7 @@ struct Phone {
     json records = json::array();
     int pageLoads = 0;
     int revision = 1; // bumped on every phone-side change the page syncs
+    std::string pageRevision; // the revision the page last said it holds
 };
 
 Phone phone;
@@ -169,6 +170,7 @@ void PageApi(httplib::Server& srv) {
             return;
         }
         if (Param(req, "first") == "1") ++phone.pageLoads;
+        phone.pageRevision = Param(req, "revision");
         json out = {{"valid", true},
                     {"revision", phone.revision},
                     {"battery", phone.battery},
@@ -280,7 +282,9 @@ void ControlApi(httplib::Server& srv) {
                     {"qrPng", phone.qrPng},
                     {"records", phone.records.size()},
                     {"pageLoads", phone.pageLoads},
-                    {"battery", phone.battery}});
+                    {"battery", phone.battery},
+                    // The page holds the phone's latest contacts, chats and unread messages.
+                    {"pageSynced", phone.pageRevision == std::to_string(phone.revision)}});
     });
     srv.Get("/control/records", [](const httplib::Request& req, httplib::Response& res) {
         std::lock_guard g(phone.lock);
