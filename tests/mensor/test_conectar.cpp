@@ -136,7 +136,8 @@ TEST_F(ConectarTest, LogKeepsOnlyTheMostRecentLines) {
     for (int i = 0; i < TfrmPrincipal::kLogLines + 1000; ++i)
         w.AdicionarLog(QStringLiteral("linha %1").arg(i));
     EXPECT_EQ(w.LogLines(), TfrmPrincipal::kLogLines);
-    EXPECT_TRUE(w.LogText().endsWith(QStringLiteral("linha %1").arg(TfrmPrincipal::kLogLines + 999)));
+    EXPECT_TRUE(
+        w.LogText().endsWith(QStringLiteral("linha %1").arg(TfrmPrincipal::kLogLines + 999)));
     EXPECT_FALSE(w.LogText().contains(QStringLiteral("linha 999\n")));
 }
 

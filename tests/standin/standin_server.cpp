@@ -102,7 +102,7 @@ struct Phone {
     json unread = json::array();
     json records = json::array();
     int pageLoads = 0;
-    int revision = 1; // bumped on every phone-side change the page syncs
+    int revision = 1;         // bumped on every phone-side change the page syncs
     std::string pageRevision; // the revision the page last said it holds
 };
 
