@@ -68,7 +68,7 @@ else
     echo "WhatsApp Web: the STAND-IN at $ZEREZAV_WHATSAPP_URL (an imitation, not WhatsApp)."
     echo "  Mensor shows its QR code window after about 5 s. Pair as a phone would:"
     echo "    scripts/standin-phone.sh pair"
-    echo "  The demo queue's rows then go out within 15 s and get their send date."
+    echo "  The demo queue's rows then go out (first pass 15 s later, paced) and get their send date."
 fi
 
 # Chromium refuses to run as root with its sandbox on; a normal user keeps it.
