@@ -611,8 +611,11 @@ void ZErezav::ShutDown(bool PWarning) {
 
 // ---- page operations
 
-QString ZErezav::Recipient(const QString& PNumberPhone) {
-    if (Terminating() || !FrmConsole) return {};
+QString ZErezav::Recipient(const QString& PNumberPhone, TStepDone& done) {
+    if (Terminating() || !FrmConsole) {
+        Tell(done, FTranslatorInject.Text(TMsg::NotConnected));
+        return {};
+    }
     QString id;
     try {
         id = FAdjustNumber->FormatIn(PNumberPhone);
@@ -620,10 +623,30 @@ QString ZErezav::Recipient(const QString& PNumberPhone) {
         throw InvalidNumberError(FTranslatorInject.Text(TMsg::InvalidNumber));
     }
     if (!id.contains(u'@')) {
-        Warn(TMsg::InvalidNumber, id);
+        Refuse(done, FTranslatorInject.Text(TMsg::InvalidNumber), id);
         return {};
     }
     return id;
+}
+
+// A page operation that hands nothing over says so to its callback too, on the UI thread.
+void ZErezav::Tell(TStepDone& done, const QString& why) {
+    if (!done) return;
+    if (QThread::currentThread() == thread()) {
+        done(false, why);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this, [done = std::move(done), why] { done(false, why); }, Qt::QueuedConnection);
+}
+
+void ZErezav::Refuse(TStepDone& done, const QString& text, const QString& info) {
+    Warn(text, info);
+    Tell(done, text);
+}
+
+void ZErezav::Refuse(TStepDone& done, TMsg msg, const QString& info) {
+    Refuse(done, FTranslatorInject.Text(msg), info);
 }
 
 void ZErezav::HandOver(const QString& readMark, std::function<void(TFrmConsole&)> step,
@@ -705,31 +728,31 @@ void ZErezav::RunStep(const std::shared_ptr<PageJob>& job) {
 }
 
 void ZErezav::Send(const QString& PNumberPhone, const QString& PMessage, TStepDone done) {
-    const QString id = Recipient(PNumberPhone);
+    const QString id = Recipient(PNumberPhone, done);
     if (id.isEmpty()) return;
-    if (TrimValue(PMessage).isEmpty()) return Warn(TMsg::NoContent, id);
+    if (TrimValue(PMessage).isEmpty()) return Refuse(done, TMsg::NoContent, id);
     HandOver(
         id, [id, PMessage](TFrmConsole& f) { f.Send(id, PMessage); }, true, std::move(done));
 }
 
 void ZErezav::SendFile(const QString& PNumberPhone, const QString& PFileName,
                        const QString& PMessage, TStepDone done) {
-    const QString id = Recipient(PNumberPhone);
+    const QString id = Recipient(PNumberPhone, done);
     if (id.isEmpty()) return;
     const QString prefix = FTranslatorInject.Text(TMsg::SendFilePrefix);
     const QString name = TrimValue(PFileName);
     if (name.isEmpty() || !QFileInfo(name).isFile())
-        return Warn(prefix + FTranslatorInject.Format(TMsg::InvalidPath, PFileName), id);
+        return Refuse(done, prefix + FTranslatorInject.Format(TMsg::InvalidPath, PFileName), id);
     QString data;
     {
         QFile file(name);
         if (!file.open(QIODevice::ReadOnly))
-            return Warn(prefix + FTranslatorInject.Text(TMsg::UnknownError), id);
+            return Refuse(done, prefix + FTranslatorInject.Text(TMsg::UnknownError), id);
         const QByteArray bytes = file.readAll();
         if (file.error() != QFileDevice::NoError)
-            return Warn(prefix + FTranslatorInject.Text(TMsg::UnknownError), id);
+            return Refuse(done, prefix + FTranslatorInject.Text(TMsg::UnknownError), id);
         if (bytes.isEmpty())
-            return Warn(prefix + FTranslatorInject.Format(TMsg::FileError, id), id);
+            return Refuse(done, prefix + FTranslatorInject.Format(TMsg::FileError, id), id);
         data = DataUriPrefix(PFileName) + Base64Lines(bytes);
     }
     HandOver(
@@ -742,9 +765,9 @@ void ZErezav::SendFile(const QString& PNumberPhone, const QString& PFileName,
 
 void ZErezav::SendBase64(const QString& vBase64, const QString& vNum, const QString& vFileName,
                          const QString& vMess, TStepDone done) {
-    const QString id = Recipient(vNum);
+    const QString id = Recipient(vNum, done);
     if (id.isEmpty()) return;
-    if (TrimValue(vBase64).isEmpty()) return Warn(TMsg::NoContent, id);
+    if (TrimValue(vBase64).isEmpty()) return Refuse(done, TMsg::NoContent, id);
     HandOver(
         id,
         [id, vBase64, vFileName, vMess](TFrmConsole& f) {
@@ -754,19 +777,19 @@ void ZErezav::SendBase64(const QString& vBase64, const QString& vNum, const QStr
 }
 
 void ZErezav::SendContact(const QString& PNumberPhone, const QString& PNumber, TStepDone done) {
-    const QString id = Recipient(PNumberPhone);
+    const QString id = Recipient(PNumberPhone, done);
     if (id.isEmpty()) return;
-    if (TrimValue(PNumber).isEmpty()) return Warn(TMsg::NoContent, id);
+    if (TrimValue(PNumber).isEmpty()) return Refuse(done, TMsg::NoContent, id);
     HandOver(
         {}, [id, PNumber](TFrmConsole& f) { f.SendContact(id, PNumber); }, true, std::move(done));
 }
 
 void ZErezav::SendLinkPreview(const QString& PNumberPhone, const QString& PVideoLink,
                               const QString& PMessage, TStepDone done) {
-    const QString id = Recipient(PNumberPhone);
+    const QString id = Recipient(PNumberPhone, done);
     if (id.isEmpty()) return;
-    if (TrimValue(PMessage).isEmpty()) return Warn(TMsg::NoContent, id);
-    if (TrimValue(PVideoLink).isEmpty()) return Warn(TMsg::NoContent, PVideoLink);
+    if (TrimValue(PMessage).isEmpty()) return Refuse(done, TMsg::NoContent, id);
+    if (TrimValue(PVideoLink).isEmpty()) return Refuse(done, TMsg::NoContent, PVideoLink);
     HandOver(
         id,
         [id, PVideoLink, PMessage](TFrmConsole& f) { f.SendLinkPreview(id, PVideoLink, PMessage); },
@@ -775,11 +798,11 @@ void ZErezav::SendLinkPreview(const QString& PNumberPhone, const QString& PVideo
 
 void ZErezav::SendLocation(const QString& PNumberPhone, const QString& PLat, const QString& PLng,
                            const QString& PMessage, TStepDone done) {
-    const QString id = Recipient(PNumberPhone);
+    const QString id = Recipient(PNumberPhone, done);
     if (id.isEmpty()) return;
-    if (TrimValue(PMessage).isEmpty()) return Warn(TMsg::NoContent, id);
+    if (TrimValue(PMessage).isEmpty()) return Refuse(done, TMsg::NoContent, id);
     if (TrimValue(PLat).isEmpty() || TrimValue(PLng).isEmpty())
-        return Warn(TMsg::NoContent, PLat + PLng);
+        return Refuse(done, TMsg::NoContent, PLat + PLng);
     HandOver(
         id,
         [id, PLat, PLng, PMessage](TFrmConsole& f) { f.SendLocation(id, PLat, PLng, PMessage); },
@@ -787,7 +810,7 @@ void ZErezav::SendLocation(const QString& PNumberPhone, const QString& PLat, con
 }
 
 void ZErezav::CheckIsValidNumber(const QString& PNumberPhone, TStepDone done) {
-    const QString id = Recipient(PNumberPhone);
+    const QString id = Recipient(PNumberPhone, done);
     if (id.isEmpty()) return;
     HandOver(
         {}, [id](TFrmConsole& f) { f.CheckIsValidNumber(id); }, false, std::move(done));

@@ -28,8 +28,8 @@ QString EngineText(const QObject* owner, TMsg msg);
 QString Base64Lines(const QByteArray& bytes);
 // Makes the browser form for an engine; the form frees itself when it ends.
 using TFormFactory = std::function<IBrowserForm*(ZErezav& owner)>;
-// Told on the UI thread how a page operation ended: its page step ran (true) or it was
-// dropped or failed (false, with the reason).
+// Told on the UI thread how a page operation ended: its page step ran (true), or it was
+// refused, dropped or failed (false, with the reason).
 using TStepDone = std::function<void(bool ran, const QString& error)>;
 
 class ZErezav : public QObject {
@@ -150,7 +150,11 @@ class ZErezav : public QObject {
     void Warn(const QString& text, const QString& info);
     IBrowserForm* Form() const;
     // Checks the recipient (steps 2 to 4); empty when the operation stops quietly.
-    QString Recipient(const QString& PNumberPhone);
+    QString Recipient(const QString& PNumberPhone, TStepDone& done);
+    // Refusals: warned through OnErroAndWarning and told to the step's callback.
+    void Refuse(TStepDone& done, const QString& text, const QString& info);
+    void Refuse(TStepDone& done, TMsg msg, const QString& info);
+    void Tell(TStepDone& done, const QString& why);
     // Hands a page step to a worker that waits (randomWait) and then runs it on the UI thread.
     // readMark: the recipient whose chat is marked read first, or empty.
     void HandOver(const QString& readMark, std::function<void(TFrmConsole&)> step, bool randomWait,

@@ -326,9 +326,8 @@ void TfrmPrincipal::BuildEngine() {
     ZErezav1->OnGetCheckIsValidNumber = [this](QObject*, const QString& n, bool ok) {
         ZErezav1GetCheckIsValidNumber(n, ok);
     };
-    // Refusals and page errors: counted (a refused send never reports otherwise) and logged.
+    // Refusals and page errors are logged.
     ZErezav1->OnErroAndWarning = [this](QObject*, const QString& e, const QString& info) {
-        ++FEngineWarnings;
         AdicionarLog(info.isEmpty() ? e : e + QStringLiteral(" | ") + info);
     };
 }

@@ -53,7 +53,6 @@ class TfrmPrincipal : public QMainWindow, public IFacadeHost {
     IPause& Pause() override { return *FPause; }
     bool& Verificou() override { return FVerificou; }
     bool& FoneWhatsapp() override { return FFoneWhatsapp; }
-    int EngineWarnings() const override { return FEngineWarnings; }
 
     // Ends the program without asking (signals, the session manager): status row 'F', the
     // engine shut down without its confirmation box, the window closed.
@@ -137,7 +136,6 @@ class TfrmPrincipal : public QMainWindow, public IFacadeHost {
 
     bool FVerificou = false;
     bool FFoneWhatsapp = false;
-    int FEngineWarnings = 0;
     bool FPassRunning = false;
     int FPassesRun = 0;
     bool FClosing = false;

@@ -71,7 +71,6 @@ template <class F> void TWhatsApp::Track(F&& call) {
     }
     std::shared_ptr<TSendTracker> tracker = Tracker;
     ++tracker->Handed;
-    const int warningsBefore = FHost.EngineWarnings();
     try {
         call(TStepDone([tracker](bool ran, const QString& error) {
             if (ran) {
@@ -84,11 +83,6 @@ template <class F> void TWhatsApp::Track(F&& call) {
     } catch (...) {
         ++tracker->Failed;
         throw;
-    }
-    // A send the engine refused (it only warns) never reports: count it as failed now.
-    if (FHost.EngineWarnings() != warningsBefore) {
-        ++tracker->Failed;
-        tracker->Errors << QStringLiteral("recusado pelo componente");
     }
 }
 

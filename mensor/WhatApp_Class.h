@@ -20,8 +20,6 @@ class IFacadeHost {
     // The number check's answer, set by the main window's engine handler.
     virtual bool& Verificou() = 0;
     virtual bool& FoneWhatsapp() = 0;
-    // Warnings the engine has reported so far (a send it refused reports one and nothing else).
-    virtual int EngineWarnings() const = 0;
 };
 
 // How the sends handed to the engine ended: told later, when their page steps ran.

@@ -399,6 +399,56 @@ TEST_F(EngineTest, ArgumentChecksInTheirOrderWithTheirTexts) {
     Q_UNUSED(id);
 }
 
+TEST_F(EngineTest, RefusedOperationsTellTheirCallback) {
+    Connected();
+    const QString n = QStringLiteral("1187654321");
+    struct Told {
+        const char* name;
+        std::function<void(ZErezav&, TStepDone)> op;
+        const char* why;
+    };
+    const Told cases[] = {
+        {"number without @",
+         [](ZErezav& z, TStepDone d) {
+             z.Send(QStringLiteral("5511987654321"), QStringLiteral("x"), d);
+         },
+         "Número inválido"},
+        {"empty text", [&](ZErezav& z, TStepDone d) { z.Send(n, QStringLiteral(" "), d); },
+         "Não existe nenhum conteúdo a ser enviado na mensagem"},
+        {"missing file",
+         [&](ZErezav& z, TStepDone d) { z.SendFile(n, QStringLiteral("/nao/existe.pdf"), {}, d); },
+         "SendFile: O caminho /nao/existe.pdf é inválido"},
+        {"location without lng",
+         [&](ZErezav& z, TStepDone d) {
+             z.SendLocation(n, QStringLiteral("1"), {}, QStringLiteral("t"), d);
+         },
+         "Não existe nenhum conteúdo a ser enviado na mensagem"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<QPair<bool, QString>> told;
+        c.op(*engine, [&](bool ran, const QString& why) { told << qMakePair(ran, why); });
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_FALSE(told[0].first);
+        EXPECT_EQ(told[0].second, QString::fromUtf8(c.why));
+    }
+    EXPECT_TRUE(form->scripts.isEmpty());
+}
+
+TEST_F(EngineTest, WithoutAFormASendTellsItsCallbackNotConnected) {
+    Make();
+    QString why;
+    bool told = false;
+    engine->Send(QStringLiteral("1187654321"), QStringLiteral("x"),
+                 [&](bool ran, const QString& w) {
+                     told = !ran;
+                     why = w;
+                 });
+    EXPECT_TRUE(told);
+    EXPECT_EQ(why, QStringLiteral("Você não está conectado ao Servidor de serviço"));
+    EXPECT_TRUE(events.isEmpty()) << "nothing reported to the program";
+}
+
 TEST_F(EngineTest, AnUnusableNumberRaisesIntoTheCaller) {
     Connected();
     for (const char* number : {"", "  ", "123"}) {
@@ -674,7 +724,9 @@ TEST_F(EngineTest, ShutDownShowsItsWaitWindowUntilTheEnd) {
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (w->objectName() != QStringLiteral("ShutDownWaitForm") || !w->isVisible()) continue;
             // What the operator sees, kept beside the test binary.
-            if (seen.isEmpty()) w->grab().save(QStringLiteral("shutdown-wait.png"));
+            if (seen.isEmpty())
+                w->grab().save(QCoreApplication::applicationDirPath() +
+                               QStringLiteral("/shutdown-wait.png"));
             const bool closed = w->close();
             seen << QStringLiteral("%1 %2x%3 %4 closed=%5")
                         .arg(w->windowTitle())

@@ -53,7 +53,6 @@ struct FacadeTest : ::testing::Test, IFacadeHost {
     IPause& Pause() override { return pauses; }
     bool& Verificou() override { return verificou; }
     bool& FoneWhatsapp() override { return fone; }
-    int EngineWarnings() const override { return warnings; }
 
     void SetUp() override {
         SetGlobalCEFApp(std::make_unique<TCEFConfig>(dir.path()));
@@ -207,6 +206,7 @@ TEST_F(FacadeTest, RefusedSendCountsAsFailed) {
     EXPECT_TRUE(w.Tracker->Settled());
     EXPECT_FALSE(w.Tracker->AllRan());
     EXPECT_EQ(w.Tracker->Failed, 2);
+    EXPECT_EQ(warnings, 2) << "the engine still warns the program";
 }
 
 TEST_F(FacadeTest, ImplausibleNumbersAreRefusedWithoutAskingTheEngine) {
