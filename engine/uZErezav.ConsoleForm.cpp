@@ -80,7 +80,6 @@ QString Mib(quint64 bytes) {
 TFrmConsoleForm::TFrmConsoleForm(ZErezav& owner)
     : QWidget(qobject_cast<QWidget*>(owner.parent()), Qt::Window), FOwner(owner),
       FConsole(new TFrmConsole(*this, this)), FAddress(WhatsAppWebAddress()) {
-    setAttribute(Qt::WA_DeleteOnClose, false);
     setWindowTitle(EngineText(&FOwner, TMsg::FormCaption));
     resize(885, 519);
 
@@ -188,7 +187,7 @@ void TFrmConsoleForm::CreateBrowser() {
     Pnl_Geral->layout()->addWidget(FView);
     FPage = new ConsolePage(profile, this);
     FView->setPage(FPage);
-    connect(FPage, &QWebEnginePage::loadFinished, this, [this](bool) { PageLoadFinished(); });
+    connect(FPage, &QWebEnginePage::loadFinished, this, [this](bool) { FBrowserReady = true; });
     connect(FPage, &QWebEnginePage::titleChanged, this, [this] {
         if (FEventsAttached) TitleChanged();
     });
@@ -211,10 +210,6 @@ void TFrmConsoleForm::CreateBrowser() {
     FPage->setUrl(FAddress);
     GlobalCEFApp->SetChromium(FView);
     FTimerConnect.start();
-}
-
-void TFrmConsoleForm::PageLoadFinished() {
-    FBrowserReady = true;
 }
 
 void TFrmConsoleForm::Connect() {

@@ -71,10 +71,8 @@ class TFrmConsoleForm : public QWidget, public IBrowserForm {
     TFrmQRCode* FormQrCode() const { return FrmQRCode; }
     QWebEnginePage* Page() const;
     QWebEngineView* View() const { return FView; }
-    QTimer& InjectionTimer() { return FTimerConnect; }
     QTimer& MonitorTimer() { return FTimerMonitoring; }
     int CountBatteryMax() const { return FCountBatteryMax; }
-    bool CanClose() const { return FCanClose; }
     // Memory hint lines, as the version label's tooltip shows them.
     QString MemoryHint() const;
     // Popups, downloads and context menus refused so far (for tests).
@@ -103,7 +101,6 @@ class TFrmConsoleForm : public QWidget, public IBrowserForm {
     void HandleShutdownRequest();
     void DestroyStep();
     void FreeLater();
-    void PageLoadFinished();
     void Refuse() { ++FRefused; }
 
     ZErezav& FOwner;

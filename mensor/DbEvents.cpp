@@ -39,15 +39,8 @@ void DbEvents::Check() {
     QSqlDatabase db = FDatabase();
     bool alive = db.isOpen();
     if (alive) {
-        // A transaction of its own, so no old snapshot is kept open.
-        alive = db.transaction();
-        if (alive) {
-            {
-                QSqlQuery q(db);
-                alive = q.exec(QStringLiteral("select 1 from rdb$database")) && q.next();
-            }
-            alive = db.commit() && alive;
-        }
+        QSqlQuery q(db);
+        alive = q.exec(QStringLiteral("select 1 from rdb$database")) && q.next();
     }
     if (alive && FSubscribed) return;
     if (!alive && !FReopen()) {

@@ -93,25 +93,6 @@ QIcon Icone(QStyle::StandardPixmap p) {
     return QApplication::style()->standardIcon(p);
 }
 
-// Each statement and each read runs in a transaction of its own, committed at once: without it
-// the driver keeps reading one old snapshot and never sees what other programs commit.
-class Unit {
-  public:
-    explicit Unit(QSqlDatabase db) : FDb(std::move(db)) { FOpen = FDb.transaction(); }
-    ~Unit() {
-        if (FOpen) FDb.rollback();
-    }
-    bool Commit() {
-        if (!FOpen) return false;
-        FOpen = false;
-        return FDb.commit();
-    }
-
-  private:
-    QSqlDatabase FDb;
-    bool FOpen = false;
-};
-
 // A button with its picture above a caption that wraps (the captions are longer than the
 // buttons are wide); text() stays the caption.
 class CaptionButton : public QPushButton {
@@ -381,20 +362,13 @@ void TfrmPrincipal::ConectarBaseDados() {
 
 // Each statement runs on its own and is committed at once (the driver's autocommit).
 bool TfrmPrincipal::ExecScript(const QStringList& lines) {
-    Unit unit(BaseDados());
-    QString error;
-    {
-        QSqlQuery q(BaseDados());
-        if (!q.exec(lines.join(u'\n'))) error = q.lastError().text();
-    }
-    if (error.isEmpty() && unit.Commit()) return true;
-    AdicionarLog(QStringLiteral("erro no banco: ") +
-                 (error.isEmpty() ? BaseDados().lastError().text() : error));
+    QSqlQuery q(BaseDados());
+    if (q.exec(lines.join(u'\n'))) return true;
+    AdicionarLog(QStringLiteral("erro no banco: ") + q.lastError().text());
     return false;
 }
 
 void TfrmPrincipal::OpenGrid() {
-    Unit unit(BaseDados());
     QSqlQuery q(BaseDados());
     q.setForwardOnly(true);
     if (!q.exec(kFilaEnvio.join(u'\n'))) {
@@ -416,12 +390,9 @@ void TfrmPrincipal::OpenGrid() {
         FGridModel->appendRow(row);
     }
     FEmptyGrid->setVisible(FGridModel->rowCount() == 0);
-    q.finish();
-    unit.Commit();
 }
 
 bool TfrmPrincipal::OpenWhatsConfig(QString* comando, bool* empty) {
-    Unit unit(BaseDados());
     QSqlQuery q(BaseDados());
     if (!q.exec(kWhatsConfig.join(u'\n'))) {
         AdicionarLog(QStringLiteral("erro ao ler WHATS_CONFIG: ") + q.lastError().text());
@@ -429,27 +400,19 @@ bool TfrmPrincipal::OpenWhatsConfig(QString* comando, bool* empty) {
     }
     *empty = !q.next();
     *comando = *empty ? QString() : q.value(QStringLiteral("COMANDO")).toString();
-    q.finish();
-    unit.Commit();
     return true;
 }
 
 bool TfrmPrincipal::Stamp(int id) {
     // Only the send date, and only while it is still empty: other columns may have changed.
-    Unit unit(BaseDados());
-    QString error;
-    {
-        QSqlQuery q(BaseDados());
-        q.prepare(QStringLiteral("update WHATS_FILA_ENVIO set DATA_ENVIO = ? "
-                                 "where ID = ? and DATA_ENVIO is null"));
-        q.addBindValue(QDateTime::currentDateTime());
-        q.addBindValue(id);
-        if (!q.exec()) error = q.lastError().text();
-    }
-    if (error.isEmpty() && unit.Commit()) return true;
-    AdicionarLog(QStringLiteral("ID %1: erro ao gravar o envio: %2")
-                     .arg(id)
-                     .arg(error.isEmpty() ? BaseDados().lastError().text() : error));
+    QSqlQuery q(BaseDados());
+    q.prepare(QStringLiteral("update WHATS_FILA_ENVIO set DATA_ENVIO = ? "
+                             "where ID = ? and DATA_ENVIO is null"));
+    q.addBindValue(QDateTime::currentDateTime());
+    q.addBindValue(id);
+    if (q.exec()) return true;
+    AdicionarLog(
+        QStringLiteral("ID %1: erro ao gravar o envio: %2").arg(id).arg(q.lastError().text()));
     return false;
 }
 
@@ -536,7 +499,6 @@ void TfrmPrincipal::tmrEnviaMsgTimer() {
     tmrEnviaMsg.stop();
     std::vector<Linha> linhas;
     {
-        Unit unit(BaseDados());
         QSqlQuery q(BaseDados());
         q.setForwardOnly(true);
         if (q.exec(kEnviarMensagem.join(u'\n'))) {
@@ -548,8 +510,6 @@ void TfrmPrincipal::tmrEnviaMsgTimer() {
         } else {
             AdicionarLog(QStringLiteral("erro ao ler a fila: ") + q.lastError().text());
         }
-        q.finish();
-        unit.Commit();
     }
     AdicionarLog(QStringLiteral("enviando msg"));
     tmrBateria.stop();

@@ -62,12 +62,10 @@ class TfrmPrincipal : public QMainWindow, public IFacadeHost {
     QString StatusText() const;
     QString LogText() const;
     int LogLines() const;
-    QTableView* Grid() const { return cxGrid1; }
     QStandardItemModel* GridModel() const { return FGridModel; }
     bool PassRunning() const { return FPassRunning; }
     int PassesRun() const { return FPassesRun; }
     QTimer& SendTimer() { return tmrEnviaMsg; }
-    QTimer& BatteryTimer() { return tmrBateria; }
     QProgressBar* Battery() const { return prgBateria; }
     QLabel* Number() const { return lblNumeroCelular; }
     QPushButton* ButtonTestar() const { return btnTestarEnvio; }

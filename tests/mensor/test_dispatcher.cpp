@@ -136,6 +136,8 @@ class DispatcherTest : public ::testing::Test {
         ASSERT_TRUE(Other().isOpen()) << Other().lastError().text().toStdString();
         Exec(QStringLiteral(
             "update or insert into USUARIO (CODIGO, NOME) values (1, 'Administrador')"));
+        // Each test starts logged out, also when several run in one process (one profile).
+        g_standIn->Post("/control/logout");
     }
     void TearDown() override {
         if (window) {

@@ -101,7 +101,6 @@ struct Phone {
     json chats = json::array();
     json unread = json::array();
     json records = json::array();
-    int pageLoads = 0;
     int revision = 1;         // bumped on every phone-side change the page syncs
     std::string pageRevision; // the revision the page last said it holds
 };
@@ -139,7 +138,6 @@ void PageApi(httplib::Server& srv) {
         std::lock_guard g(phone.lock);
         phone.ref = RandomToken(24);
         phone.qrPng.clear();
-        ++phone.pageLoads;
         Reply(res, {{"ref", phone.ref}});
     });
     srv.Post("/api/qr-shown", [](const httplib::Request& req, httplib::Response& res) {
@@ -169,7 +167,6 @@ void PageApi(httplib::Server& srv) {
             Reply(res, {{"valid", false}});
             return;
         }
-        if (Param(req, "first") == "1") ++phone.pageLoads;
         phone.pageRevision = Param(req, "revision");
         json out = {{"valid", true},
                     {"revision", phone.revision},
@@ -281,7 +278,6 @@ void ControlApi(httplib::Server& srv) {
                     {"ref", phone.ref},
                     {"qrPng", phone.qrPng},
                     {"records", phone.records.size()},
-                    {"pageLoads", phone.pageLoads},
                     {"battery", phone.battery},
                     // The page holds the phone's latest contacts, chats and unread messages.
                     {"pageSynced", phone.pageRevision == std::to_string(phone.revision)}});

@@ -79,7 +79,7 @@
           Server.token = j.token;
           if (j.me) Conn.setMe(j.me);
           Socket.set({ state: "PAIRING" });
-          bootLoggedIn(true);
+          bootLoggedIn();
         })
         : newCode();
       step.catch(function (e) { console.log("stand-in: " + e.message); })
@@ -108,8 +108,8 @@
   }
 
   var revision = "";
-  function sync(first) {
-    return Server.get("/api/sync?token=" + encodeURIComponent(Server.token) + "&revision=" + revision + (first ? "&first=1" : ""))
+  function sync() {
+    return Server.get("/api/sync?token=" + encodeURIComponent(Server.token) + "&revision=" + revision)
       .then(function (j) {
         if (!j.valid) return false;
         if (!Conn.wid || String(Conn.wid) !== j.me) Conn.setMe(j.me);
@@ -144,14 +144,14 @@
   }
 
   // The loading steps change the title as the real application does while it syncs.
-  function bootLoggedIn(first) {
+  function bootLoggedIn() {
     app.innerHTML = "";
     app.appendChild(el("div", "status", "Carregando suas conversas..."));
     var titles = ["Carregando... | WhatsApp", "Sincronizando conversas | WhatsApp", "WhatsApp Web"];
     var i = 0;
     function step() {
       if (i < titles.length) { document.title = titles[i++]; setTimeout(step, 60); return; }
-      sync(first).then(function (ok) {
+      sync().then(function (ok) {
         if (!ok) return loggedOut();
         Socket.set({ state: "CONNECTED", hasSynced: true });
         render();
@@ -162,7 +162,7 @@
   }
 
   function loop() {
-    sync(false).then(function (ok) {
+    sync().then(function (ok) {
       if (!ok) return loggedOut();
       render();
       setTimeout(loop, SYNC_MS);
@@ -182,7 +182,7 @@
 
   if (Server.token) {
     Socket.set({ state: "OPENING" });
-    sync(true).then(function (ok) { if (ok) bootLoggedIn(false); else { Server.token = ""; showLanding(); } },
+    sync().then(function (ok) { if (ok) bootLoggedIn(); else { Server.token = ""; showLanding(); } },
       function () { showLanding(); });
   } else {
     showLanding();
