@@ -15,6 +15,7 @@ TCEFConfig* GlobalCEFApp = nullptr;
 namespace {
 const QString kPathDefines = QStringLiteral("Path Defines");
 const QString kZerezavComp = QStringLiteral("Zerezav Comp");
+const QString kUserAgent = QStringLiteral("User Agent");
 const QString kConfigNetWork = QStringLiteral("Config NetWork");
 const QString kProxyPasswordKey = QStringLiteral("ProxyPassword");
 const QString kUltimaInteracao = QStringLiteral("Ultima interação");
@@ -155,6 +156,11 @@ void TCEFConfig::OpenSettings() {
     UpdateIniFile(kZerezavComp, QStringLiteral("CEF4 Versão"), zerezav_versions::CEF4);
     UpdateIniFile(kZerezavComp, QStringLiteral("CHROME Versão"), zerezav_versions::Chrome);
     UpdateIniFile(kZerezavComp, QStringLiteral("Dlls"), zerezav_versions::Dlls);
+    // Blank: the runtime's own Chrome user agent without the QtWebEngine token.
+    // Written when missing, so the operator finds the key; not a change of the engine's files.
+    UserAgent = FIniFIle->ReadString(kZerezavComp, kUserAgent, QString()).trimmed();
+    if (!FIniFIle->ValueExists(kZerezavComp, kUserAgent))
+        FIniFIle->WriteString(kZerezavComp, kUserAgent, UserAgent);
     if (Falterdo) UpdateDateIniFile();
 }
 

@@ -3,6 +3,8 @@
 #include "uZErezav.h"
 
 #include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QThread>
 
 QPointer<TFrmConsole> FrmConsole;
@@ -69,8 +71,56 @@ void TFrmConsole::HandleConsoleText(const QString& text) {
     ProcessConsoleReply(reply.get());
 }
 
+// The page's own replies beyond the reply types: a refused operation and what the page offers.
+bool TFrmConsole::ProcessPageReport(TResponseConsoleMessage* reply) {
+    const QString name = reply->Name().trimmed();
+    const bool error = name.compare(QLatin1String(kPageErrorReply), Qt::CaseInsensitive) == 0;
+    const bool capabilities =
+        name.compare(QLatin1String(kPageCapabilitiesReply), Qt::CaseInsensitive) == 0;
+    if (!error && !capabilities) return false;
+    const QJsonObject body = QJsonDocument::fromJson(reply->Result().toUtf8()).object();
+    if (error) {
+        WriteConsoleLog(reply->Result(), QStringLiteral("WAPIError"));
+        QString function = body.value(QLatin1String("function")).toString();
+        QString reason = body.value(QLatin1String("result")).toString();
+        // The result repeats the function's name in front of the reason.
+        if (reason.startsWith(function + QStringLiteral(": "))) reason = reason.mid(function.size() + 2);
+        if (OnErrorInternal)
+            OnErrorInternal(this,
+                            EngineText(FOwner, TMsg::PageError).replace(QStringLiteral("%s"), function),
+                            reason);
+        return true;
+    }
+    const QString summary = CapabilitiesSummary(body.value(QLatin1String("result")).toObject());
+    WriteConsoleLog(summary, QStringLiteral("CAPACIDADES"));
+    if (OnPageCapabilities) OnPageCapabilities(summary);
+    return true;
+}
+
+QString CapabilitiesSummary(const QJsonObject& caps) {
+    QStringList parts;
+    const QJsonObject each = caps.value(QLatin1String("capabilities")).toObject();
+    for (auto it = each.begin(); it != each.end(); ++it) {
+        const QJsonObject c = it.value().toObject();
+        if (c.value(QLatin1String("ok")).toBool()) {
+            parts << it.key() + QStringLiteral(" ok");
+            continue;
+        }
+        QStringList missing;
+        for (const QJsonValue& m : c.value(QLatin1String("missing")).toArray())
+            missing << m.toString();
+        parts << it.key() + QStringLiteral(" falta ") + missing.join(QStringLiteral(", "));
+    }
+    QString version = caps.value(QLatin1String("version")).toString();
+    if (version.isEmpty()) version = QStringLiteral("(versão desconhecida)");
+    return QStringLiteral("WhatsApp Web %1, script %2: %3")
+        .arg(version, caps.value(QLatin1String("script")).toString(),
+             parts.join(QStringLiteral("; ")));
+}
+
 void TFrmConsole::ProcessConsoleReply(TResponseConsoleMessage* reply) {
     if (!reply || reply->JsonString().isEmpty() || reply->JsonString() == kEmptyList) return;
+    if (ProcessPageReport(reply)) return;
     const TTypeHeader type = reply->TypeHeader();
     if (type == TTypeHeader::Th_None) {
         if (!reply->Result().isEmpty()) {
@@ -330,10 +380,11 @@ void TFrmConsole::CheckLoggedIn() {
     ExecuteJS(FrmConsole_JS::CheckLoggedIn, true);
 }
 void TFrmConsole::CaptureQrCodeWeb() {
-    ExecuteJS(FrmConsole_JS::CaptureQrCodeWeb, true);
+    ExecuteJS(Fill(FrmConsole_JS::IfCanvas, {{"#SCRIPT#", FrmConsole_JS::CaptureQrCodeWeb}}), true);
 }
 void TFrmConsole::CaptureQrCodeForm() {
-    ExecuteJS(FrmConsole_JS::CaptureQrCodeForm, true);
+    ExecuteJS(Fill(FrmConsole_JS::IfCanvas, {{"#SCRIPT#", FrmConsole_JS::CaptureQrCodeForm}}),
+              true);
 }
 
 void TFrmConsole::StartMonitor(int Seconds) {

@@ -4,6 +4,7 @@
 #include "uZErezav.Constant.h"
 
 #include <QImage>
+#include <QJsonObject>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -67,6 +68,13 @@ class NotConnectedError : public std::runtime_error {
         : std::runtime_error(msg.toStdString()) {}
 };
 
+// Names of the page script's own replies: an operation the page refused ({"function",
+// "result": reason}) and, once after injection, what the page offers.
+inline constexpr char kPageErrorReply[] = "WAPIError";
+inline constexpr char kPageCapabilitiesReply[] = "PageCapabilities";
+// One line from the capability reply: the version, then each capability, ok or what it lacks.
+QString CapabilitiesSummary(const QJsonObject& caps);
+
 using TOnErroInternal =
     std::function<void(QObject* Sender, const QString& PError, const QString& PInfoAdc)>;
 using TOnGetAllContactList = std::function<void(QObject* Sender, TRetornoAllContacts* list)>;
@@ -84,6 +92,8 @@ class TFrmConsole : public QObject {
     // Recognising and dispatching one console text, on the UI thread.
     void HandleConsoleText(const QString& text);
     void ProcessConsoleReply(TResponseConsoleMessage* reply);
+    // WAPIError and PageCapabilities; false for every other reply.
+    bool ProcessPageReport(TResponseConsoleMessage* reply);
     void ProcessQrCode(TClassPadrao* obj);
     void ProcessPhoneBook(const QString& PCOmmand);
     void NotifyCenter(TTypeHeader header, TClassPadrao* obj);
@@ -140,6 +150,8 @@ class TFrmConsole : public QObject {
     // The engine's events.
     TOnGetAllContactList OnGetAllContactList;
     TOnGetQrCode OnGetQrCode;
+    // The page's capability reply, as one line.
+    std::function<void(const QString& summary)> OnPageCapabilities;
     // Pause after each response object; the engine's usual pumping wait.
     TWaitFunc Wait = &WaitProcessing;
 

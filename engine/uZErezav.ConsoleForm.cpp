@@ -134,6 +134,8 @@ TFrmConsoleForm::TFrmConsoleForm(ZErezav& owner)
     FTimerConnect.setInterval(1000);
     connect(&FTimerMonitoring, &QTimer::timeout, this, [this] { MonitorTimerTick(); });
     connect(&FTimerConnect, &QTimer::timeout, this, [this] { ConnectTimerTick(); });
+    FLoginProbe.setInterval(1000);
+    connect(&FLoginProbe, &QTimer::timeout, this, [this] { LoginProbeTick(); });
     FCountBatteryMax = (60 / (FTimerMonitoring.interval() / 1000)) * 3;
 
     // Downloads never start; the profile is shared, so only this form's page is looked at.
@@ -149,6 +151,7 @@ TFrmConsoleForm::TFrmConsoleForm(ZErezav& owner)
 TFrmConsoleForm::~TFrmConsoleForm() {
     FrmQRCode->SetCanClose(true);
     FrmQRCode->StopCapture();
+    FLoginProbe.stop();
     FTimerConnect.stop();
     FTimerMonitoring.stop();
     if (GlobalCEFApp && FView && GlobalCEFApp->Chromium() == FView)
@@ -210,6 +213,8 @@ void TFrmConsoleForm::CreateBrowser() {
     FPage->setUrl(FAddress);
     GlobalCEFApp->SetChromium(FView);
     FTimerConnect.start();
+    FRefusalWarned = false;
+    FLoginProbe.start();
 }
 
 void TFrmConsoleForm::Connect() {
@@ -249,6 +254,7 @@ void TFrmConsoleForm::Connect() {
 
 void TFrmConsoleForm::ShowLoginLayout() {
     LPaginaId = 0;
+    if (FPage) FLoginProbe.start();
     Pnl_Geral->setEnabled(true);
     setFixedSize(1000, 605);
 }
@@ -265,11 +271,43 @@ void TFrmConsoleForm::ShowLoggedInLayout() {
 void TFrmConsoleForm::TitleChanged() {
     ++LPaginaId;
     if (LPaginaId >= 4 && LPaginaId <= 9) {
-        ShowLoggedInLayout();
-        if (FConsole->OnNotificationCenter) NotifyCenter(TTypeHeader::Th_Connected);
+        DeclareLoggedIn();
     } else if (LPaginaId <= 3 && FFormType == TFormQrCodeType::Ft_Http) {
         SetZoom(-2);
     }
+}
+
+// Once per connection: the logged-in layout, then Th_Connected.
+void TFrmConsoleForm::DeclareLoggedIn() {
+    ShowLoggedInLayout();
+    FLoginProbe.stop();
+    if (FConsole->OnNotificationCenter) NotifyCenter(TTypeHeader::Th_Connected);
+}
+
+// Today's page is not known to change its title a fixed number of times while it loads, so
+// the form also asks the page whether its main screen is up. It also notices the page that
+// refuses this browser, which would otherwise wait for a login forever.
+void TFrmConsoleForm::LoginProbeTick() {
+    if (!FPage || !FEventsAttached || LPaginaId >= 20) {
+        FLoginProbe.stop();
+        return;
+    }
+    QPointer<TFrmConsoleForm> self(this);
+    FPage->runJavaScript(FrmConsole_JS::MainScreenProbe, [self](const QVariant& up) {
+        if (self && up.toBool() && self->FEventsAttached && self->LPaginaId < 20)
+            self->DeclareLoggedIn();
+    });
+    if (FRefusalWarned) return;
+    FPage->runJavaScript(QStringLiteral("/Chrome 85/.test(document.body ? document.body.innerText : \"\")"),
+                         [self](const QVariant& refused) {
+                             if (!self || !refused.toBool() || self->FRefusalWarned) return;
+                             self->FRefusalWarned = true;
+                             if (self->FConsole->OnErrorInternal)
+                                 self->FConsole->OnErrorInternal(
+                                     self->FConsole, EngineText(&self->FOwner, TMsg::BrowserRefused),
+                                     self->FPage ? self->FPage->profile()->httpUserAgent()
+                                                 : QString());
+                         });
 }
 
 // ---- timers
@@ -397,6 +435,7 @@ void TFrmConsoleForm::StopWebBrowser() {
         FConsole->StopMonitor();
     } catch (const std::exception&) {
     }
+    FLoginProbe.stop();
     FTimerConnect.stop();
     FTimerMonitoring.stop();
     if (FPage) FPage->triggerAction(QWebEnginePage::Stop);
@@ -409,6 +448,7 @@ void TFrmConsoleForm::DisConnect() {
     QPointer<TFrmConsoleForm> self(this);
     try {
         FrmQRCode->StopCapture();
+        FLoginProbe.stop();
         FTimerConnect.stop();
         FTimerMonitoring.stop();
         try {

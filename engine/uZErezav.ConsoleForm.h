@@ -72,6 +72,7 @@ class TFrmConsoleForm : public QWidget, public IBrowserForm {
     QWebEnginePage* Page() const;
     QWebEngineView* View() const { return FView; }
     QTimer& MonitorTimer() { return FTimerMonitoring; }
+    QTimer& LoginProbe() { return FLoginProbe; }
     int CountBatteryMax() const { return FCountBatteryMax; }
     // Memory hint lines, as the version label's tooltip shows them.
     QString MemoryHint() const;
@@ -92,6 +93,8 @@ class TFrmConsoleForm : public QWidget, public IBrowserForm {
     void ShowLoginLayout();
     void ShowLoggedInLayout();
     void TitleChanged();
+    void DeclareLoggedIn();
+    void LoginProbeTick();
     void ConnectTimerTick();
     void MonitorTimerTick();
     bool BatteryCheckDue();
@@ -116,6 +119,9 @@ class TFrmConsoleForm : public QWidget, public IBrowserForm {
     TFrmQRCode* FrmQRCode;
     QTimer FTimerConnect;
     QTimer FTimerMonitoring;
+    // While waiting for the login: asks the page whether its main screen is up.
+    QTimer FLoginProbe;
+    bool FRefusalWarned = false;
     QUrl FAddress;
 
     int LPaginaId = 0;

@@ -318,6 +318,17 @@ const MessageRow kMessages[] = {
      "La contraseña del proxy no se guardó: el llavero del usuario no está accesible (%s). "
      "Nada fue cambiado.",
      "گذرواژه پراکسی ذخیره نشد: دسترسی به جاکلیدی کاربر ممکن نیست (%s). چیزی تغییر نکرد."},
+    {TMsg::PageError, "O WhatsApp Web recusou %s", "WhatsApp Web refused %s",
+     "WhatsApp Web rechazó %s", "واتس‌اپ وب %s را رد کرد"},
+    {TMsg::BrowserRefused,
+     "O WhatsApp Web recusou este navegador e pede o Google Chrome 85 ou mais recente: "
+     "confira o \"User Agent\" em ConfZErezav.ini",
+     "WhatsApp Web refused this browser and asks for Google Chrome 85 or newer: check "
+     "\"User Agent\" in ConfZErezav.ini",
+     "WhatsApp Web rechazó este navegador y pide Google Chrome 85 o más reciente: revise "
+     "\"User Agent\" en ConfZErezav.ini",
+     "واتس‌اپ وب این مرورگر را رد کرد و Google Chrome 85 یا جدیدتر می‌خواهد: "
+     "\"User Agent\" را در ConfZErezav.ini بررسی کنید"},
 };
 static_assert(std::size(kMessages) == kMsgCount, "every message has a row");
 } // namespace

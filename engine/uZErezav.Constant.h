@@ -153,6 +153,8 @@ enum class TMsg {
     ValueBetween5And90,
     ProxyAppliesAtStart,
     ProxyKeyringMissing, // %s: the keyring's error
+    PageError,           // %s: the page script's function
+    BrowserRefused,
     Count_
 };
 inline constexpr int kMsgCount = static_cast<int>(TMsg::Count_);
@@ -264,7 +266,15 @@ inline const QString GetMyNumber = QStringLiteral("getMyNumber();");
 inline const QString CheckDelivered = QStringLiteral("window.WAPI.checkDelivered();");
 inline const QString CheckIsConnected = QStringLiteral("window.WAPI.isConnected();");
 inline const QString CheckLoggedIn = QStringLiteral("WAPI.isLoggedIn();");
-inline const QString Logout = QStringLiteral("localStorage.clear(); location.reload();");
+// The page's own logout unlinks the device; clearing localStorage would not (the login lives
+// in IndexedDB).
+inline const QString Logout = QStringLiteral("window.WAPI.logout();");
+// The QR captures run only while the page shows a canvas.
+inline const QString IfCanvas =
+    QStringLiteral("if (document.getElementsByTagName(\"canvas\")[0]) { <#SCRIPT#> }");
+// Asked while waiting for the login: whether the application's main screen is up.
+inline const QString MainScreenProbe = QStringLiteral(
+    "!!document.querySelector(\"#pane-side, #side, [data-testid='chat-list']\")");
 inline const QString CaptureQrCodeWeb = QStringLiteral(
     "var AQrCode = "
     "document.getElementsByTagName(\"canvas\")[0].toDataURL(\"image/"

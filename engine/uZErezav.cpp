@@ -383,10 +383,13 @@ void ZErezav::Int_OnNotificationCenter(TTypeHeader PTypeHeader, const QString& P
         if (OnGetMyNumber) OnGetMyNumber(this);
         break;
     case TTypeHeader::Th_GetBatteryLevel: {
+        // Linked devices are no longer told the phone's battery: the page answers "unknown",
+        // which is kept as unknown (-1) and raises no low-battery event.
         bool ok = false;
         const int level = PValue.trimmed().toInt(&ok);
-        FGetBatteryLevel = ok ? level : -1;
-        if (FOnLowBattery) {
+        FGetBatteryLevel = ok && level >= 0 && level <= 100 ? level : -1;
+        FBatteryAnswered = true;
+        if (FOnLowBattery && FGetBatteryLevel >= 0) {
             if (FGetBatteryLevel <= FInjectConfig->LowBatteryIs())
                 FOnLowBattery(this);
             else if (OnGetBatteryLevel)
@@ -458,6 +461,9 @@ bool ZErezav::EnsureConsole() {
             };
             console.OnGetAllContactList = [this](QObject* s, TRetornoAllContacts* list) {
                 if (OnGetAllContactList) OnGetAllContactList(s, list);
+            };
+            console.OnPageCapabilities = [this](const QString& summary) {
+                if (OnPageCapabilities) OnPageCapabilities(this, summary);
             };
             console.OnGetQrCode = [this](QObject* s, TResultQRCodeClass* qr) {
                 if (OnGetQrCode) OnGetQrCode(s, qr);

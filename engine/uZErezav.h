@@ -59,7 +59,10 @@ class ZErezav : public QObject {
     TLanguageInject LanguageInject() const { return FLanguageInject; }
     void SetLanguageInject(TLanguageInject value);
     const TTranslatorInject& Translator() const { return FTranslatorInject; }
+    // -1 while unknown: before the first answer, and whenever the page cannot tell.
     int BatteryLevel() const { return FGetBatteryLevel; }
+    // The page has answered a battery query (perhaps with "unknown").
+    bool BatteryAnswered() const { return FBatteryAnswered; }
     const QString& MyNumber() const { return FMyNumber; }
     bool Authenticated() const { return Fstatus == TStatusType::Inject_Initialized; }
     TStatusType Status() const { return Fstatus; }
@@ -123,6 +126,8 @@ class ZErezav : public QObject {
     std::function<void(QObject*)> OnDisconnected;
     std::function<void(QObject*)> OnDisconnectedBrute;
     TOnErroInternal OnErroAndWarning;
+    // Once per injection: WhatsApp Web's version and which operations work on the page.
+    std::function<void(QObject*, const QString& Summary)> OnPageCapabilities;
     // Assigning it also switches the browser form's battery queries on or off.
     const std::function<void(QObject*)>& OnLowBattery() const { return FOnLowBattery; }
     void SetOnLowBattery(std::function<void(QObject*)> handler);
@@ -170,6 +175,7 @@ class ZErezav : public QObject {
     TFormQrCodeType FFormQrCodeType = TFormQrCodeType::Ft_Http;
     QString FMyNumber;
     int FGetBatteryLevel = -1;
+    bool FBatteryAnswered = false;
     QString Fversion;
     TStatusType Fstatus = TStatusType::Server_Disconnected;
     bool FDestruido = false;

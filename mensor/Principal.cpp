@@ -308,6 +308,9 @@ void TfrmPrincipal::BuildEngine() {
         ZErezav1GetCheckIsValidNumber(n, ok);
     };
     // Refusals and page errors are logged.
+    ZErezav1->OnPageCapabilities = [this](QObject*, const QString& summary) {
+        AdicionarLog(summary);
+    };
     ZErezav1->OnErroAndWarning = [this](QObject*, const QString& e, const QString& info) {
         AdicionarLog(info.isEmpty() ? e : e + QStringLiteral(" | ") + info);
     };
@@ -608,9 +611,18 @@ void TfrmPrincipal::tmrBateriaTimer() {
     if (ZErezav1->Status() == TStatusType::Inject_Initialized) {
         ZErezav1->GetBatteryStatus();
         const int level = ZErezav1->BatteryLevel();
-        prgBateria->setValue(qBound(0, level, 100));
-        if (level > 0) tmrBateria.setInterval(300000);
-        prgBateria->setFormat(level == 100 ? QStringLiteral("Na Energia") : QStringLiteral("%p%"));
+        // The phone no longer tells linked devices its level: once the page has said so,
+        // the bar says it is unknown and is asked again only every 5 minutes.
+        if (level < 0 && ZErezav1->BatteryAnswered()) {
+            prgBateria->setValue(0);
+            prgBateria->setFormat(QStringLiteral("Bateria desconhecida"));
+            tmrBateria.setInterval(300000);
+        } else {
+            prgBateria->setValue(qBound(0, level, 100));
+            if (level > 0) tmrBateria.setInterval(300000);
+            prgBateria->setFormat(level == 100 ? QStringLiteral("Na Energia")
+                                               : QStringLiteral("%p%"));
+        }
     }
     tmrBateria.start();
 }

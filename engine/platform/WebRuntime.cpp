@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QWebEnginePage>
+#include <QRegularExpression>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestInterceptor>
 
@@ -150,6 +151,9 @@ bool WebRuntime::StartRuntime() {
     if (!cache.isEmpty()) profile->setCachePath(cache);
     if (!data.isEmpty()) profile->setPersistentStoragePath(data);
     profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
+    profile->setHttpUserAgent(UserAgent.trimmed().isEmpty()
+                                  ? PlainChromeUserAgent(profile->httpUserAgent())
+                                  : UserAgent.trimmed());
     {
         // The runtime counts as initialised once it can make a page.
         QWebEnginePage probe(profile.get());
@@ -160,6 +164,15 @@ bool WebRuntime::StartRuntime() {
     FProfile = std::move(profile);
     ApplyProxy();
     return true;
+}
+
+QString PlainChromeUserAgent(const QString& qtDefault) {
+    static const QRegularExpression token(QStringLiteral("\\s*QtWebEngine/\\S+"));
+    return QString(qtDefault).remove(token).simplified();
+}
+
+QString WebRuntime::EffectiveUserAgent() const {
+    return FProfile ? FProfile->httpUserAgent() : QString();
 }
 
 void WebRuntime::ShutdownRuntime() {

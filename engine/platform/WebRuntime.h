@@ -5,6 +5,10 @@
 #include <memory>
 
 class QWebEngineProfile;
+
+// Qt WebEngine's default user agent without its "QtWebEngine/x.y.z" token: what Chrome of the
+// same Chromium version sends.
+QString PlainChromeUserAgent(const QString& qtDefault);
 class HeaderInterceptor;
 
 // The embedded Chromium (Qt WebEngine) seen as an application object: folders and switches
@@ -26,6 +30,11 @@ class WebRuntime {
     bool EnableGPU = true;
     QString DisableFeatures;
     bool LogSeverityInfo = false;
+    // The user agent every page sees; empty: the plain Chrome user agent of this runtime's
+    // Chromium (its own, without the QtWebEngine token that WhatsApp Web refuses).
+    QString UserAgent;
+    // The one in use once started.
+    QString EffectiveUserAgent() const;
     // The proxy: its switches apply at StartRuntime; the custom header and the credentials
     // apply at once (ApplyProxy).
     ProxySettings Proxy;

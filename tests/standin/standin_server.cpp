@@ -1,9 +1,10 @@
 // Stand-in WhatsApp Web for tests and the demo: serves the stand-in application page on
 // loopback and plays the phone and the servers behind it. The page calls /api/...; tests and
-// the demo drive the "phone" through /control/... (pair, log out, battery, contacts ...).
+// the demo drive the "phone" through /control/... (pair, log out, contacts, faults ...).
 //
-//   standin_server --root DIR [--port N] [--host 127.0.0.1]
-// Prints "PORT <n>" once listening (--port 0 picks a free port).
+//   standin_server --root DIR [--port N] [--host 127.0.0.1] [--module-delay-ms N]
+// Prints "PORT <n>" once listening (--port 0 picks a free port). --module-delay-ms: how long
+// after the main screen shows the page's modules arrive (STANDIN_MODULE_DELAY_MS likewise).
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
@@ -14,7 +15,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <mutex>
+#include <optional>
+#include <regex>
 #include <random>
 #include <set>
 #include <sstream>
@@ -93,9 +97,8 @@ struct Phone {
     std::set<std::string> tokens; // logged-in browsers
     std::string pairedToken;      // handed to the page that showed the paired code
     std::string pairedRef;
-    int battery = 87;
-    bool plugged = false;
     std::string me = "5511999990000@c.us";
+    std::string meLid = "208711122233344@lid";
     std::set<std::string> notOnWhatsApp;
     json contacts = json::array();
     json chats = json::array();
@@ -103,6 +106,16 @@ struct Phone {
     json records = json::array();
     int revision = 1;         // bumped on every phone-side change the page syncs
     std::string pageRevision; // the revision the page last said it holds
+    // Faults and page set-up armed through /control.
+    std::optional<std::string> failNextSend, failNextUpload;
+    bool conflict = false;
+    std::set<std::string> withheld; // modules the next page load never gets
+    int moduleDelayMs = 0;
+    // Acknowledgements moved by the control, by message id; the page picks them up on sync.
+    std::map<std::string, int> acks;
+    int ackRevision = 0;
+    // Uploaded media by id: size, digest and (small files) the bytes.
+    std::map<std::string, json> uploads;
 };
 
 Phone phone;
@@ -170,13 +183,20 @@ void PageApi(httplib::Server& srv) {
         phone.pageRevision = Param(req, "revision");
         json out = {{"valid", true},
                     {"revision", phone.revision},
-                    {"battery", phone.battery},
-                    {"plugged", phone.plugged},
-                    {"me", phone.me}};
+                    {"me", phone.me},
+                    {"meLid", phone.meLid},
+                    {"conflict", phone.conflict}};
         if (Param(req, "revision") != std::to_string(phone.revision)) {
             out["contacts"] = phone.contacts;
             out["chats"] = phone.chats;
             out["unread"] = phone.unread;
+        }
+        if (Param(req, "ackRevision") != std::to_string(phone.ackRevision)) {
+            json acks = json::array();
+            for (const auto& [id, level] : phone.acks)
+                acks.push_back({{"id", id}, {"ack", level}});
+            out["acks"] = acks;
+            out["ackRevision"] = phone.ackRevision;
         }
         Reply(res, out);
     });
@@ -184,9 +204,43 @@ void PageApi(httplib::Server& srv) {
         std::lock_guard g(phone.lock);
         const std::string wid = Param(req, "wid");
         const bool user = wid.size() > 5 && wid.substr(wid.size() - 5) == "@c.us";
-        Reply(res, {{"wid", wid}, {"exists", user && !phone.notOnWhatsApp.count(wid)}});
+        json out = {{"wid", wid}, {"exists", user && !phone.notOnWhatsApp.count(wid)}};
+        for (const json& c : phone.contacts)
+            if (c.value("phoneNumber", "") == wid) out["lid"] = c.value("id", "");
+        Reply(res, out);
     });
-    // Everything the page sends to a chat: recorded for tests to read back.
+    srv.Get("/api/boot", [](const httplib::Request&, httplib::Response& res) {
+        std::lock_guard g(phone.lock);
+        // A new page load uses the session here again.
+        phone.conflict = false;
+        Reply(res, {{"moduleDelayMs", phone.moduleDelayMs},
+                    {"withheld", json(std::vector<std::string>(phone.withheld.begin(),
+                                                               phone.withheld.end()))}});
+    });
+    // A file on its way to a chat: kept by id until the message that names it.
+    srv.Post("/api/upload", [](const httplib::Request& req, httplib::Response& res) {
+        bool ok;
+        json j = ParseBody(req, res, ok);
+        if (!ok) return;
+        std::lock_guard g(phone.lock);
+        if (!ValidToken(j.value("token", "")))
+            return Reply(res, {{"error", "sessão encerrada"}}, 401);
+        if (phone.failNextUpload) {
+            const std::string reason = *phone.failNextUpload;
+            phone.failNextUpload.reset();
+            return Reply(res, {{"error", reason}}, 500);
+        }
+        auto bytes = DecodeBase64(j.value("data", ""));
+        if (!bytes) return Reply(res, {{"error", "base64 inválido"}}, 400);
+        json up = {{"size", bytes->size()}, {"sha256", Sha256Hex(*bytes)}};
+        // Small files are kept whole for tests; big ones by size and digest.
+        if (bytes->size() <= 4096) up["data"] = j.value("data", "");
+        const std::string id = RandomToken(20);
+        phone.uploads[id] = up;
+        Reply(res, {{"uploadId", id}});
+    });
+    // Everything the page sends to a chat: recorded for tests to read back. A refused
+    // message is not recorded.
     srv.Post("/api/send", [](const httplib::Request& req, httplib::Response& res) {
         const double received = SteadyMs();
         bool ok;
@@ -196,19 +250,26 @@ void PageApi(httplib::Server& srv) {
         if (!ValidToken(j.value("token", "")))
             return Reply(res, {{"error", "sessão encerrada"}}, 401);
         j.erase("token");
-        if (j.contains("data")) {
-            auto bytes = DecodeBase64(j["data"].get<std::string>());
-            if (!bytes) return Reply(res, {{"error", "base64 inválido"}}, 400);
-            j["size"] = bytes->size();
-            j["sha256"] = Sha256Hex(*bytes);
-            // Small files are kept whole for tests; big ones by size and digest.
-            if (bytes->size() > 4096) j.erase("data");
+        const std::string kind = j.value("kind", "");
+        const bool message = kind != "seen" && kind != "delete";
+        if (message && phone.failNextSend) {
+            const std::string reason = *phone.failNextSend;
+            phone.failNextSend.reset();
+            return Reply(res, {{"error", reason}}, 500);
         }
+        if (kind == "media") {
+            auto up = phone.uploads.find(j.value("uploadId", ""));
+            if (up == phone.uploads.end())
+                return Reply(res, {{"error", "mídia não enviada"}}, 400);
+            j.update(up->second);
+            phone.uploads.erase(up);
+            j.erase("uploadId");
+        }
+        if (message) j["ack"] = 1;
         j["seq"] = phone.records.size() + 1;
         j["receivedMs"] = received;
         phone.records.push_back(j);
-        Reply(res,
-              {{"id", "true_" + j.value("chat", "") + "_" + RandomToken(16)}, {"t", received}});
+        Reply(res, {{"id", j.value("id", "")}, {"t", received}});
     });
     srv.Post("/api/logout", [](const httplib::Request& req, httplib::Response& res) {
         bool ok;
@@ -236,14 +297,65 @@ void ControlApi(httplib::Server& srv) {
         phone.tokens.clear();
         Reply(res, {{"ok", true}});
     });
-    srv.Post("/control/battery", [](const httplib::Request& req, httplib::Response& res) {
+    // The next message send (never the read mark) is refused with this reason.
+    srv.Post("/control/fail-next-send", [](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard g(phone.lock);
+        phone.failNextSend = req.has_param("reason") ? Param(req, "reason") : "recusada";
+        Reply(res, {{"ok", true}});
+    });
+    // The next media upload fails with this reason.
+    srv.Post("/control/fail-next-upload", [](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard g(phone.lock);
+        phone.failNextUpload = req.has_param("reason") ? Param(req, "reason") : "upload falhou";
+        Reply(res, {{"ok", true}});
+    });
+    // Moves acknowledgements up: every message sent, or the one with id=.
+    srv.Post("/control/ack", [](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard g(phone.lock);
+        int level = 0;
+        try {
+            level = std::stoi(Param(req, "level"));
+        } catch (const std::exception&) {
+        }
+        if (level < 1 || level > 3) return Reply(res, {{"error", "level deve ser 1, 2 ou 3"}}, 400);
+        const std::string only = Param(req, "id");
+        int moved = 0;
+        for (json& r : phone.records) {
+            const std::string id = r.value("id", "");
+            if (id.empty() || (!only.empty() && id != only)) continue;
+            if (r.value("ack", 0) < level) r["ack"] = level;
+            int& a = phone.acks[id];
+            a = std::max(a, level);
+            ++moved;
+        }
+        if (!only.empty() && moved == 0) return Reply(res, {{"error", "id desconhecido"}}, 404);
+        ++phone.ackRevision;
+        Reply(res, {{"moved", moved}});
+    });
+    // Another window takes the session (CONFLICT) until the page loads again.
+    srv.Post("/control/conflict", [](const httplib::Request&, httplib::Response& res) {
+        std::lock_guard g(phone.lock);
+        phone.conflict = true;
+        Reply(res, {{"ok", true}});
+    });
+    // Page set-up for the next page load: a module withheld (module= empty clears the list)
+    // and how late the modules arrive.
+    srv.Post("/control/withhold", [](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard g(phone.lock);
+        const std::string name = Param(req, "module");
+        if (name.empty())
+            phone.withheld.clear();
+        else
+            phone.withheld.insert(name);
+        Reply(res, {{"ok", true}});
+    });
+    srv.Post("/control/module-delay", [](const httplib::Request& req, httplib::Response& res) {
         std::lock_guard g(phone.lock);
         try {
-            phone.battery = std::stoi(Param(req, "level"));
+            phone.moduleDelayMs = std::stoi(Param(req, "ms"));
         } catch (const std::exception&) {
-            return Reply(res, {{"error", "level inválido"}}, 400);
+            return Reply(res, {{"error", "ms inválido"}}, 400);
         }
-        phone.plugged = Param(req, "plugged") == "1";
         Reply(res, {{"ok", true}});
     });
     srv.Post("/control/me", [](const httplib::Request& req, httplib::Response& res) {
@@ -278,7 +390,6 @@ void ControlApi(httplib::Server& srv) {
                     {"ref", phone.ref},
                     {"qrPng", phone.qrPng},
                     {"records", phone.records.size()},
-                    {"battery", phone.battery},
                     // The page holds the phone's latest contacts, chats and unread messages.
                     {"pageSynced", phone.pageRevision == std::to_string(phone.revision)}});
     });
@@ -302,6 +413,23 @@ void ControlApi(httplib::Server& srv) {
     });
 }
 
+// The real page's browser check: an embedded Qt WebEngine's token, or a Chrome older than 85,
+// gets the "update your browser" page instead of the application.
+bool BrowserRefused(const std::string& ua) {
+    if (ua.find("QtWebEngine/") != std::string::npos) return true;
+    static const std::regex chrome(R"(Chrome/(\d+))");
+    std::smatch m;
+    return std::regex_search(ua, m, chrome) && std::stoi(m[1].str()) < 85;
+}
+
+const char* kUpdatePage = R"(<!DOCTYPE html>
+<html lang="pt-BR"><head><meta charset="utf-8"><title>WhatsApp</title>
+<link rel="stylesheet" href="standin.css"></head><body>
+<div id="banner">Imitação do WhatsApp Web para testes e demonstração (stand-in) &mdash; não é o WhatsApp.</div>
+<div id="update-browser" class="status"><h1>Atualize o navegador</h1>
+<p>O WhatsApp funciona com o Google Chrome 85 ou mais recente.</p></div>
+</body></html>)";
+
 std::string ContentType(const fs::path& p) {
     const std::string ext = p.extension().string();
     if (ext == ".html") return "text/html; charset=utf-8";
@@ -324,7 +452,11 @@ int main(int argc, char** argv) {
             port = std::atoi(argv[i + 1]);
         else if (k == "--host")
             host = argv[i + 1];
+        else if (k == "--module-delay-ms")
+            phone.moduleDelayMs = std::atoi(argv[i + 1]);
     }
+    if (const char* d = std::getenv("STANDIN_MODULE_DELAY_MS"); d && *d)
+        phone.moduleDelayMs = std::atoi(d);
     if (root.empty() || !fs::is_directory(root)) {
         std::cerr << "standin_server: --root DIR (the page's folder) is required\n";
         return 2;
@@ -342,6 +474,11 @@ int main(int argc, char** argv) {
             [base](const httplib::Request& req, httplib::Response& res) {
                 std::string name = req.matches.size() > 1 ? req.matches[1].str() : "";
                 if (name.empty()) name = "index.html";
+                if (name == "index.html" && BrowserRefused(req.get_header_value("User-Agent"))) {
+                    res.set_header("Cache-Control", "no-store");
+                    res.set_content(kUpdatePage, "text/html; charset=utf-8");
+                    return;
+                }
                 std::ifstream in(base / name, std::ios::binary);
                 if (!in) {
                     res.status = 404;

@@ -1,15 +1,18 @@
-// The stand-in application: the QR code until the "phone" pairs, then the logged-in screen,
-// kept in step with the phone by a sync loop. The login lives in localStorage, as the real
-// application keeps it, so it survives a restart of the browser.
+// The stand-in application: the QR code until the "phone" pairs, then the main screen, kept in
+// step with the phone by a sync loop. The title is only ever "WhatsApp" or "(N) WhatsApp".
 (function () {
   "use strict";
-  var Server = require("WAWebStandinServer");
-  var Collections = require("WAWebCollections");
-  var Conn = require("WAWebConnModel").Conn;
-  var Socket = require("WAWebSocketModel").Socket;
+  var core = window.__standinBuild();
+  delete window.__standinBuild;
+  var Server = core.Server, Token = core.Token, Collections = core.Collections;
+  var Socket = core.Socket, Conn = core.Conn, Me = core.Me;
   var app = document.getElementById("app");
   var QR_REFRESH_MS = 60000;
   var SYNC_MS = 500;
+  var boot = { moduleDelayMs: 0, withheld: [] };
+  var modulesDeclared = false;
+
+  window.Debug = { VERSION: "2.3000.1031980585" };
 
   function el(tag, cls, text) {
     var e = document.createElement(tag);
@@ -17,6 +20,7 @@
     if (text !== undefined) e.textContent = text;
     return e;
   }
+  function setTitle(t) { if (document.title !== t) document.title = t; }
 
   // A QR-like picture of the code: three finder squares and one module per bit of the code's
   // digest. Nobody scans it; the control endpoint pairs instead.
@@ -44,6 +48,7 @@
 
   function showLanding() {
     Socket.set({ state: "UNPAIRED" });
+    setTitle("WhatsApp");
     app.innerHTML = "";
     var box = el("div", "landing");
     var text = el("div");
@@ -66,6 +71,7 @@
       return Server.get("/api/ref").then(function (j) {
         ref = j.ref;
         shownAt = Date.now();
+        Conn.set({ ref: ref });
         drawCode(canvas, ref);
         return Server.post("/api/qr-shown", { ref: ref, png: canvas.toDataURL("image/png") });
       });
@@ -76,10 +82,10 @@
         ? Server.get("/api/pairing?ref=" + encodeURIComponent(ref)).then(function (j) {
           if (!j.token) return;
           stopped = true;
-          Server.token = j.token;
-          if (j.me) Conn.setMe(j.me);
-          Socket.set({ state: "PAIRING" });
-          bootLoggedIn();
+          return Token.store(j.token).then(function () {
+            Socket.set({ state: "OPENING" });
+            bootLoggedIn();
+          });
         })
         : newCode();
       step.catch(function (e) { console.log("stand-in: " + e.message); })
@@ -89,17 +95,21 @@
   }
 
   function applyLists(j) {
-    if (j.contacts) Collections.Contact.add(j.contacts.map(function (c) {
-      return { id: c.id, name: c.name, pushname: c.pushname, isMyContact: c.isMyContact !== false };
-    }));
-    var lists = [j.chats || [], j.unread || []];
-    lists.forEach(function (list, k) {
+    if (j.contacts) j.contacts.forEach(function (c) {
+      Collections.Contact.add({ id: c.id, name: c.name, pushname: c.pushname, phoneNumber: c.phoneNumber,
+        isMyContact: c.isMyContact !== false });
+    });
+    [j.chats || [], j.unread || []].forEach(function (list, k) {
       list.forEach(function (c) {
+        if (c.phoneNumber && !Collections.Contact.get(c.id))
+          Collections.Contact.add({ id: c.id, name: c.name, phoneNumber: c.phoneNumber });
         var chat = Collections.Chat.add({ id: c.id, name: c.name, t: c.t || Math.floor(Date.now() / 1000),
           unreadCount: k === 1 ? (c.messages || []).length : (c.unreadCount || 0) });
         (c.messages || []).forEach(function (m, i) {
-          var msg = new (require("WAWebModels").Msg)({ id: m.id || (c.id + "_" + i + "_" + k), remote: c.id,
-            fromMe: !!m.fromMe, body: m.body || "", type: m.type || "chat", t: m.t || chat.t, isNewMsg: k === 1, ack: 2 });
+          var msg = new core.Msg({ id: { _serialized: "false_" + c.id + "_" + (m.id || (i + "_" + k)),
+            fromMe: !!m.fromMe, remote: chat.id, id: m.id || (i + "_" + k) },
+            from: m.fromMe ? Me.pn : chat.id, to: m.fromMe ? chat.id : Me.pn,
+            body: m.body || "", type: m.type || "chat", t: m.t || chat.t, isNewMsg: k === 1, ack: 2 });
           chat.msgs.add(msg);
           Collections.Msg.add(msg);
         });
@@ -107,16 +117,29 @@
     });
   }
 
-  var revision = "";
+  var revision = "", ackRevision = "";
   function sync() {
-    return Server.get("/api/sync?token=" + encodeURIComponent(Server.token) + "&revision=" + revision)
+    return Server.get("/api/sync?token=" + encodeURIComponent(Token.value) + "&revision=" + revision +
+      "&ackRevision=" + ackRevision)
       .then(function (j) {
         if (!j.valid) return false;
-        if (!Conn.wid || String(Conn.wid) !== j.me) Conn.setMe(j.me);
-        Conn.set({ battery: j.battery, plugged: j.plugged });
-        if (j.contacts) { applyLists(j); revision = String(j.revision); render(); }
+        if (!Me.pn || String(Me.pn) !== j.me) Me.pn = core.createWid(j.me);
+        Me.lid = j.meLid ? core.createWid(j.meLid) : null;
+        if (j.contacts) { applyLists(j); revision = String(j.revision); }
+        if (j.acks) { core.applyAcks(j.acks); ackRevision = String(j.ackRevision); }
+        if (j.conflict && Socket.state !== "CONFLICT") showConflict();
         return true;
       });
+  }
+
+  // Another window took the session: this one waits until it is used here again (a reload).
+  function showConflict() {
+    Socket.set({ state: "CONFLICT" });
+    app.innerHTML = "";
+    app.appendChild(el("div", "status", "O WhatsApp está aberto em outra janela. Clique em “Usar aqui” para usá-lo nesta janela."));
+    var use = el("button", null, "Usar aqui");
+    use.onclick = function () { location.reload(); };
+    app.appendChild(use);
   }
 
   function render() {
@@ -124,41 +147,45 @@
     app.innerHTML = "";
     var main = el("div", "main");
     var side = el("div", "side");
-    side.appendChild(el("header", null, "Conversas — " + (Conn.wid ? "+" + Conn.wid.user : "")));
+    side.id = "side";
+    side.appendChild(el("header", null, "Conversas"));
+    var pane = el("div");
+    pane.id = "pane-side";
+    pane.setAttribute("aria-label", "Lista de conversas");
     Collections.Chat.getModelsArray().sort(function (a, b) { return b.t - a.t; }).forEach(function (chat) {
       var row = el("div", "chat");
       if (chat.unreadCount) row.appendChild(el("span", "badge", String(chat.unreadCount)));
       row.appendChild(el("div", null, chat.formattedTitle));
       var last = chat.msgs.getModelsArray().slice(-1)[0];
       row.appendChild(el("div", "last", last ? (last.body || last.caption || last.filename || last.type) : ""));
-      side.appendChild(row);
+      pane.appendChild(row);
     });
+    side.appendChild(pane);
     var conv = el("div", "conv");
     conv.appendChild(el("header", null, "WhatsApp (stand-in)"));
-    conv.appendChild(el("div", "status", "Conectado. Bateria do celular: " + Conn.battery + "%" + (Conn.plugged ? " (carregando)" : "")));
+    conv.appendChild(el("div", "status", "Conectado como +" + (Me.pn ? Me.pn.user : "") +
+      ". O celular não informa a bateria a aparelhos conectados."));
     main.appendChild(side);
     main.appendChild(conv);
     app.appendChild(main);
     var unread = Collections.Chat.filter(function (c) { return c.unreadCount > 0; }).length;
-    document.title = unread ? "(" + unread + ") WhatsApp" : "WhatsApp";
+    setTitle(unread ? "(" + unread + ") WhatsApp" : "WhatsApp");
   }
 
-  // The loading steps change the title as the real application does while it syncs.
   function bootLoggedIn() {
     app.innerHTML = "";
     app.appendChild(el("div", "status", "Carregando suas conversas..."));
-    var titles = ["Carregando... | WhatsApp", "Sincronizando conversas | WhatsApp", "WhatsApp Web"];
-    var i = 0;
-    function step() {
-      if (i < titles.length) { document.title = titles[i++]; setTimeout(step, 60); return; }
-      sync().then(function (ok) {
-        if (!ok) return loggedOut();
-        Socket.set({ state: "CONNECTED", hasSynced: true });
-        render();
-        setTimeout(loop, SYNC_MS);
-      }).catch(function (e) { console.log("stand-in: " + e.message); setTimeout(step, 500); });
-    }
-    step();
+    sync().then(function (ok) {
+      if (!ok) return loggedOut();
+      Socket.set({ state: "CONNECTED", hasSynced: true });
+      render();
+      // The main screen is up; the code other scripts can require arrives in bundles.
+      if (!modulesDeclared) {
+        modulesDeclared = true;
+        core.Modules.declare(boot.moduleDelayMs, boot.withheld);
+      }
+      setTimeout(loop, SYNC_MS);
+    }).catch(function (e) { console.log("stand-in: " + e.message); setTimeout(bootLoggedIn, 500); });
   }
 
   function loop() {
@@ -172,19 +199,22 @@
   // The phone ended this session: say so, forget the login and start over with a new code.
   function loggedOut() {
     Socket.set({ state: "UNPAIRED" });
-    Server.token = "";
-    localStorage.clear();
-    app.innerHTML = "";
-    app.appendChild(el("div", "status", "Você foi desconectado pelo celular."));
-    document.title = "WhatsApp";
-    setTimeout(function () { location.reload(); }, 1500);
+    Token.store("").then(function () {
+      app.innerHTML = "";
+      app.appendChild(el("div", "status", "Você foi desconectado pelo celular."));
+      setTitle("WhatsApp");
+      setTimeout(function () { location.reload(); }, 1500);
+    });
   }
 
-  if (Server.token) {
-    Socket.set({ state: "OPENING" });
-    sync().then(function (ok) { if (ok) bootLoggedIn(); else { Server.token = ""; showLanding(); } },
-      function () { showLanding(); });
-  } else {
-    showLanding();
-  }
+  setTitle("WhatsApp");
+  Promise.all([Server.get("/api/boot").catch(function () { return boot; }), Token.load().catch(function () { return ""; })])
+    .then(function (r) {
+      boot = r[0];
+      if (!Token.value) return showLanding();
+      Socket.set({ state: "OPENING" });
+      return sync().then(function (ok) {
+        if (ok) bootLoggedIn(); else Token.store("").then(showLanding);
+      }, function () { showLanding(); });
+    });
 })();

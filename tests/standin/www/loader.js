@@ -1,50 +1,62 @@
-// Module loader of the stand-in: modules are defined by name with __d and instantiated on
-// their first require, the way the real application loads its code. require("__debug")
-// exposes the map of defined modules.
+// Module loader of the stand-in, shaped like the real page's: modules are declared with
+// __d(name, deps, factory, flags); a factory takes seven parameters
+// (global, require, importDefault, importNamespace, module, exports, dependencyMap) and puts
+// its exports on module.exports. Factories run on the first require; a module whose
+// dependencies have not arrived yet cannot be required. require("__debug").modulesMap lists
+// what is declared, with exports that stay empty until the module is first required.
+// __debug itself is declared by the application once its first bundle arrives.
 (function () {
   "use strict";
-  var definitions = Object.create(null);
-  var instances = Object.create(null);
+  var entries = Object.create(null);
 
-  function instantiate(name) {
-    var def = definitions[name];
-    if (!def) throw new Error('Requiring unknown module "' + name + '"');
-    var module = { exports: {} };
-    instances[name] = module;
-    var deps = def.deps.map(function (d) { return require(d); });
-    var out = def.factory.apply(null, [module.exports, module].concat(deps));
-    if (out !== undefined) module.exports = out;
-    return module;
+  function unknown(name) {
+    return new Error('Requiring unknown module "' + name + '"');
   }
 
   function require(name) {
-    var m = instances[name] || instantiate(name);
-    return m.exports;
+    var e = entries[name];
+    if (!e) throw unknown(name);
+    if (e.done) return e.module.exports;
+    // Dependencies first: a missing one fails this require and leaves the module unrun.
+    var deps = e.deps.map(function (d) { return require(d); });
+    var module = { exports: e.exports };
+    e.factory.call(null, window, require,
+      function importDefault(n) { var m = require(n); return m && m.__esModule ? m.default : m; },
+      function importNamespace(n) { return require(n); },
+      module, module.exports, deps);
+    e.module = module;
+    e.exports = module.exports;
+    e.done = true;
+    return module.exports;
   }
 
-  function define(name, deps, factory) {
-    if (definitions[name]) return;
-    definitions[name] = { deps: deps || [], factory: factory };
+  function define(name, deps, factory, flags) {
+    if (entries[name]) return;
+    entries[name] = { name: name, deps: deps || [], factory: factory, flags: flags || 0,
+                      exports: {}, done: false, module: null };
   }
 
-  var modulesMap = new Proxy(Object.create(null), {
-    ownKeys: function () { return Object.keys(definitions); },
-    getOwnPropertyDescriptor: function (t, key) {
-      if (!definitions[key]) return undefined;
-      return { enumerable: true, configurable: true, value: this.get(t, key) };
-    },
-    has: function (t, key) { return key in definitions; },
-    get: function (t, key) {
-      if (!definitions[key]) return undefined;
-      return {
-        id: key,
-        get exports() { return require(key); },
-        get defined() { return true; }
-      };
-    }
-  });
-
-  define("__debug", [], function () { return { modulesMap: modulesMap }; });
+  // Only the application declares __debug, when its first bundle arrives.
+  window.__standinDebugModule = function () {
+    var modulesMap = new Proxy(Object.create(null), {
+      ownKeys: function () { return Object.keys(entries); },
+      getOwnPropertyDescriptor: function (t, key) {
+        if (!entries[key]) return undefined;
+        return { enumerable: true, configurable: true, value: this.get(t, key) };
+      },
+      has: function (t, key) { return key in entries; },
+      get: function (t, key) {
+        var e = entries[key];
+        if (!e) return undefined;
+        return {
+          factory: e.factory,
+          get defaultExport() { return e.done ? e.exports.default : undefined; },
+          get exports() { return e.exports; }
+        };
+      }
+    });
+    define("__debug", [], function (g, r, d, n, module) { module.exports = { modulesMap: modulesMap }; });
+  };
   window.__d = define;
   window.require = require;
 })();
