@@ -130,6 +130,7 @@ struct Engine {
     QImage qr;
     int qrCodes = 0;
     QStringList errors;
+    QStringList capabilities;
     QList<QPair<QString, bool>> validity;
 
     explicit Engine(TFormQrCodeType type = TFormQrCodeType::Ft_None) {
@@ -153,6 +154,7 @@ struct Engine {
         z->OnErroAndWarning = [this](QObject*, const QString& e, const QString& i) {
             errors << e + QStringLiteral(" | ") + i;
         };
+        z->OnPageCapabilities = [this](QObject*, const QString& s) { capabilities << s; };
         z->OnGetCheckIsValidNumber = [this](QObject*, const QString& n, bool ok) {
             validity << qMakePair(n, ok);
         };
@@ -173,14 +175,9 @@ struct Engine {
     // Starts, pairs through the stand-in's control endpoint and waits for the handshake.
     bool PairAndInitialize(const StandIn& standIn, int ms = 30000) {
         z->FormQrCodeStart(false);
-        // A profile that already holds a login shows no code.
-        if (!WaitFor(
-                [&] {
-                    return z->Authenticated() ||
-                           standIn.Get("/control/state").value("showingCode", false);
-                },
-                ms))
-            return false;
+        // A profile that already holds a login shows no code. The code must be the one this
+        // page shows (the stand-in still knows the code of an earlier test's page).
+        if (!WaitFor([&] { return z->Authenticated() || qrCodes > 0; }, ms)) return false;
         if (!z->Authenticated()) standIn.Post("/control/pair");
         return WaitFor([&] { return z->Authenticated(); }, ms);
     }

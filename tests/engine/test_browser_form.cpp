@@ -9,6 +9,7 @@
 #include <QCryptographicHash>
 #include <QRandomGenerator>
 #include <QTcpServer>
+#include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <gtest/gtest.h>
 
@@ -29,8 +30,10 @@ class BrowserTest : public ::testing::Test {
             g_runtime = StartRuntime(g_folder->path());
         }
         ASSERT_TRUE(g_runtime) << "browser runtime did not start";
-        // Each test starts logged out, also when several run in one process (one profile).
+        // Each test starts logged out, also when several run in one process (one profile),
+        // with every module of the page.
         standIn.Post("/control/logout");
+        standIn.Post("/control/withhold");
     }
     StandIn& standIn = *g_standIn;
 };
@@ -249,21 +252,181 @@ TEST_F(BrowserTest, ValidityBatteryAndNumberReachTheirEvents) {
     EXPECT_EQ(answers.value(QStringLiteral("5511987654321@c.us"), false), true);
     EXPECT_EQ(answers.value(QStringLiteral("5511900000000@c.us"), true), false);
 
-    standIn.Post("/control/battery?level=15&plugged=0");
-    Idle(1200);
+    // The phone does not tell linked devices its battery: unknown, and no low-battery alarm.
     int low = 0;
     e.z->SetOnLowBattery([&](QObject*) { ++low; });
-    // The page learns the level from the phone on its next sync.
+    e.z->GetBatteryStatus();
+    ASSERT_TRUE(WaitFor([&] { return e.z->BatteryAnswered(); }, 10000));
+    EXPECT_EQ(e.z->BatteryLevel(), -1);
+    EXPECT_EQ(low, 0);
+    EXPECT_EQ(e.Form()->CountBatteryMax(), 18);
+    EXPECT_TRUE(e.errors.isEmpty()) << e.errors.join('\n').toStdString();
+}
+
+TEST_F(BrowserTest, SendsReachLidKeyedChatsAndNumbersWithoutAChat) {
+    Engine e;
+    ASSERT_TRUE(e.PairAndInitialize(standIn));
+    // Carla's chat is keyed by her lid; only her contact knows her phone number.
+    standIn.Post("/control/contacts", json::parse(R"([
+        {"id": "208700000000001@lid", "phoneNumber": "5511987650000@c.us", "name": "Carla"}])"));
+    standIn.Post("/control/chats", json::parse(R"([
+        {"id": "208700000000001@lid", "name": "Carla", "unreadCount": 2}])"));
+    ASSERT_TRUE(
+        WaitFor([&] { return standIn.Get("/control/state").value("pageSynced", false); }, 10000));
+    standIn.Post("/control/clear-records");
+    std::vector<bool> ran;
+    auto done = [&](bool ok, const QString&) { ran.push_back(ok); };
+    e.z->Send(QStringLiteral("11987650000"), QStringLiteral("Olá, Carla"), done);
+    e.z->Send(QStringLiteral("11912345678"), QStringLiteral("Primeira conversa"), done);
+    ASSERT_TRUE(WaitFor([&] { return ran.size() == 2; }, 10000));
+    json r;
     ASSERT_TRUE(WaitFor(
         [&] {
-            if (e.z->BatteryLevel() == 15) return true;
-            e.z->GetBatteryStatus();
-            return false;
+            r = standIn.Records();
+            return r.size() >= 4;
         },
-        15000))
-        << "level " << e.z->BatteryLevel();
-    EXPECT_GT(low, 0);
-    EXPECT_EQ(e.Form()->CountBatteryMax(), 18);
+        40000))
+        << r.dump();
+    struct Expect {
+        const char* kind;
+        const char* chat;
+        const char* body;
+    };
+    // Each chat is marked read (the new call's shape), then gets its text.
+    const Expect expected[] = {{"seen", "208700000000001@lid", nullptr},
+                               {"text", "208700000000001@lid", "Olá, Carla"},
+                               {"seen", "5511912345678@c.us", nullptr},
+                               {"text", "5511912345678@c.us", "Primeira conversa"}};
+    ASSERT_EQ(r.size(), std::size(expected)) << r.dump();
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE("record " + std::to_string(i));
+        EXPECT_EQ(r[i]["kind"], expected[i].kind);
+        EXPECT_EQ(r[i]["chat"], expected[i].chat);
+        if (expected[i].body) EXPECT_EQ(r[i]["body"], expected[i].body);
+    }
+    EXPECT_TRUE(e.errors.isEmpty()) << e.errors.join('\n').toStdString();
+}
+
+TEST_F(BrowserTest, ARefusedSendReachesTheProgramWithThePagesReason) {
+    Engine e;
+    ASSERT_TRUE(e.PairAndInitialize(standIn));
+    standIn.Post("/control/clear-records");
+    standIn.Post("/control/fail-next-send?reason=conta%20limitada");
+    bool ran = false;
+    e.z->Send(QStringLiteral("11987654321"), QStringLiteral("não vai"),
+              [&](bool, const QString&) { ran = true; });
+    ASSERT_TRUE(WaitFor([&] { return !e.errors.isEmpty(); }, 40000)) << "no page error";
+    EXPECT_EQ(e.errors[0], QStringLiteral("O WhatsApp Web recusou sendMessageToID | conta limitada"));
+    for (const json& j : standIn.Records())
+        EXPECT_NE(j["kind"], "text") << "a refused message was recorded: " << j.dump();
+}
+
+TEST_F(BrowserTest, CapabilityReplyNamesAWithheldModuleAndASendThatNeedsIt) {
+    standIn.Post("/control/withhold?module=WAWebMediaOpaqueData");
+    Engine e;
+    ASSERT_TRUE(e.PairAndInitialize(standIn));
+    // Sent once the wait for late modules has ended (40 s after injection at most).
+    ASSERT_TRUE(WaitFor([&] { return !e.capabilities.isEmpty(); }, 60000));
+    const QString caps = e.capabilities[0];
+    EXPECT_TRUE(caps.startsWith(QStringLiteral("WhatsApp Web 2.3000."))) << caps.toStdString();
+    EXPECT_TRUE(caps.contains(QStringLiteral("arquivo falta WAWebMediaOpaqueData (createFromData)")))
+        << caps.toStdString();
+    EXPECT_TRUE(caps.contains(QStringLiteral("texto ok"))) << caps.toStdString();
+
+    QTemporaryDir files;
+    const QString pdf = files.path() + QStringLiteral("/ata.pdf");
+    testsupport::WriteFileBytes(pdf, QByteArray("%PDF-1.4 ata"));
+    e.z->SendFile(QStringLiteral("11987654321"), pdf, QStringLiteral("Ata"),
+                  [](bool, const QString&) {});
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return e.errors.filter(QStringLiteral("recusou sendImage")).size() > 0;
+        },
+        20000))
+        << e.errors.join('\n').toStdString();
+    EXPECT_TRUE(e.errors.filter(QStringLiteral("recusou sendImage"))[0].contains(
+        QStringLiteral("WAWebMediaOpaqueData (createFromData)")));
+    EXPECT_EQ(e.capabilities.size(), 1) << "one capability reply per injection";
+}
+
+TEST_F(BrowserTest, AllModulesPresentMakeEveryCapabilityWork) {
+    Engine e;
+    ASSERT_TRUE(e.PairAndInitialize(standIn));
+    ASSERT_TRUE(WaitFor([&] { return !e.capabilities.isEmpty(); }, 60000));
+    const QString caps = e.capabilities[0];
+    for (const char* c : {"texto ok", "arquivo ok", "leitura ok", "digitando ok",
+                          "verificarNumero ok", "numeroProprio ok", "sessao ok", "listas ok"})
+        EXPECT_TRUE(caps.contains(QLatin1String(c))) << c << " in " << caps.toStdString();
+    // Only the battery is missing, and it says why.
+    EXPECT_EQ(caps.count(QStringLiteral(" falta ")), 1) << caps.toStdString();
+    EXPECT_TRUE(caps.contains(QStringLiteral("bateria falta"))) << caps.toStdString();
+}
+
+TEST_F(BrowserTest, TheBrowserGateRefusesQtsOwnUserAgentButNotTheSetting) {
+    ASSERT_NE(GlobalCEFApp->Profile(), nullptr);
+    const QString ours = GlobalCEFApp->Profile()->httpUserAgent();
+    EXPECT_FALSE(ours.contains(QStringLiteral("QtWebEngine"))) << ours.toStdString();
+    EXPECT_TRUE(ours.contains(QStringLiteral("Chrome/"))) << ours.toStdString();
+    auto pageText = [&](QWebEngineProfile* profile) {
+        QWebEnginePage page(profile);
+        bool loaded = false;
+        QObject::connect(&page, &QWebEnginePage::loadFinished, [&](bool) { loaded = true; });
+        page.setUrl(QUrl(standIn.Address()));
+        WaitFor([&] { return loaded; }, 10000);
+        // The application draws its first screen a moment after the load.
+        auto text = std::make_shared<QString>();
+        WaitFor(
+            [&] {
+                page.runJavaScript(QStringLiteral("document.body.textContent"),
+                                   [text](const QVariant& v) { *text = v.toString(); });
+                return text->contains(QStringLiteral("Chrome 85")) ||
+                       text->contains(QStringLiteral("Use o WhatsApp"));
+            },
+            10000);
+        return *text;
+    };
+    QWebEngineProfile qtDefault; // off the record, Qt's own user agent
+    ASSERT_TRUE(qtDefault.httpUserAgent().contains(QStringLiteral("QtWebEngine/")));
+    const QString refused = pageText(&qtDefault);
+    EXPECT_TRUE(refused.contains(QStringLiteral("Chrome 85"))) << refused.toStdString();
+    const QString withSetting = pageText(GlobalCEFApp->Profile());
+    EXPECT_FALSE(withSetting.contains(QStringLiteral("Chrome 85"))) << withSetting.toStdString();
+    EXPECT_TRUE(withSetting.contains(QStringLiteral("Use o WhatsApp no seu computador")));
+
+    // A form whose page is refused says so, naming the user agent it sent.
+    GlobalCEFApp->Profile()->setHttpUserAgent(qtDefault.httpUserAgent());
+    {
+        Engine e;
+        e.z->FormQrCodeStart(false);
+        EXPECT_TRUE(WaitFor([&] { return !e.errors.isEmpty(); }, 10000));
+        GlobalCEFApp->Profile()->setHttpUserAgent(ours);
+        ASSERT_FALSE(e.errors.isEmpty());
+        EXPECT_TRUE(e.errors[0].startsWith(QStringLiteral("O WhatsApp Web recusou este navegador")))
+            << e.errors[0].toStdString();
+        EXPECT_TRUE(e.errors[0].contains(QStringLiteral("QtWebEngine/")));
+    }
+    GlobalCEFApp->Profile()->setHttpUserAgent(ours);
+}
+
+TEST_F(BrowserTest, LogoutUnlinksTheDeviceThroughThePage) {
+    Engine e;
+    ASSERT_TRUE(e.PairAndInitialize(standIn));
+    ASSERT_TRUE(standIn.Get("/control/state").value("loggedIn", false));
+    e.z->Logtout();
+    ASSERT_TRUE(WaitFor([&] { return !standIn.Get("/control/state").value("loggedIn", true); },
+                        15000))
+        << "the phone still lists this browser";
+    // The page starts over with a new code: the next start needs the phone again.
+    EXPECT_TRUE(
+        WaitFor([&] { return standIn.Get("/control/state").value("showingCode", false); }, 15000));
+}
+
+TEST_F(BrowserTest, AnotherWindowTakingTheSessionEndsTheConnection) {
+    Engine e;
+    ASSERT_TRUE(e.PairAndInitialize(standIn));
+    standIn.Post("/control/conflict");
+    ASSERT_TRUE(WaitFor([&] { return e.disconnectedBrute > 0; }, 30000))
+        << "no OnChangeConnect false for CONFLICT";
 }
 
 TEST_F(BrowserTest, LogoutFromThePhoneForcesADisconnect) {
@@ -410,6 +573,7 @@ int RunProbe(const QString& folder) {
 TEST(BrowserRestartTest, ARestartedProgramKeepsTheLogin) {
     StandIn& standIn = *g_standIn;
     ASSERT_TRUE(standIn.Ok());
+    standIn.Post("/control/logout");
     PrepareProgramFolder(g_folder->path());
     auto run = [&](bool pairWhenAsked) {
         QProcess p;

@@ -91,6 +91,31 @@ TEST(RuntimeTest, StartsAndWritesTheEffectiveValues) {
               QDir::cleanPath(Pf() + QStringLiteral("CEF/cache/")));
 }
 
+TEST(RuntimeTest, PagesSeeAPlainChromeUserAgent) {
+    ASSERT_TRUE(g_started);
+    // Blank by default, and written so the operator finds the key.
+    IniFile ini(Pf() + QStringLiteral("ConfZErezav.ini"));
+    EXPECT_TRUE(ini.ValueExists(QStringLiteral("Zerezav Comp"), QStringLiteral("User Agent")));
+    EXPECT_EQ(Key("Zerezav Comp", "User Agent"), QString());
+    const QString used = GlobalCEFApp->EffectiveUserAgent();
+    EXPECT_EQ(used, PlainChromeUserAgent(QWebEngineProfile().httpUserAgent()));
+    EXPECT_FALSE(used.contains(QStringLiteral("QtWebEngine"))) << used.toStdString();
+    EXPECT_TRUE(used.contains(QStringLiteral(" Chrome/"))) << used.toStdString();
+
+    const std::pair<const char*, const char*> cases[] = {
+        {"Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
+         "QtWebEngine/6.4.2 Chrome/102.0.5005.177 Safari/537.36",
+         "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
+         "Chrome/102.0.5005.177 Safari/537.36"},
+        {"Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+         "Chrome/120.0.0.0 Safari/537.36",
+         "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+         "Chrome/120.0.0.0 Safari/537.36"},
+    };
+    for (const auto& [qt, plain] : cases)
+        EXPECT_EQ(PlainChromeUserAgent(QString::fromLatin1(qt)), QString::fromLatin1(plain));
+}
+
 TEST(RuntimeTest, PageStorageLandsInTheUserDataFolder) {
     ASSERT_TRUE(g_started);
     QWebEnginePage page(GlobalCEFApp->Profile());

@@ -150,6 +150,40 @@ TEST_F(ConsoleTest, UnknownRepliesGoToTheErrorHandler) {
     EXPECT_TRUE(notices.empty());
 }
 
+TEST_F(ConsoleTest, PageErrorsReachTheErrorHandlerNamingFunctionAndReason) {
+    QStringList capabilities;
+    form->OnPageCapabilities = [&](const QString& s) { capabilities << s; };
+    struct Case {
+        const char* line;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {R"({"name":"WAPIError","result":"{\"result\":\"sendImage: recurso do WhatsApp Web não encontrado: WAWebMediaOpaqueData (createFromData)\",\"function\":\"sendImage\"}"})",
+         "O WhatsApp Web recusou sendImage | recurso do WhatsApp Web não encontrado: "
+         "WAWebMediaOpaqueData (createFromData)"},
+        // Reply names match whole, in any letter case.
+        {R"({"name":"wapierror","result":"{\"result\":\"sendMessageToID: conta suspensa\",\"function\":\"sendMessageToID\"}"})",
+         "O WhatsApp Web recusou sendMessageToID | conta suspensa"},
+    };
+    for (const Case& c : cases) {
+        errors.clear();
+        Line(c.line);
+        ASSERT_EQ(errors.size(), 1) << c.line;
+        EXPECT_EQ(errors[0], QString::fromUtf8(c.expected));
+    }
+    EXPECT_TRUE(capabilities.isEmpty());
+    EXPECT_TRUE(notices.empty());
+
+    errors.clear();
+    Line(R"({"name":"PageCapabilities","result":"{\"result\":{\"version\":\"2.3000.1\",\"script\":\"1.0.0\",\"capabilities\":{\"arquivo\":{\"ok\":false,\"missing\":[\"WAWebMediaOpaqueData (createFromData)\"]},\"texto\":{\"ok\":true}}}}"})");
+    ASSERT_EQ(capabilities.size(), 1);
+    EXPECT_EQ(capabilities[0],
+              QStringLiteral("WhatsApp Web 2.3000.1, script 1.0.0: arquivo falta "
+                             "WAWebMediaOpaqueData (createFromData); texto ok"));
+    EXPECT_TRUE(errors.isEmpty()) << "not an unknown reply";
+    EXPECT_TRUE(Log().contains(QStringLiteral("- CAPACIDADES]")));
+}
+
 TEST_F(ConsoleTest, SimpleRepliesReachTheHandler) {
     Line("{\"name\":\"getBatteryLevel\",\"result\":\"{\\\"result\\\":\\\"80\\\"}\"}");
     Line("{\"name\":\"getMyNumber\",\"result\":\"{\\\"result\\\":\\\"5511987654321@c.us\\\"}\"}");
@@ -338,7 +372,7 @@ TEST_F(ConsoleTest, TemplatesAreFilledCharacterForCharacter) {
         QStringLiteral("Store.WapQuery.sendChatstateComposing(\"5511@c.us\");window.WAPI."
                        "sendLocation(\"5511@c.us\", \"-23.5\", \"-46.6\", \"aqui\")"),
         QStringLiteral("stopMonitor();"),
-        QStringLiteral("localStorage.clear(); location.reload();"),
+        QStringLiteral("window.WAPI.logout();"),
     };
     ASSERT_EQ(host.scripts.size(), expected.size());
     for (int i = 0; i < expected.size(); ++i)
@@ -391,8 +425,11 @@ TEST_F(ConsoleTest, DeferredTemplatesRunOnTheUiThread) {
         FrmConsole_JS::CheckDelivered,
         FrmConsole_JS::CheckIsConnected,
         QStringLiteral("WAPI.isLoggedIn();"),
-        FrmConsole_JS::CaptureQrCodeWeb,
-        FrmConsole_JS::CaptureQrCodeForm};
+        // The captures run only while the page shows a canvas.
+        QStringLiteral("if (document.getElementsByTagName(\"canvas\")[0]) { ") +
+            FrmConsole_JS::CaptureQrCodeWeb + QStringLiteral(" }"),
+        QStringLiteral("if (document.getElementsByTagName(\"canvas\")[0]) { ") +
+            FrmConsole_JS::CaptureQrCodeForm + QStringLiteral(" }")};
     QStringList got = host.scripts;
     got.sort();
     expected.sort();

@@ -233,13 +233,16 @@ TEST_F(EngineTest, BatteryLevelAndItsEvents) {
     engine->SetOnLowBattery([this](QObject*) { events << QStringLiteral("low"); });
     const std::tuple<const char*, int, const char*> cases[] = {
         {"75", 75, "battery"}, {"31", 31, "battery"}, {"30", 30, "low"},
-        {"5", 5, "low"},       {"x", -1, "low"},      {"", -1, "low"}};
+        {"5", 5, "low"},
+        // The page cannot tell: unknown, and never a low-battery alarm.
+        {"unknown", -1, ""},   {"", -1, ""},          {"-3", -1, ""}, {"130", -1, ""}};
     for (const auto& [value, level, event] : cases) {
         events.clear();
         Notify(TTypeHeader::Th_GetBatteryLevel, QString::fromLatin1(value));
         EXPECT_EQ(engine->BatteryLevel(), level) << value;
         EXPECT_EQ(events.join(u','), QString::fromLatin1(event)) << value;
     }
+    EXPECT_TRUE(engine->BatteryAnswered());
 }
 
 TEST_F(EngineTest, LowBatteryHandlerSwitchesTheFormsBatteryQueries) {
@@ -764,7 +767,7 @@ TEST_F(EngineTest, DirectOperationsReachTheForm) {
                            QStringLiteral("window.WAPI.getAllChats();"),
                            QStringLiteral(R"(window.WAPI.sendSeen("5511@c.us"))"),
                            QStringLiteral(R"(window.WAPI.deleteConversation("5511@c.us"))"),
-                           QStringLiteral("localStorage.clear(); location.reload();")}));
+                           QStringLiteral("window.WAPI.logout();")}));
 }
 
 TEST_F(EngineTest, AuthAnswersOrRaises) {

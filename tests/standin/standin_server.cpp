@@ -93,6 +93,7 @@ std::optional<std::string> DecodeBase64(const std::string& in) {
 struct Phone {
     std::mutex lock;
     std::string ref;              // the code the page shows now
+    double refPolledMs = 0;       // when a page last asked whether that code was scanned
     std::string qrPng;            // the page's canvas as it drew that code (data address)
     std::set<std::string> tokens; // logged-in browsers
     std::string pairedToken;      // handed to the page that showed the paired code
@@ -150,6 +151,7 @@ void PageApi(httplib::Server& srv) {
     srv.Get("/api/ref", [](const httplib::Request&, httplib::Response& res) {
         std::lock_guard g(phone.lock);
         phone.ref = RandomToken(24);
+        phone.refPolledMs = SteadyMs();
         phone.qrPng.clear();
         Reply(res, {{"ref", phone.ref}});
     });
@@ -165,6 +167,7 @@ void PageApi(httplib::Server& srv) {
     srv.Get("/api/pairing", [](const httplib::Request& req, httplib::Response& res) {
         std::lock_guard g(phone.lock);
         const std::string ref = Param(req, "ref");
+        if (ref == phone.ref) phone.refPolledMs = SteadyMs();
         if (!ref.empty() && ref == phone.pairedRef && !phone.pairedToken.empty()) {
             Reply(res, {{"token", phone.pairedToken}, {"me", phone.me}});
             phone.pairedRef.clear();
@@ -386,7 +389,8 @@ void ControlApi(httplib::Server& srv) {
     srv.Get("/control/state", [](const httplib::Request&, httplib::Response& res) {
         std::lock_guard g(phone.lock);
         Reply(res, {{"loggedIn", !phone.tokens.empty()},
-                    {"showingCode", !phone.ref.empty()},
+                    // A page is showing the code now (not one that has gone since).
+                    {"showingCode", !phone.ref.empty() && SteadyMs() - phone.refPolledMs < 1000},
                     {"ref", phone.ref},
                     {"qrPng", phone.qrPng},
                     {"records", phone.records.size()},

@@ -59,9 +59,9 @@
     text.appendChild(ol);
     text.appendChild(el("p", "hint", "Stand-in: o código é lido pelo endpoint de controle /control/pair, como faria o celular."));
     var qr = el("div", "qr");
+    // Like the real page, the canvas appears once a code has been drawn on it.
     var canvas = el("canvas");
     canvas.setAttribute("aria-label", "Scan me!");
-    qr.appendChild(canvas);
     box.appendChild(qr);
     box.appendChild(text);
     app.appendChild(box);
@@ -73,6 +73,7 @@
         shownAt = Date.now();
         Conn.set({ ref: ref });
         drawCode(canvas, ref);
+        if (!canvas.parentNode) qr.appendChild(canvas);
         return Server.post("/api/qr-shown", { ref: ref, png: canvas.toDataURL("image/png") });
       });
     }
