@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
                 WaitFor([&] { return i - recorded() < kWindow; }, 60000);
             sentAt[i] = SteadyMs();
             e.z->Send(QStringLiteral("11987654321"), QStringLiteral("mensagem %1").arg(i),
-                      [&](bool ok, const QString&) { ok ? ++finished : ++failed; });
+                      [&](const TStepResult& r) { r.Ok() ? ++finished : ++failed; });
         }
         std::vector<double> latency;
         double last = start;

@@ -27,6 +27,9 @@ class ZErezavConfig {
         static constexpr int SecondsMonitor = 3;
         static constexpr bool SyncContacts = true;
         static constexpr bool ShowRandom = true;
+        // How long a send handed to the page may go unanswered, in seconds.
+        static constexpr int SendTextBoundSec = 60;
+        static constexpr int SendFileBoundSec = 300;
     };
 
     explicit ZErezavConfig(QObject* AOwner);
@@ -56,6 +59,10 @@ class ZErezavConfig {
     void SetSyncContacts(bool v) { FSyncContacts = v; }
     bool ShowRandom() const { return FShowRandom; }
     void SetShowRandom(bool v) { FShowRandom = v; }
+    int SendTextBoundSec() const { return FSendTextBoundSec; }
+    void SetSendTextBoundSec(int v) { FSendTextBoundSec = v < 1 ? Defaults::SendTextBoundSec : v; }
+    int SendFileBoundSec() const { return FSendFileBoundSec; }
+    void SetSendFileBoundSec(int v) { FSendFileBoundSec = v < 1 ? Defaults::SendFileBoundSec : v; }
 
     QObject* Owner() const { return FOwner; }
     TNotificationCenter OnNotificationCenter;
@@ -70,6 +77,8 @@ class ZErezavConfig {
     int FAutoDelay = 0;
     bool FSyncContacts = false;
     bool FShowRandom = false;
+    int FSendTextBoundSec = Defaults::SendTextBoundSec;
+    int FSendFileBoundSec = Defaults::SendFileBoundSec;
     qint16 FLowBattery = 0;
     qint16 FControlSendTimeSec = 0;
     QString FReceiveAttachmentPath;

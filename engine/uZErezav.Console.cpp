@@ -74,26 +74,74 @@ void TFrmConsole::HandleConsoleText(const QString& text) {
 // The page's own replies beyond the reply types: a refused operation and what the page offers.
 bool TFrmConsole::ProcessPageReport(TResponseConsoleMessage* reply) {
     const QString name = reply->Name().trimmed();
-    const bool error = name.compare(QLatin1String(kPageErrorReply), Qt::CaseInsensitive) == 0;
-    const bool capabilities =
-        name.compare(QLatin1String(kPageCapabilitiesReply), Qt::CaseInsensitive) == 0;
-    if (!error && !capabilities) return false;
+    auto is = [&name](const char* n) {
+        return name.compare(QLatin1String(n), Qt::CaseInsensitive) == 0;
+    };
+    enum { Error, Capabilities, Accepted, Result, Ack, Acks, Other } kind = Other;
+    if (is(kPageErrorReply))
+        kind = Error;
+    else if (is(kPageCapabilitiesReply))
+        kind = Capabilities;
+    else if (is(kSendAcceptedReply))
+        kind = Accepted;
+    else if (is(kSendResultReply))
+        kind = Result;
+    else if (is(kMessageAckReply))
+        kind = Ack;
+    else if (is(kMessageAcksReply))
+        kind = Acks;
+    if (kind == Other) return false;
     const QJsonObject body = QJsonDocument::fromJson(reply->Result().toUtf8()).object();
-    if (error) {
+    auto text = [&body](const char* key) { return body.value(QLatin1String(key)).toString(); };
+    auto ackOf = [](const QJsonObject& o) {
+        TMessageAck a;
+        a.Id = o.value(QLatin1String("id")).toString();
+        a.Chat = o.value(QLatin1String("chat")).toString();
+        a.Ack = o.value(QLatin1String("ack")).toInt();
+        a.Found = o.value(QLatin1String("found")).toBool(true);
+        return a;
+    };
+    switch (kind) {
+    case Error: {
         WriteConsoleLog(reply->Result(), QStringLiteral("WAPIError"));
-        QString function = body.value(QLatin1String("function")).toString();
-        QString reason = body.value(QLatin1String("result")).toString();
+        const QString function = text("function");
+        QString reason = text("result");
         // The result repeats the function's name in front of the reason.
-        if (reason.startsWith(function + QStringLiteral(": "))) reason = reason.mid(function.size() + 2);
+        if (reason.startsWith(function + QStringLiteral(": ")))
+            reason = reason.mid(function.size() + 2);
         if (OnErrorInternal)
             OnErrorInternal(this,
                             EngineText(FOwner, TMsg::PageError).replace(QStringLiteral("%s"), function),
                             reason);
-        return true;
+        break;
     }
-    const QString summary = CapabilitiesSummary(body.value(QLatin1String("result")).toObject());
-    WriteConsoleLog(summary, QStringLiteral("CAPACIDADES"));
-    if (OnPageCapabilities) OnPageCapabilities(summary);
+    case Capabilities: {
+        const QString summary = CapabilitiesSummary(body.value(QLatin1String("result")).toObject());
+        WriteConsoleLog(summary, QStringLiteral("CAPACIDADES"));
+        if (OnPageCapabilities) OnPageCapabilities(summary);
+        break;
+    }
+    case Accepted:
+        WriteConsoleLog(reply->Result(), QStringLiteral("ENVIO"));
+        if (OnSendAccepted) OnSendAccepted(text("function"), text("chat"), text("id"));
+        break;
+    case Result:
+        WriteConsoleLog(reply->Result(), QStringLiteral("ENVIO"));
+        if (OnSendResult) OnSendResult(text("function"), text("chat"), text("id"), text("error"));
+        break;
+    case Ack:
+        if (OnMessageAcks) OnMessageAcks({ackOf(body)}, false);
+        break;
+    case Acks: {
+        QList<TMessageAck> acks;
+        for (const QJsonValue& v : body.value(QLatin1String("result")).toArray())
+            acks << ackOf(v.toObject());
+        if (OnMessageAcks) OnMessageAcks(acks, true);
+        break;
+    }
+    case Other:
+        break;
+    }
     return true;
 }
 
@@ -384,6 +432,12 @@ void TFrmConsole::CaptureQrCodeWeb() {
 }
 void TFrmConsole::CaptureQrCodeForm() {
     ExecuteJS(Fill(FrmConsole_JS::IfCanvas, {{"#SCRIPT#", FrmConsole_JS::CaptureQrCodeForm}}),
+              true);
+}
+
+void TFrmConsole::CheckMessages(const QStringList& ids) {
+    ExecuteJS(Fill(FrmConsole_JS::CheckMessages,
+                   {{"#MSG_IDS#", Quoted(ids.join(QStringLiteral(";")))}}),
               true);
 }
 

@@ -72,8 +72,23 @@ class NotConnectedError : public std::runtime_error {
 // "result": reason}) and, once after injection, what the page offers.
 inline constexpr char kPageErrorReply[] = "WAPIError";
 inline constexpr char kPageCapabilitiesReply[] = "PageCapabilities";
+// Every message send is answered: SendAccepted {function, chat, id} once the page holds it,
+// then SendResult {function, chat, id} or {function, chat, error}. MessageAck {id, chat, ack}
+// follows each ack change; MessageAcks {result: [...]} answers checkMessages.
+inline constexpr char kSendAcceptedReply[] = "SendAccepted";
+inline constexpr char kSendResultReply[] = "SendResult";
+inline constexpr char kMessageAckReply[] = "MessageAck";
+inline constexpr char kMessageAcksReply[] = "MessageAcks";
 // One line from the capability reply: the version, then each capability, ok or what it lacks.
 QString CapabilitiesSummary(const QJsonObject& caps);
+
+// A message's acknowledgement: 0 pending, 1 at the server, 2 delivered, 3 read, <0 failed.
+struct TMessageAck {
+    QString Id;
+    QString Chat;
+    int Ack = 0;
+    bool Found = true;
+};
 
 using TOnErroInternal =
     std::function<void(QObject* Sender, const QString& PError, const QString& PInfoAdc)>;
@@ -125,6 +140,8 @@ class TFrmConsole : public QObject {
     void CaptureQrCodeWeb();
     void CaptureQrCodeForm();
     void CheckLoggedIn();
+    // The acks of messages by id (MessageAcks answers).
+    void CheckMessages(const QStringList& ids);
 
     void ExecuteJS(const QString& PScript, bool deferred);
     void ExecuteJSRaw(const QString& script);
@@ -152,6 +169,13 @@ class TFrmConsole : public QObject {
     TOnGetQrCode OnGetQrCode;
     // The page's capability reply, as one line.
     std::function<void(const QString& summary)> OnPageCapabilities;
+    // The answers to message sends and their acks (lookup: the answer to CheckMessages).
+    std::function<void(const QString& function, const QString& chat, const QString& id)>
+        OnSendAccepted;
+    std::function<void(const QString& function, const QString& chat, const QString& id,
+                       const QString& error)>
+        OnSendResult;
+    std::function<void(const QList<TMessageAck>& acks, bool lookup)> OnMessageAcks;
     // Pause after each response object; the engine's usual pumping wait.
     TWaitFunc Wait = &WaitProcessing;
 

@@ -329,6 +329,8 @@ const MessageRow kMessages[] = {
      "\"User Agent\" en ConfZErezav.ini",
      "واتس‌اپ وب این مرورگر را رد کرد و Google Chrome 85 یا جدیدتر می‌خواهد: "
      "\"User Agent\" را در ConfZErezav.ini بررسی کنید"},
+    {TMsg::NoAnswer, "sem resposta do WhatsApp Web em %s s", "no answer from WhatsApp Web in %s s",
+     "sin respuesta de WhatsApp Web en %s s", "پاسخی از واتس‌اپ وب در %s ثانیه نیامد"},
 };
 static_assert(std::size(kMessages) == kMsgCount, "every message has a row");
 } // namespace

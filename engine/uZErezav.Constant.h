@@ -155,6 +155,7 @@ enum class TMsg {
     ProxyKeyringMissing, // %s: the keyring's error
     PageError,           // %s: the page script's function
     BrowserRefused,
+    NoAnswer, // %s: seconds
     Count_
 };
 inline constexpr int kMsgCount = static_cast<int>(TMsg::Count_);
@@ -269,6 +270,8 @@ inline const QString CheckLoggedIn = QStringLiteral("WAPI.isLoggedIn();");
 // The page's own logout unlinks the device; clearing localStorage would not (the login lives
 // in IndexedDB).
 inline const QString Logout = QStringLiteral("window.WAPI.logout();");
+// Ids joined by ";".
+inline const QString CheckMessages = QStringLiteral("window.WAPI.checkMessages(\"<#MSG_IDS#>\");");
 // The QR captures run only while the page shows a canvas.
 inline const QString IfCanvas =
     QStringLiteral("if (document.getElementsByTagName(\"canvas\")[0]) { <#SCRIPT#> }");

@@ -130,7 +130,32 @@ struct ZErezav::PageJob {
     QString ReadMark;
     std::function<void(TFrmConsole&)> Step;
     TStepDone Done;
+    // A message send waits for the page's answer; its chat checks the pairing.
+    SendKind Kind = SendKind::None;
+    QString Chat;
 };
+
+// A send handed to the page, waiting for its answer. Done is empty once told.
+struct ZErezav::PendingSend {
+    QString Chat;
+    QString Id;
+    TStepDone Done;
+};
+
+namespace {
+void Finish(TStepDone& done, TStepResult result) {
+    if (!done) return;
+    TStepDone d = std::move(done);
+    done = nullptr;
+    d(result);
+}
+TStepResult Refusal(const QString& why) {
+    TStepResult r;
+    r.kind = TStepResult::Kind::Refused;
+    r.Error = why;
+    return r;
+}
+} // namespace
 
 // Workers only wait and hand their job back; the UI thread runs the jobs in ticket order,
 // which is the order of hand-over. Workers never touch the engine: the pool outlives none of
@@ -406,6 +431,7 @@ void ZErezav::Int_OnNotificationCenter(TTypeHeader PTypeHeader, const QString& P
     case TTypeHeader::Th_Disconnected:
         SetConnectedState(false);
         ClearQrCode();
+        AbandonPending(FTranslatorInject.Text(TMsg::NotConnected));
         break;
     case TTypeHeader::Th_Connected:
         SetConnectedState(true);
@@ -461,6 +487,20 @@ bool ZErezav::EnsureConsole() {
             };
             console.OnGetAllContactList = [this](QObject* s, TRetornoAllContacts* list) {
                 if (OnGetAllContactList) OnGetAllContactList(s, list);
+            };
+            console.OnSendAccepted = [this](const QString& fn, const QString& chat,
+                                            const QString& id) { PageAccepted(fn, chat, id); };
+            console.OnSendResult = [this](const QString& fn, const QString& chat,
+                                          const QString& id, const QString& error) {
+                PageAnswered(fn, chat, id, error);
+            };
+            console.OnMessageAcks = [this](const QList<TMessageAck>& acks, bool lookup) {
+                if (lookup) {
+                    if (OnMessageAcks) OnMessageAcks(this, acks);
+                } else if (OnMessageAck) {
+                    for (const TMessageAck& a : acks)
+                        OnMessageAck(this, a);
+                }
             };
             console.OnPageCapabilities = [this](const QString& summary) {
                 if (OnPageCapabilities) OnPageCapabilities(this, summary);
@@ -639,11 +679,11 @@ QString ZErezav::Recipient(const QString& PNumberPhone, TStepDone& done) {
 void ZErezav::Tell(TStepDone& done, const QString& why) {
     if (!done) return;
     if (QThread::currentThread() == thread()) {
-        done(false, why);
+        Finish(done, Refusal(why));
         return;
     }
     QMetaObject::invokeMethod(
-        this, [done = std::move(done), why] { done(false, why); }, Qt::QueuedConnection);
+        this, [done = std::move(done), why] { done(Refusal(why)); }, Qt::QueuedConnection);
 }
 
 void ZErezav::Refuse(TStepDone& done, const QString& text, const QString& info) {
@@ -656,11 +696,13 @@ void ZErezav::Refuse(TStepDone& done, TMsg msg, const QString& info) {
 }
 
 void ZErezav::HandOver(const QString& readMark, std::function<void(TFrmConsole&)> step,
-                       bool randomWait, TStepDone done) {
+                       bool randomWait, TStepDone done, SendKind kind, const QString& chat) {
     auto job = std::make_shared<PageJob>();
     job->ReadMark = readMark;
     job->Step = std::move(step);
     job->Done = std::move(done);
+    job->Kind = kind;
+    job->Chat = chat;
     const int delay = randomWait && FInjectConfig->AutoDelay() > 0
                           ? FRandom->Below(FInjectConfig->AutoDelay())
                           : 0;
@@ -708,29 +750,122 @@ void ZErezav::RunReadySteps() {
 }
 
 void ZErezav::RunStep(const std::shared_ptr<PageJob>& job) {
-    auto done = [&job](bool ran, const QString& why) {
-        if (job->Done) job->Done(ran, why);
-    };
+    auto refuse = [&](const QString& why) { Finish(job->Done, Refusal(why)); };
     // The form may have gone since the hand-over (or while its scripts ran): then the step does
     // nothing more.
     QPointer<TFrmConsole> form(FrmConsole);
     auto gone = [&] { return !form || FrmConsole != form; };
-    if (gone()) return done(false, FTranslatorInject.Text(TMsg::NotConnected));
+    if (gone()) return refuse(FTranslatorInject.Text(TMsg::NotConnected));
+    // A message send waits in line before its script runs: its answer may come at once.
+    std::shared_ptr<PendingSend> pending;
+    if (job->Kind != SendKind::None) {
+        pending = std::make_shared<PendingSend>();
+        pending->Chat = job->Chat;
+        pending->Done = std::move(job->Done);
+        FPending.push_back(pending);
+    }
+    auto fail = [&](const QString& why) {
+        if (!pending) return refuse(why);
+        FPending.erase(std::remove(FPending.begin(), FPending.end(), pending), FPending.end());
+        Finish(pending->Done, Refusal(why));
+    };
     try {
         if (!job->ReadMark.isEmpty()) {
             form->ReadMessages(job->ReadMark);
             // The read mark is a deferred script: deliver the form's deferred scripts now, in
             // their order, so the page sees the read mark first.
             QCoreApplication::sendPostedEvents(form, QEvent::MetaCall);
-            if (gone()) return done(false, FTranslatorInject.Text(TMsg::NotConnected));
+            if (gone()) return fail(FTranslatorInject.Text(TMsg::NotConnected));
         }
         job->Step(*form);
         // The step's own deferred scripts reach the page now too, so pages see steps in order.
         if (form) QCoreApplication::sendPostedEvents(form, QEvent::MetaCall);
-        done(true, {});
     } catch (const std::exception& e) {
-        done(false, QString::fromUtf8(e.what()));
+        return fail(QString::fromUtf8(e.what()));
     }
+    if (!pending) {
+        TStepResult ran;
+        ran.kind = TStepResult::Kind::Ran;
+        return Finish(job->Done, ran);
+    }
+    AwaitAnswer(pending, job->Kind);
+}
+
+void ZErezav::AwaitAnswer(const std::shared_ptr<PendingSend>& pending, SendKind kind) {
+    const int seconds = kind == SendKind::File ? FInjectConfig->SendFileBoundSec()
+                                               : FInjectConfig->SendTextBoundSec();
+    std::weak_ptr<PendingSend> weak = pending;
+    QTimer::singleShot(seconds * 1000, this, [this, weak, seconds] {
+        auto p = weak.lock();
+        if (!p || !p->Done) return;
+        // Kept in line: its answer may still come, and pairs with it then.
+        TStepResult r;
+        r.kind = TStepResult::Kind::NoAnswer;
+        r.MessageId = p->Id;
+        r.Error = FTranslatorInject.Format(TMsg::NoAnswer, QString::number(seconds));
+        Finish(p->Done, r);
+    });
+}
+
+// The page answers its sends in hand-over order: the first waiting send of that chat is the
+// one; sends before it will never be answered (the page went on without them).
+std::shared_ptr<ZErezav::PendingSend> ZErezav::FirstPending(const QString& chat, bool wantId) {
+    for (const auto& p : FPending)
+        if (p->Chat == chat && (!wantId || p->Id.isEmpty())) return p;
+    return nullptr;
+}
+
+void ZErezav::PageAccepted(const QString&, const QString& chat, const QString& id) {
+    if (auto p = FirstPending(chat, true)) p->Id = id;
+    if (OnSendAccepted) OnSendAccepted(this, chat, id);
+}
+
+void ZErezav::PageAnswered(const QString& function, const QString& chat, const QString& id,
+                           const QString& error) {
+    std::shared_ptr<PendingSend> mine;
+    while (!FPending.empty()) {
+        auto p = FPending.front();
+        FPending.pop_front();
+        if (p->Chat == chat) {
+            mine = p;
+            break;
+        }
+        TStepResult lost;
+        lost.kind = TStepResult::Kind::NoAnswer;
+        lost.MessageId = p->Id;
+        lost.Error = FTranslatorInject.Text(TMsg::UnknownError);
+        Finish(p->Done, lost);
+    }
+    if (!error.isEmpty()) Warn(FTranslatorInject.Format(TMsg::PageError, function), error);
+    if (!mine) return;
+    TStepResult r;
+    if (error.isEmpty()) {
+        r.kind = TStepResult::Kind::Sent;
+        r.MessageId = id.isEmpty() ? mine->Id : id;
+    } else {
+        r.kind = TStepResult::Kind::Refused;
+        r.MessageId = mine->Id;
+        r.Error = error;
+    }
+    Finish(mine->Done, r);
+}
+
+// The page went away: what it had not answered never will be.
+void ZErezav::AbandonPending(const QString& why) {
+    auto pending = std::move(FPending);
+    FPending.clear();
+    for (const auto& p : pending) {
+        TStepResult r;
+        r.kind = TStepResult::Kind::NoAnswer;
+        r.MessageId = p->Id;
+        r.Error = why;
+        Finish(p->Done, r);
+    }
+}
+
+void ZErezav::CheckMessages(const QStringList& ids) {
+    if (Terminating() || !FrmConsole || ids.isEmpty()) return;
+    HandOver({}, [ids](TFrmConsole& f) { f.CheckMessages(ids); }, false, {});
 }
 
 void ZErezav::Send(const QString& PNumberPhone, const QString& PMessage, TStepDone done) {
@@ -738,7 +873,7 @@ void ZErezav::Send(const QString& PNumberPhone, const QString& PMessage, TStepDo
     if (id.isEmpty()) return;
     if (TrimValue(PMessage).isEmpty()) return Refuse(done, TMsg::NoContent, id);
     HandOver(
-        id, [id, PMessage](TFrmConsole& f) { f.Send(id, PMessage); }, true, std::move(done));
+        id, [id, PMessage](TFrmConsole& f) { f.Send(id, PMessage); }, true, std::move(done), SendKind::Text, id);
 }
 
 void ZErezav::SendFile(const QString& PNumberPhone, const QString& PFileName,
@@ -766,7 +901,7 @@ void ZErezav::SendFile(const QString& PNumberPhone, const QString& PFileName,
         [id, data, PFileName, PMessage](TFrmConsole& f) {
             f.SendBase64(data, id, PFileName, PMessage);
         },
-        true, std::move(done));
+        true, std::move(done), SendKind::File, id);
 }
 
 void ZErezav::SendBase64(const QString& vBase64, const QString& vNum, const QString& vFileName,
@@ -779,7 +914,7 @@ void ZErezav::SendBase64(const QString& vBase64, const QString& vNum, const QStr
         [id, vBase64, vFileName, vMess](TFrmConsole& f) {
             f.SendBase64(vBase64, id, vFileName, vMess);
         },
-        true, std::move(done));
+        true, std::move(done), SendKind::File, id);
 }
 
 void ZErezav::SendContact(const QString& PNumberPhone, const QString& PNumber, TStepDone done) {
@@ -787,7 +922,7 @@ void ZErezav::SendContact(const QString& PNumberPhone, const QString& PNumber, T
     if (id.isEmpty()) return;
     if (TrimValue(PNumber).isEmpty()) return Refuse(done, TMsg::NoContent, id);
     HandOver(
-        {}, [id, PNumber](TFrmConsole& f) { f.SendContact(id, PNumber); }, true, std::move(done));
+        {}, [id, PNumber](TFrmConsole& f) { f.SendContact(id, PNumber); }, true, std::move(done), SendKind::Text, id);
 }
 
 void ZErezav::SendLinkPreview(const QString& PNumberPhone, const QString& PVideoLink,
@@ -799,7 +934,7 @@ void ZErezav::SendLinkPreview(const QString& PNumberPhone, const QString& PVideo
     HandOver(
         id,
         [id, PVideoLink, PMessage](TFrmConsole& f) { f.SendLinkPreview(id, PVideoLink, PMessage); },
-        true, std::move(done));
+        true, std::move(done), SendKind::Text, id);
 }
 
 void ZErezav::SendLocation(const QString& PNumberPhone, const QString& PLat, const QString& PLng,
@@ -812,7 +947,7 @@ void ZErezav::SendLocation(const QString& PNumberPhone, const QString& PLat, con
     HandOver(
         id,
         [id, PLat, PLng, PMessage](TFrmConsole& f) { f.SendLocation(id, PLat, PLng, PMessage); },
-        true, std::move(done));
+        true, std::move(done), SendKind::Text, id);
 }
 
 void ZErezav::CheckIsValidNumber(const QString& PNumberPhone, TStepDone done) {

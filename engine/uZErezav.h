@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QTimer>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <list>
 #include <map>
@@ -28,9 +29,22 @@ QString EngineText(const QObject* owner, TMsg msg);
 QString Base64Lines(const QByteArray& bytes);
 // Makes the browser form for an engine; the form frees itself when it ends.
 using TFormFactory = std::function<IBrowserForm*(ZErezav& owner)>;
-// Told on the UI thread how a page operation ended: its page step ran (true), or it was
-// refused, dropped or failed (false, with the reason).
-using TStepDone = std::function<void(bool ran, const QString& error)>;
+// How a page operation ended, told once on the UI thread.
+struct TStepResult {
+    enum class Kind {
+        Ran,      // an operation that sends no message: its page step ran
+        Sent,     // WhatsApp's server has the message (ack 1 or more): MessageId
+        Refused,  // nothing went out: refused before the page, or by the page (Error)
+        NoAnswer, // handed to the page, no answer within the bound; MessageId when the page
+                  // had taken the message (then it may still go out: never send it again)
+    };
+    Kind kind = Kind::Refused;
+    QString MessageId;
+    QString Error;
+    bool Ok() const { return kind == Kind::Ran || kind == Kind::Sent; }
+};
+using TStepDone = std::function<void(const TStepResult& result)>;
+
 
 class ZErezav : public QObject {
     Q_OBJECT
@@ -93,6 +107,8 @@ class ZErezav : public QObject {
     void CheckIsValidNumber(const QString& PNumberPhone, TStepDone done = {});
     void Logtout();
     void CheckDelivered();
+    // Asks the page for the acks of messages by id; answered through OnMessageAcks.
+    void CheckMessages(const QStringList& ids);
     void GetUnReadMessages();
     // ---- direct operations
     void ReadMessages(const QString& vID);
@@ -128,6 +144,12 @@ class ZErezav : public QObject {
     TOnErroInternal OnErroAndWarning;
     // Once per injection: WhatsApp Web's version and which operations work on the page.
     std::function<void(QObject*, const QString& Summary)> OnPageCapabilities;
+    // The page holds a message it was handed (its id known before its send is answered).
+    std::function<void(QObject*, const QString& Chat, const QString& MessageId)> OnSendAccepted;
+    // A message sent from this page changed its acknowledgement.
+    std::function<void(QObject*, const TMessageAck& Ack)> OnMessageAck;
+    // The answer to CheckMessages.
+    std::function<void(QObject*, const QList<TMessageAck>& Acks)> OnMessageAcks;
     // Assigning it also switches the browser form's battery queries on or off.
     const std::function<void(QObject*)>& OnLowBattery() const { return FOnLowBattery; }
     void SetOnLowBattery(std::function<void(QObject*)> handler);
@@ -142,6 +164,7 @@ class ZErezav : public QObject {
   private:
     struct PageJob;
     struct WorkerPool;
+    struct PendingSend;
 
     void Int_OnErroInterno(QObject* Sender, const QString& PError, const QString& PInfoAdc);
     void Int_OnUpdateJS(QObject* Sender);
@@ -162,10 +185,18 @@ class ZErezav : public QObject {
     void Tell(TStepDone& done, const QString& why);
     // Hands a page step to a worker that waits (randomWait) and then runs it on the UI thread.
     // readMark: the recipient whose chat is marked read first, or empty.
+    enum class SendKind { None, Text, File };
     void HandOver(const QString& readMark, std::function<void(TFrmConsole&)> step, bool randomWait,
-                  TStepDone done);
+                  TStepDone done, SendKind kind = SendKind::None, const QString& chat = {});
     void RunReadySteps();
     void RunStep(const std::shared_ptr<PageJob>& job);
+    // Sends handed to the page wait here for their answers, in hand-over order.
+    void AwaitAnswer(const std::shared_ptr<PendingSend>& pending, SendKind kind);
+    void PageAccepted(const QString& function, const QString& chat, const QString& id);
+    void PageAnswered(const QString& function, const QString& chat, const QString& id,
+                      const QString& error);
+    std::shared_ptr<PendingSend> FirstPending(const QString& chat, bool wantId);
+    void AbandonPending(const QString& why);
 
     std::unique_ptr<ZErezavConfig> FInjectConfig;
     std::unique_ptr<ZErezavJS> FInjectJS;
@@ -187,4 +218,5 @@ class ZErezav : public QObject {
     TFormFactory FFormFactory;
     std::function<bool()> FTerminating;
     std::unique_ptr<WorkerPool> FWorkers;
+    std::deque<std::shared_ptr<PendingSend>> FPending;
 };

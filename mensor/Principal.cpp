@@ -42,8 +42,10 @@ const QString kClientLibName = QStringLiteral("libfbclient.so.2");
 
 const QStringList kFilaEnvio = {
     QStringLiteral("SELECT first 3000 WHATS_FILA_ENVIO.*"),
-    QStringLiteral("  , USUARIO.NOME as Usuario"), QStringLiteral("FROM WHATS_FILA_ENVIO"),
+    QStringLiteral("  , USUARIO.NOME as Usuario, WHATS_FILA_ESTADO.ESTADO as ESTADO_ENVIO"),
+    QStringLiteral("FROM WHATS_FILA_ENVIO"),
     QStringLiteral("  inner join USUARIO on USUARIO.CODIGO = WHATS_FILA_ENVIO.COD_USUARIO"),
+    QStringLiteral("  left join WHATS_FILA_ESTADO on WHATS_FILA_ESTADO.ID = WHATS_FILA_ENVIO.ID"),
     QString()};
 const QStringList kEnviarMensagem =
     kFilaEnvio + QStringList{QStringLiteral("where WHATS_FILA_ENVIO.DATA_ENVIO IS NULL")};
@@ -66,7 +68,8 @@ struct Coluna {
 };
 const Coluna kColunas[] = {{"Cadastro", "DATA_CAD", 113}, {"Envio", "DATA_ENVIO", 120},
                            {"Telefone", "TELEFONE", 94},  {"Mensagem", "MENSAGEM", 202},
-                           {"Usuário", "USUARIO", 138},   {"Arquivo", "ARQUIVO", 186}};
+                           {"Usuário", "USUARIO", 138},   {"Arquivo", "ARQUIVO", 186},
+                           {"Estado", "ESTADO_ENVIO", 90}};
 
 // The phone column's display mask "(00)0 0000-0000": digits fill the places in order.
 QString MascaraTelefone(const QString& telefone) {
@@ -117,10 +120,6 @@ class CaptionButton : public QPushButton {
     }
 };
 
-struct Linha {
-    int id;
-    QString telefone, mensagem, arquivo;
-};
 } // namespace
 
 QString TfrmPrincipal::TestText() {
@@ -159,6 +158,7 @@ TfrmPrincipal::TfrmPrincipal(QString programFolder, Environment env, QWidget* pa
             [this](const QString& name) { IB_Events1EventAlert(name); });
     connect(FEvents.get(), &DbEvents::Reconnected, this, [this] {
         AdicionarLog(QStringLiteral("conexão com o banco refeita; evento registrado de novo"));
+        GravarCarimbosPendentes();
         OpenGrid();
     });
     // The session manager ending the session: close in order, without asking.
@@ -314,6 +314,28 @@ void TfrmPrincipal::BuildEngine() {
     ZErezav1->OnErroAndWarning = [this](QObject*, const QString& e, const QString& info) {
         AdicionarLog(info.isEmpty() ? e : e + QStringLiteral(" | ") + info);
     };
+    // The page holds a message of the row being sent: its id is kept at once, so a message
+    // WhatsApp may already have is never sent again, also after a crash.
+    ZErezav1->OnSendAccepted = [this](QObject*, const QString&, const QString& id) {
+        if (FEnviando.Linha > 0) FEstado.Aceita(FEnviando.Linha, FEnviando.Ordem, id);
+    };
+    ZErezav1->OnMessageAck = [this](QObject*, const TMessageAck& a) { MensagemAck(a); };
+    ZErezav1->OnMessageAcks = [this](QObject*, const QList<TMessageAck>& acks) {
+        FConsulta = acks;
+        FConsultaRespondida = true;
+    };
+}
+
+// A message's ack changed: the row's state follows, and a row whose every send reached
+// WhatsApp's server gets its send date.
+void TfrmPrincipal::MensagemAck(const TMessageAck& a) {
+    const int linha = FEstado.LinhaDaMensagem(a.Id);
+    if (linha <= 0) return;
+    const QString estado = FEstado.Ack(linha, a.Id, a.Ack);
+    if (estado.isEmpty()) return;
+    AdicionarLog(QStringLiteral("ID %1: %2").arg(linha).arg(estado));
+    if (TEstadoFila::Enviado(estado) && linha != FEnviando.Linha) Carimbar(linha);
+    OpenGrid();
 }
 
 void TfrmPrincipal::FormCreate() {
@@ -321,6 +343,9 @@ void TfrmPrincipal::FormCreate() {
     try {
         ConectarBaseDados();
         if (!BaseDados().isOpen()) return;
+        QString semTabela;
+        if (!FEstado.Garantir(&semTabela))
+            AdicionarLog(QStringLiteral("erro ao criar WHATS_FILA_ESTADO: ") + semTabela);
         OpenGrid();
         tmrConectar.start();
         FEvents->Subscribe(kEvento);
@@ -406,17 +431,34 @@ bool TfrmPrincipal::OpenWhatsConfig(QString* comando, bool* empty) {
     return true;
 }
 
-bool TfrmPrincipal::Stamp(int id) {
+bool TfrmPrincipal::Stamp(int id, const QDateTime& when) {
     // Only the send date, and only while it is still empty: other columns may have changed.
     QSqlQuery q(BaseDados());
     q.prepare(QStringLiteral("update WHATS_FILA_ENVIO set DATA_ENVIO = ? "
                              "where ID = ? and DATA_ENVIO is null"));
-    q.addBindValue(QDateTime::currentDateTime());
+    q.addBindValue(when);
     q.addBindValue(id);
     if (q.exec()) return true;
     AdicionarLog(
         QStringLiteral("ID %1: erro ao gravar o envio: %2").arg(id).arg(q.lastError().text()));
     return false;
+}
+
+// The row went: its stamp is written, or kept until the database is back (the row is not
+// sent again meanwhile).
+void TfrmPrincipal::Carimbar(int id) {
+    const QDateTime when = FCarimbosPendentes.value(id, QDateTime::currentDateTime());
+    if (Stamp(id, when)) {
+        FCarimbosPendentes.remove(id);
+        return;
+    }
+    FCarimbosPendentes.insert(id, when);
+    AdicionarLog(QStringLiteral("ID %1: enviado; a data será gravada quando o banco voltar").arg(id));
+}
+
+void TfrmPrincipal::GravarCarimbosPendentes() {
+    for (int id : FCarimbosPendentes.keys())
+        if (Stamp(id, FCarimbosPendentes.value(id))) FCarimbosPendentes.remove(id);
 }
 
 void TfrmPrincipal::AdicionarLog(const QString& text) {
@@ -500,7 +542,7 @@ void TfrmPrincipal::tmrEnviaMsgTimer() {
     FPassRunning = true;
     ++FPassesRun;
     tmrEnviaMsg.stop();
-    std::vector<Linha> linhas;
+    std::vector<LinhaFila> linhas;
     {
         QSqlQuery q(BaseDados());
         q.setForwardOnly(true);
@@ -516,6 +558,7 @@ void TfrmPrincipal::tmrEnviaMsgTimer() {
     }
     AdicionarLog(QStringLiteral("enviando msg"));
     tmrBateria.stop();
+    GravarCarimbosPendentes();
     if (!VerificarConexao()) {
         if (!linhas.empty())
             AdicionarLog(QStringLiteral("componente não está pronto: %1 mensagem(ns) aguardando")
@@ -523,8 +566,10 @@ void TfrmPrincipal::tmrEnviaMsgTimer() {
     } else if (!linhas.empty()) {
         TWhatsApp facade(*this);
         facade.AvisarDesconectado = false;
-        for (const Linha& l : linhas) {
+        for (const LinhaFila& l : linhas) {
             if (FClosing) break;
+            // Sent, its stamp waiting for the database: not sent again.
+            if (FCarimbosPendentes.contains(l.id)) continue;
             facade.Telefone = l.telefone;
             facade.Mensagem = l.mensagem;
             facade.Arquivo_Caminho = l.arquivo;
@@ -542,45 +587,7 @@ void TfrmPrincipal::tmrEnviaMsgTimer() {
                                  .arg(l.arquivo));
                 continue;
             }
-            auto tracker = std::make_shared<TSendTracker>();
-            facade.Tracker = tracker;
-            try {
-                if (!facade.Enviar_Mensagem()) {
-                    AdicionarLog(QStringLiteral("componente deixou de estar pronto; a fila "
-                                                "continua na próxima passagem"));
-                    break;
-                }
-            } catch (const std::exception& e) {
-                AdicionarLog(
-                    QStringLiteral("ID %1: %2").arg(l.id).arg(QString::fromUtf8(e.what())));
-                continue;
-            }
-            if (FEnv.MaxPauseSeconds > 0) {
-                int seconds = 0;
-                while (seconds == 0)
-                    seconds = FRandom->Below(FEnv.MaxPauseSeconds + 1);
-                FPause->Wait(seconds * 1000);
-            }
-            // The row is stamped once every page step of its sends has run in the page.
-            if (!tracker->Settled()) {
-                QEventLoop loop;
-                QTimer poll;
-                QElapsedTimer since;
-                since.start();
-                connect(&poll, &QTimer::timeout, &loop, [&] {
-                    if (tracker->Settled() || since.elapsed() > 30000) loop.quit();
-                });
-                poll.start(5);
-                loop.exec();
-            }
-            if (tracker->AllRan())
-                Stamp(l.id);
-            else
-                AdicionarLog(QStringLiteral("ID %1: não enviado (%2)")
-                                 .arg(l.id)
-                                 .arg(tracker->Errors.isEmpty()
-                                          ? QStringLiteral("sem resposta")
-                                          : tracker->Errors.join(QStringLiteral("; "))));
+            if (!EnviarLinha(facade, l)) break;
         }
     }
     OpenGrid();
@@ -593,6 +600,121 @@ void TfrmPrincipal::tmrEnviaMsgTimer() {
     }
     tmrEnviaMsg.start();
     tmrBateria.start();
+}
+
+// One row of the pass: what WhatsApp has not taken yet goes, one send at a time; the row is
+// stamped once every send reached WhatsApp's server. False when the engine stopped being ready.
+bool TfrmPrincipal::EnviarLinha(TWhatsApp& facade, const LinhaFila& l) {
+    const QList<int> ordens =
+        TEnvioLinha::Ordens(!l.mensagem.trimmed().isEmpty(), !l.arquivo.isEmpty());
+    QString erro;
+    auto estado = FEstado.Ler(l.id, &erro);
+    if (!estado) {
+        AdicionarLog(QStringLiteral("ID %1: erro ao ler WHATS_FILA_ESTADO: %2").arg(l.id).arg(erro));
+        return true;
+    }
+    TEnvioLinha envio;
+    for (int o : ordens)
+        if (estado->At(o)) envio.JaAceitos << o;
+    // Every send was taken earlier but not all are confirmed: ask the page (it keeps its
+    // messages, also across a restart) instead of sending again.
+    if (envio.JaAceitos.size() == ordens.size()) return ConfirmarLinha(l.id, *estado, ordens);
+    FEstado.NovaTentativa(l.id, ordens.size());
+    envio.Iniciando = [this, &l](int ordem) { FEnviando = {l.id, ordem}; };
+    envio.Terminou = [this, &l](int ordem, const TStepResult& r) {
+        if (r.kind == TStepResult::Kind::Sent) {
+            if (!r.MessageId.isEmpty()) {
+                if (!FEstado.LinhaDaMensagem(r.MessageId)) FEstado.Aceita(l.id, ordem, r.MessageId);
+                FEstado.Ack(l.id, r.MessageId, 1);
+            }
+        }
+        FEnviando = {};
+    };
+    facade.Envio = &envio;
+    bool pronto = true;
+    try {
+        pronto = facade.Enviar_Mensagem();
+    } catch (const std::exception& e) {
+        AdicionarLog(QStringLiteral("ID %1: %2").arg(l.id).arg(QString::fromUtf8(e.what())));
+        FEstado.Falhou(l.id, QString::fromUtf8(e.what()));
+    }
+    facade.Envio = nullptr;
+    FEnviando = {};
+    if (!pronto) {
+        AdicionarLog(QStringLiteral("componente deixou de estar pronto; a fila "
+                                    "continua na próxima passagem"));
+        return false;
+    }
+    if (envio.Parou) {
+        const TStepResult& r = *envio.Parou;
+        if (r.kind == TStepResult::Kind::NoAnswer && !r.MessageId.isEmpty()) {
+            AdicionarLog(QStringLiteral("ID %1: sem resposta do WhatsApp (%2); a mensagem não será "
+                                        "enviada de novo, espera-se a confirmação")
+                             .arg(l.id)
+                             .arg(r.Error));
+        } else {
+            AdicionarLog(QStringLiteral("ID %1: não enviado: %2").arg(l.id).arg(r.Error));
+            FEstado.Falhou(l.id, r.Error);
+        }
+        return true;
+    }
+    if (FEnv.MaxPauseSeconds > 0) {
+        int seconds = 0;
+        while (seconds == 0)
+            seconds = FRandom->Below(FEnv.MaxPauseSeconds + 1);
+        FPause->Wait(seconds * 1000);
+    }
+    auto depois = FEstado.Ler(l.id);
+    if (depois && TEstadoFila::Enviado(depois->Estado))
+        Carimbar(l.id);
+    else if (!depois)
+        Carimbar(l.id); // the database went away meanwhile: every send was answered as sent
+    return true;
+}
+
+// A row whose sends WhatsApp took earlier: their acks come from the page; a message the page
+// does not know was lost before it reached WhatsApp, and its send goes again next pass.
+bool TfrmPrincipal::ConfirmarLinha(int id, const TEstadoFila::Linha& estado,
+                                   const QList<int>& ordens) {
+    if (TEstadoFila::Enviado(estado.Estado)) {
+        Carimbar(id);
+        return true;
+    }
+    QStringList ids;
+    for (int o : ordens)
+        ids << estado.At(o)->Id;
+    FConsultaRespondida = false;
+    FConsulta.clear();
+    ZErezav1->CheckMessages(ids);
+    QEventLoop loop;
+    QTimer poll;
+    QElapsedTimer since;
+    since.start();
+    connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (FConsultaRespondida || since.elapsed() > 10000) loop.quit();
+    });
+    poll.start(20);
+    loop.exec();
+    if (!FConsultaRespondida) {
+        AdicionarLog(QStringLiteral("ID %1: aguardando a confirmação do WhatsApp").arg(id));
+        return true;
+    }
+    QString ultimo;
+    for (const TMessageAck& a : FConsulta) {
+        if (!a.Found) {
+            for (int o : ordens)
+                if (estado.At(o)->Id == a.Id) FEstado.Esquecer(id, o);
+            continue;
+        }
+        const QString e = FEstado.Ack(id, a.Id, a.Ack);
+        if (!e.isEmpty()) ultimo = e;
+    }
+    auto depois = FEstado.Ler(id);
+    if (depois && TEstadoFila::Enviado(depois->Estado)) {
+        AdicionarLog(QStringLiteral("ID %1: confirmado pelo WhatsApp").arg(id));
+        Carimbar(id);
+    }
+    return true;
 }
 
 void TfrmPrincipal::IB_Events1EventAlert(const QString& AEventName) {

@@ -1,10 +1,13 @@
 #pragma once
 #include "DbEvents.h"
+#include "EstadoFila.h"
 #include "Dialogs.h"
 #include "Pacing.h"
 #include "WhatApp_Class.h"
 
+#include <QDateTime>
 #include <QMainWindow>
+#include <QMap>
 #include <QSqlDatabase>
 #include <QString>
 #include <QSystemTrayIcon>
@@ -20,6 +23,13 @@ class QStandardItemModel;
 class IRandom;
 class IEngineBoxes;
 class ZErezav;
+struct TMessageAck;
+
+// A queue row the send pass reads.
+struct LinhaFila {
+    int id;
+    QString telefone, mensagem, arquivo;
+};
 
 // Mensor's main window: the database connection, the engine, the send queue and its status.
 class TfrmPrincipal : public QMainWindow, public IFacadeHost {
@@ -104,7 +114,12 @@ class TfrmPrincipal : public QMainWindow, public IFacadeHost {
     bool ExecScript(const QStringList& lines);
     void OpenGrid();
     bool OpenWhatsConfig(QString* comando, bool* empty);
-    bool Stamp(int id);
+    bool Stamp(int id, const QDateTime& when);
+    void Carimbar(int id);
+    void GravarCarimbosPendentes();
+    bool EnviarLinha(TWhatsApp& facade, const LinhaFila& l);
+    bool ConfirmarLinha(int id, const TEstadoFila::Linha& estado, const QList<int>& ordens);
+    void MensagemAck(const TMessageAck& a);
     void ApplicationMinimize();
     void TrayDoubleClick();
     void ShutDownEngine(bool warning);
@@ -131,6 +146,16 @@ class TfrmPrincipal : public QMainWindow, public IFacadeHost {
     QTimer tmrConectar, tmrEnviaMsg, tmrBateria;
     ZErezav* ZErezav1 = nullptr;
     std::unique_ptr<DbEvents> FEvents;
+    TEstadoFila FEstado{[this] { return BaseDados(); }};
+    // The row and place being sent now (the page's SendAccepted belongs to it).
+    struct Enviando {
+        int Linha = 0;
+        int Ordem = 0;
+    } FEnviando;
+    // Rows sent whose stamp the database refused: written when it is back.
+    QMap<int, QDateTime> FCarimbosPendentes;
+    QList<TMessageAck> FConsulta;
+    bool FConsultaRespondida = false;
 
     bool FVerificou = false;
     bool FFoneWhatsapp = false;

@@ -1,6 +1,8 @@
 #include "WhatApp_Class.h"
 #include "uZErezav.h"
 
+#include <QEventLoop>
+
 namespace {
 const QString kNaoConectado = QStringLiteral("O sistema não esta conectado ao WhatsApp");
 constexpr int kEspacamentoMs = 2000;
@@ -64,44 +66,50 @@ bool TWhatsApp::NotReady() {
     return true;
 }
 
-template <class F> void TWhatsApp::Track(F&& call) {
-    if (!Tracker) {
-        call(TStepDone{});
-        return;
-    }
-    std::shared_ptr<TSendTracker> tracker = Tracker;
-    ++tracker->Handed;
-    try {
-        call(TStepDone([tracker](bool ran, const QString& error) {
-            if (ran) {
-                ++tracker->Ran;
-            } else {
-                ++tracker->Failed;
-                tracker->Errors << error;
-            }
-        }));
-    } catch (...) {
-        ++tracker->Failed;
-        throw;
-    }
+QList<int> TEnvioLinha::Ordens(bool texto, bool arquivo) {
+    QList<int> out;
+    if (texto) out << 0 << 1;
+    if (arquivo) out << 2 << 3;
+    return out;
 }
 
-void TWhatsApp::SendText(const QString& number) {
-    Track([&](TStepDone done) { ZErezav1->Send(number, Mensagem, std::move(done)); });
-}
-
-void TWhatsApp::SendFile(const QString& number) {
-    Track([&](TStepDone done) {
-        ZErezav1->SendFile(number, Arquivo_Caminho, Arquivo_Caption, std::move(done));
+bool TWhatsApp::Enviar(int ordem, bool arquivo, const QString& number, bool pausaAntes) {
+    auto send = [&](TStepDone done) {
+        if (arquivo)
+            ZErezav1->SendFile(number, Arquivo_Caminho, Arquivo_Caption, std::move(done));
+        else
+            ZErezav1->Send(number, Mensagem, std::move(done));
+    };
+    if (!Envio) {
+        if (pausaAntes) FHost.Pause().Wait(kEspacamentoMs);
+        send({});
+        return true;
+    }
+    if (Envio->Parou) return false;
+    if (Envio->JaAceitos.contains(ordem)) return true;
+    if (pausaAntes) FHost.Pause().Wait(kEspacamentoMs);
+    if (Envio->Iniciando) Envio->Iniciando(ordem);
+    // The engine tells every send how it ended, within its bound; the loop runs the window
+    // meanwhile.
+    auto result = std::make_shared<std::optional<TStepResult>>();
+    QEventLoop loop;
+    send([result, &loop](const TStepResult& r) {
+        *result = r;
+        loop.quit();
     });
+    if (!*result) loop.exec();
+    if (Envio->Terminou) Envio->Terminou(ordem, **result);
+    if (!(*result)->Ok()) Envio->Parou = **result;
+    return (*result)->Ok();
 }
 
 bool TWhatsApp::Enviar_Mensagem() {
     if (NotReady()) return false;
     MontarVariantes();
-    SendText(Tele_com9_digito);
-    FHost.Pause().Wait(kEspacamentoMs);
-    SendText(Tele_Sem9_digito);
+    // A row with a file and no text sends the file only (the engine refuses an empty text).
+    if (!Envio || !Mensagem.trimmed().isEmpty()) {
+        if (Enviar(0, false, Tele_com9_digito, false)) Enviar(1, false, Tele_Sem9_digito, true);
+    }
     if (!Arquivo_Caminho.isEmpty()) return Enviar_Arquivo();
     return true;
 }
@@ -109,9 +117,7 @@ bool TWhatsApp::Enviar_Mensagem() {
 bool TWhatsApp::Enviar_Arquivo() {
     if (NotReady()) return false;
     MontarVariantes();
-    SendFile(Tele_Sem9_digito);
-    FHost.Pause().Wait(kEspacamentoMs);
-    SendFile(Tele_com9_digito);
+    if (Enviar(2, true, Tele_Sem9_digito, false)) Enviar(3, true, Tele_com9_digito, true);
     return true;
 }
 

@@ -3,12 +3,16 @@
 // (with and without the ninth digit), and the operator is told when the engine is not ready.
 #include "Dialogs.h"
 #include "Pacing.h"
+#include "uZErezav.h"
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
+#include <optional>
 
 class ZErezav;
+
 
 // What the facade needs of the main window.
 class IFacadeHost {
@@ -22,14 +26,20 @@ class IFacadeHost {
     virtual bool& FoneWhatsapp() = 0;
 };
 
-// How the sends handed to the engine ended: told later, when their page steps ran.
-struct TSendTracker {
-    int Handed = 0;
-    int Ran = 0;
-    int Failed = 0;
-    QStringList Errors;
-    bool Settled() const { return Ran + Failed >= Handed; }
-    bool AllRan() const { return Handed > 0 && Ran == Handed && Failed == 0; }
+// The sends of one queue row in a send pass, one at a time: each waits for WhatsApp's answer,
+// and the row stops at a send that did not go. Places in the row's send order: 0 and 1 the
+// text (to the number with, then without the ninth digit), 2 and 3 the file (without, with).
+struct TEnvioLinha {
+    // Sends WhatsApp already took in an earlier pass: not sent again.
+    QList<int> JaAceitos;
+    // Told as each send starts, and as it ends.
+    std::function<void(int ordem)> Iniciando;
+    std::function<void(int ordem, const TStepResult& r)> Terminou;
+    // Set when a send did not go (refused or unanswered): the sends after it were not made.
+    std::optional<TStepResult> Parou;
+    // The places this row needs: the text's two when there is a text, the file's two when
+    // there is a file.
+    static QList<int> Ordens(bool texto, bool arquivo);
 };
 
 class TWhatsApp {
@@ -41,8 +51,8 @@ class TWhatsApp {
     QString Arquivo_Caminho;
     QString Arquivo_Caption;
     ZErezav* ZErezav1;
-    // When set, every send reports to it.
-    std::shared_ptr<TSendTracker> Tracker;
+    // When set (the send pass), the sends go one at a time and report to it.
+    TEnvioLinha* Envio = nullptr;
     // False in the send pass: nobody may be there to answer the box; the pass logs instead.
     bool AvisarDesconectado = true;
 
@@ -70,10 +80,8 @@ class TWhatsApp {
   private:
     bool ConsultarWhatsApp(const QString& numero);
     bool NotReady();
-    void SendText(const QString& number);
-    void SendFile(const QString& number);
-    // Runs one engine send and records how it ends.
-    template <class F> void Track(F&& call);
+    // One send at place ordem; false when the row stops there.
+    bool Enviar(int ordem, bool arquivo, const QString& number, bool pausaAntes);
 
     IFacadeHost& FHost;
     QString Tele_com9_digito;

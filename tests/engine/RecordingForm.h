@@ -1,4 +1,8 @@
 #pragma once
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QRegularExpression>
 // The browser form without a browser: records what the engine asks of it and plays its part
 // of the orderly end the way the real form does.
 #include "uZErezav.Console.h"
@@ -7,6 +11,7 @@
 #include <QPointer>
 #include <QThread>
 #include <functional>
+#include <utility>
 
 inline void RecordingFormNoWait(int) {}
 
@@ -32,6 +37,44 @@ class RecordingForm : public QObject, public IBrowserForm {
             OnScript(script);
         else
             scripts << script;
+        if (answersSends) AnswerSend(script);
+    }
+    // Like the page: a message send is answered (accepted, then sent) on a later turn of the
+    // event loop, naming its chat; answered sends get ids "TEST1", "TEST2", ...
+    bool answersSends = true;
+    int answered = 0;
+    // When set, the next send is refused with this reason (after being accepted).
+    QString refuseNext;
+    void AnswerSend(const QString& script) {
+        static const char* const pattern =
+            R"re(window\.WAPI\.(sendMessageToID|sendContact|sendLinkWithAutoPreview|sendLocation)\("([^"]*)"|window\.WAPI\.(sendImage)\("[^"]*","([^"]*)")re";
+        static const QRegularExpression send(QString::fromLatin1(pattern));
+        const QRegularExpressionMatch m = send.match(script);
+        if (!m.hasMatch()) return;
+        const QString fn = m.captured(1).isEmpty() ? m.captured(3) : m.captured(1);
+        const QString chat = m.captured(1).isEmpty() ? m.captured(4) : m.captured(2);
+        const QString id = QStringLiteral("TEST%1").arg(++answered);
+        QPointer<TFrmConsole> console(FConsole);
+        const QString refusal = std::exchange(refuseNext, QString());
+        auto line = [fn, chat, id, refusal](const char* name, bool withId) {
+            QJsonObject o{{QStringLiteral("function"), fn}, {QStringLiteral("chat"), chat}};
+            if (withId) o.insert(QStringLiteral("id"), id);
+            if (!refusal.isEmpty() && qstrcmp(name, "SendResult") == 0)
+                o.insert(QStringLiteral("error"), refusal);
+            return QString::fromUtf8(QJsonDocument(QJsonObject{
+                {QStringLiteral("name"), QString::fromLatin1(name)},
+                {QStringLiteral("result"),
+                 QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact))}})
+                                         .toJson(QJsonDocument::Compact));
+        };
+        QMetaObject::invokeMethod(
+            FConsole,
+            [console, line] {
+                if (!console) return;
+                console->HandleConsoleText(line("SendAccepted", true));
+                console->HandleConsoleText(line("SendResult", true));
+            },
+            Qt::QueuedConnection);
     }
     // When set, scripts go here instead of being kept.
     std::function<void(const QString&)> OnScript;

@@ -160,7 +160,7 @@ TEST_F(BrowserTest, PageOperationsReachTheStandInWithExactArguments) {
     const QString tricky = QStringLiteral("Olá \"sócio\" \\ caminho C:\\dados\r\nlinha 2\tcom tab "
                                           "ação ÇÃÕ 👍🏽 👩🏾‍💻 🇧🇷");
     std::vector<bool> ran;
-    auto done = [&](bool ok, const QString&) { ran.push_back(ok); };
+    auto done = [&](const TStepResult& r) { ran.push_back(r.kind == TStepResult::Kind::Sent); };
     e.z->Send(QStringLiteral("11987654321"), tricky, done);
     e.z->Send(QStringLiteral("11987654321"), QStringLiteral("linhas\nsem CR"), done);
     e.z->SendFile(QStringLiteral("11987654321"), big, QStringLiteral("Relatório \"2026\""), done);
@@ -275,7 +275,7 @@ TEST_F(BrowserTest, SendsReachLidKeyedChatsAndNumbersWithoutAChat) {
         WaitFor([&] { return standIn.Get("/control/state").value("pageSynced", false); }, 10000));
     standIn.Post("/control/clear-records");
     std::vector<bool> ran;
-    auto done = [&](bool ok, const QString&) { ran.push_back(ok); };
+    auto done = [&](const TStepResult& r) { ran.push_back(r.kind == TStepResult::Kind::Sent); };
     e.z->Send(QStringLiteral("11987650000"), QStringLiteral("Olá, Carla"), done);
     e.z->Send(QStringLiteral("11912345678"), QStringLiteral("Primeira conversa"), done);
     ASSERT_TRUE(WaitFor([&] { return ran.size() == 2; }, 10000));
@@ -314,7 +314,7 @@ TEST_F(BrowserTest, ARefusedSendReachesTheProgramWithThePagesReason) {
     standIn.Post("/control/fail-next-send?reason=conta%20limitada");
     bool ran = false;
     e.z->Send(QStringLiteral("11987654321"), QStringLiteral("não vai"),
-              [&](bool, const QString&) { ran = true; });
+              [&](const TStepResult&) { ran = true; });
     ASSERT_TRUE(WaitFor([&] { return !e.errors.isEmpty(); }, 40000)) << "no page error";
     EXPECT_EQ(e.errors[0], QStringLiteral("O WhatsApp Web recusou sendMessageToID | conta limitada"));
     for (const json& j : standIn.Records())
@@ -337,7 +337,7 @@ TEST_F(BrowserTest, CapabilityReplyNamesAWithheldModuleAndASendThatNeedsIt) {
     const QString pdf = files.path() + QStringLiteral("/ata.pdf");
     testsupport::WriteFileBytes(pdf, QByteArray("%PDF-1.4 ata"));
     e.z->SendFile(QStringLiteral("11987654321"), pdf, QStringLiteral("Ata"),
-                  [](bool, const QString&) {});
+                  [](const TStepResult&) {});
     ASSERT_TRUE(WaitFor(
         [&] {
             return e.errors.filter(QStringLiteral("recusou sendImage")).size() > 0;

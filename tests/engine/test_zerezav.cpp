@@ -314,7 +314,7 @@ TEST_F(EngineTest, SendMarksTheChatReadThenSends) {
     engine->Config().SetAutoDelay(0);
     bool ran = false;
     engine->Send(QStringLiteral("1187654321"), QStringLiteral("Olá \"mundo\""),
-                 [&](bool ok, const QString&) { ran = ok; });
+                 [&](const TStepResult& r) { ran = r.Ok(); });
     ASSERT_TRUE(PumpUntil([&] { return ran; }));
     EXPECT_EQ(
         form->scripts,
@@ -334,7 +334,7 @@ TEST_F(EngineTest, RandomWaitIsBelowAutoDelay) {
     t.start();
     bool ran = false;
     engine->Send(QStringLiteral("1187654321"), QStringLiteral("oi"),
-                 [&](bool ok, const QString&) { ran = ok; });
+                 [&](const TStepResult& r) { ran = r.Ok(); });
     ASSERT_TRUE(PumpUntil([&] { return ran; }));
     EXPECT_GE(t.elapsed(), 299);
     EXPECT_EQ(random->calls.load(), 1);
@@ -430,7 +430,7 @@ TEST_F(EngineTest, RefusedOperationsTellTheirCallback) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QList<QPair<bool, QString>> told;
-        c.op(*engine, [&](bool ran, const QString& why) { told << qMakePair(ran, why); });
+        c.op(*engine, [&](const TStepResult& r) { told << qMakePair(r.Ok(), r.Error); });
         ASSERT_EQ(told.size(), 1);
         EXPECT_FALSE(told[0].first);
         EXPECT_EQ(told[0].second, QString::fromUtf8(c.why));
@@ -443,9 +443,9 @@ TEST_F(EngineTest, WithoutAFormASendTellsItsCallbackNotConnected) {
     QString why;
     bool told = false;
     engine->Send(QStringLiteral("1187654321"), QStringLiteral("x"),
-                 [&](bool ran, const QString& w) {
-                     told = !ran;
-                     why = w;
+                 [&](const TStepResult& r) {
+                     told = !r.Ok();
+                     why = r.Error;
                  });
     EXPECT_TRUE(told);
     EXPECT_EQ(why, QStringLiteral("Você não está conectado ao Servidor de serviço"));
@@ -492,7 +492,7 @@ TEST_F(EngineTest, SendFileWithCaptionCarriesNameAndCaption) {
     testsupport::WriteFileBytes(file, QByteArray("%PDF-1.4 recibo"));
     bool ran = false;
     engine->SendFile(QStringLiteral("1187654321"), file, QStringLiteral("Seu recibo"),
-                     [&](bool ok, const QString&) { ran = ok; });
+                     [&](const TStepResult& r) { ran = r.Ok(); });
     ASSERT_TRUE(PumpUntil([&] { return ran; }));
     ASSERT_EQ(form->scripts.size(), 2);
     EXPECT_EQ(
@@ -521,7 +521,7 @@ TEST_F(EngineTest, FiveMegabyteFileInSeventySixCharacterLines) {
     testsupport::WriteFileBytes(file, bytes);
     bool ran = false;
     engine->SendFile(QStringLiteral("1187654321"), file, {},
-                     [&](bool ok, const QString&) { ran = ok; });
+                     [&](const TStepResult& r) { ran = r.Ok(); });
     ASSERT_TRUE(PumpUntil([&] { return ran; }));
     const QString script = form->scripts.last();
     const QString prefix = QStringLiteral("window.WAPI.sendImage(\"data:image/png;base64,");
@@ -537,10 +537,10 @@ TEST_F(EngineTest, FiftyWorkersRunInHandOverOrder) {
     int done = 0;
     for (int i = 0; i < 50; ++i)
         engine->CheckIsValidNumber(QStringLiteral("11876543%1").arg(i, 2, 10, QChar(u'0')),
-                                   [&](bool, const QString&) { ++done; });
+                                   [&](const TStepResult&) { ++done; });
     for (int i = 0; i < 50; ++i)
         engine->SendContact(QStringLiteral("1187654321"), QStringLiteral("c%1").arg(i),
-                            [&](bool, const QString&) { ++done; });
+                            [&](const TStepResult&) { ++done; });
     ASSERT_TRUE(PumpUntil([&] { return done == 100; }));
     ASSERT_EQ(form->scripts.size(), 100);
     for (int i = 0; i < 50; ++i) {
@@ -553,6 +553,87 @@ TEST_F(EngineTest, FiftyWorkersRunInHandOverOrder) {
     EXPECT_FALSE(form->ranOffUiThread);
 }
 
+TEST_F(EngineTest, EverySendEndsSentRefusedOrUnansweredPairedByOrderAndChat) {
+    Connected();
+    engine->Config().SetAutoDelay(0);
+    engine->Config().SetSendTextBoundSec(1);
+    form->answersSends = false;
+    QStringList accepted;
+    engine->OnSendAccepted = [&](QObject*, const QString& chat, const QString& id) {
+        accepted << chat + u'=' + id;
+    };
+    QList<TStepResult> results(4);
+    QList<bool> told(4, false);
+    const QString numbers[] = {QStringLiteral("1187654321"), QStringLiteral("1187654322"),
+                               QStringLiteral("1187654323"), QStringLiteral("1187654324")};
+    for (int i = 0; i < 4; ++i)
+        engine->Send(numbers[i], QStringLiteral("oi"), [&, i](const TStepResult& r) {
+            results[i] = r;
+            told[i] = true;
+        });
+    ASSERT_TRUE(PumpUntil([&] { return form->scripts.size() == 8; }));
+    auto line = [&](const char* name, const char* chat, const char* extra) {
+        form->Console().HandleConsoleText(
+            QStringLiteral(R"({"name":"%1","result":"{\"function\":\"sendMessageToID\",\"chat\":\"%2\"%3}"})")
+                .arg(QLatin1String(name), QLatin1String(chat), QLatin1String(extra)));
+    };
+    // The first goes; the second is refused; the third is taken but never answered.
+    line("SendAccepted", "551187654321@c.us", R"(,\"id\":\"A\")");
+    line("SendResult", "551187654321@c.us", R"(,\"id\":\"A\")");
+    line("SendResult", "551187654322@c.us", R"(,\"error\":\"conta limitada\")");
+    line("SendAccepted", "551187654323@c.us", R"(,\"id\":\"C\")");
+    EXPECT_EQ(results[0].kind, TStepResult::Kind::Sent);
+    EXPECT_EQ(results[0].MessageId, QStringLiteral("A"));
+    EXPECT_EQ(results[1].kind, TStepResult::Kind::Refused);
+    EXPECT_EQ(results[1].Error, QStringLiteral("conta limitada"));
+    EXPECT_TRUE(events.contains(QStringLiteral("warn|O WhatsApp Web recusou sendMessageToID|conta limitada")))
+        << events.join('\n').toStdString();
+    EXPECT_FALSE(told[2]);
+    ASSERT_TRUE(PumpUntil([&] { return told[2] && told[3]; }, 3000)) << "the bound was not kept";
+    EXPECT_EQ(results[2].kind, TStepResult::Kind::NoAnswer);
+    EXPECT_EQ(results[2].MessageId, QStringLiteral("C")) << "taken: its id is known";
+    EXPECT_EQ(results[2].Error, QStringLiteral("sem resposta do WhatsApp Web em 1 s"));
+    EXPECT_EQ(results[3].kind, TStepResult::Kind::NoAnswer);
+    EXPECT_TRUE(results[3].MessageId.isEmpty());
+    EXPECT_EQ(accepted, (QStringList{QStringLiteral("551187654321@c.us=A"),
+                                     QStringLiteral("551187654323@c.us=C")}));
+
+    // A late answer pairs with its own send and tells nobody twice; a fifth send after it is
+    // paired by its chat, past the fourth that the page never answered.
+    TStepResult fifth;
+    bool fifthTold = false;
+    engine->Send(QStringLiteral("1187654325"), QStringLiteral("oi"), [&](const TStepResult& r) {
+        fifth = r;
+        fifthTold = true;
+    });
+    ASSERT_TRUE(PumpUntil([&] { return form->scripts.size() == 10; }));
+    line("SendResult", "551187654323@c.us", R"(,\"id\":\"C\")");
+    line("SendResult", "551187654325@c.us", R"(,\"id\":\"E\")");
+    EXPECT_TRUE(fifthTold);
+    EXPECT_EQ(fifth.kind, TStepResult::Kind::Sent);
+    EXPECT_EQ(fifth.MessageId, QStringLiteral("E"));
+    EXPECT_EQ(results[2].kind, TStepResult::Kind::NoAnswer) << "told once";
+
+    // Acks of sent messages, and the answer to a lookup.
+    QList<TMessageAck> acks, looked;
+    engine->OnMessageAck = [&](QObject*, const TMessageAck& a) { acks << a; };
+    engine->OnMessageAcks = [&](QObject*, const QList<TMessageAck>& l) { looked = l; };
+    form->Console().HandleConsoleText(QStringLiteral(
+        R"({"name":"MessageAck","result":"{\"id\":\"A\",\"chat\":\"551187654321@c.us\",\"ack\":3}"})"));
+    form->Console().HandleConsoleText(QStringLiteral(
+        R"({"name":"MessageAcks","result":"{\"result\":[{\"id\":\"C\",\"found\":true,\"ack\":2},{\"id\":\"Z\",\"found\":false,\"ack\":0}]}"})"));
+    ASSERT_EQ(acks.size(), 1);
+    EXPECT_EQ(acks[0].Id, QStringLiteral("A"));
+    EXPECT_EQ(acks[0].Ack, 3);
+    ASSERT_EQ(looked.size(), 2);
+    EXPECT_TRUE(looked[0].Found);
+    EXPECT_EQ(looked[0].Ack, 2);
+    EXPECT_FALSE(looked[1].Found);
+    engine->CheckMessages({QStringLiteral("C"), QStringLiteral("Z")});
+    ASSERT_TRUE(PumpUntil([&] { return form->scripts.size() == 11; }));
+    EXPECT_EQ(form->scripts.last(), QStringLiteral(R"(window.WAPI.checkMessages("C;Z");)"));
+}
+
 TEST_F(EngineTest, AStepAfterTheFormWentTouchesNothing) {
     Connected();
     engine->Config().SetAutoDelay(200);
@@ -560,10 +641,10 @@ TEST_F(EngineTest, AStepAfterTheFormWentTouchesNothing) {
     QString reason;
     bool told = false;
     engine->Send(QStringLiteral("1187654321"), QStringLiteral("oi"),
-                 [&](bool ok, const QString& why) {
+                 [&](const TStepResult& r) {
                      told = true;
-                     EXPECT_FALSE(ok);
-                     reason = why;
+                     EXPECT_FALSE(r.Ok());
+                     reason = r.Error;
                  });
     delete form.data();
     ASSERT_TRUE(PumpUntil([&] { return told; }));

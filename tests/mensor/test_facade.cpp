@@ -154,15 +154,25 @@ TEST_F(FacadeTest, FileGoesToTheFormWithoutTheNinthDigitFirst) {
     w.Telefone = QStringLiteral("1187654321");
     w.Mensagem = QStringLiteral("x");
     w.Arquivo_Caminho = file;
-    w.Tracker = std::make_shared<TSendTracker>();
+    TEnvioLinha envio;
+    QList<QPair<int, QString>> ended;
+    envio.Terminou = [&](int ordem, const TStepResult& r) {
+        EXPECT_EQ(r.kind, TStepResult::Kind::Sent) << r.Error.toStdString();
+        ended << qMakePair(ordem, r.MessageId);
+    };
+    w.Envio = &envio;
     ASSERT_TRUE(w.Enviar_Mensagem());
     EXPECT_EQ(Sends(), (QStringList{QStringLiteral("text:5511987654321@c.us"),
                                     QStringLiteral("text:551187654321@c.us"),
                                     QStringLiteral("file:551187654321@c.us"),
                                     QStringLiteral("file:5511987654321@c.us")}));
     EXPECT_EQ(pauses.waits, (QList<int>{2000, 2000}));
-    EXPECT_TRUE(w.Tracker->AllRan());
-    EXPECT_EQ(w.Tracker->Handed, 4);
+    // One at a time, each with WhatsApp's id.
+    EXPECT_EQ(ended, (QList<QPair<int, QString>>{{0, QStringLiteral("TEST1")},
+                                                 {1, QStringLiteral("TEST2")},
+                                                 {2, QStringLiteral("TEST3")},
+                                                 {3, QStringLiteral("TEST4")}}));
+    EXPECT_FALSE(envio.Parou);
     // The caption stays empty.
     for (const QString& s : form->scripts)
         if (s.contains(QLatin1String("sendImage"))) EXPECT_TRUE(s.endsWith(QLatin1String("\"\")")));
@@ -195,18 +205,60 @@ TEST_F(FacadeTest, EngineNotReadyWarnsOrStaysQuietAndSendsNothing) {
     EXPECT_EQ(boxes.shown.size(), 1);
 }
 
-TEST_F(FacadeTest, RefusedSendCountsAsFailed) {
+TEST_F(FacadeTest, ARowStopsAtTheSendWhatsAppRefused) {
     Ready();
     TWhatsApp w(*this);
     w.Telefone = QStringLiteral("11987654321");
-    w.Mensagem = QStringLiteral("   "); // the engine refuses an empty text with a warning
-    w.Tracker = std::make_shared<TSendTracker>();
+    w.Mensagem = QStringLiteral("x");
+    TEnvioLinha envio;
+    w.Envio = &envio;
+    form->refuseNext = QStringLiteral("conta limitada");
     ASSERT_TRUE(w.Enviar_Mensagem());
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(w.Tracker->Settled());
-    EXPECT_FALSE(w.Tracker->AllRan());
-    EXPECT_EQ(w.Tracker->Failed, 2);
-    EXPECT_EQ(warnings, 2) << "the engine still warns the program";
+    ASSERT_TRUE(envio.Parou);
+    EXPECT_EQ(envio.Parou->kind, TStepResult::Kind::Refused);
+    EXPECT_EQ(envio.Parou->Error, QStringLiteral("conta limitada"));
+    EXPECT_EQ(Sends(), QStringList{QStringLiteral("text:5511987654321@c.us")})
+        << "the send after a refusal was made";
+    EXPECT_EQ(warnings, 1) << "the engine tells the program what the page refused";
+}
+
+TEST_F(FacadeTest, SendsWhatsAppTookEarlierAreNotMadeAgain) {
+    Ready();
+    const QString file = dir.path() + QStringLiteral("/nota.pdf");
+    testsupport::WriteFileBytes(file, "pdf");
+    struct Case {
+        const char* name;
+        QString text;
+        QList<int> taken;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"text with the ninth digit taken", QStringLiteral("x"), {0},
+         {QStringLiteral("text:551187654321@c.us"), QStringLiteral("file:551187654321@c.us"),
+          QStringLiteral("file:5511987654321@c.us")}},
+        {"both texts taken", QStringLiteral("x"), {0, 1},
+         {QStringLiteral("file:551187654321@c.us"), QStringLiteral("file:5511987654321@c.us")}},
+        // A row with a file and no text sends the file only.
+        {"no text", QStringLiteral("  "), {},
+         {QStringLiteral("file:551187654321@c.us"), QStringLiteral("file:5511987654321@c.us")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        form->scripts.clear();
+        TWhatsApp w(*this);
+        w.Telefone = QStringLiteral("11987654321");
+        w.Mensagem = c.text;
+        w.Arquivo_Caminho = file;
+        TEnvioLinha envio;
+        envio.JaAceitos = c.taken;
+        w.Envio = &envio;
+        ASSERT_TRUE(w.Enviar_Mensagem());
+        EXPECT_EQ(Sends(), c.expected);
+        EXPECT_FALSE(envio.Parou);
+    }
+    EXPECT_EQ(TEnvioLinha::Ordens(true, false), (QList<int>{0, 1}));
+    EXPECT_EQ(TEnvioLinha::Ordens(false, true), (QList<int>{2, 3}));
+    EXPECT_EQ(TEnvioLinha::Ordens(true, true), (QList<int>{0, 1, 2, 3}));
 }
 
 TEST_F(FacadeTest, ImplausibleNumbersAreRefusedWithoutAskingTheEngine) {

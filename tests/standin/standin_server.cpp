@@ -23,6 +23,8 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 using json = nlohmann::json;
@@ -109,6 +111,7 @@ struct Phone {
     std::string pageRevision; // the revision the page last said it holds
     // Faults and page set-up armed through /control.
     std::optional<std::string> failNextSend, failNextUpload;
+    int holdNextSendMs = 0; // the next message's answer waits this long
     bool conflict = false;
     std::set<std::string> withheld; // modules the next page load never gets
     int moduleDelayMs = 0;
@@ -120,6 +123,14 @@ struct Phone {
 };
 
 Phone phone;
+
+// The phone gets a message a moment after the server took it: ack 2 from then on, unless the
+// control moved it further.
+int EffectiveAck(const json& r) {
+    int ack = r.value("ack", 0);
+    if (ack == 1 && SteadyMs() - r.value("receivedMs", 0.0) > 300) ack = 2;
+    return ack;
+}
 
 void Reply(httplib::Response& res, const json& body, int status = 200) {
     res.status = status;
@@ -194,6 +205,20 @@ void PageApi(httplib::Server& srv) {
             out["chats"] = phone.chats;
             out["unread"] = phone.unread;
         }
+        // A page that starts again gets the messages it sent before (the last 500), as the
+        // real page loads a chat's history.
+        if (Param(req, "revision").empty()) {
+            json sent = json::array();
+            const size_t from = phone.records.size() > 500 ? phone.records.size() - 500 : 0;
+            for (size_t i = from; i < phone.records.size(); ++i) {
+                const json& r = phone.records[i];
+                if (r.value("id", "").empty()) continue;
+                sent.push_back({{"id", r["id"]}, {"chat", r.value("chat", "")},
+                                {"ack", EffectiveAck(r)}, {"kind", r.value("kind", "")},
+                                {"body", r.value("body", "")}});
+            }
+            out["sent"] = sent;
+        }
         if (Param(req, "ackRevision") != std::to_string(phone.ackRevision)) {
             json acks = json::array();
             for (const auto& [id, level] : phone.acks)
@@ -249,7 +274,7 @@ void PageApi(httplib::Server& srv) {
         bool ok;
         json j = ParseBody(req, res, ok);
         if (!ok) return;
-        std::lock_guard g(phone.lock);
+        std::unique_lock g(phone.lock);
         if (!ValidToken(j.value("token", "")))
             return Reply(res, {{"error", "sessão encerrada"}}, 401);
         j.erase("token");
@@ -272,6 +297,13 @@ void PageApi(httplib::Server& srv) {
         j["seq"] = phone.records.size() + 1;
         j["receivedMs"] = received;
         phone.records.push_back(j);
+        const int hold = message ? std::exchange(phone.holdNextSendMs, 0) : 0;
+        if (hold > 0) {
+            // WhatsApp has it; the page hears so only later.
+            g.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(hold));
+            g.lock();
+        }
         Reply(res, {{"id", j.value("id", "")}, {"t", received}});
     });
     srv.Post("/api/logout", [](const httplib::Request& req, httplib::Response& res) {
@@ -310,6 +342,16 @@ void ControlApi(httplib::Server& srv) {
     srv.Post("/control/fail-next-upload", [](const httplib::Request& req, httplib::Response& res) {
         std::lock_guard g(phone.lock);
         phone.failNextUpload = req.has_param("reason") ? Param(req, "reason") : "upload falhou";
+        Reply(res, {{"ok", true}});
+    });
+    // The next message is recorded at once but answered to the page only after ms.
+    srv.Post("/control/hold-next-send", [](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard g(phone.lock);
+        try {
+            phone.holdNextSendMs = std::stoi(Param(req, "ms"));
+        } catch (const std::exception&) {
+            return Reply(res, {{"error", "ms inválido"}}, 400);
+        }
         Reply(res, {{"ok", true}});
     });
     // Moves acknowledgements up: every message sent, or the one with id=.
@@ -406,8 +448,11 @@ void ControlApi(httplib::Server& srv) {
             return Reply(res, {{"error", "since inválido"}}, 400);
         }
         json out = json::array();
-        for (size_t i = since; i < phone.records.size(); ++i)
-            out.push_back(phone.records[i]);
+        for (size_t i = since; i < phone.records.size(); ++i) {
+            json r = phone.records[i];
+            if (r.contains("ack")) r["ack"] = EffectiveAck(r);
+            out.push_back(r);
+        }
         Reply(res, out);
     });
     srv.Post("/control/clear-records", [](const httplib::Request&, httplib::Response& res) {

@@ -118,6 +118,21 @@
     });
   }
 
+  // The messages this account sent before the page loaded, as the chats' history shows them.
+  function restoreSent(list) {
+    list.forEach(function (r) {
+      if (Collections.Msg.get(r.id)) return;
+      var parts = /^(true|false)_(.+?)_([^_]+)$/.exec(r.id);
+      if (!parts) return;
+      var chat = Collections.Chat.get(r.chat) || Collections.Chat.add({ id: r.chat, t: Math.floor(Date.now() / 1000) });
+      var msg = new core.Msg({ id: { _serialized: r.id, fromMe: true, remote: chat.id, id: parts[3] },
+        from: Me.pn, to: chat.id, body: r.body || "", type: r.kind === "media" ? "document" : "chat",
+        ack: r.ack, isNewMsg: false });
+      chat.msgs.add(msg);
+      Collections.Msg.add(msg);
+    });
+  }
+
   var revision = "", ackRevision = "";
   function sync() {
     return Server.get("/api/sync?token=" + encodeURIComponent(Token.value) + "&revision=" + revision +
@@ -127,6 +142,7 @@
         if (!Me.pn || String(Me.pn) !== j.me) Me.pn = core.createWid(j.me);
         Me.lid = j.meLid ? core.createWid(j.meLid) : null;
         if (j.contacts) { applyLists(j); revision = String(j.revision); }
+        if (j.sent) restoreSent(j.sent);
         if (j.acks) { core.applyAcks(j.acks); ackRevision = String(j.ackRevision); }
         if (j.conflict && Socket.state !== "CONFLICT") showConflict();
         return true;

@@ -1,0 +1,216 @@
+#include "EstadoFila.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <algorithm>
+
+namespace {
+const char* const kCriar =
+    "create table WHATS_FILA_ESTADO ("
+    " ID integer not null primary key,"
+    " ESTADO varchar(10) default 'aguardando' not null,"
+    " MENSAGENS varchar(4000) default '[]' not null,"
+    " ENVIOS integer default 0 not null,"
+    " ULTIMO_ERRO varchar(1000),"
+    " TENTATIVAS integer default 0 not null,"
+    " ALTERADO_EM timestamp,"
+    " AGUARDANDO_EM timestamp,"
+    " ENVIADO_EM timestamp,"
+    " ENTREGUE_EM timestamp,"
+    " LIDO_EM timestamp,"
+    " FALHOU_EM timestamp)";
+
+// The column that keeps when a state was reached: from this fixed list only.
+QString ColunaDoEstado(const QString& estado) {
+    static const char* const kEstados[] = {"aguardando", "enviado", "entregue", "lido", "falhou"};
+    for (const char* e : kEstados)
+        if (estado == QLatin1String(e)) return estado.toUpper() + QStringLiteral("_EM");
+    return {};
+}
+
+int Rank(const QString& estado) {
+    if (estado == QLatin1String("lido")) return 3;
+    if (estado == QLatin1String("entregue")) return 2;
+    if (estado == QLatin1String("enviado")) return 1;
+    return 0;
+}
+} // namespace
+
+const TEstadoFila::Envio* TEstadoFila::Linha::At(int ordem) const {
+    for (const Envio& e : Envios)
+        if (e.Ordem == ordem && !e.Id.isEmpty()) return &e;
+    return nullptr;
+}
+
+bool TEstadoFila::Garantir(QString* error) {
+    QSqlDatabase db = Db();
+    if (db.tables().contains(QStringLiteral("WHATS_FILA_ESTADO"), Qt::CaseInsensitive))
+        return true;
+    QSqlQuery q(db);
+    if (q.exec(QString::fromLatin1(kCriar))) return true;
+    if (error) *error = q.lastError().text();
+    return false;
+}
+
+std::optional<TEstadoFila::Linha> TEstadoFila::Ler(int id, QString* error) {
+    QSqlQuery q(Db());
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("select ESTADO, MENSAGENS, ENVIOS, TENTATIVAS, ULTIMO_ERRO "
+                             "from WHATS_FILA_ESTADO where ID = ?"));
+    q.addBindValue(id);
+    if (!q.exec()) {
+        if (error) *error = q.lastError().text();
+        return std::nullopt;
+    }
+    Linha l;
+    l.Id = id;
+    if (!q.next()) return l;
+    l.Existe = true;
+    l.Estado = q.value(0).toString().trimmed();
+    l.Envios = EnviosDe(q.value(1).toString());
+    l.EnviosEsperados = q.value(2).toInt();
+    l.Tentativas = q.value(3).toInt();
+    l.UltimoErro = q.value(4).toString();
+    return l;
+}
+
+bool TEstadoFila::Gravar(const QString& estadoAntes, const Linha& l) {
+    QSqlQuery q(Db());
+    q.prepare(QStringLiteral("update or insert into WHATS_FILA_ESTADO "
+                             "(ID, ESTADO, MENSAGENS, ENVIOS, TENTATIVAS, ULTIMO_ERRO, ALTERADO_EM) "
+                             "values (?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP) matching (ID)"));
+    q.addBindValue(l.Id);
+    q.addBindValue(l.Estado);
+    q.addBindValue(EnviosJson(l.Envios));
+    q.addBindValue(l.EnviosEsperados);
+    q.addBindValue(l.Tentativas);
+    q.addBindValue(l.UltimoErro.isEmpty() ? QVariant(QMetaType(QMetaType::QString))
+                                          : QVariant(l.UltimoErro.left(1000)));
+    if (!q.exec()) return false;
+    const QString coluna = ColunaDoEstado(l.Estado);
+    if (l.Estado == estadoAntes || coluna.isEmpty()) return true;
+    QSqlQuery t(Db());
+    t.prepare(QStringLiteral("update WHATS_FILA_ESTADO set %1 = CURRENT_TIMESTAMP where ID = ?")
+                  .arg(coluna));
+    t.addBindValue(l.Id);
+    return t.exec();
+}
+
+bool TEstadoFila::NovaTentativa(int id, int esperados) {
+    auto l = Ler(id);
+    if (!l) return false;
+    Linha n = *l;
+    n.EnviosEsperados = esperados;
+    n.Tentativas = l->Tentativas + 1;
+    n.Estado = EstadoDe(n.Envios, esperados);
+    return Gravar(l->Existe ? l->Estado : QString(), n);
+}
+
+namespace {
+void Ordenar(QList<TEstadoFila::Envio>& envios) {
+    std::sort(envios.begin(), envios.end(),
+              [](const TEstadoFila::Envio& a, const TEstadoFila::Envio& b) {
+                  return a.Ordem < b.Ordem;
+              });
+}
+} // namespace
+
+bool TEstadoFila::Aceita(int id, int ordem, const QString& msgId) {
+    auto l = Ler(id);
+    if (!l) return false;
+    Linha n = *l;
+    n.Envios.erase(std::remove_if(n.Envios.begin(), n.Envios.end(),
+                                  [ordem](const Envio& e) { return e.Ordem == ordem; }),
+                   n.Envios.end());
+    n.Envios.append({ordem, msgId, 0});
+    Ordenar(n.Envios);
+    n.Estado = EstadoDe(n.Envios, n.EnviosEsperados);
+    return Gravar(l->Estado, n);
+}
+
+QString TEstadoFila::Ack(int id, const QString& msgId, int ack) {
+    auto l = Ler(id);
+    if (!l || !l->Existe) return {};
+    Linha n = *l;
+    bool changed = false;
+    for (Envio& e : n.Envios)
+        if (e.Id == msgId && ack > e.Ack) {
+            e.Ack = ack;
+            changed = true;
+        }
+    if (!changed) return {};
+    n.Estado = EstadoDe(n.Envios, n.EnviosEsperados);
+    // A failure of an attempt does not hide what WhatsApp has since confirmed.
+    if (Enviado(n.Estado)) n.UltimoErro.clear();
+    if (!Gravar(l->Estado, n)) return {};
+    return n.Estado;
+}
+
+bool TEstadoFila::Esquecer(int id, int ordem) {
+    auto l = Ler(id);
+    if (!l) return false;
+    Linha n = *l;
+    n.Envios.erase(std::remove_if(n.Envios.begin(), n.Envios.end(),
+                                  [ordem](const Envio& e) { return e.Ordem == ordem; }),
+                   n.Envios.end());
+    n.Estado = EstadoDe(n.Envios, n.EnviosEsperados);
+    return Gravar(l->Estado, n);
+}
+
+bool TEstadoFila::Falhou(int id, const QString& erro) {
+    auto l = Ler(id);
+    if (!l) return false;
+    Linha n = *l;
+    n.Estado = QStringLiteral("falhou");
+    n.UltimoErro = erro;
+    return Gravar(l->Estado, n);
+}
+
+int TEstadoFila::LinhaDaMensagem(const QString& msgId) {
+    if (msgId.isEmpty()) return 0;
+    QSqlQuery q(Db());
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("select ID from WHATS_FILA_ESTADO where MENSAGENS containing ?"));
+    q.addBindValue(QStringLiteral("\"") + msgId + QStringLiteral("\""));
+    if (!q.exec() || !q.next()) return 0;
+    return q.value(0).toInt();
+}
+
+QString TEstadoFila::EstadoDe(const QList<Envio>& envios, int esperados) {
+    int sent = 0, furthest = 0;
+    for (const Envio& e : envios) {
+        if (e.Id.isEmpty()) continue;
+        if (e.Ack >= 1) ++sent;
+        furthest = std::max(furthest, e.Ack);
+    }
+    if (esperados <= 0 || sent < esperados) return QStringLiteral("aguardando");
+    if (furthest >= 3) return QStringLiteral("lido");
+    if (furthest >= 2) return QStringLiteral("entregue");
+    return QStringLiteral("enviado");
+}
+
+bool TEstadoFila::Enviado(const QString& estado) {
+    return Rank(estado) >= 1;
+}
+
+QString TEstadoFila::EnviosJson(const QList<Envio>& envios) {
+    QJsonArray a;
+    for (const Envio& e : envios)
+        a.append(QJsonObject{{QStringLiteral("ordem"), e.Ordem},
+                             {QStringLiteral("id"), e.Id},
+                             {QStringLiteral("ack"), e.Ack}});
+    return QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact));
+}
+
+QList<TEstadoFila::Envio> TEstadoFila::EnviosDe(const QString& json) {
+    QList<Envio> out;
+    for (const QJsonValue& v : QJsonDocument::fromJson(json.toUtf8()).array()) {
+        const QJsonObject o = v.toObject();
+        out.append({o.value(QStringLiteral("ordem")).toInt(),
+                    o.value(QStringLiteral("id")).toString(), o.value(QStringLiteral("ack")).toInt()});
+    }
+    return out;
+}

@@ -1,0 +1,64 @@
+#pragma once
+// Delivery state of the queue's rows, in WHATS_FILA_ESTADO (WHATS_FILA_ENVIO stays as it is):
+// one row per queue ID with the WhatsApp message ids of its sends and their acks, the state
+// (aguardando, enviado, entregue, lido, falhou), the last error, the attempts and the time of
+// each change. Every call is one statement on the given connection, committed at once.
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <functional>
+#include <optional>
+
+class TEstadoFila {
+  public:
+    // One send of a row: its place in the row's send order (0 and 1 the text to the number
+    // with and without the ninth digit, 2 and 3 the file), WhatsApp's message id, its ack.
+    struct Envio {
+        int Ordem = 0;
+        QString Id;
+        int Ack = 0;
+    };
+    struct Linha {
+        int Id = 0;
+        bool Existe = false;
+        QString Estado;
+        QList<Envio> Envios;
+        int EnviosEsperados = 0;
+        int Tentativas = 0;
+        QString UltimoErro;
+        // The send at that place, when WhatsApp took it.
+        const Envio* At(int ordem) const;
+    };
+
+    explicit TEstadoFila(std::function<QSqlDatabase()> db) : FDb(std::move(db)) {}
+
+    // Creates the table when the database lacks it. False (with the error) when it cannot.
+    bool Garantir(QString* error);
+    // The row's state; nullopt when the database cannot be read.
+    std::optional<Linha> Ler(int id, QString* error = nullptr);
+    // A pass starts on the row: aguardando, one attempt more; esperados sends in all.
+    bool NovaTentativa(int id, int esperados);
+    // The page took send ordem of the row as message msgId (ack 0 until it is answered).
+    bool Aceita(int id, int ordem, const QString& msgId);
+    // A message's ack changed; answers the row's new state (empty when nothing changed).
+    QString Ack(int id, const QString& msgId, int ack);
+    // WhatsApp does not know send ordem (lost before it reached the server): sent again.
+    bool Esquecer(int id, int ordem);
+    bool Falhou(int id, const QString& erro);
+    // The queue ID whose sends include the message; 0 when none.
+    int LinhaDaMensagem(const QString& msgId);
+
+    // The state of a row from its sends: aguardando until every expected send reached
+    // WhatsApp's server (ack 1); then enviado, entregue or lido by the furthest ack (one of the
+    // number's two forms is usually not an account, and its messages are never delivered).
+    static QString EstadoDe(const QList<Envio>& envios, int esperados);
+    static QString EnviosJson(const QList<Envio>& envios);
+    static QList<Envio> EnviosDe(const QString& json);
+    static bool Enviado(const QString& estado);
+
+  private:
+    // Writes the row; the time of its state when the state changed.
+    bool Gravar(const QString& estadoAntes, const Linha& l);
+    QSqlDatabase Db() const { return FDb(); }
+    std::function<QSqlDatabase()> FDb;
+};
