@@ -21,6 +21,25 @@ CREATE TABLE WHATS_FILA_ENVIO (
 CREATE INDEX IX_WHATS_FILA_ENVIO_DATA_ENVIO ON WHATS_FILA_ENVIO (DATA_ENVIO);
 CREATE SEQUENCE GEN_WHATS_FILA_ENVIO_ID;
 
+/* Delivery state of each queue row, written by Mensor (which creates the table when a database
+   lacks it). ESTADO: aguardando, enviado, entregue, lido or falhou; MENSAGENS: the WhatsApp
+   message ids of the row's sends and their acks, as JSON; *_EM: when each state was reached. */
+CREATE TABLE WHATS_FILA_ESTADO (
+    ID            INTEGER NOT NULL,
+    ESTADO        VARCHAR(10) DEFAULT 'aguardando' NOT NULL,
+    MENSAGENS     VARCHAR(4000) DEFAULT '[]' NOT NULL,
+    ENVIOS        INTEGER DEFAULT 0 NOT NULL,
+    ULTIMO_ERRO   VARCHAR(1000),
+    TENTATIVAS    INTEGER DEFAULT 0 NOT NULL,
+    ALTERADO_EM   TIMESTAMP,
+    AGUARDANDO_EM TIMESTAMP,
+    ENVIADO_EM    TIMESTAMP,
+    ENTREGUE_EM   TIMESTAMP,
+    LIDO_EM       TIMESTAMP,
+    FALHOU_EM     TIMESTAMP,
+    CONSTRAINT PK_WHATS_FILA_ESTADO PRIMARY KEY (ID)
+);
+
 CREATE TABLE WHATS_CONFIG (
     ID                        INTEGER NOT NULL,
     COMANDO                   VARCHAR(60),

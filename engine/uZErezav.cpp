@@ -802,6 +802,7 @@ void ZErezav::AwaitAnswer(const std::shared_ptr<PendingSend>& pending, SendKind 
         TStepResult r;
         r.kind = TStepResult::Kind::NoAnswer;
         r.MessageId = p->Id;
+        r.Chat = p->Chat;
         r.Error = FTranslatorInject.Format(TMsg::NoAnswer, QString::number(seconds));
         Finish(p->Done, r);
     });
@@ -837,8 +838,10 @@ void ZErezav::PageAnswered(const QString& function, const QString& chat, const Q
         Finish(p->Done, lost);
     }
     if (!error.isEmpty()) Warn(FTranslatorInject.Format(TMsg::PageError, function), error);
+    if (OnSendAnswered) OnSendAnswered(this, chat, id, error);
     if (!mine) return;
     TStepResult r;
+    r.Chat = chat;
     if (error.isEmpty()) {
         r.kind = TStepResult::Kind::Sent;
         r.MessageId = id.isEmpty() ? mine->Id : id;

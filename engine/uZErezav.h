@@ -41,6 +41,8 @@ struct TStepResult {
     Kind kind = Kind::Refused;
     QString MessageId;
     QString Error;
+    // The chat of a message send, as the engine gave it to the page.
+    QString Chat;
     bool Ok() const { return kind == Kind::Ran || kind == Kind::Sent; }
 };
 using TStepDone = std::function<void(const TStepResult& result)>;
@@ -146,6 +148,11 @@ class ZErezav : public QObject {
     std::function<void(QObject*, const QString& Summary)> OnPageCapabilities;
     // The page holds a message it was handed (its id known before its send is answered).
     std::function<void(QObject*, const QString& Chat, const QString& MessageId)> OnSendAccepted;
+    // Every answer of the page to a send, also one that comes after its bound (empty error:
+    // WhatsApp's server has message MessageId).
+    std::function<void(QObject*, const QString& Chat, const QString& MessageId,
+                       const QString& Error)>
+        OnSendAnswered;
     // A message sent from this page changed its acknowledgement.
     std::function<void(QObject*, const TMessageAck& Ack)> OnMessageAck;
     // The answer to CheckMessages.

@@ -316,8 +316,28 @@ void TfrmPrincipal::BuildEngine() {
     };
     // The page holds a message of the row being sent: its id is kept at once, so a message
     // WhatsApp may already have is never sent again, also after a crash.
-    ZErezav1->OnSendAccepted = [this](QObject*, const QString&, const QString& id) {
-        if (FEnviando.Linha > 0) FEstado.Aceita(FEnviando.Linha, FEnviando.Ordem, id);
+    ZErezav1->OnSendAccepted = [this](QObject*, const QString& chat, const QString& id) {
+        if (FEnviando.Linha > 0)
+            FEstado.Aceita(FEnviando.Linha, FEnviando.Ordem, id);
+        else if (FSemResposta.contains(chat))
+            FEstado.Aceita(FSemResposta[chat].Linha, FSemResposta[chat].Ordem, id);
+    };
+    // A send that ended unanswered is answered after all: taken (its row may be complete
+    // now) or refused (its row may go again).
+    ZErezav1->OnSendAnswered = [this](QObject*, const QString& chat, const QString& id,
+                                      const QString& error) {
+        const bool waited = FSemResposta.contains(chat);
+        const Enviando e = FSemResposta.take(chat);
+        if (!error.isEmpty()) {
+            if (!waited) return;
+            FEstado.Esquecer(e.Linha, e.Ordem);
+            FEstado.Falhou(e.Linha, error);
+            AdicionarLog(QStringLiteral("ID %1: não enviado: %2").arg(e.Linha).arg(error));
+            return;
+        }
+        if (waited) FEstado.Aceita(e.Linha, e.Ordem, id);
+        // WhatsApp's server has it: ack 1, also for an answer that came after its bound.
+        MensagemAck({id, chat, 1, true});
     };
     ZErezav1->OnMessageAck = [this](QObject*, const TMessageAck& a) { MensagemAck(a); };
     ZErezav1->OnMessageAcks = [this](QObject*, const QList<TMessageAck>& acks) {
@@ -568,8 +588,12 @@ void TfrmPrincipal::tmrEnviaMsgTimer() {
         facade.AvisarDesconectado = false;
         for (const LinhaFila& l : linhas) {
             if (FClosing) break;
-            // Sent, its stamp waiting for the database: not sent again.
+            // Sent, its stamp waiting for the database: not sent again. Nor a row whose send
+            // the page has not answered yet.
             if (FCarimbosPendentes.contains(l.id)) continue;
+            if (std::any_of(FSemResposta.cbegin(), FSemResposta.cend(),
+                            [&l](const Enviando& e) { return e.Linha == l.id; }))
+                continue;
             facade.Telefone = l.telefone;
             facade.Mensagem = l.mensagem;
             facade.Arquivo_Caminho = l.arquivo;
@@ -622,6 +646,12 @@ bool TfrmPrincipal::EnviarLinha(TWhatsApp& facade, const LinhaFila& l) {
     FEstado.NovaTentativa(l.id, ordens.size());
     envio.Iniciando = [this, &l](int ordem) { FEnviando = {l.id, ordem}; };
     envio.Terminou = [this, &l](int ordem, const TStepResult& r) {
+        // Refused: what the page had taken never reached WhatsApp; it goes again.
+        if (r.kind == TStepResult::Kind::Refused && !r.MessageId.isEmpty())
+            FEstado.Esquecer(l.id, ordem);
+        // Unanswered before the page took it: it may still go; the row waits for its answer.
+        if (r.kind == TStepResult::Kind::NoAnswer && r.MessageId.isEmpty() && !r.Chat.isEmpty())
+            FSemResposta.insert(r.Chat, {l.id, ordem});
         if (r.kind == TStepResult::Kind::Sent) {
             if (!r.MessageId.isEmpty()) {
                 if (!FEstado.LinhaDaMensagem(r.MessageId)) FEstado.Aceita(l.id, ordem, r.MessageId);
@@ -647,7 +677,7 @@ bool TfrmPrincipal::EnviarLinha(TWhatsApp& facade, const LinhaFila& l) {
     }
     if (envio.Parou) {
         const TStepResult& r = *envio.Parou;
-        if (r.kind == TStepResult::Kind::NoAnswer && !r.MessageId.isEmpty()) {
+        if (r.kind == TStepResult::Kind::NoAnswer) {
             AdicionarLog(QStringLiteral("ID %1: sem resposta do WhatsApp (%2); a mensagem não será "
                                         "enviada de novo, espera-se a confirmação")
                              .arg(l.id)

@@ -73,6 +73,7 @@ class TfrmPrincipal : public QMainWindow, public IFacadeHost {
     QString LogText() const;
     int LogLines() const;
     QStandardItemModel* GridModel() const { return FGridModel; }
+    void OpenGridForTests() { OpenGrid(); }
     bool PassRunning() const { return FPassRunning; }
     int PassesRun() const { return FPassesRun; }
     QTimer& SendTimer() { return tmrEnviaMsg; }
@@ -154,6 +155,8 @@ class TfrmPrincipal : public QMainWindow, public IFacadeHost {
     } FEnviando;
     // Rows sent whose stamp the database refused: written when it is back.
     QMap<int, QDateTime> FCarimbosPendentes;
+    // Sends the page has not answered before it took them, by chat: their rows wait.
+    QMap<QString, Enviando> FSemResposta;
     QList<TMessageAck> FConsulta;
     bool FConsultaRespondida = false;
 

@@ -97,6 +97,30 @@ QString Conectado() {
     return Value(QStringLiteral("select CONECTADO from WHATS_CONFIG")).toString().trimmed();
 }
 
+// The row's delivery state: ESTADO, ULTIMO_ERRO, MENSAGENS and which state times are set.
+struct Estado {
+    QString estado, erro, mensagens;
+    int tentativas = 0;
+    QStringList quando;
+};
+Estado EstadoDe(int id) {
+    Estado e;
+    QSqlQuery q(Other());
+    if (!q.exec(QStringLiteral("select ESTADO, ULTIMO_ERRO, MENSAGENS, TENTATIVAS, ENVIADO_EM, "
+                               "ENTREGUE_EM, LIDO_EM, FALHOU_EM from WHATS_FILA_ESTADO where ID = %1")
+                    .arg(id)) ||
+        !q.next())
+        return e;
+    e.estado = q.value(0).toString().trimmed();
+    e.erro = q.value(1).toString();
+    e.mensagens = q.value(2).toString();
+    e.tentativas = q.value(3).toInt();
+    const char* const times[] = {"enviado", "entregue", "lido", "falhou"};
+    for (int i = 0; i < 4; ++i)
+        if (!q.value(4 + i).isNull()) e.quando << QString::fromLatin1(times[i]);
+    return e;
+}
+
 // Texts the stand-in recorded, as "chat|body".
 QStringList Texts(const StandIn& s) {
     QStringList out;
@@ -304,7 +328,7 @@ TEST_F(DispatcherTest, WindowKeepsWorkingDuringALongPass) {
     EXPECT_TRUE(clearedDuringPass) << "the database event waited for the pass";
     // The timer was off during the pass: the command taken inside it starts no second pass.
     EXPECT_EQ(window->PassesRun(), passesAtSecondCommand);
-    EXPECT_EQ(Texts(*g_standIn).size(), 4);
+    EXPECT_EQ(Texts(*g_standIn).filter(QStringLiteral("|devagar")).size(), 4);
 }
 
 TEST_F(DispatcherTest, TestarTextReachesTheStandInByteForByte) {
@@ -364,6 +388,161 @@ TEST_F(DispatcherTest, CommandAfterAFirebirdRestartIsStillSeen) {
     EXPECT_TRUE(Stamped(a));
 }
 
+
+TEST_F(DispatcherTest, ARefusedSendLeavesTheRowUnstampedAndTheNextPassSendsItOnce) {
+    Open();
+    ASSERT_TRUE(Online());
+    g_standIn->Post("/control/clear-records");
+    const int a = Insert(QStringLiteral("11987654321"), QStringLiteral("recusada uma vez"));
+    g_standIn->Post("/control/fail-next-send?reason=limite%20de%20envio");
+    ASSERT_TRUE(Command(QStringLiteral("ENVIAR MENSAGEM"))) << window->LogText().toStdString();
+    EXPECT_FALSE(Stamped(a));
+    EXPECT_TRUE(Texts(*g_standIn).filter(QStringLiteral("|recusada")).isEmpty())
+        << "the row went on after the refusal";
+    // One line names the row and the page's reason.
+    const QStringList lines = window->LogText().split(u'\n');
+    EXPECT_FALSE(lines.filter(QStringLiteral("ID %1:").arg(a)).filter(QStringLiteral("limite de envio")).isEmpty())
+        << window->LogText().toStdString();
+    Estado e = EstadoDe(a);
+    EXPECT_EQ(e.estado, QStringLiteral("falhou"));
+    EXPECT_EQ(e.erro, QStringLiteral("limite de envio"));
+    EXPECT_EQ(e.tentativas, 1);
+
+    ASSERT_TRUE(Command(QStringLiteral("ENVIAR MENSAGEM")));
+    EXPECT_TRUE(Stamped(a));
+    EXPECT_EQ(Texts(*g_standIn).filter(QStringLiteral("|recusada")),
+              (QStringList{QStringLiteral("5511987654321@c.us|recusada uma vez"),
+                           QStringLiteral("551187654321@c.us|recusada uma vez")}));
+    e = EstadoDe(a);
+    EXPECT_TRUE(e.estado == QStringLiteral("enviado") || e.estado == QStringLiteral("entregue"))
+        << e.estado.toStdString();
+    EXPECT_EQ(e.tentativas, 2);
+    EXPECT_TRUE(e.erro.isEmpty()) << e.erro.toStdString();
+}
+
+TEST_F(DispatcherTest, AFailedUploadSendsOnlyWhatWhatsAppHasNotTakenNextPass) {
+    Open();
+    ASSERT_TRUE(Online());
+    g_standIn->Post("/control/clear-records");
+    const QString file = Folder() + QStringLiteral("boleto.pdf");
+    testsupport::WriteFileBytes(file, QByteArray("%PDF-1.4 boleto"));
+    const int a = Insert(QStringLiteral("11987654321"), QStringLiteral("segue o boleto"), file);
+    g_standIn->Post("/control/fail-next-upload?reason=upload%20interrompido");
+    ASSERT_TRUE(Command(QStringLiteral("ENVIAR MENSAGEM"))) << window->LogText().toStdString();
+    EXPECT_FALSE(Stamped(a));
+    const QStringList lines = window->LogText().split(u'\n');
+    EXPECT_FALSE(lines.filter(QStringLiteral("ID %1:").arg(a)).filter(QStringLiteral("upload interrompido")).isEmpty())
+        << window->LogText().toStdString();
+    EXPECT_EQ(EstadoDe(a).estado, QStringLiteral("falhou"));
+
+    ASSERT_TRUE(Command(QStringLiteral("ENVIAR MENSAGEM")));
+    EXPECT_TRUE(Stamped(a));
+    // The texts went once, in the first pass; the files once, in the second.
+    EXPECT_EQ(Texts(*g_standIn).filter(QStringLiteral("|segue o boleto")).size(), 2);
+    int files = 0;
+    for (const json& j : g_standIn->Records())
+        if (j["kind"] == "media") ++files;
+    EXPECT_EQ(files, 2);
+}
+
+TEST_F(DispatcherTest, AnUnansweredSendIsNotSentAgainAndIsStampedWhenWhatsAppConfirms) {
+    Open();
+    ASSERT_TRUE(Online());
+    window->Engine().Config().SetSendTextBoundSec(2);
+    g_standIn->Post("/control/clear-records");
+    const int a = Insert(QStringLiteral("11987654321"), QStringLiteral("resposta atrasada"));
+    // WhatsApp takes the first text at once but the page hears so only 8 s later.
+    g_standIn->Post("/control/hold-next-send?ms=8000");
+    QElapsedTimer pass;
+    pass.start();
+    ASSERT_TRUE(Command(QStringLiteral("ENVIAR MENSAGEM"))) << window->LogText().toStdString();
+    EXPECT_LT(pass.elapsed(), 7000) << "the bound was not kept";
+    EXPECT_FALSE(Stamped(a));
+    EXPECT_TRUE(window->LogText().contains(QStringLiteral("ID %1: sem resposta").arg(a)))
+        << window->LogText().toStdString();
+    // A pass meanwhile sends only the second text.
+    ASSERT_TRUE(Command(QStringLiteral("ENVIAR MENSAGEM")));
+    // The confirmation of the first arrives and the row gets its date.
+    ASSERT_TRUE(WaitFor([&] { return Stamped(a); }, 20000)) << window->LogText().toStdString();
+    ASSERT_TRUE(Command(QStringLiteral("ENVIAR MENSAGEM")));
+    EXPECT_EQ(Texts(*g_standIn).filter(QStringLiteral("|resposta atrasada")),
+              (QStringList{QStringLiteral("5511987654321@c.us|resposta atrasada"),
+                           QStringLiteral("551187654321@c.us|resposta atrasada")}));
+}
+
+TEST_F(DispatcherTest, TheRowsStateFollowsItsAcks) {
+    Open();
+    ASSERT_TRUE(Online());
+    g_standIn->Post("/control/clear-records");
+    const int a = Insert(QStringLiteral("11987654321"), QStringLiteral("acompanhe"));
+    ASSERT_TRUE(Command(QStringLiteral("ENVIAR MENSAGEM"))) << window->LogText().toStdString();
+    ASSERT_TRUE(Stamped(a));
+    // The page's message ids are the ones WhatsApp recorded.
+    QStringList ids;
+    for (const json& j : g_standIn->Records())
+        if (j["kind"] == "text") ids << QString::fromStdString(j["id"]);
+    ASSERT_EQ(ids.size(), 2);
+    for (const QString& id : ids)
+        EXPECT_TRUE(EstadoDe(a).mensagens.contains(id)) << EstadoDe(a).mensagens.toStdString();
+    // The phone got it (the stand-in moves acks to 2 on its own), then the member read it.
+    ASSERT_TRUE(WaitFor([&] { return EstadoDe(a).estado == QStringLiteral("entregue"); }, 5000))
+        << EstadoDe(a).estado.toStdString();
+    g_standIn->Post("/control/ack?level=3&id=" + ids[0].toStdString());
+    ASSERT_TRUE(WaitFor([&] { return EstadoDe(a).estado == QStringLiteral("lido"); }, 5000))
+        << EstadoDe(a).estado.toStdString();
+    EXPECT_EQ(EstadoDe(a).quando, (QStringList{QStringLiteral("enviado"), QStringLiteral("entregue"),
+                                                QStringLiteral("lido")}));
+    // The grid shows it.
+    window->OpenGridForTests();
+    QStandardItemModel* grid = window->GridModel();
+    bool shown = false;
+    for (int r = 0; r < grid->rowCount(); ++r)
+        if (grid->item(r, 3)->text() == QStringLiteral("acompanhe"))
+            shown = grid->item(r, 6)->text() == QStringLiteral("lido");
+    EXPECT_TRUE(shown);
+    window->grab().save(Artifacts() + QStringLiteral("principal-estado.png"));
+}
+
+TEST_F(DispatcherTest, TheStateTableIsCreatedWhenTheDatabaseLacksIt) {
+    Exec(QStringLiteral("drop table WHATS_FILA_ESTADO"));
+    Other().commit();
+    EXPECT_FALSE(Other().tables().contains(QStringLiteral("WHATS_FILA_ESTADO"), Qt::CaseInsensitive));
+    Open();
+    EXPECT_TRUE(WaitFor(
+        [] {
+            Other().close();
+            Other().open();
+            return Other().tables().contains(QStringLiteral("WHATS_FILA_ESTADO"), Qt::CaseInsensitive);
+        },
+        5000));
+    EXPECT_FALSE(window->LogText().contains(QStringLiteral("WHATS_FILA_ESTADO")))
+        << window->LogText().toStdString();
+}
+
+// Restarts the shared server: run on its own (ctest runs it serially, see CMakeLists.txt).
+TEST_F(DispatcherTest, AStampTheDatabaseRefusedIsWrittenWhenItIsBack) {
+    if (!qEnvironmentVariableIsSet("KELMO_SERIAL"))
+        GTEST_SKIP() << "restarts Firebird: runs as mensor_dispatcher_stamp_restart_test";
+    Open(1); // the pause after the row: 1 s
+    ASSERT_TRUE(Online());
+    g_standIn->Post("/control/clear-records");
+    const int a = Insert(QStringLiteral("11987654321"), QStringLiteral("banco fora"));
+    Exec(QStringLiteral("update WHATS_CONFIG set COMANDO = 'ENVIAR MENSAGEM'"));
+    // Both texts are out; Firebird goes away before the row's stamp.
+    ASSERT_TRUE(WaitFor([&] { return Texts(*g_standIn).size() >= 2; }, 30000));
+    ASSERT_EQ(testsupport::RunScript(QStringLiteral("firebird.sh"), {QStringLiteral("stop")}), 0);
+    ASSERT_TRUE(WaitFor([&] { return !window->PassRunning(); }, 30000));
+    EXPECT_TRUE(window->LogText().contains(QStringLiteral("ID %1: enviado; a data será gravada").arg(a)))
+        << window->LogText().toStdString();
+    ASSERT_EQ(testsupport::RunScript(QStringLiteral("firebird.sh"), {QStringLiteral("start")}), 0);
+    Other().close();
+    ASSERT_TRUE(Other().open());
+    ASSERT_TRUE(WaitFor([&] { return Stamped(a); }, 30000)) << window->LogText().toStdString();
+    // Later passes send nothing again.
+    ASSERT_TRUE(Command(QStringLiteral("ENVIAR MENSAGEM")));
+    EXPECT_EQ(Texts(*g_standIn).filter(QStringLiteral("|banco fora")).size(), 2);
+}
+
 // ---- killed in the middle of a pass
 
 namespace {
@@ -420,6 +599,31 @@ TEST(DispatcherKillTest, KilledMidPassLeavesNoRowStampedThatWasNotSent) {
             << "row " << i << " stamped without its sends: " << texts.join(' ').toStdString();
     }
     EXPECT_LT(stamped, 4) << "the kill came after the pass";
+
+    // Started again on the same folder (the login kept): every row goes out, and what WhatsApp
+    // already had is not sent a second time.
+    QProcess again;
+    again.setProcessEnvironment(env);
+    again.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    again.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--child"), g_folder->path()});
+    ASSERT_TRUE(again.waitForStarted());
+    ASSERT_TRUE(WaitFor([&] { return Conectado() == QStringLiteral("T"); }, 40000));
+    Exec(QStringLiteral("update WHATS_CONFIG set COMANDO = 'ENVIAR MENSAGEM'"));
+    const bool all = WaitFor(
+        [&] {
+            return std::all_of(ids.begin(), ids.end(), [](int id) { return Stamped(id); });
+        },
+        90000);
+    ::kill(pid_t(again.processId()), SIGKILL);
+    again.waitForFinished(5000);
+    EXPECT_TRUE(all) << "not every row was stamped after the restart";
+    const QStringList after = Texts(*g_standIn);
+    for (size_t i = 0; i < ids.size(); ++i) {
+        const QString body = QStringLiteral("fila %1").arg(i);
+        EXPECT_EQ(after.count(QStringLiteral("551198765400%1@c.us|").arg(i) + body), 1) << i;
+        EXPECT_EQ(after.count(QStringLiteral("55118765400%1@c.us|").arg(i) + body), 1) << i;
+    }
 }
 
 int main(int argc, char** argv) {
