@@ -353,7 +353,7 @@ void TfrmPrincipal::MensagemAck(const TMessageAck& a) {
     if (linha <= 0) return;
     const QString estado = FEstado.Ack(linha, a.Id, a.Ack);
     if (estado.isEmpty()) return;
-    AdicionarLog(QStringLiteral("ID %1: %2").arg(linha).arg(estado));
+    if (TEstadoFila::Enviado(estado)) AdicionarLog(QStringLiteral("ID %1: %2").arg(linha).arg(estado));
     if (TEstadoFila::Enviado(estado) && linha != FEnviando.Linha) Carimbar(linha);
     OpenGrid();
 }

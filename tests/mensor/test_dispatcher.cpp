@@ -46,7 +46,9 @@ struct FastPause : IPause {
 };
 
 struct DrawOne : IRandom {
-    int Below(int) override { return 1; }
+    int value = 1;
+    explicit DrawOne(int v = 1) : value(v) {}
+    int Below(int) override { return value; }
 };
 
 QString Folder() {
@@ -175,7 +177,7 @@ class DispatcherTest : public ::testing::Test {
         TfrmPrincipal::Environment env;
         env.Boxes = &boxes;
         env.Pause = pause;
-        env.Random = std::make_shared<DrawOne>();
+        env.Random = std::make_shared<DrawOne>(draw);
         env.EngineBoxes = engineBoxes;
         env.ConnectDelayMs = 100;
         window = std::make_unique<TfrmPrincipal>(Folder(), env);
@@ -197,6 +199,8 @@ class DispatcherTest : public ::testing::Test {
                        60000);
     }
     AnsweredBoxes boxes;
+    // The pause after each row, in seconds (before the pacing's divisor).
+    int draw = 1;
     std::shared_ptr<FastPause> pause = std::make_shared<FastPause>();
     std::shared_ptr<fixtures::RecordingBoxes> engineBoxes =
         std::make_shared<fixtures::RecordingBoxes>();
@@ -520,23 +524,29 @@ TEST_F(DispatcherTest, TheStateTableIsCreatedWhenTheDatabaseLacksIt) {
 }
 
 // Restarts the shared server: run on its own (ctest runs it serially, see CMakeLists.txt).
-TEST_F(DispatcherTest, AStampTheDatabaseRefusedIsWrittenWhenItIsBack) {
+TEST_F(DispatcherTest, AServerDeathBetweenSendAndStampSendsOnceAndStampsOnce) {
     if (!qEnvironmentVariableIsSet("KELMO_SERIAL"))
         GTEST_SKIP() << "restarts Firebird: runs as mensor_dispatcher_stamp_restart_test";
-    Open(1); // the pause after the row: 1 s
+    Open();
     ASSERT_TRUE(Online());
     g_standIn->Post("/control/clear-records");
     const int a = Insert(QStringLiteral("11987654321"), QStringLiteral("banco fora"));
+    // WhatsApp takes the first text but answers it only 3 s later; meanwhile the Firebird
+    // server dies (its guardian starts it again), so the row's stamp meets a dead connection.
+    g_standIn->Post("/control/hold-next-send?ms=3000");
     Exec(QStringLiteral("update WHATS_CONFIG set COMANDO = 'ENVIAR MENSAGEM'"));
-    // Both texts are out; Firebird goes away before the row's stamp.
-    ASSERT_TRUE(WaitFor([&] { return Texts(*g_standIn).size() >= 2; }, 30000));
-    ASSERT_EQ(testsupport::RunScript(QStringLiteral("firebird.sh"), {QStringLiteral("stop")}), 0);
+    ASSERT_TRUE(WaitFor([&] { return Texts(*g_standIn).size() >= 1; }, 30000));
+    QProcess kill;
+    kill.start(QStringLiteral("sh"), {QStringLiteral("-c"),
+                                      QStringLiteral("kill -KILL $(cat /run/firebird3.0/firebird.pid)")});
+    ASSERT_TRUE(kill.waitForFinished(5000));
+    ASSERT_EQ(kill.exitCode(), 0);
     ASSERT_TRUE(WaitFor([&] { return !window->PassRunning(); }, 30000));
-    EXPECT_TRUE(window->LogText().contains(QStringLiteral("ID %1: enviado; a data será gravada").arg(a)))
-        << window->LogText().toStdString();
-    ASSERT_EQ(testsupport::RunScript(QStringLiteral("firebird.sh"), {QStringLiteral("start")}), 0);
+    ASSERT_TRUE(WaitFor([] { return testsupport::RunScript(QStringLiteral("firebird.sh"),
+                                                           {QStringLiteral("status")}) == 0; },
+                        20000));
     Other().close();
-    ASSERT_TRUE(Other().open());
+    ASSERT_TRUE(WaitFor([] { return Other().open(); }, 20000));
     ASSERT_TRUE(WaitFor([&] { return Stamped(a); }, 30000)) << window->LogText().toStdString();
     // Later passes send nothing again.
     ASSERT_TRUE(Command(QStringLiteral("ENVIAR MENSAGEM")));
@@ -565,6 +575,7 @@ TEST(DispatcherKillTest, KilledMidPassLeavesNoRowStampedThatWasNotSent) {
     ASSERT_FALSE(db.isEmpty());
     PrepareDatabaseAndFolder(db);
     Exec(QStringLiteral("insert into USUARIO (CODIGO, NOME) values (1, 'Administrador')"));
+    g_standIn->Post("/control/logout");
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("ZEREZAV_WHATSAPP_URL"), g_standIn->Address());
