@@ -2,6 +2,8 @@
 // stand-in WhatsApp Web), with the account's pacing set to zero here (never a product setting):
 //  - from the commit that sets the command to the first send the stand-in records, beside a
 //    bare subscriber to the same database event in this process;
+//  - from a row's insert, committed with the command set, to its stamp (WhatsApp's server has
+//    both sends), one row at a time: p50 and p99 over N rows;
 //  - rows per second for N queued rows (both forms of each number get the text);
 //  - total resident memory (browser processes included) with the page loaded and after.
 //
@@ -14,7 +16,9 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <algorithm>
 #include <chrono>
+#include <vector>
 #include <cstdio>
 
 using namespace browser;
@@ -131,6 +135,56 @@ int main(int argc, char** argv) {
             firstSend - committed, firstSend - bareAt);
         WaitFor([&] { return !window.PassRunning(); }, 30000);
 
+        // Insert -> stamp, one row at a time, the command committed with the row.
+        std::vector<double> latencies;
+        latencies.reserve(n);
+        for (int i = 0; i < n; ++i) {
+            other.transaction();
+            int id = 0;
+            {
+                QSqlQuery ins(other);
+                ins.prepare(QStringLiteral("insert into WHATS_FILA_ENVIO (COD_USUARIO, MENSAGEM, "
+                                           "TELEFONE) values (1, ?, ?) returning ID"));
+                ins.addBindValue(QStringLiteral("latência %1").arg(i));
+                ins.addBindValue(QStringLiteral("118%1").arg(i % 100000000, 8, 10, QLatin1Char('0')));
+                if (ins.exec() && ins.next()) id = ins.value(0).toInt();
+                QSqlQuery(other).exec(
+                    QStringLiteral("update WHATS_CONFIG set COMANDO = 'ENVIAR MENSAGEM'"));
+            }
+            other.commit();
+            const QDateTime committedAt = QDateTime::currentDateTime();
+            QDateTime stampedAt;
+            WaitFor(
+                [&] {
+                    other.transaction();
+                    {
+                        QSqlQuery q(other);
+                        q.prepare(QStringLiteral("select DATA_ENVIO from WHATS_FILA_ENVIO where ID = ?"));
+                        q.addBindValue(id);
+                        if (q.exec() && q.next() && !q.value(0).isNull())
+                            stampedAt = q.value(0).toDateTime();
+                    }
+                    other.commit();
+                    return stampedAt.isValid();
+                },
+                60000);
+            if (!stampedAt.isValid()) {
+                fprintf(stderr, "row %d not stamped within 60 s\n", id);
+                break;
+            }
+            latencies.push_back(double(committedAt.msecsTo(stampedAt)));
+            WaitFor([&] { return !window.PassRunning(); }, 30000);
+        }
+        if (!latencies.empty()) {
+            std::sort(latencies.begin(), latencies.end());
+            auto at = [&](double p) {
+                return latencies[std::min(latencies.size() - 1, size_t(p * double(latencies.size())))];
+            };
+            printf("insert with the command -> stamp, %zu rows one at a time: p50 %.0f ms, p99 "
+                   "%.0f ms, max %.0f ms\n",
+                   latencies.size(), at(0.50), at(0.99), latencies.back());
+        }
+
         // Throughput: n rows.
         other.transaction();
         {
@@ -157,7 +211,7 @@ int main(int argc, char** argv) {
             Count(other,
                   QStringLiteral(
                       "select count(*) from WHATS_FILA_ENVIO where DATA_ENVIO is not null")) -
-            1;
+            1 - int(latencies.size());
         printf("%d of %d rows stamped in %.1f s: %.1f rows/s (%d sends)%s\n", stamped, n, seconds,
                stamped / seconds, 2 * stamped, done ? "" : "  [timed out]");
         const quint64 after = ProcessTreeResident();

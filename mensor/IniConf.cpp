@@ -1,4 +1,6 @@
 #include "IniConf.h"
+
+#include <QRegularExpression>
 #include "platform/TextCodec.h"
 
 #include <QFile>
@@ -27,4 +29,10 @@ IniConf IniConf::Read(const QString& fileName) {
         pos = end;
     }
     return conf;
+}
+
+QString IniConf::Charset() const {
+    const QString c = lines[5].trimmed().toUpper();
+    static const QRegularExpression name(QStringLiteral("^[A-Z0-9_]{1,31}$"));
+    return name.match(c).hasMatch() ? c : QStringLiteral("WIN1252");
 }

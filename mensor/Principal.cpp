@@ -355,7 +355,8 @@ void TfrmPrincipal::MensagemAck(const TMessageAck& a) {
     if (estado.isEmpty()) return;
     if (TEstadoFila::Enviado(estado)) AdicionarLog(QStringLiteral("ID %1: %2").arg(linha).arg(estado));
     if (TEstadoFila::Enviado(estado) && linha != FEnviando.Linha) Carimbar(linha);
-    OpenGrid();
+    // A pass refreshes the grid when it ends.
+    if (!FPassRunning) OpenGrid();
 }
 
 void TfrmPrincipal::FormCreate() {
@@ -392,6 +393,8 @@ void TfrmPrincipal::ConectarBaseDados() {
     db.setPassword(password.password);
     FCaminho = conf.Path();
     FServidor = conf.Server();
+    db.setConnectOptions(QStringLiteral("ISC_DPB_LC_CTYPE=%1;ISC_DPB_SQL_ROLE_NAME=SYSDBA")
+                             .arg(conf.Charset()));
     db.setDatabaseName(FCaminho);
     // The server text carries host and port exactly as configured ("host/port").
     db.setHostName(FServidor);

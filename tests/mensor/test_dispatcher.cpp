@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardItemModel>
@@ -520,6 +521,55 @@ TEST_F(DispatcherTest, TheStateTableIsCreatedWhenTheDatabaseLacksIt) {
         },
         5000));
     EXPECT_FALSE(window->LogText().contains(QStringLiteral("WHATS_FILA_ESTADO")))
+        << window->LogText().toStdString();
+}
+
+TEST_F(DispatcherTest, WithTheUtf8SettingAnyTextArrivesByteForByte) {
+    // A database whose queue is UTF8 (db/queue-utf8.sql), and Ini.conf's line 6 set to UTF8.
+    const QString db = testsupport::FreshDatabase(QStringLiteral("utf8"));
+    ASSERT_FALSE(db.isEmpty());
+    {
+        QSqlDatabase u = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("utf8"));
+        u.setHostName(QStringLiteral("127.0.0.1"));
+        u.setDatabaseName(db);
+        u.setUserName(QStringLiteral("SYSDBA"));
+        u.setPassword(testsupport::DatabasePassword());
+        ASSERT_TRUE(u.open());
+        QString script = QString::fromUtf8(
+            testsupport::ReadFileBytes(testsupport::SourceDir() + QStringLiteral("/db/queue-utf8.sql")));
+        script.remove(QRegularExpression(QStringLiteral("/\\*.*?\\*/"),
+                                         QRegularExpression::DotMatchesEverythingOption));
+        for (QString statement : script.split(u';')) {
+            statement = statement.trimmed();
+            if (statement.isEmpty()) continue;
+            QSqlQuery q(u);
+            if (statement.compare(QStringLiteral("COMMIT"), Qt::CaseInsensitive) == 0) continue;
+            ASSERT_TRUE(q.exec(statement)) << statement.toStdString() << ": "
+                                           << q.lastError().text().toStdString();
+        }
+        QSqlQuery(u).exec(QStringLiteral("insert into USUARIO (CODIGO, NOME) values (1, 'Adm')"));
+        const QString text = QStringLiteral("Olá 👍🏽 família 👩🏾‍💻 🇧🇷 ação");
+        QSqlQuery ins(u);
+        ins.prepare(QStringLiteral("insert into WHATS_FILA_ENVIO (COD_USUARIO, MENSAGEM, TELEFONE) "
+                                   "values (1, ?, '11987654321')"));
+        ins.addBindValue(text);
+        ASSERT_TRUE(ins.exec()) << ins.lastError().text().toStdString();
+        u.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("utf8"));
+    const QByteArray before = testsupport::ReadFileBytes(Folder() + QStringLiteral("Ini.conf"));
+    testsupport::WriteFileBytes(
+        Folder() + QStringLiteral("Ini.conf"),
+        QStringLiteral("Kelmo\r\n%1\r\n\r\n127.0.0.1\r\n\r\nUTF8\r\n\r\n\r\n").arg(db).toUtf8());
+    Open();
+    const bool online = Online();
+    g_standIn->Post("/control/clear-records");
+    if (online) window->tmrEnviaMsgTimer();
+    testsupport::WriteFileBytes(Folder() + QStringLiteral("Ini.conf"), before);
+    ASSERT_TRUE(online);
+    const QStringList texts = Texts(*g_standIn);
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("5511987654321@c.us|Olá 👍🏽 família 👩🏾‍💻 🇧🇷 ação"),
+                                  QStringLiteral("551187654321@c.us|Olá 👍🏽 família 👩🏾‍💻 🇧🇷 ação")}))
         << window->LogText().toStdString();
 }
 

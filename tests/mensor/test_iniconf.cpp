@@ -34,6 +34,23 @@ TEST(IniConfTest, LinesPortAndServer) {
     }
 }
 
+TEST(IniConfTest, LineSixIsTheConnectionsCharacterSet) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"x\n/db\nx\nhost\nx\n\nx\n3050\n", "WIN1252"},
+        {"x\n/db\nx\nhost\nx\n utf8 \nx\n3050\n", "UTF8"},
+        {"x\n/db\nx\nhost\nx\nWIN1252\n", "WIN1252"},
+        // Only a character set's name reaches the connection's options.
+        {"x\n/db\nx\nhost\nx\nUTF8;ISC_DPB_SQL_ROLE_NAME=X\n", "WIN1252"},
+        {"x\n/db", "WIN1252"},
+    };
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("Ini.conf"));
+    for (const auto& [text, charset] : cases) {
+        testsupport::WriteFileBytes(file, QByteArray(text));
+        EXPECT_EQ(IniConf::Read(file).Charset(), QString::fromLatin1(charset)) << text;
+    }
+}
+
 TEST(IniConfTest, MissingFileIsAnError) {
     QTemporaryDir dir;
     EXPECT_THROW(IniConf::Read(dir.filePath(QStringLiteral("Ini.conf"))), IniConfError);
