@@ -146,7 +146,8 @@ int main(int argc, char** argv) {
                 ins.prepare(QStringLiteral("insert into WHATS_FILA_ENVIO (COD_USUARIO, MENSAGEM, "
                                            "TELEFONE) values (1, ?, ?) returning ID"));
                 ins.addBindValue(QStringLiteral("latência %1").arg(i));
-                ins.addBindValue(QStringLiteral("118%1").arg(i % 100000000, 8, 10, QLatin1Char('0')));
+                ins.addBindValue(
+                    QStringLiteral("118%1").arg(i % 100000000, 8, 10, QLatin1Char('0')));
                 if (ins.exec() && ins.next()) id = ins.value(0).toInt();
                 QSqlQuery(other).exec(
                     QStringLiteral("update WHATS_CONFIG set COMANDO = 'ENVIAR MENSAGEM'"));
@@ -159,7 +160,8 @@ int main(int argc, char** argv) {
                     other.transaction();
                     {
                         QSqlQuery q(other);
-                        q.prepare(QStringLiteral("select DATA_ENVIO from WHATS_FILA_ENVIO where ID = ?"));
+                        q.prepare(
+                            QStringLiteral("select DATA_ENVIO from WHATS_FILA_ENVIO where ID = ?"));
                         q.addBindValue(id);
                         if (q.exec() && q.next() && !q.value(0).isNull())
                             stampedAt = q.value(0).toDateTime();
@@ -178,7 +180,8 @@ int main(int argc, char** argv) {
         if (!latencies.empty()) {
             std::sort(latencies.begin(), latencies.end());
             auto at = [&](double p) {
-                return latencies[std::min(latencies.size() - 1, size_t(p * double(latencies.size())))];
+                return latencies[std::min(latencies.size() - 1,
+                                          size_t(p * double(latencies.size())))];
             };
             printf("insert with the command -> stamp, %zu rows one at a time: p50 %.0f ms, p99 "
                    "%.0f ms, max %.0f ms\n",

@@ -110,9 +110,9 @@ bool TFrmConsole::ProcessPageReport(TResponseConsoleMessage* reply) {
         if (reason.startsWith(function + QStringLiteral(": ")))
             reason = reason.mid(function.size() + 2);
         if (OnErrorInternal)
-            OnErrorInternal(this,
-                            EngineText(FOwner, TMsg::PageError).replace(QStringLiteral("%s"), function),
-                            reason);
+            OnErrorInternal(
+                this, EngineText(FOwner, TMsg::PageError).replace(QStringLiteral("%s"), function),
+                reason);
         break;
     }
     case Capabilities: {
@@ -436,9 +436,9 @@ void TFrmConsole::CaptureQrCodeForm() {
 }
 
 void TFrmConsole::CheckMessages(const QStringList& ids) {
-    ExecuteJS(Fill(FrmConsole_JS::CheckMessages,
-                   {{"#MSG_IDS#", Quoted(ids.join(QStringLiteral(";")))}}),
-              true);
+    ExecuteJS(
+        Fill(FrmConsole_JS::CheckMessages, {{"#MSG_IDS#", Quoted(ids.join(QStringLiteral(";")))}}),
+        true);
 }
 
 void TFrmConsole::StartMonitor(int Seconds) {

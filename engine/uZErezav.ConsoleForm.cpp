@@ -298,16 +298,16 @@ void TFrmConsoleForm::LoginProbeTick() {
             self->DeclareLoggedIn();
     });
     if (FRefusalWarned) return;
-    FPage->runJavaScript(QStringLiteral("/Chrome 85/.test(document.body ? document.body.innerText : \"\")"),
-                         [self](const QVariant& refused) {
-                             if (!self || !refused.toBool() || self->FRefusalWarned) return;
-                             self->FRefusalWarned = true;
-                             if (self->FConsole->OnErrorInternal)
-                                 self->FConsole->OnErrorInternal(
-                                     self->FConsole, EngineText(&self->FOwner, TMsg::BrowserRefused),
-                                     self->FPage ? self->FPage->profile()->httpUserAgent()
-                                                 : QString());
-                         });
+    FPage->runJavaScript(
+        QStringLiteral("/Chrome 85/.test(document.body ? document.body.innerText : \"\")"),
+        [self](const QVariant& refused) {
+            if (!self || !refused.toBool() || self->FRefusalWarned) return;
+            self->FRefusalWarned = true;
+            if (self->FConsole->OnErrorInternal)
+                self->FConsole->OnErrorInternal(
+                    self->FConsole, EngineText(&self->FOwner, TMsg::BrowserRefused),
+                    self->FPage ? self->FPage->profile()->httpUserAgent() : QString());
+        });
 }
 
 // ---- timers

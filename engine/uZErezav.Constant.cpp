@@ -188,7 +188,8 @@ const MessageRow kMessages[] = {
      "demonstration program's start-up for an example (Mensor: mensor/main.cpp).",
      "El componente GlobalCEFApp no fue inicializado en el arranque del programa. Vea como "
      "ejemplo el arranque del programa de demostración (Mensor: mensor/main.cpp).",
-     "مؤلفه GlobalCEFApp در راه‌اندازی برنامه مقداردهی نشده است. برای "
+     "مؤلفه GlobalCEFApp در راه‌اندازی برنامه مقداردهی نشده است. "
+     "برای "
      "نمونه، "
      "راه‌اندازی "
      "برنامه نمایشی را ببینید (Mensor: mensor/main.cpp)."},
@@ -263,7 +264,8 @@ const MessageRow kMessages[] = {
      "update your libraries at ",
      "Su versión del componente ZErezav no es compatible con el nuevo JavaScript, por favor, "
      "actualice sus bibliotecas en ",
-     "نسخه مؤلفه ZErezav شما با جاوااسکریپت جدید سازگار نیست، لطفاً کتابخانه‌های خود "
+     "نسخه مؤلفه ZErezav شما با جاوااسکریپت جدید سازگار نیست، لطفاً کتابخانه‌های "
+     "خود "
      "را "
      "از "
      "این نشانی به‌روز کنید: "},
@@ -271,7 +273,8 @@ const MessageRow kMessages[] = {
      "Sua versão do CEF4 não é compatível, por favor, atualize suas biblioteca em ",
      "Your version of CEF4 is not compatible, please update your libraries at ",
      "Su versión de CEF4 no es compatible, por favor, actualice sus bibliotecas en ",
-     "نسخه CEF4 شما سازگار نیست، لطفاً کتابخانه‌های خود را از این نشانی "
+     "نسخه CEF4 شما سازگار نیست، لطفاً کتابخانه‌های خود را از این "
+     "نشانی "
      "به‌روز "
      "کنید: "},
     {TMsg::VersionRequired,
@@ -285,7 +288,8 @@ const MessageRow kMessages[] = {
      "place them in the application's folder.",
      "Su computadora no tiene las bibliotecas %s. Para continuar, instálelas en el sistema o "
      "colóquelas en el directorio de la aplicación.",
-     "رایانه شما کتابخانه‌های %s را ندارد. برای ادامه، آن‌ها را روی سیستم نصب کنید یا "
+     "رایانه شما کتابخانه‌های %s را ندارد. برای ادامه، آن‌ها را روی سیستم نصب کنید "
+     "یا "
      "در "
      "پوشه "
      "برنامه قرار دهید."},
@@ -307,7 +311,8 @@ const MessageRow kMessages[] = {
      "inicio del programa; usuario, contraseña y encabezado valen ya. El máximo de conexiones "
      "por proxy solo se guarda.",
      "نوع، طرح، سرور، درگاه، اسکریپت PAC و فهرست استثناها از اجرای بعدی برنامه اعمال "
-     "می‌شوند؛ نام کاربری، گذرواژه و سرآیند همین حالا. حداکثر اتصال برای هر پراکسی فقط "
+     "می‌شوند؛ نام کاربری، گذرواژه و سرآیند همین حالا. حداکثر اتصال برای هر پراکسی "
+     "فقط "
      "ذخیره "
      "می‌شود."},
     {TMsg::ProxyKeyringMissing,
@@ -327,10 +332,12 @@ const MessageRow kMessages[] = {
      "\"User Agent\" in ConfZErezav.ini",
      "WhatsApp Web rechazó este navegador y pide Google Chrome 85 o más reciente: revise "
      "\"User Agent\" en ConfZErezav.ini",
-     "واتس‌اپ وب این مرورگر را رد کرد و Google Chrome 85 یا جدیدتر می‌خواهد: "
+     "واتس‌اپ وب این مرورگر را رد کرد و Google Chrome 85 یا جدیدتر "
+     "می‌خواهد: "
      "\"User Agent\" را در ConfZErezav.ini بررسی کنید"},
     {TMsg::NoAnswer, "sem resposta do WhatsApp Web em %s s", "no answer from WhatsApp Web in %s s",
-     "sin respuesta de WhatsApp Web en %s s", "پاسخی از واتس‌اپ وب در %s ثانیه نیامد"},
+     "sin respuesta de WhatsApp Web en %s s",
+     "پاسخی از واتس‌اپ وب در %s ثانیه نیامد"},
 };
 static_assert(std::size(kMessages) == kMsgCount, "every message has a row");
 } // namespace

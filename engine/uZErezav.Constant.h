@@ -276,8 +276,8 @@ inline const QString CheckMessages = QStringLiteral("window.WAPI.checkMessages(\
 inline const QString IfCanvas =
     QStringLiteral("if (document.getElementsByTagName(\"canvas\")[0]) { <#SCRIPT#> }");
 // Asked while waiting for the login: whether the application's main screen is up.
-inline const QString MainScreenProbe = QStringLiteral(
-    "!!document.querySelector(\"#pane-side, #side, [data-testid='chat-list']\")");
+inline const QString MainScreenProbe =
+    QStringLiteral("!!document.querySelector(\"#pane-side, #side, [data-testid='chat-list']\")");
 inline const QString CaptureQrCodeWeb = QStringLiteral(
     "var AQrCode = "
     "document.getElementsByTagName(\"canvas\")[0].toDataURL(\"image/"

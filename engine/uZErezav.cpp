@@ -490,8 +490,8 @@ bool ZErezav::EnsureConsole() {
             };
             console.OnSendAccepted = [this](const QString& fn, const QString& chat,
                                             const QString& id) { PageAccepted(fn, chat, id); };
-            console.OnSendResult = [this](const QString& fn, const QString& chat,
-                                          const QString& id, const QString& error) {
+            console.OnSendResult = [this](const QString& fn, const QString& chat, const QString& id,
+                                          const QString& error) {
                 PageAnswered(fn, chat, id, error);
             };
             console.OnMessageAcks = [this](const QList<TMessageAck>& acks, bool lookup) {
@@ -876,7 +876,8 @@ void ZErezav::Send(const QString& PNumberPhone, const QString& PMessage, TStepDo
     if (id.isEmpty()) return;
     if (TrimValue(PMessage).isEmpty()) return Refuse(done, TMsg::NoContent, id);
     HandOver(
-        id, [id, PMessage](TFrmConsole& f) { f.Send(id, PMessage); }, true, std::move(done), SendKind::Text, id);
+        id, [id, PMessage](TFrmConsole& f) { f.Send(id, PMessage); }, true, std::move(done),
+        SendKind::Text, id);
 }
 
 void ZErezav::SendFile(const QString& PNumberPhone, const QString& PFileName,
@@ -925,7 +926,8 @@ void ZErezav::SendContact(const QString& PNumberPhone, const QString& PNumber, T
     if (id.isEmpty()) return;
     if (TrimValue(PNumber).isEmpty()) return Refuse(done, TMsg::NoContent, id);
     HandOver(
-        {}, [id, PNumber](TFrmConsole& f) { f.SendContact(id, PNumber); }, true, std::move(done), SendKind::Text, id);
+        {}, [id, PNumber](TFrmConsole& f) { f.SendContact(id, PNumber); }, true, std::move(done),
+        SendKind::Text, id);
 }
 
 void ZErezav::SendLinkPreview(const QString& PNumberPhone, const QString& PVideoLink,

@@ -47,7 +47,6 @@ struct TStepResult {
 };
 using TStepDone = std::function<void(const TStepResult& result)>;
 
-
 class ZErezav : public QObject {
     Q_OBJECT
   public:

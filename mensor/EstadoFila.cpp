@@ -8,20 +8,19 @@
 #include <algorithm>
 
 namespace {
-const char* const kCriar =
-    "create table WHATS_FILA_ESTADO ("
-    " ID integer not null primary key,"
-    " ESTADO varchar(10) default 'aguardando' not null,"
-    " MENSAGENS varchar(4000) default '[]' not null,"
-    " ENVIOS integer default 0 not null,"
-    " ULTIMO_ERRO varchar(1000),"
-    " TENTATIVAS integer default 0 not null,"
-    " ALTERADO_EM timestamp,"
-    " AGUARDANDO_EM timestamp,"
-    " ENVIADO_EM timestamp,"
-    " ENTREGUE_EM timestamp,"
-    " LIDO_EM timestamp,"
-    " FALHOU_EM timestamp)";
+const char* const kCriar = "create table WHATS_FILA_ESTADO ("
+                           " ID integer not null primary key,"
+                           " ESTADO varchar(10) default 'aguardando' not null,"
+                           " MENSAGENS varchar(4000) default '[]' not null,"
+                           " ENVIOS integer default 0 not null,"
+                           " ULTIMO_ERRO varchar(1000),"
+                           " TENTATIVAS integer default 0 not null,"
+                           " ALTERADO_EM timestamp,"
+                           " AGUARDANDO_EM timestamp,"
+                           " ENVIADO_EM timestamp,"
+                           " ENTREGUE_EM timestamp,"
+                           " LIDO_EM timestamp,"
+                           " FALHOU_EM timestamp)";
 
 // The column that keeps when a state was reached: from this fixed list only.
 QString ColunaDoEstado(const QString& estado) {
@@ -47,8 +46,7 @@ const TEstadoFila::Envio* TEstadoFila::Linha::At(int ordem) const {
 
 bool TEstadoFila::Garantir(QString* error) {
     QSqlDatabase db = Db();
-    if (db.tables().contains(QStringLiteral("WHATS_FILA_ESTADO"), Qt::CaseInsensitive))
-        return true;
+    if (db.tables().contains(QStringLiteral("WHATS_FILA_ESTADO"), Qt::CaseInsensitive)) return true;
     QSqlQuery q(db);
     if (q.exec(QString::fromLatin1(kCriar))) return true;
     if (error) *error = q.lastError().text();
@@ -79,9 +77,10 @@ std::optional<TEstadoFila::Linha> TEstadoFila::Ler(int id, QString* error) {
 
 bool TEstadoFila::Gravar(const QString& estadoAntes, const Linha& l) {
     QSqlQuery q(Db());
-    q.prepare(QStringLiteral("update or insert into WHATS_FILA_ESTADO "
-                             "(ID, ESTADO, MENSAGENS, ENVIOS, TENTATIVAS, ULTIMO_ERRO, ALTERADO_EM) "
-                             "values (?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP) matching (ID)"));
+    q.prepare(
+        QStringLiteral("update or insert into WHATS_FILA_ESTADO "
+                       "(ID, ESTADO, MENSAGENS, ENVIOS, TENTATIVAS, ULTIMO_ERRO, ALTERADO_EM) "
+                       "values (?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP) matching (ID)"));
     q.addBindValue(l.Id);
     q.addBindValue(l.Estado);
     q.addBindValue(EnviosJson(l.Envios));
@@ -111,10 +110,9 @@ bool TEstadoFila::NovaTentativa(int id, int esperados) {
 
 namespace {
 void Ordenar(QList<TEstadoFila::Envio>& envios) {
-    std::sort(envios.begin(), envios.end(),
-              [](const TEstadoFila::Envio& a, const TEstadoFila::Envio& b) {
-                  return a.Ordem < b.Ordem;
-              });
+    std::sort(
+        envios.begin(), envios.end(),
+        [](const TEstadoFila::Envio& a, const TEstadoFila::Envio& b) { return a.Ordem < b.Ordem; });
 }
 } // namespace
 
@@ -210,7 +208,8 @@ QList<TEstadoFila::Envio> TEstadoFila::EnviosDe(const QString& json) {
     for (const QJsonValue& v : QJsonDocument::fromJson(json.toUtf8()).array()) {
         const QJsonObject o = v.toObject();
         out.append({o.value(QStringLiteral("ordem")).toInt(),
-                    o.value(QStringLiteral("id")).toString(), o.value(QStringLiteral("ack")).toInt()});
+                    o.value(QStringLiteral("id")).toString(),
+                    o.value(QStringLiteral("ack")).toInt()});
     }
     return out;
 }

@@ -353,7 +353,8 @@ void TfrmPrincipal::MensagemAck(const TMessageAck& a) {
     if (linha <= 0) return;
     const QString estado = FEstado.Ack(linha, a.Id, a.Ack);
     if (estado.isEmpty()) return;
-    if (TEstadoFila::Enviado(estado)) AdicionarLog(QStringLiteral("ID %1: %2").arg(linha).arg(estado));
+    if (TEstadoFila::Enviado(estado))
+        AdicionarLog(QStringLiteral("ID %1: %2").arg(linha).arg(estado));
     if (TEstadoFila::Enviado(estado) && linha != FEnviando.Linha) Carimbar(linha);
     // A pass refreshes the grid when it ends.
     if (!FPassRunning) OpenGrid();
@@ -393,8 +394,8 @@ void TfrmPrincipal::ConectarBaseDados() {
     db.setPassword(password.password);
     FCaminho = conf.Path();
     FServidor = conf.Server();
-    db.setConnectOptions(QStringLiteral("ISC_DPB_LC_CTYPE=%1;ISC_DPB_SQL_ROLE_NAME=SYSDBA")
-                             .arg(conf.Charset()));
+    db.setConnectOptions(
+        QStringLiteral("ISC_DPB_LC_CTYPE=%1;ISC_DPB_SQL_ROLE_NAME=SYSDBA").arg(conf.Charset()));
     db.setDatabaseName(FCaminho);
     // The server text carries host and port exactly as configured ("host/port").
     db.setHostName(FServidor);
@@ -476,7 +477,8 @@ void TfrmPrincipal::Carimbar(int id) {
         return;
     }
     FCarimbosPendentes.insert(id, when);
-    AdicionarLog(QStringLiteral("ID %1: enviado; a data será gravada quando o banco voltar").arg(id));
+    AdicionarLog(
+        QStringLiteral("ID %1: enviado; a data será gravada quando o banco voltar").arg(id));
 }
 
 void TfrmPrincipal::GravarCarimbosPendentes() {
@@ -637,7 +639,8 @@ bool TfrmPrincipal::EnviarLinha(TWhatsApp& facade, const LinhaFila& l) {
     QString erro;
     auto estado = FEstado.Ler(l.id, &erro);
     if (!estado) {
-        AdicionarLog(QStringLiteral("ID %1: erro ao ler WHATS_FILA_ESTADO: %2").arg(l.id).arg(erro));
+        AdicionarLog(
+            QStringLiteral("ID %1: erro ao ler WHATS_FILA_ESTADO: %2").arg(l.id).arg(erro));
         return true;
     }
     TEnvioLinha envio;

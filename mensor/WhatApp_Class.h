@@ -13,7 +13,6 @@
 
 class ZErezav;
 
-
 // What the facade needs of the main window.
 class IFacadeHost {
   public:

@@ -61,11 +61,12 @@ class RecordingForm : public QObject, public IBrowserForm {
             if (withId) o.insert(QStringLiteral("id"), id);
             if (!refusal.isEmpty() && qstrcmp(name, "SendResult") == 0)
                 o.insert(QStringLiteral("error"), refusal);
-            return QString::fromUtf8(QJsonDocument(QJsonObject{
-                {QStringLiteral("name"), QString::fromLatin1(name)},
-                {QStringLiteral("result"),
-                 QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact))}})
-                                         .toJson(QJsonDocument::Compact));
+            return QString::fromUtf8(
+                QJsonDocument(QJsonObject{{QStringLiteral("name"), QString::fromLatin1(name)},
+                                          {QStringLiteral("result"),
+                                           QString::fromUtf8(
+                                               QJsonDocument(o).toJson(QJsonDocument::Compact))}})
+                    .toJson(QJsonDocument::Compact));
         };
         QMetaObject::invokeMethod(
             FConsole,

@@ -316,7 +316,8 @@ TEST_F(BrowserTest, ARefusedSendReachesTheProgramWithThePagesReason) {
     e.z->Send(QStringLiteral("11987654321"), QStringLiteral("não vai"),
               [&](const TStepResult&) { ran = true; });
     ASSERT_TRUE(WaitFor([&] { return !e.errors.isEmpty(); }, 40000)) << "no page error";
-    EXPECT_EQ(e.errors[0], QStringLiteral("O WhatsApp Web recusou sendMessageToID | conta limitada"));
+    EXPECT_EQ(e.errors[0],
+              QStringLiteral("O WhatsApp Web recusou sendMessageToID | conta limitada"));
     for (const json& j : standIn.Records())
         EXPECT_NE(j["kind"], "text") << "a refused message was recorded: " << j.dump();
 }
@@ -329,7 +330,8 @@ TEST_F(BrowserTest, CapabilityReplyNamesAWithheldModuleAndASendThatNeedsIt) {
     ASSERT_TRUE(WaitFor([&] { return !e.capabilities.isEmpty(); }, 60000));
     const QString caps = e.capabilities[0];
     EXPECT_TRUE(caps.startsWith(QStringLiteral("WhatsApp Web 2.3000."))) << caps.toStdString();
-    EXPECT_TRUE(caps.contains(QStringLiteral("arquivo falta WAWebMediaOpaqueData (createFromData)")))
+    EXPECT_TRUE(
+        caps.contains(QStringLiteral("arquivo falta WAWebMediaOpaqueData (createFromData)")))
         << caps.toStdString();
     EXPECT_TRUE(caps.contains(QStringLiteral("texto ok"))) << caps.toStdString();
 
@@ -339,10 +341,7 @@ TEST_F(BrowserTest, CapabilityReplyNamesAWithheldModuleAndASendThatNeedsIt) {
     e.z->SendFile(QStringLiteral("11987654321"), pdf, QStringLiteral("Ata"),
                   [](const TStepResult&) {});
     ASSERT_TRUE(WaitFor(
-        [&] {
-            return e.errors.filter(QStringLiteral("recusou sendImage")).size() > 0;
-        },
-        20000))
+        [&] { return e.errors.filter(QStringLiteral("recusou sendImage")).size() > 0; }, 20000))
         << e.errors.join('\n').toStdString();
     EXPECT_TRUE(e.errors.filter(QStringLiteral("recusou sendImage"))[0].contains(
         QStringLiteral("WAWebMediaOpaqueData (createFromData)")));
@@ -413,8 +412,8 @@ TEST_F(BrowserTest, LogoutUnlinksTheDeviceThroughThePage) {
     ASSERT_TRUE(e.PairAndInitialize(standIn));
     ASSERT_TRUE(standIn.Get("/control/state").value("loggedIn", false));
     e.z->Logtout();
-    ASSERT_TRUE(WaitFor([&] { return !standIn.Get("/control/state").value("loggedIn", true); },
-                        15000))
+    ASSERT_TRUE(
+        WaitFor([&] { return !standIn.Get("/control/state").value("loggedIn", true); }, 15000))
         << "the phone still lists this browser";
     // The page starts over with a new code: the next start needs the phone again.
     EXPECT_TRUE(

@@ -175,11 +175,11 @@ TEST_F(ConsoleTest, PageErrorsReachTheErrorHandlerNamingFunctionAndReason) {
     EXPECT_TRUE(notices.empty());
 
     errors.clear();
-    Line(R"({"name":"PageCapabilities","result":"{\"result\":{\"version\":\"2.3000.1\",\"script\":\"1.0.0\",\"capabilities\":{\"arquivo\":{\"ok\":false,\"missing\":[\"WAWebMediaOpaqueData (createFromData)\"]},\"texto\":{\"ok\":true}}}}"})");
+    Line(
+        R"({"name":"PageCapabilities","result":"{\"result\":{\"version\":\"2.3000.1\",\"script\":\"1.0.0\",\"capabilities\":{\"arquivo\":{\"ok\":false,\"missing\":[\"WAWebMediaOpaqueData (createFromData)\"]},\"texto\":{\"ok\":true}}}}"})");
     ASSERT_EQ(capabilities.size(), 1);
-    EXPECT_EQ(capabilities[0],
-              QStringLiteral("WhatsApp Web 2.3000.1, script 1.0.0: arquivo falta "
-                             "WAWebMediaOpaqueData (createFromData); texto ok"));
+    EXPECT_EQ(capabilities[0], QStringLiteral("WhatsApp Web 2.3000.1, script 1.0.0: arquivo falta "
+                                              "WAWebMediaOpaqueData (createFromData); texto ok"));
     EXPECT_TRUE(errors.isEmpty()) << "not an unknown reply";
     EXPECT_TRUE(Log().contains(QStringLiteral("- CAPACIDADES]")));
 }
@@ -419,12 +419,9 @@ TEST_F(ConsoleTest, DeferredTemplatesRunOnTheUiThread) {
             "SetConsoleMessage(\"GetCheckIsValidNumber\", JSON.stringify(error)));"),
         QStringLiteral("window.WAPI.sendSeen(\"5511@c.us\")"),
         QStringLiteral("window.WAPI.deleteConversation(\"5511@c.us\")"),
-        FrmConsole_JS::GetUnreadMessages,
-        FrmConsole_JS::GetBatteryLevel,
-        QStringLiteral("getMyNumber();"),
-        FrmConsole_JS::CheckDelivered,
-        FrmConsole_JS::CheckIsConnected,
-        QStringLiteral("WAPI.isLoggedIn();"),
+        FrmConsole_JS::GetUnreadMessages, FrmConsole_JS::GetBatteryLevel,
+        QStringLiteral("getMyNumber();"), FrmConsole_JS::CheckDelivered,
+        FrmConsole_JS::CheckIsConnected, QStringLiteral("WAPI.isLoggedIn();"),
         // The captures run only while the page shows a canvas.
         QStringLiteral("if (document.getElementsByTagName(\"canvas\")[0]) { ") +
             FrmConsole_JS::CaptureQrCodeWeb + QStringLiteral(" }"),

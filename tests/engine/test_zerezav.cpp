@@ -232,10 +232,15 @@ TEST_F(EngineTest, BatteryLevelAndItsEvents) {
     EXPECT_TRUE(events.isEmpty()) << "no low-battery handler: no event";
     engine->SetOnLowBattery([this](QObject*) { events << QStringLiteral("low"); });
     const std::tuple<const char*, int, const char*> cases[] = {
-        {"75", 75, "battery"}, {"31", 31, "battery"}, {"30", 30, "low"},
+        {"75", 75, "battery"},
+        {"31", 31, "battery"},
+        {"30", 30, "low"},
         {"5", 5, "low"},
         // The page cannot tell: unknown, and never a low-battery alarm.
-        {"unknown", -1, ""},   {"", -1, ""},          {"-3", -1, ""}, {"130", -1, ""}};
+        {"unknown", -1, ""},
+        {"", -1, ""},
+        {"-3", -1, ""},
+        {"130", -1, ""}};
     for (const auto& [value, level, event] : cases) {
         events.clear();
         Notify(TTypeHeader::Th_GetBatteryLevel, QString::fromLatin1(value));
@@ -442,11 +447,10 @@ TEST_F(EngineTest, WithoutAFormASendTellsItsCallbackNotConnected) {
     Make();
     QString why;
     bool told = false;
-    engine->Send(QStringLiteral("1187654321"), QStringLiteral("x"),
-                 [&](const TStepResult& r) {
-                     told = !r.Ok();
-                     why = r.Error;
-                 });
+    engine->Send(QStringLiteral("1187654321"), QStringLiteral("x"), [&](const TStepResult& r) {
+        told = !r.Ok();
+        why = r.Error;
+    });
     EXPECT_TRUE(told);
     EXPECT_EQ(why, QStringLiteral("Você não está conectado ao Servidor de serviço"));
     EXPECT_TRUE(events.isEmpty()) << "nothing reported to the program";
@@ -574,7 +578,8 @@ TEST_F(EngineTest, EverySendEndsSentRefusedOrUnansweredPairedByOrderAndChat) {
     ASSERT_TRUE(PumpUntil([&] { return form->scripts.size() == 8; }));
     auto line = [&](const char* name, const char* chat, const char* extra) {
         form->Console().HandleConsoleText(
-            QStringLiteral(R"({"name":"%1","result":"{\"function\":\"sendMessageToID\",\"chat\":\"%2\"%3}"})")
+            QStringLiteral(
+                R"({"name":"%1","result":"{\"function\":\"sendMessageToID\",\"chat\":\"%2\"%3}"})")
                 .arg(QLatin1String(name), QLatin1String(chat), QLatin1String(extra)));
     };
     // The first goes; the second is refused; the third is taken but never answered.
@@ -586,7 +591,8 @@ TEST_F(EngineTest, EverySendEndsSentRefusedOrUnansweredPairedByOrderAndChat) {
     EXPECT_EQ(results[0].MessageId, QStringLiteral("A"));
     EXPECT_EQ(results[1].kind, TStepResult::Kind::Refused);
     EXPECT_EQ(results[1].Error, QStringLiteral("conta limitada"));
-    EXPECT_TRUE(events.contains(QStringLiteral("warn|O WhatsApp Web recusou sendMessageToID|conta limitada")))
+    EXPECT_TRUE(events.contains(
+        QStringLiteral("warn|O WhatsApp Web recusou sendMessageToID|conta limitada")))
         << events.join('\n').toStdString();
     EXPECT_FALSE(told[2]);
     ASSERT_TRUE(PumpUntil([&] { return told[2] && told[3]; }, 3000)) << "the bound was not kept";
@@ -640,12 +646,11 @@ TEST_F(EngineTest, AStepAfterTheFormWentTouchesNothing) {
     random->value = 150;
     QString reason;
     bool told = false;
-    engine->Send(QStringLiteral("1187654321"), QStringLiteral("oi"),
-                 [&](const TStepResult& r) {
-                     told = true;
-                     EXPECT_FALSE(r.Ok());
-                     reason = r.Error;
-                 });
+    engine->Send(QStringLiteral("1187654321"), QStringLiteral("oi"), [&](const TStepResult& r) {
+        told = true;
+        EXPECT_FALSE(r.Ok());
+        reason = r.Error;
+    });
     delete form.data();
     ASSERT_TRUE(PumpUntil([&] { return told; }));
     EXPECT_EQ(reason, QStringLiteral("Você não está conectado ao Servidor de serviço"));

@@ -109,9 +109,10 @@ struct Estado {
 Estado EstadoDe(int id) {
     Estado e;
     QSqlQuery q(Other());
-    if (!q.exec(QStringLiteral("select ESTADO, ULTIMO_ERRO, MENSAGENS, TENTATIVAS, ENVIADO_EM, "
-                               "ENTREGUE_EM, LIDO_EM, FALHOU_EM from WHATS_FILA_ESTADO where ID = %1")
-                    .arg(id)) ||
+    if (!q.exec(
+            QStringLiteral("select ESTADO, ULTIMO_ERRO, MENSAGENS, TENTATIVAS, ENVIADO_EM, "
+                           "ENTREGUE_EM, LIDO_EM, FALHOU_EM from WHATS_FILA_ESTADO where ID = %1")
+                .arg(id)) ||
         !q.next())
         return e;
     e.estado = q.value(0).toString().trimmed();
@@ -393,7 +394,6 @@ TEST_F(DispatcherTest, CommandAfterAFirebirdRestartIsStillSeen) {
     EXPECT_TRUE(Stamped(a));
 }
 
-
 TEST_F(DispatcherTest, ARefusedSendLeavesTheRowUnstampedAndTheNextPassSendsItOnce) {
     Open();
     ASSERT_TRUE(Online());
@@ -406,7 +406,9 @@ TEST_F(DispatcherTest, ARefusedSendLeavesTheRowUnstampedAndTheNextPassSendsItOnc
         << "the row went on after the refusal";
     // One line names the row and the page's reason.
     const QStringList lines = window->LogText().split(u'\n');
-    EXPECT_FALSE(lines.filter(QStringLiteral("ID %1:").arg(a)).filter(QStringLiteral("limite de envio")).isEmpty())
+    EXPECT_FALSE(lines.filter(QStringLiteral("ID %1:").arg(a))
+                     .filter(QStringLiteral("limite de envio"))
+                     .isEmpty())
         << window->LogText().toStdString();
     Estado e = EstadoDe(a);
     EXPECT_EQ(e.estado, QStringLiteral("falhou"));
@@ -436,7 +438,9 @@ TEST_F(DispatcherTest, AFailedUploadSendsOnlyWhatWhatsAppHasNotTakenNextPass) {
     ASSERT_TRUE(Command(QStringLiteral("ENVIAR MENSAGEM"))) << window->LogText().toStdString();
     EXPECT_FALSE(Stamped(a));
     const QStringList lines = window->LogText().split(u'\n');
-    EXPECT_FALSE(lines.filter(QStringLiteral("ID %1:").arg(a)).filter(QStringLiteral("upload interrompido")).isEmpty())
+    EXPECT_FALSE(lines.filter(QStringLiteral("ID %1:").arg(a))
+                     .filter(QStringLiteral("upload interrompido"))
+                     .isEmpty())
         << window->LogText().toStdString();
     EXPECT_EQ(EstadoDe(a).estado, QStringLiteral("falhou"));
 
@@ -495,8 +499,9 @@ TEST_F(DispatcherTest, TheRowsStateFollowsItsAcks) {
     g_standIn->Post("/control/ack?level=3&id=" + ids[0].toStdString());
     ASSERT_TRUE(WaitFor([&] { return EstadoDe(a).estado == QStringLiteral("lido"); }, 5000))
         << EstadoDe(a).estado.toStdString();
-    EXPECT_EQ(EstadoDe(a).quando, (QStringList{QStringLiteral("enviado"), QStringLiteral("entregue"),
-                                                QStringLiteral("lido")}));
+    EXPECT_EQ(EstadoDe(a).quando,
+              (QStringList{QStringLiteral("enviado"), QStringLiteral("entregue"),
+                           QStringLiteral("lido")}));
     // The grid shows it.
     window->OpenGridForTests();
     QStandardItemModel* grid = window->GridModel();
@@ -511,13 +516,15 @@ TEST_F(DispatcherTest, TheRowsStateFollowsItsAcks) {
 TEST_F(DispatcherTest, TheStateTableIsCreatedWhenTheDatabaseLacksIt) {
     Exec(QStringLiteral("drop table WHATS_FILA_ESTADO"));
     Other().commit();
-    EXPECT_FALSE(Other().tables().contains(QStringLiteral("WHATS_FILA_ESTADO"), Qt::CaseInsensitive));
+    EXPECT_FALSE(
+        Other().tables().contains(QStringLiteral("WHATS_FILA_ESTADO"), Qt::CaseInsensitive));
     Open();
     EXPECT_TRUE(WaitFor(
         [] {
             Other().close();
             Other().open();
-            return Other().tables().contains(QStringLiteral("WHATS_FILA_ESTADO"), Qt::CaseInsensitive);
+            return Other().tables().contains(QStringLiteral("WHATS_FILA_ESTADO"),
+                                             Qt::CaseInsensitive);
         },
         5000));
     EXPECT_FALSE(window->LogText().contains(QStringLiteral("WHATS_FILA_ESTADO")))
@@ -529,14 +536,15 @@ TEST_F(DispatcherTest, WithTheUtf8SettingAnyTextArrivesByteForByte) {
     const QString db = testsupport::FreshDatabase(QStringLiteral("utf8"));
     ASSERT_FALSE(db.isEmpty());
     {
-        QSqlDatabase u = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("utf8"));
+        QSqlDatabase u =
+            QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("utf8"));
         u.setHostName(QStringLiteral("127.0.0.1"));
         u.setDatabaseName(db);
         u.setUserName(QStringLiteral("SYSDBA"));
         u.setPassword(testsupport::DatabasePassword());
         ASSERT_TRUE(u.open());
-        QString script = QString::fromUtf8(
-            testsupport::ReadFileBytes(testsupport::SourceDir() + QStringLiteral("/db/queue-utf8.sql")));
+        QString script = QString::fromUtf8(testsupport::ReadFileBytes(
+            testsupport::SourceDir() + QStringLiteral("/db/queue-utf8.sql")));
         script.remove(QRegularExpression(QStringLiteral("/\\*.*?\\*/"),
                                          QRegularExpression::DotMatchesEverythingOption));
         for (QString statement : script.split(u';')) {
@@ -544,11 +552,12 @@ TEST_F(DispatcherTest, WithTheUtf8SettingAnyTextArrivesByteForByte) {
             if (statement.isEmpty()) continue;
             QSqlQuery q(u);
             if (statement.compare(QStringLiteral("COMMIT"), Qt::CaseInsensitive) == 0) continue;
-            ASSERT_TRUE(q.exec(statement)) << statement.toStdString() << ": "
-                                           << q.lastError().text().toStdString();
+            ASSERT_TRUE(q.exec(statement))
+                << statement.toStdString() << ": " << q.lastError().text().toStdString();
         }
         QSqlQuery(u).exec(QStringLiteral("insert into USUARIO (CODIGO, NOME) values (1, 'Adm')"));
-        const QString text = QStringLiteral("Olá 👍🏽 família 👩🏾‍💻 🇧🇷 ação");
+        const QString text =
+            QStringLiteral("Olá 👍🏽 família 👩🏾‍💻 🇧🇷 ação");
         QSqlQuery ins(u);
         ins.prepare(QStringLiteral("insert into WHATS_FILA_ENVIO (COD_USUARIO, MENSAGEM, TELEFONE) "
                                    "values (1, ?, '11987654321')"));
@@ -568,8 +577,12 @@ TEST_F(DispatcherTest, WithTheUtf8SettingAnyTextArrivesByteForByte) {
     testsupport::WriteFileBytes(Folder() + QStringLiteral("Ini.conf"), before);
     ASSERT_TRUE(online);
     const QStringList texts = Texts(*g_standIn);
-    EXPECT_EQ(texts, (QStringList{QStringLiteral("5511987654321@c.us|Olá 👍🏽 família 👩🏾‍💻 🇧🇷 ação"),
-                                  QStringLiteral("551187654321@c.us|Olá 👍🏽 família 👩🏾‍💻 🇧🇷 ação")}))
+    EXPECT_EQ(texts,
+              (QStringList{
+                  QStringLiteral(
+                      "5511987654321@c.us|Olá 👍🏽 família 👩🏾‍💻 🇧🇷 ação"),
+                  QStringLiteral(
+                      "551187654321@c.us|Olá 👍🏽 família 👩🏾‍💻 🇧🇷 ação")}))
         << window->LogText().toStdString();
 }
 
@@ -587,14 +600,18 @@ TEST_F(DispatcherTest, AServerDeathBetweenSendAndStampSendsOnceAndStampsOnce) {
     Exec(QStringLiteral("update WHATS_CONFIG set COMANDO = 'ENVIAR MENSAGEM'"));
     ASSERT_TRUE(WaitFor([&] { return Texts(*g_standIn).size() >= 1; }, 30000));
     QProcess kill;
-    kill.start(QStringLiteral("sh"), {QStringLiteral("-c"),
-                                      QStringLiteral("kill -KILL $(cat /run/firebird3.0/firebird.pid)")});
+    kill.start(
+        QStringLiteral("sh"),
+        {QStringLiteral("-c"), QStringLiteral("kill -KILL $(cat /run/firebird3.0/firebird.pid)")});
     ASSERT_TRUE(kill.waitForFinished(5000));
     ASSERT_EQ(kill.exitCode(), 0);
     ASSERT_TRUE(WaitFor([&] { return !window->PassRunning(); }, 30000));
-    ASSERT_TRUE(WaitFor([] { return testsupport::RunScript(QStringLiteral("firebird.sh"),
-                                                           {QStringLiteral("status")}) == 0; },
-                        20000));
+    ASSERT_TRUE(WaitFor(
+        [] {
+            return testsupport::RunScript(QStringLiteral("firebird.sh"),
+                                          {QStringLiteral("status")}) == 0;
+        },
+        20000));
     Other().close();
     ASSERT_TRUE(WaitFor([] { return Other().open(); }, 20000));
     ASSERT_TRUE(WaitFor([&] { return Stamped(a); }, 30000)) << window->LogText().toStdString();
@@ -672,9 +689,7 @@ TEST(DispatcherKillTest, KilledMidPassLeavesNoRowStampedThatWasNotSent) {
     ASSERT_TRUE(WaitFor([&] { return Conectado() == QStringLiteral("T"); }, 40000));
     Exec(QStringLiteral("update WHATS_CONFIG set COMANDO = 'ENVIAR MENSAGEM'"));
     const bool all = WaitFor(
-        [&] {
-            return std::all_of(ids.begin(), ids.end(), [](int id) { return Stamped(id); });
-        },
+        [&] { return std::all_of(ids.begin(), ids.end(), [](int id) { return Stamped(id); }); },
         90000);
     ::kill(pid_t(again.processId()), SIGKILL);
     again.waitForFinished(5000);

@@ -233,13 +233,19 @@ TEST_F(FacadeTest, SendsWhatsAppTookEarlierAreNotMadeAgain) {
         QStringList expected;
     };
     const Case cases[] = {
-        {"text with the ninth digit taken", QStringLiteral("x"), {0},
+        {"text with the ninth digit taken",
+         QStringLiteral("x"),
+         {0},
          {QStringLiteral("text:551187654321@c.us"), QStringLiteral("file:551187654321@c.us"),
           QStringLiteral("file:5511987654321@c.us")}},
-        {"both texts taken", QStringLiteral("x"), {0, 1},
+        {"both texts taken",
+         QStringLiteral("x"),
+         {0, 1},
          {QStringLiteral("file:551187654321@c.us"), QStringLiteral("file:5511987654321@c.us")}},
         // A row with a file and no text sends the file only.
-        {"no text", QStringLiteral("  "), {},
+        {"no text",
+         QStringLiteral("  "),
+         {},
          {QStringLiteral("file:551187654321@c.us"), QStringLiteral("file:5511987654321@c.us")}},
     };
     for (const Case& c : cases) {

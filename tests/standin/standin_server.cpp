@@ -213,8 +213,10 @@ void PageApi(httplib::Server& srv) {
             for (size_t i = from; i < phone.records.size(); ++i) {
                 const json& r = phone.records[i];
                 if (r.value("id", "").empty()) continue;
-                sent.push_back({{"id", r["id"]}, {"chat", r.value("chat", "")},
-                                {"ack", EffectiveAck(r)}, {"kind", r.value("kind", "")},
+                sent.push_back({{"id", r["id"]},
+                                {"chat", r.value("chat", "")},
+                                {"ack", EffectiveAck(r)},
+                                {"kind", r.value("kind", "")},
                                 {"body", r.value("body", "")}});
             }
             out["sent"] = sent;
@@ -287,8 +289,7 @@ void PageApi(httplib::Server& srv) {
         }
         if (kind == "media") {
             auto up = phone.uploads.find(j.value("uploadId", ""));
-            if (up == phone.uploads.end())
-                return Reply(res, {{"error", "mídia não enviada"}}, 400);
+            if (up == phone.uploads.end()) return Reply(res, {{"error", "mídia não enviada"}}, 400);
             j.update(up->second);
             phone.uploads.erase(up);
             j.erase("uploadId");
