@@ -114,15 +114,21 @@ void Ordenar(QList<TEstadoFila::Envio>& envios) {
         envios.begin(), envios.end(),
         [](const TEstadoFila::Envio& a, const TEstadoFila::Envio& b) { return a.Ordem < b.Ordem; });
 }
+
+void Remover(QList<TEstadoFila::Envio>& envios, int ordem) {
+    envios.erase(std::remove_if(envios.begin(), envios.end(),
+                                [ordem](const TEstadoFila::Envio& e) { return e.Ordem == ordem; }),
+                 envios.end());
+}
 } // namespace
 
 bool TEstadoFila::Aceita(int id, int ordem, const QString& msgId) {
     auto l = Ler(id);
     if (!l) return false;
+    // Told again (the answer after the acceptance): its ack stays.
+    if (const Envio* e = l->At(ordem); e && e->Id == msgId) return true;
     Linha n = *l;
-    n.Envios.erase(std::remove_if(n.Envios.begin(), n.Envios.end(),
-                                  [ordem](const Envio& e) { return e.Ordem == ordem; }),
-                   n.Envios.end());
+    Remover(n.Envios, ordem);
     n.Envios.append({ordem, msgId, 0});
     Ordenar(n.Envios);
     n.Estado = EstadoDe(n.Envios, n.EnviosEsperados);
@@ -151,9 +157,7 @@ bool TEstadoFila::Esquecer(int id, int ordem) {
     auto l = Ler(id);
     if (!l) return false;
     Linha n = *l;
-    n.Envios.erase(std::remove_if(n.Envios.begin(), n.Envios.end(),
-                                  [ordem](const Envio& e) { return e.Ordem == ordem; }),
-                   n.Envios.end());
+    Remover(n.Envios, ordem);
     n.Estado = EstadoDe(n.Envios, n.EnviosEsperados);
     return Gravar(l->Estado, n);
 }
