@@ -76,11 +76,15 @@ std::optional<TEstadoFila::Linha> TEstadoFila::Ler(int id, QString* error) {
 }
 
 bool TEstadoFila::Gravar(const QString& estadoAntes, const Linha& l) {
+    // One statement: the time of the state goes with it when the state changed.
+    const QString coluna = l.Estado != estadoAntes ? ColunaDoEstado(l.Estado) : QString();
     QSqlQuery q(Db());
     q.prepare(
         QStringLiteral("update or insert into WHATS_FILA_ESTADO "
-                       "(ID, ESTADO, MENSAGENS, ENVIOS, TENTATIVAS, ULTIMO_ERRO, ALTERADO_EM) "
-                       "values (?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP) matching (ID)"));
+                       "(ID, ESTADO, MENSAGENS, ENVIOS, TENTATIVAS, ULTIMO_ERRO, ALTERADO_EM%1) "
+                       "values (?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP%2) matching (ID)")
+            .arg(coluna.isEmpty() ? QString() : QStringLiteral(", ") + coluna,
+                 coluna.isEmpty() ? QString() : QStringLiteral(", CURRENT_TIMESTAMP")));
     q.addBindValue(l.Id);
     q.addBindValue(l.Estado);
     q.addBindValue(EnviosJson(l.Envios));
@@ -88,14 +92,7 @@ bool TEstadoFila::Gravar(const QString& estadoAntes, const Linha& l) {
     q.addBindValue(l.Tentativas);
     q.addBindValue(l.UltimoErro.isEmpty() ? QVariant(QMetaType(QMetaType::QString))
                                           : QVariant(l.UltimoErro.left(1000)));
-    if (!q.exec()) return false;
-    const QString coluna = ColunaDoEstado(l.Estado);
-    if (l.Estado == estadoAntes || coluna.isEmpty()) return true;
-    QSqlQuery t(Db());
-    t.prepare(QStringLiteral("update WHATS_FILA_ESTADO set %1 = CURRENT_TIMESTAMP where ID = ?")
-                  .arg(coluna));
-    t.addBindValue(l.Id);
-    return t.exec();
+    return q.exec();
 }
 
 bool TEstadoFila::NovaTentativa(int id, int esperados) {
@@ -130,6 +127,8 @@ bool TEstadoFila::Aceita(int id, int ordem, const QString& msgId) {
     Linha n = *l;
     Remover(n.Envios, ordem);
     n.Envios.append({ordem, msgId, 0});
+    FLinhas.insert(msgId, id);
+    if (FLinhas.size() > 5000) FLinhas.clear();
     Ordenar(n.Envios);
     n.Estado = EstadoDe(n.Envios, n.EnviosEsperados);
     return Gravar(l->Estado, n);
@@ -149,7 +148,7 @@ QString TEstadoFila::Ack(int id, const QString& msgId, int ack) {
     n.Estado = EstadoDe(n.Envios, n.EnviosEsperados);
     // A failure of an attempt does not hide what WhatsApp has since confirmed.
     if (Enviado(n.Estado)) n.UltimoErro.clear();
-    if (!Gravar(l->Estado, n)) return {};
+    if (!Gravar(l->Estado, n) || n.Estado == l->Estado) return {};
     return n.Estado;
 }
 
@@ -173,6 +172,7 @@ bool TEstadoFila::Falhou(int id, const QString& erro) {
 
 int TEstadoFila::LinhaDaMensagem(const QString& msgId) {
     if (msgId.isEmpty()) return 0;
+    if (auto it = FLinhas.constFind(msgId); it != FLinhas.constEnd()) return it.value();
     QSqlQuery q(Db());
     q.setForwardOnly(true);
     q.prepare(QStringLiteral("select ID from WHATS_FILA_ESTADO where MENSAGENS containing ?"));

@@ -3,6 +3,7 @@
 // one row per queue ID with the WhatsApp message ids of its sends and their acks, the state
 // (aguardando, enviado, entregue, lido, falhou), the last error, the attempts and the time of
 // each change. Every call is one statement on the given connection, committed at once.
+#include <QHash>
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
@@ -40,7 +41,7 @@ class TEstadoFila {
     bool NovaTentativa(int id, int esperados);
     // The page took send ordem of the row as message msgId (ack 0 until it is answered).
     bool Aceita(int id, int ordem, const QString& msgId);
-    // A message's ack changed; answers the row's new state (empty when nothing changed).
+    // A message's ack changed; answers the row's new state when the state changed.
     QString Ack(int id, const QString& msgId, int ack);
     // WhatsApp does not know send ordem (lost before it reached the server): sent again.
     bool Esquecer(int id, int ordem);
@@ -61,4 +62,6 @@ class TEstadoFila {
     bool Gravar(const QString& estadoAntes, const Linha& l);
     QSqlDatabase Db() const { return FDb(); }
     std::function<QSqlDatabase()> FDb;
+    // The rows of the messages taken in this run, so an ack needs no search.
+    QHash<QString, int> FLinhas;
 };

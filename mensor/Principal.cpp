@@ -658,11 +658,12 @@ bool TfrmPrincipal::EnviarLinha(TWhatsApp& facade, const LinhaFila& l) {
         // Unanswered before the page took it: it may still go; the row waits for its answer.
         if (r.kind == TStepResult::Kind::NoAnswer && r.MessageId.isEmpty() && !r.Chat.isEmpty())
             FSemResposta.insert(r.Chat, {l.id, ordem});
-        if (r.kind == TStepResult::Kind::Sent) {
-            if (!r.MessageId.isEmpty()) {
-                if (!FEstado.LinhaDaMensagem(r.MessageId)) FEstado.Aceita(l.id, ordem, r.MessageId);
-                FEstado.Ack(l.id, r.MessageId, 1);
-            }
+        // The page's answer already set ack 1 (OnSendAnswered); only an id the page never
+        // announced is recorded here.
+        if (r.kind == TStepResult::Kind::Sent && !r.MessageId.isEmpty() &&
+            !FEstado.LinhaDaMensagem(r.MessageId)) {
+            FEstado.Aceita(l.id, ordem, r.MessageId);
+            FEstado.Ack(l.id, r.MessageId, 1);
         }
         FEnviando = {};
     };
