@@ -66,10 +66,10 @@ struct Coluna {
     const char* field;
     int width;
 };
-const Coluna kColunas[] = {{"Cadastro", "DATA_CAD", 113}, {"Envio", "DATA_ENVIO", 120},
-                           {"Telefone", "TELEFONE", 94},  {"Mensagem", "MENSAGEM", 202},
-                           {"Usuário", "USUARIO", 138},   {"Arquivo", "ARQUIVO", 186},
-                           {"Estado", "ESTADO_ENVIO", 90}};
+const Coluna kColunas[] = {{"Cadastro", "DATA_CAD", 113},  {"Envio", "DATA_ENVIO", 120},
+                           {"Estado", "ESTADO_ENVIO", 80}, {"Telefone", "TELEFONE", 94},
+                           {"Mensagem", "MENSAGEM", 202},  {"Usuário", "USUARIO", 138},
+                           {"Arquivo", "ARQUIVO", 186}};
 
 // The phone column's display mask "(00)0 0000-0000": digits fill the places in order.
 QString MascaraTelefone(const QString& telefone) {
@@ -770,12 +770,12 @@ void TfrmPrincipal::tmrBateriaTimer() {
     if (ZErezav1->Status() == TStatusType::Inject_Initialized) {
         ZErezav1->GetBatteryStatus();
         const int level = ZErezav1->BatteryLevel();
-        // The phone no longer tells linked devices its level: once the page has said so,
-        // the bar says it is unknown and is asked again only every 5 minutes.
-        if (level < 0 && ZErezav1->BatteryAnswered()) {
+        // The phone no longer tells linked devices its level: while it is unknown the bar says
+        // so, and once the page has answered it is asked again only every 5 minutes.
+        if (level < 0) {
             prgBateria->setValue(0);
             prgBateria->setFormat(QStringLiteral("Bateria desconhecida"));
-            tmrBateria.setInterval(300000);
+            if (ZErezav1->BatteryAnswered()) tmrBateria.setInterval(300000);
         } else {
             prgBateria->setValue(qBound(0, level, 100));
             if (level > 0) tmrBateria.setInterval(300000);

@@ -267,12 +267,26 @@ TEST_F(DispatcherTest, CommandSendsAndStampsExactlyTheRowsThatReachedThePage) {
     // The grid shows the joined rows only, the send dates and the masked phone.
     QStandardItemModel* grid = window->GridModel();
     ASSERT_EQ(grid->rowCount(), 5);
-    EXPECT_EQ(grid->item(0, 2)->text(), QStringLiteral("(11)9 8765-4321"));
+    EXPECT_EQ(grid->item(0, 3)->text(), QStringLiteral("(11)9 8765-4321"));
+    // The row's state: delivered once the phone has it.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            window->OpenGridForTests();
+            return grid->item(0, 2)->text() == QStringLiteral("entregue");
+        },
+        5000))
+        << grid->item(0, 2)->text().toStdString();
     EXPECT_FALSE(grid->item(0, 1)->text().isEmpty());
     EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.shown.join('\n').toStdString();
     EXPECT_TRUE(window->SendTimer().isActive());
     EXPECT_EQ(Conectado(), QStringLiteral("T"));
-    WaitFor([&] { return window->Battery()->isVisible() && window->Battery()->value() > 0; }, 5000);
+    // The phone does not tell its battery to linked devices: the bar says it is unknown.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return window->Battery()->isVisible() &&
+                   window->Battery()->format() == QStringLiteral("Bateria desconhecida");
+        },
+        5000));
     Idle(300);
     window->grab().save(Artifacts() + QStringLiteral("principal.png"));
 }
@@ -507,8 +521,8 @@ TEST_F(DispatcherTest, TheRowsStateFollowsItsAcks) {
     QStandardItemModel* grid = window->GridModel();
     bool shown = false;
     for (int r = 0; r < grid->rowCount(); ++r)
-        if (grid->item(r, 3)->text() == QStringLiteral("acompanhe"))
-            shown = grid->item(r, 6)->text() == QStringLiteral("lido");
+        if (grid->item(r, 4)->text() == QStringLiteral("acompanhe"))
+            shown = grid->item(r, 2)->text() == QStringLiteral("lido");
     EXPECT_TRUE(shown);
     window->grab().save(Artifacts() + QStringLiteral("principal-estado.png"));
 }
