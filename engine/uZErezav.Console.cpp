@@ -224,13 +224,7 @@ void TFrmConsole::ProcessConsoleReply(TResponseConsoleMessage* reply) {
         break;
     case TTypeHeader::Th_OnChangeConnect: {
         const bool loggedIn = CreateFrom<TOnChangeConnect>(r, Wait)->Result();
-        if (!loggedIn) {
-            FHost.DisableInjectionTimer();
-            FHost.DisableMonitorTimer();
-            DetachBrowserEvents();
-            if (OnNotificationCenter)
-                OnNotificationCenter(TTypeHeader::Th_ForceDisconnect, QString(), nullptr);
-        }
+        if (!loggedIn) LoginLost();
         break;
     }
     case TTypeHeader::Th_GetCheckIsValidNumber:
@@ -276,6 +270,14 @@ void TFrmConsole::ProcessQrCode(TClassPadrao* obj) {
 void TFrmConsole::ProcessPhoneBook(const QString& PCOmmand) {
     auto contacts = CreateFrom<TRetornoAllContacts>(PCOmmand, Wait);
     if (OnGetAllContactList) OnGetAllContactList(this, contacts.get());
+}
+
+void TFrmConsole::LoginLost() {
+    FHost.DisableInjectionTimer();
+    FHost.DisableMonitorTimer();
+    DetachBrowserEvents();
+    if (OnNotificationCenter)
+        OnNotificationCenter(TTypeHeader::Th_ForceDisconnect, QString(), nullptr);
 }
 
 void TFrmConsole::NotifyCenter(TTypeHeader header, TClassPadrao* obj) {

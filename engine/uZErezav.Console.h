@@ -114,6 +114,9 @@ class TFrmConsole : public QObject {
     void NotifyCenter(TTypeHeader header, TClassPadrao* obj);
     void DetachBrowserEvents();
     void CompleteInitialization();
+    // The login is gone (a false OnChangeConnect, or the page gone from under the script): the
+    // form's timers stop, its events are detached and the engine hears Th_ForceDisconnect.
+    void LoginLost();
 
     // Page commands.
     void Logout();

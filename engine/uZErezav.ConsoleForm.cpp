@@ -191,6 +191,14 @@ void TFrmConsoleForm::CreateBrowser() {
     FPage = new ConsolePage(profile, this);
     FView->setPage(FPage);
     connect(FPage, &QWebEnginePage::loadFinished, this, [this](bool) { FBrowserReady = true; });
+    // A page that loads again after the injection has lost the page script with it (the phone
+    // ended the session, say, before the page's modules arrived): the login counts as lost.
+    connect(FPage, &QWebEnginePage::loadStarted, this, [this] {
+        const TStatusType s = FOwner.Status();
+        if (FEventsAttached &&
+            (s == TStatusType::Inject_Initialized || s == TStatusType::Inject_Initializing))
+            FConsole->LoginLost();
+    });
     connect(FPage, &QWebEnginePage::titleChanged, this, [this] {
         if (FEventsAttached) TitleChanged();
     });

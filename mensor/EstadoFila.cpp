@@ -76,15 +76,28 @@ std::optional<TEstadoFila::Linha> TEstadoFila::Ler(int id, QString* error) {
 }
 
 bool TEstadoFila::Gravar(const QString& estadoAntes, const Linha& l) {
-    // One statement: the time of the state goes with it when the state changed.
-    const QString coluna = l.Estado != estadoAntes ? ColunaDoEstado(l.Estado) : QString();
+    // One statement: the times of the states reached go with it. Acks can arrive out of order
+    // (delivered before sent): a state passed over counts as reached too.
+    QStringList colunas;
+    if (l.Estado != estadoAntes) {
+        const int de = Enviado(estadoAntes) ? Rank(estadoAntes) : 0;
+        const int ate = Rank(l.Estado);
+        if (ate == 0) colunas << ColunaDoEstado(l.Estado);
+        for (const char* e : {"enviado", "entregue", "lido"})
+            if (Rank(QLatin1String(e)) > de && Rank(QLatin1String(e)) <= ate)
+                colunas << ColunaDoEstado(QLatin1String(e));
+    }
+    QString nomes, valores;
+    for (const QString& c : colunas) {
+        nomes += QStringLiteral(", ") + c;
+        valores += QStringLiteral(", CURRENT_TIMESTAMP");
+    }
     QSqlQuery q(Db());
     q.prepare(
         QStringLiteral("update or insert into WHATS_FILA_ESTADO "
                        "(ID, ESTADO, MENSAGENS, ENVIOS, TENTATIVAS, ULTIMO_ERRO, ALTERADO_EM%1) "
                        "values (?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP%2) matching (ID)")
-            .arg(coluna.isEmpty() ? QString() : QStringLiteral(", ") + coluna,
-                 coluna.isEmpty() ? QString() : QStringLiteral(", CURRENT_TIMESTAMP")));
+            .arg(nomes, valores));
     q.addBindValue(l.Id);
     q.addBindValue(l.Estado);
     q.addBindValue(EnviosJson(l.Envios));

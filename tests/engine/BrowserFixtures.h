@@ -191,6 +191,16 @@ int BrowserTestMain(int argc, char** argv, QTemporaryDir*& folder, StandIn*& sta
                     const char* childFlag, Child child) {
     ::testing::InitGoogleTest(&argc, argv);
     if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+    // The page's modules arrive 15 s after its main screen (the stand-in and every child
+    // process started from here see it).
+    for (int i = 1; i < argc; ++i)
+        if (qstrcmp(argv[i], "--late-modules") == 0) {
+            qputenv("STANDIN_MODULE_DELAY_MS", "15000");
+            for (int j = i; j + 1 < argc; ++j)
+                argv[j] = argv[j + 1];
+            --argc;
+            break;
+        }
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     if (argc >= 3 && QString::fromLocal8Bit(argv[1]) == QLatin1String(childFlag))

@@ -72,7 +72,8 @@ TEST_F(BrowserTest, FirstStartShowsTheStandInCodeThenPairsAndInitialises) {
     EXPECT_EQ(e.connected, 1);
     EXPECT_EQ(e.injected, 1);
     EXPECT_EQ(e.initialized, 1);
-    EXPECT_GE(e.myNumber, 1);
+    // The number comes once the page's modules have (15 s later in the late-module runs).
+    EXPECT_TRUE(WaitFor([&] { return e.myNumber >= 1; }, 40000));
     EXPECT_EQ(e.z->MyNumber(), e.z->AjustNumber().FormatOut(QStringLiteral("5511999990000")));
     // Set to 20 by the logged-in layout; later title changes only count on from there.
     EXPECT_GE(e.Form()->PageTitleCount(), 20) << "logged-in layout not set";
@@ -94,7 +95,7 @@ TEST_F(BrowserTest, FirstStartShowsTheStandInCodeThenPairsAndInitialises) {
             names << c->Fname;
     };
     e.z->GetAllContacts();
-    ASSERT_TRUE(WaitFor([&] { return names.size() >= 2; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return names.size() >= 2; }, 40000));
     EXPECT_TRUE(names.contains(QStringLiteral("Ana Sá")));
     EXPECT_TRUE(names.contains(QStringLiteral("Bruno")));
 
@@ -245,7 +246,7 @@ TEST_F(BrowserTest, ValidityBatteryAndNumberReachTheirEvents) {
     standIn.Post("/control/not-on-whatsapp?wid=5511900000000@c.us");
     e.z->CheckIsValidNumber(QStringLiteral("11987654321"));
     e.z->CheckIsValidNumber(QStringLiteral("11900000000"));
-    ASSERT_TRUE(WaitFor([&] { return e.validity.size() == 2; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return e.validity.size() == 2; }, 40000));
     QMap<QString, bool> answers;
     for (const auto& [n, ok] : e.validity)
         answers[n] = ok;
@@ -278,7 +279,7 @@ TEST_F(BrowserTest, SendsReachLidKeyedChatsAndNumbersWithoutAChat) {
     auto done = [&](const TStepResult& r) { ran.push_back(r.kind == TStepResult::Kind::Sent); };
     e.z->Send(QStringLiteral("11987650000"), QStringLiteral("Olá, Carla"), done);
     e.z->Send(QStringLiteral("11912345678"), QStringLiteral("Primeira conversa"), done);
-    ASSERT_TRUE(WaitFor([&] { return ran.size() == 2; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return ran.size() == 2; }, 40000));
     json r;
     ASSERT_TRUE(WaitFor(
         [&] {
@@ -432,7 +433,7 @@ TEST_F(BrowserTest, LogoutFromThePhoneForcesADisconnect) {
     Engine e;
     ASSERT_TRUE(e.PairAndInitialize(standIn));
     standIn.Post("/control/logout");
-    ASSERT_TRUE(WaitFor([&] { return e.disconnectedBrute > 0; }, 20000))
+    ASSERT_TRUE(WaitFor([&] { return e.disconnectedBrute > 0; }, 40000))
         << "no OnChangeConnect false from the page";
     ASSERT_TRUE(WaitFor([&] { return e.z->Status() == TStatusType::Inject_Destroy; }, 15000));
     EXPECT_EQ(FrmConsole, nullptr) << "the form did not end";

@@ -614,9 +614,8 @@ TEST_F(DispatcherTest, AServerDeathBetweenSendAndStampSendsOnceAndStampsOnce) {
     Exec(QStringLiteral("update WHATS_CONFIG set COMANDO = 'ENVIAR MENSAGEM'"));
     ASSERT_TRUE(WaitFor([&] { return Texts(*g_standIn).size() >= 1; }, 30000));
     QProcess kill;
-    kill.start(
-        QStringLiteral("sh"),
-        {QStringLiteral("-c"), QStringLiteral("kill -KILL $(cat /run/firebird3.0/firebird.pid)")});
+    kill.start(QStringLiteral("pkill"),
+               {QStringLiteral("-KILL"), QStringLiteral("-x"), QStringLiteral("firebird")});
     ASSERT_TRUE(kill.waitForFinished(5000));
     ASSERT_EQ(kill.exitCode(), 0);
     ASSERT_TRUE(WaitFor([&] { return !window->PassRunning(); }, 30000));
