@@ -195,9 +195,16 @@ void TFrmConsoleForm::CreateBrowser() {
     // ended the session, say, before the page's modules arrived): the login counts as lost.
     connect(FPage, &QWebEnginePage::loadStarted, this, [this] {
         const TStatusType s = FOwner.Status();
-        if (FEventsAttached &&
-            (s == TStatusType::Inject_Initialized || s == TStatusType::Inject_Initializing))
-            FConsole->LoginLost();
+        if (!FEventsAttached ||
+            (s != TStatusType::Inject_Initialized && s != TStatusType::Inject_Initializing))
+            return;
+        // Later: the engine's answer may end this page, which is still emitting.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (FEventsAttached) FConsole->LoginLost();
+            },
+            Qt::QueuedConnection);
     });
     connect(FPage, &QWebEnginePage::titleChanged, this, [this] {
         if (FEventsAttached) TitleChanged();
