@@ -416,9 +416,9 @@ TEST_F(BrowserTest, LogoutUnlinksTheDeviceThroughThePage) {
     ASSERT_TRUE(
         WaitFor([&] { return !standIn.Get("/control/state").value("loggedIn", true); }, 15000))
         << "the phone still lists this browser";
-    // The page starts over with a new code: the next start needs the phone again.
-    EXPECT_TRUE(
-        WaitFor([&] { return standIn.Get("/control/state").value("showingCode", false); }, 15000));
+    // The page reloads without its script: the connection ends.
+    ASSERT_TRUE(WaitFor([&] { return e.disconnectedBrute > 0; }, 15000));
+    EXPECT_TRUE(WaitFor([&] { return e.z->Status() == TStatusType::Inject_Destroy; }, 15000));
 }
 
 TEST_F(BrowserTest, AnotherWindowTakingTheSessionEndsTheConnection) {
