@@ -275,9 +275,13 @@ inline const QString CheckMessages = QStringLiteral("window.WAPI.checkMessages(\
 // The QR captures run only while the page shows a canvas.
 inline const QString IfCanvas =
     QStringLiteral("if (document.getElementsByTagName(\"canvas\")[0]) { <#SCRIPT#> }");
-// Asked while waiting for the login: whether the application's main screen is up.
-inline const QString MainScreenProbe =
-    QStringLiteral("!!document.querySelector(\"#pane-side, #side, [data-testid='chat-list']\")");
+// Asked while waiting for the login: whether the application is logged in. The socket's state
+// (public sources name it) once the page's modules are there; before that, the main screen's
+// chat list (element ids seen on today's page, not promised by anyone).
+inline const QString MainScreenProbe = QStringLiteral(
+    "(function(){try{var s=window.require(\"WAWebSocketModel\").Socket;"
+    "if(s&&s.state===\"CONNECTED\")return true;}catch(e){}"
+    "return !!document.querySelector(\"#pane-side, #side, [data-testid='chat-list']\");})()");
 inline const QString CaptureQrCodeWeb = QStringLiteral(
     "var AQrCode = "
     "document.getElementsByTagName(\"canvas\")[0].toDataURL(\"image/"

@@ -80,7 +80,7 @@ bool TEstadoFila::Gravar(const QString& estadoAntes, const Linha& l) {
     // (delivered before sent): a state passed over counts as reached too.
     QStringList colunas;
     if (l.Estado != estadoAntes) {
-        const int de = Enviado(estadoAntes) ? Rank(estadoAntes) : 0;
+        const int de = Rank(estadoAntes);
         const int ate = Rank(l.Estado);
         if (ate == 0) colunas << ColunaDoEstado(l.Estado);
         for (const char* e : {"enviado", "entregue", "lido"})

@@ -343,6 +343,7 @@ void TfrmPrincipal::BuildEngine() {
     ZErezav1->OnMessageAcks = [this](QObject*, const QList<TMessageAck>& acks) {
         FConsulta = acks;
         FConsultaRespondida = true;
+        if (FConsultaEspera) FConsultaEspera->quit();
     };
 }
 
@@ -722,16 +723,13 @@ bool TfrmPrincipal::ConfirmarLinha(int id, const TEstadoFila::Linha& estado,
         ids << estado.At(o)->Id;
     FConsultaRespondida = false;
     FConsulta.clear();
-    ZErezav1->CheckMessages(ids);
+    // The answer quits the wait (OnMessageAcks); the timer bounds it.
     QEventLoop loop;
-    QTimer poll;
-    QElapsedTimer since;
-    since.start();
-    connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (FConsultaRespondida || since.elapsed() > 10000) loop.quit();
-    });
-    poll.start(20);
-    loop.exec();
+    FConsultaEspera = &loop;
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    ZErezav1->CheckMessages(ids);
+    if (!FConsultaRespondida) loop.exec();
+    FConsultaEspera = nullptr;
     if (!FConsultaRespondida) {
         AdicionarLog(QStringLiteral("ID %1: aguardando a confirmação do WhatsApp").arg(id));
         return true;

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <memory>
 
+class QEventLoop;
 class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
@@ -159,6 +160,7 @@ class TfrmPrincipal : public QMainWindow, public IFacadeHost {
     QMap<QString, Enviando> FSemResposta;
     QList<TMessageAck> FConsulta;
     bool FConsultaRespondida = false;
+    QEventLoop* FConsultaEspera = nullptr;
 
     bool FVerificou = false;
     bool FFoneWhatsapp = false;

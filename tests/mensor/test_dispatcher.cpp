@@ -703,7 +703,8 @@ TEST(DispatcherKillTest, KilledMidPassLeavesNoRowStampedThatWasNotSent) {
     Exec(QStringLiteral("update WHATS_CONFIG set COMANDO = 'ENVIAR MENSAGEM'"));
     const bool all = WaitFor(
         [&] { return std::all_of(ids.begin(), ids.end(), [](int id) { return Stamped(id); }); },
-        90000);
+        // The account's real pacing: up to 14 s after each row, the pass timer's 15 s first.
+        150000);
     ::kill(pid_t(again.processId()), SIGKILL);
     again.waitForFinished(5000);
     EXPECT_TRUE(all) << "not every row was stamped after the restart";
