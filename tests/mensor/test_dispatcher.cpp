@@ -13,6 +13,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardItemModel>
+#include <QTimer>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -232,12 +233,25 @@ TEST_F(DispatcherTest, CommandSendsAndStampsExactlyTheRowsThatReachedThePage) {
               QStringLiteral("Enviar Mensagem"));
     EXPECT_FALSE(Stamped(a));
 
+    // The pass must start well before the 15 s timer would; how long it then runs depends on
+    // when the page's modules arrive. The pass runs inside the event that starts it, so a
+    // timer notes when it began.
+    const int passesBefore = window->PassesRun();
     QElapsedTimer sinceCommand;
     sinceCommand.start();
+    qint64 passStartedAfter = -1;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (passStartedAfter < 0 && window->PassesRun() > passesBefore)
+            passStartedAfter = sinceCommand.elapsed();
+    });
+    watch.start(20);
     ASSERT_TRUE(Command(QStringLiteral("ENVIAR MENSAGEM"))) << window->LogText().toStdString();
+    watch.stop();
+    EXPECT_GE(passStartedAfter, 0);
+    EXPECT_LT(passStartedAfter, 10000) << "the pass came from the timer, not the command";
     EXPECT_TRUE(Value(QStringLiteral("select COMANDO from WHATS_CONFIG")).isNull())
         << Value(QStringLiteral("select COMANDO from WHATS_CONFIG")).toString().toStdString();
-    EXPECT_LT(sinceCommand.elapsed(), 14000) << "the pass came from the timer, not the command";
     ASSERT_TRUE(WaitFor([&] { return Texts(*g_standIn).size() >= 6; }, 20000));
     EXPECT_EQ(Texts(*g_standIn),
               (QStringList{QStringLiteral("5511987654321@c.us|Olá, sócio\nlinha 2"),
@@ -354,7 +368,8 @@ TEST_F(DispatcherTest, WindowKeepsWorkingDuringALongPass) {
 TEST_F(DispatcherTest, TestarTextReachesTheStandInByteForByte) {
     Open();
     ASSERT_TRUE(Online());
-    ASSERT_TRUE(WaitFor([&] { return !window->Number()->text().isEmpty(); }, 10000));
+    // The own number needs the page's modules, which may come up to 40 s late.
+    ASSERT_TRUE(WaitFor([&] { return !window->Number()->text().isEmpty(); }, 45000));
     g_standIn->Post("/control/clear-records");
     boxes.input = QStringLiteral("11987654321");
     window->btnTestarEnvioClick();
