@@ -443,6 +443,16 @@ void TFrmConsole::CheckMessages(const QStringList& ids) {
         true);
 }
 
+void TFrmConsole::FindSentMessages(const QString& vNum, const QString& vText,
+                                   const QString& vFileName, qint64 sinceMs) {
+    ExecuteJS(Fill(FrmConsole_JS::FindSentMessages,
+                   {{"#MSG_PHONE#", Quoted(vNum)},
+                    {"#MSG_CORPO#", Body(vText)},
+                    {"#MSG_NOMEARQUIVO#", Quoted(LastPathComponent(vFileName))},
+                    {"#MSG_DESDE#", QString::number(sinceMs)}}),
+              true);
+}
+
 void TFrmConsole::StartMonitor(int Seconds) {
     ExecuteJSRaw(Fill(FrmConsole_JS::StartMonitor, {{"#TEMPO#", QString::number(Seconds)}}));
 }

@@ -145,6 +145,10 @@ class TFrmConsole : public QObject {
     void CheckLoggedIn();
     // The acks of messages by id (MessageAcks answers).
     void CheckMessages(const QStringList& ids);
+    // This account's messages to a chat since a time that carry a text or a file's name
+    // (MessageAcks answers, newest first).
+    void FindSentMessages(const QString& vNum, const QString& vText, const QString& vFileName,
+                          qint64 sinceMs);
 
     void ExecuteJS(const QString& PScript, bool deferred);
     void ExecuteJSRaw(const QString& script);

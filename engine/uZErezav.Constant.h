@@ -272,6 +272,9 @@ inline const QString CheckLoggedIn = QStringLiteral("WAPI.isLoggedIn();");
 inline const QString Logout = QStringLiteral("window.WAPI.logout();");
 // Ids joined by ";".
 inline const QString CheckMessages = QStringLiteral("window.WAPI.checkMessages(\"<#MSG_IDS#>\");");
+inline const QString FindSentMessages =
+    QStringLiteral("window.WAPI.findSentMessages(\"<#MSG_PHONE#>\",\"<#MSG_CORPO#>\",\"<#MSG_"
+                   "NOMEARQUIVO#>\",<#MSG_DESDE#>);");
 // The QR captures run only while the page shows a canvas.
 inline const QString IfCanvas =
     QStringLiteral("if (document.getElementsByTagName(\"canvas\")[0]) { <#SCRIPT#> }");

@@ -871,6 +871,18 @@ void ZErezav::CheckMessages(const QStringList& ids) {
     HandOver({}, [ids](TFrmConsole& f) { f.CheckMessages(ids); }, false, {});
 }
 
+void ZErezav::FindSentMessages(const QString& PNumberPhone, const QString& PMessage,
+                               const QString& PFileName, qint64 sinceMs) {
+    TStepDone none;
+    const QString id = Recipient(PNumberPhone, none);
+    if (id.isEmpty()) return;
+    HandOver({},
+             [id, PMessage, PFileName, sinceMs](TFrmConsole& f) {
+                 f.FindSentMessages(id, PMessage, PFileName, sinceMs);
+             },
+             false, {});
+}
+
 void ZErezav::Send(const QString& PNumberPhone, const QString& PMessage, TStepDone done) {
     const QString id = Recipient(PNumberPhone, done);
     if (id.isEmpty()) return;

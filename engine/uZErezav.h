@@ -110,6 +110,11 @@ class ZErezav : public QObject {
     void CheckDelivered();
     // Asks the page for the acks of messages by id; answered through OnMessageAcks.
     void CheckMessages(const QStringList& ids);
+    // Asks the page for this account's messages to a number since a time (ms since the
+    // epoch) with that text, or that file's name when a file is given; answered through
+    // OnMessageAcks, newest first (empty when there is none).
+    void FindSentMessages(const QString& PNumberPhone, const QString& PMessage,
+                          const QString& PFileName, qint64 sinceMs);
     void GetUnReadMessages();
     // ---- direct operations
     void ReadMessages(const QString& vID);

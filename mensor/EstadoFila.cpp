@@ -44,6 +44,12 @@ const TEstadoFila::Envio* TEstadoFila::Linha::At(int ordem) const {
     return nullptr;
 }
 
+const TEstadoFila::Envio* TEstadoFila::Linha::Iniciado(int ordem) const {
+    for (const Envio& e : Envios)
+        if (e.Ordem == ordem && e.Id.isEmpty() && e.Desde > 0) return &e;
+    return nullptr;
+}
+
 bool TEstadoFila::Garantir(QString* error) {
     QSqlDatabase db = Db();
     if (db.tables().contains(QStringLiteral("WHATS_FILA_ESTADO"), Qt::CaseInsensitive)) return true;
@@ -132,6 +138,16 @@ void Remover(QList<TEstadoFila::Envio>& envios, int ordem) {
 }
 } // namespace
 
+bool TEstadoFila::Iniciar(int id, int ordem, qint64 desde) {
+    auto l = Ler(id);
+    if (!l) return false;
+    Linha n = *l;
+    Remover(n.Envios, ordem);
+    n.Envios.append({ordem, QString(), 0, desde});
+    Ordenar(n.Envios);
+    return Gravar(l->Existe ? l->Estado : QString(), n);
+}
+
 bool TEstadoFila::Aceita(int id, int ordem, const QString& msgId) {
     auto l = Ler(id);
     if (!l) return false;
@@ -213,10 +229,13 @@ bool TEstadoFila::Enviado(const QString& estado) {
 
 QString TEstadoFila::EnviosJson(const QList<Envio>& envios) {
     QJsonArray a;
-    for (const Envio& e : envios)
-        a.append(QJsonObject{{QStringLiteral("ordem"), e.Ordem},
-                             {QStringLiteral("id"), e.Id},
-                             {QStringLiteral("ack"), e.Ack}});
+    for (const Envio& e : envios) {
+        QJsonObject o{{QStringLiteral("ordem"), e.Ordem},
+                      {QStringLiteral("id"), e.Id},
+                      {QStringLiteral("ack"), e.Ack}};
+        if (e.Id.isEmpty() && e.Desde > 0) o.insert(QStringLiteral("desde"), double(e.Desde));
+        a.append(o);
+    }
     return QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact));
 }
 
@@ -226,7 +245,8 @@ QList<TEstadoFila::Envio> TEstadoFila::EnviosDe(const QString& json) {
         const QJsonObject o = v.toObject();
         out.append({o.value(QStringLiteral("ordem")).toInt(),
                     o.value(QStringLiteral("id")).toString(),
-                    o.value(QStringLiteral("ack")).toInt()});
+                    o.value(QStringLiteral("ack")).toInt(),
+                    qint64(o.value(QStringLiteral("desde")).toDouble())});
     }
     return out;
 }

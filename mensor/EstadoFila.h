@@ -18,6 +18,9 @@ class TEstadoFila {
         int Ordem = 0;
         QString Id;
         int Ack = 0;
+        // A send handed to the page whose message id is not known yet: when it started
+        // (milliseconds since the epoch). Left behind only when the program died meanwhile.
+        qint64 Desde = 0;
     };
     struct Linha {
         int Id = 0;
@@ -29,6 +32,8 @@ class TEstadoFila {
         QString UltimoErro;
         // The send at that place, when WhatsApp took it.
         const Envio* At(int ordem) const;
+        // The send at that place that was handed to the page but never answered.
+        const Envio* Iniciado(int ordem) const;
     };
 
     explicit TEstadoFila(std::function<QSqlDatabase()> db) : FDb(std::move(db)) {}
@@ -39,6 +44,8 @@ class TEstadoFila {
     std::optional<Linha> Ler(int id, QString* error = nullptr);
     // A pass starts on the row: aguardando, one attempt more; esperados sends in all.
     bool NovaTentativa(int id, int esperados);
+    // Send ordem is about to be handed to the page (at desde, ms since the epoch).
+    bool Iniciar(int id, int ordem, qint64 desde);
     // The page took send ordem of the row as message msgId (ack 0 until it is answered).
     bool Aceita(int id, int ordem, const QString& msgId);
     // A message's ack changed; answers the row's new state when the state changed.

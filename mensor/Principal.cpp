@@ -651,11 +651,21 @@ bool TfrmPrincipal::EnviarLinha(TWhatsApp& facade, const LinhaFila& l) {
     // messages, also across a restart) instead of sending again.
     if (envio.JaAceitos.size() == ordens.size()) return ConfirmarLinha(l.id, *estado, ordens);
     FEstado.NovaTentativa(l.id, ordens.size());
-    envio.Iniciando = [this, &l](int ordem) { FEnviando = {l.id, ordem}; };
+    // A send handed to the page by a run that died before it heard back may be in WhatsApp.
+    envio.JaEnviado = [this, &l, &estado](int ordem, bool arquivo, const QString& numero) {
+        const TEstadoFila::Envio* marca = estado->Iniciado(ordem);
+        if (!marca) return TEnvioLinha::Anterior::Nao;
+        return JaEnviado(l, ordem, arquivo ? QString() : l.mensagem,
+                         arquivo ? l.arquivo : QString(), numero, marca->Desde);
+    };
+    // Marked before it is handed over: a restart then knows to ask before sending again.
+    envio.Iniciando = [this, &l](int ordem) {
+        FEstado.Iniciar(l.id, ordem, QDateTime::currentMSecsSinceEpoch());
+        FEnviando = {l.id, ordem};
+    };
     envio.Terminou = [this, &l](int ordem, const TStepResult& r) {
         // Refused: what the page had taken never reached WhatsApp; it goes again.
-        if (r.kind == TStepResult::Kind::Refused && !r.MessageId.isEmpty())
-            FEstado.Esquecer(l.id, ordem);
+        if (r.kind == TStepResult::Kind::Refused) FEstado.Esquecer(l.id, ordem);
         // Unanswered before the page took it: it may still go; the row waits for its answer.
         if (r.kind == TStepResult::Kind::NoAnswer && r.MessageId.isEmpty() && !r.Chat.isEmpty())
             FSemResposta.insert(r.Chat, {l.id, ordem});
@@ -708,6 +718,34 @@ bool TfrmPrincipal::EnviarLinha(TWhatsApp& facade, const LinhaFila& l) {
     else if (!depois)
         Carimbar(l.id); // the database went away meanwhile: every send was answered as sent
     return true;
+}
+
+// Asks the page whether this account sent the text (or file) to the number since the mark;
+// a message found that no other row owns is this send's.
+TEnvioLinha::Anterior TfrmPrincipal::JaEnviado(const LinhaFila& l, int ordem, const QString& texto,
+                                               const QString& arquivo, const QString& numero,
+                                               qint64 desde) {
+    FConsultaRespondida = false;
+    FConsulta.clear();
+    QEventLoop loop;
+    FConsultaEspera = &loop;
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    ZErezav1->FindSentMessages(numero, texto, arquivo, desde);
+    if (!FConsultaRespondida) loop.exec();
+    FConsultaEspera = nullptr;
+    if (!FConsultaRespondida) return TEnvioLinha::Anterior::Incerto;
+    for (const TMessageAck& a : FConsulta) {
+        if (!a.Found || a.Id.isEmpty()) continue;
+        const int dono = FEstado.LinhaDaMensagem(a.Id);
+        if (dono != 0 && dono != l.id) continue;
+        FEstado.Aceita(l.id, ordem, a.Id);
+        FEstado.Ack(l.id, a.Id, a.Ack);
+        AdicionarLog(
+            QStringLiteral("ID %1: a mensagem já estava no WhatsApp; não é enviada de novo")
+                .arg(l.id));
+        return TEnvioLinha::Anterior::Sim;
+    }
+    return TEnvioLinha::Anterior::Nao;
 }
 
 // A row whose sends WhatsApp took earlier: their acks come from the page; a message the page

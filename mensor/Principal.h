@@ -121,6 +121,8 @@ class TfrmPrincipal : public QMainWindow, public IFacadeHost {
     void GravarCarimbosPendentes();
     bool EnviarLinha(TWhatsApp& facade, const LinhaFila& l);
     bool ConfirmarLinha(int id, const TEstadoFila::Linha& estado, const QList<int>& ordens);
+    TEnvioLinha::Anterior JaEnviado(const LinhaFila& l, int ordem, const QString& texto,
+                                    const QString& arquivo, const QString& numero, qint64 desde);
     void MensagemAck(const TMessageAck& a);
     void ApplicationMinimize();
     void TrayDoubleClick();

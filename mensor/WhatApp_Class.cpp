@@ -87,6 +87,17 @@ bool TWhatsApp::Enviar(int ordem, bool arquivo, const QString& number, bool paus
     }
     if (Envio->Parou) return false;
     if (Envio->JaAceitos.contains(ordem)) return true;
+    if (Envio->JaEnviado) {
+        const TEnvioLinha::Anterior anterior = Envio->JaEnviado(ordem, arquivo, number);
+        if (anterior == TEnvioLinha::Anterior::Sim) return true;
+        if (anterior == TEnvioLinha::Anterior::Incerto) {
+            TStepResult r;
+            r.kind = TStepResult::Kind::NoAnswer;
+            r.Error = QStringLiteral("o WhatsApp não respondeu se já tinha a mensagem");
+            Envio->Parou = r;
+            return false;
+        }
+    }
     if (pausaAntes) FHost.Pause().Wait(kEspacamentoMs);
     if (Envio->Iniciando) Envio->Iniciando(ordem);
     // The engine tells every send how it ended, within its bound; the loop runs the window

@@ -31,6 +31,10 @@ class IFacadeHost {
 struct TEnvioLinha {
     // Sends WhatsApp already took in an earlier pass: not sent again.
     QList<int> JaAceitos;
+    // Whether WhatsApp already has a send that an earlier run handed to the page without
+    // hearing back: Sim is not sent again, Incerto stops the row until a later pass.
+    enum class Anterior { Nao, Sim, Incerto };
+    std::function<Anterior(int ordem, bool arquivo, const QString& numero)> JaEnviado;
     // Told as each send starts, and as it ends.
     std::function<void(int ordem)> Iniciando;
     std::function<void(int ordem, const TStepResult& r)> Terminou;

@@ -664,25 +664,37 @@ int RunChild(const QString& folder) {
 }
 } // namespace
 
-TEST(DispatcherKillTest, KilledMidPassLeavesNoRowStampedThatWasNotSent) {
-    ASSERT_TRUE(g_standIn->Ok());
-    const QString db = testsupport::FreshDatabase(QStringLiteral("kill"));
-    ASSERT_FALSE(db.isEmpty());
-    PrepareDatabaseAndFolder(db);
-    Exec(QStringLiteral("insert into USUARIO (CODIGO, NOME) values (1, 'Administrador')"));
-    g_standIn->Post("/control/logout");
-    QProcess child;
+namespace {
+// Starts a Mensor child process on the shared folder, pointed at the stand-in.
+void StartChild(QProcess& child) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("ZEREZAV_WHATSAPP_URL"), g_standIn->Address());
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--child"), g_folder->path()});
+}
+
+// A fresh database and a child Mensor logged in from scratch.
+void StartLoggedInChild(const char* dbName, QProcess& child) {
+    ASSERT_TRUE(g_standIn->Ok());
+    const QString db = testsupport::FreshDatabase(QString::fromLatin1(dbName));
+    ASSERT_FALSE(db.isEmpty());
+    PrepareDatabaseAndFolder(db);
+    Exec(QStringLiteral("insert into USUARIO (CODIGO, NOME) values (1, 'Administrador')"));
+    g_standIn->Post("/control/logout");
+    StartChild(child);
     ASSERT_TRUE(child.waitForStarted());
     ASSERT_TRUE(WaitFor(
         [&] { return g_standIn->Get("/control/state").value("showingCode", false); }, 30000));
     g_standIn->Post("/control/pair");
     ASSERT_TRUE(WaitFor([&] { return Conectado() == QStringLiteral("T"); }, 30000));
+}
+} // namespace
+
+TEST(DispatcherKillTest, KilledMidPassLeavesNoRowStampedThatWasNotSent) {
+    QProcess child;
+    ASSERT_NO_FATAL_FAILURE(StartLoggedInChild("kill", child));
     std::vector<int> ids;
     for (int i = 0; i < 4; ++i)
         ids.push_back(
@@ -709,10 +721,7 @@ TEST(DispatcherKillTest, KilledMidPassLeavesNoRowStampedThatWasNotSent) {
     // Started again on the same folder (the login kept): every row goes out, and what WhatsApp
     // already had is not sent a second time.
     QProcess again;
-    again.setProcessEnvironment(env);
-    again.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    again.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--child"), g_folder->path()});
+    StartChild(again);
     ASSERT_TRUE(again.waitForStarted());
     ASSERT_TRUE(WaitFor([&] { return Conectado() == QStringLiteral("T"); }, 40000));
     Exec(QStringLiteral("update WHATS_CONFIG set COMANDO = 'ENVIAR MENSAGEM'"));
@@ -729,6 +738,60 @@ TEST(DispatcherKillTest, KilledMidPassLeavesNoRowStampedThatWasNotSent) {
         EXPECT_EQ(after.count(QStringLiteral("551198765400%1@c.us|").arg(i) + body), 1) << i;
         EXPECT_EQ(after.count(QStringLiteral("55118765400%1@c.us|").arg(i) + body), 1) << i;
     }
+}
+
+// WhatsApp took both texts, but the program died before the page said so: the row keeps only
+// the marks of sends handed over. Started again, it finds the messages in the chats instead of
+// sending them a second time.
+TEST(DispatcherKillTest, KilledBeforeThePageAnsweredSendsNothingTwice) {
+    QProcess child;
+    ASSERT_NO_FATAL_FAILURE(StartLoggedInChild("killheld", child));
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    const int id = Insert(QStringLiteral("11987654009"), QStringLiteral("sem resposta"));
+    // A second row with the same text: its messages are the newest, and never this row's.
+    const int other = Insert(QStringLiteral("11987654009"), QStringLiteral("sem resposta"));
+    g_standIn->Post("/control/clear-records");
+    Exec(QStringLiteral("update WHATS_CONFIG set COMANDO = 'ENVIAR MENSAGEM'"));
+    ASSERT_TRUE(WaitFor([&] { return Stamped(id) && Stamped(other); }, 90000));
+    ::kill(pid_t(child.processId()), SIGKILL);
+    child.waitForFinished(5000);
+    // What a death between the hand-over and the page's answer leaves behind.
+    Exec(QStringLiteral("update WHATS_FILA_ENVIO set DATA_ENVIO = null where ID = %1").arg(id));
+    Exec(QStringLiteral("update WHATS_FILA_ESTADO set ESTADO = 'aguardando', MENSAGENS = ? "
+                        "where ID = %1")
+             .arg(id),
+         {QStringLiteral(R"([{"ordem":0,"id":"","ack":0,"desde":%1},)"
+                         R"({"ordem":1,"id":"","ack":0,"desde":%1}])")
+              .arg(before)});
+
+    QProcess again;
+    StartChild(again);
+    ASSERT_TRUE(again.waitForStarted());
+    ASSERT_TRUE(WaitFor([&] { return Conectado() == QStringLiteral("T"); }, 40000));
+    Exec(QStringLiteral("update WHATS_CONFIG set COMANDO = 'ENVIAR MENSAGEM'"));
+    const bool stamped = WaitFor([&] { return Stamped(id); }, 90000);
+    ::kill(pid_t(again.processId()), SIGKILL);
+    again.waitForFinished(5000);
+    EXPECT_TRUE(stamped);
+    const QStringList after = Texts(*g_standIn);
+    for (const QString& chat :
+         {QStringLiteral("5511987654009@c.us"), QStringLiteral("551187654009@c.us")}) {
+        EXPECT_EQ(after.count(chat + QStringLiteral("|sem resposta")), 2)
+            << after.join(' ').toStdString();
+    }
+    // Each send got its own message, not the other row's.
+    const QString mensagens =
+        Value(QStringLiteral("select MENSAGENS from WHATS_FILA_ESTADO where ID = %1").arg(id))
+            .toString();
+    const QString outras =
+        Value(QStringLiteral("select MENSAGENS from WHATS_FILA_ESTADO where ID = %1").arg(other))
+            .toString();
+    EXPECT_TRUE(mensagens.contains(QStringLiteral("true_5511987654009@c.us_")))
+        << mensagens.toStdString();
+    EXPECT_TRUE(mensagens.contains(QStringLiteral("true_551187654009@c.us_")))
+        << mensagens.toStdString();
+    for (const TEstadoFila::Envio& e : TEstadoFila::EnviosDe(outras))
+        EXPECT_FALSE(mensagens.contains(e.Id)) << mensagens.toStdString();
 }
 
 int main(int argc, char** argv) {

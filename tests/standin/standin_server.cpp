@@ -217,7 +217,10 @@ void PageApi(httplib::Server& srv) {
                                 {"chat", r.value("chat", "")},
                                 {"ack", EffectiveAck(r)},
                                 {"kind", r.value("kind", "")},
-                                {"body", r.value("body", "")}});
+                                {"body", r.value("body", "")},
+                                {"fileName", r.value("fileName", "")},
+                                {"caption", r.value("caption", "")},
+                                {"t", r.value("t", 0)}});
             }
             out["sent"] = sent;
         }

@@ -127,7 +127,8 @@
       var chat = Collections.Chat.get(r.chat) || Collections.Chat.add({ id: r.chat, t: Math.floor(Date.now() / 1000) });
       var msg = new core.Msg({ id: { _serialized: r.id, fromMe: true, remote: chat.id, id: parts[3] },
         from: Me.pn, to: chat.id, body: r.body || "", type: r.kind === "media" ? "document" : "chat",
-        ack: r.ack, isNewMsg: false });
+        filename: r.fileName || undefined, caption: r.caption || undefined,
+        t: r.t || Math.floor(Date.now() / 1000), ack: r.ack, isNewMsg: false });
       chat.msgs.add(msg);
       Collections.Msg.add(msg);
     });

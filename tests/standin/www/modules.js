@@ -287,6 +287,7 @@ window.__standinBuild = function (boot) {
       var record = Actions._record(msg);
       record.chat = chat.id._serialized;
       record.id = key._serialized;
+      record.t = msg.t;
       return Server.send(record).then(function () {
         msg.set({ ack: 1 });
         // The phone gets it a moment later; reading it is the recipient's (the control's) part.
