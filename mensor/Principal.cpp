@@ -545,6 +545,11 @@ void TfrmPrincipal::AtualizarStatusConexao(bool online) {
         btnDesconectar->setEnabled(true);
         btnTestarEnvio->setEnabled(true);
         if (!FPassRunning) tmrBateria.start();
+        // Until the page tells a level, the bar says it is unknown, not the design's caption.
+        if (ZErezav1->BatteryLevel() < 0) {
+            prgBateria->setValue(0);
+            prgBateria->setFormat(QStringLiteral("Bateria desconhecida"));
+        }
         prgBateria->show();
         imgCarregando->show();
     } else {

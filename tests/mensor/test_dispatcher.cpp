@@ -215,6 +215,8 @@ TEST_F(DispatcherTest, CommandSendsAndStampsExactlyTheRowsThatReachedThePage) {
     Open();
     ASSERT_TRUE(Online()) << window->LogText().toStdString();
     EXPECT_EQ(Conectado(), QStringLiteral("T"));
+    // From the moment the bar shows, before the page was asked.
+    EXPECT_EQ(window->Battery()->format(), QStringLiteral("Bateria desconhecida"));
     const QString file = Folder() + QStringLiteral("recibo.png");
     QImage(4, 4, QImage::Format_RGB32).save(file, "PNG");
     const int a = Insert(QStringLiteral("11987654321"), QStringLiteral("Olá, sócio\r\nlinha 2"));
