@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 TCEFConfig* GlobalCEFApp = nullptr;
 
@@ -35,7 +36,7 @@ struct GlobalCEFAppInit {
     }
 } globalCEFAppInit;
 
-QString RunningProgramFolder() {
+QString ExecutableFolder() {
     if (QCoreApplication::instance())
         return paths::IncludeTrailingPathDelimiter(
             QDir::toNativeSeparators(QCoreApplication::applicationDirPath()));
@@ -44,6 +45,28 @@ QString RunningProgramFolder() {
     if (!exe.isEmpty()) return paths::ExtractFilePath(exe);
 #endif
     return {};
+}
+} // namespace
+
+QString InstalledPageScript() {
+    const QString dir = ExecutableFolder();
+    if (dir.isEmpty() || QFileInfo::exists(dir + QStringLiteral("js.abr"))) return {};
+    const QString shared = QDir::cleanPath(dir + QStringLiteral("../share/kelmo-mensor/js.abr"));
+    return QFileInfo::exists(shared) ? shared : QString();
+}
+
+namespace {
+QString RunningProgramFolder() {
+    // MENSOR_HOME names the folder outright; an installed program (its page script in
+    // <prefix>/share, not beside it) keeps its files per user, in the user's data folder.
+    const QString home = qEnvironmentVariable("MENSOR_HOME");
+    if (!home.isEmpty()) return paths::IncludeTrailingPathDelimiter(QDir::toNativeSeparators(home));
+    if (!InstalledPageScript().isEmpty()) {
+        const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        return paths::IncludeTrailingPathDelimiter(
+            QDir::toNativeSeparators(data + QStringLiteral("/kelmo-mensor")));
+    }
+    return ExecutableFolder();
 }
 
 QString RunningProgramFile() {

@@ -108,6 +108,9 @@ extern TCEFConfig* GlobalCEFApp;
 // Frees GlobalCEFApp (and the runtime with it); the program calls it before its
 // application object goes. Safe to call twice.
 void FreeGlobalCEFApp();
+// The page script an installed program ships (<prefix>/share/kelmo-mensor/js.abr) when the
+// program's folder has none of its own; empty otherwise.
+QString InstalledPageScript();
 // Puts another object in its place (tests, and programs that choose their own folder).
 void SetGlobalCEFApp(std::unique_ptr<TCEFConfig> app);
 

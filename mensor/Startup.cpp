@@ -9,6 +9,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLibraryInfo>
 #include <cstdio>
 #include <exception>
 
@@ -19,6 +22,39 @@ QString Rel(const char* relative) {
     return r;
 }
 } // namespace
+
+void PrepareInstalledFolder(const QString& programFolder, const QString& installedScript) {
+    const QString pf = paths::IncludeTrailingPathDelimiter(programFolder);
+    if (!QDir().mkpath(pf + Rel("CEF\\locales\\")))
+        throw ConfigError(QStringLiteral("O caminho %1 é inválido").arg(pf));
+    // The packaged page script replaces the user's copy when the package brings a newer one.
+    const QString script = pf + QStringLiteral("js.abr");
+    const QFileInfo mine(script), shipped(installedScript);
+    if (!mine.exists() || mine.lastModified() < shipped.lastModified()) {
+        QFile::remove(script);
+        if (!QFile::copy(installedScript, script))
+            throw ConfigError(
+                QStringLiteral("Não foi possível copiar %1 para %2").arg(installedScript, script));
+        QFile(script).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                     QFile::ReadOther);
+    }
+    // The browser runtime's files, linked from Qt WebEngine's installation.
+    const QString cef = pf + Rel("CEF\\");
+    auto link = [](const QString& from, const QString& to) {
+        if (QFileInfo(to).isSymLink() || QFileInfo::exists(to)) QFile::remove(to);
+        QFile::link(from, to);
+    };
+    link(QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) +
+             QStringLiteral("/QtWebEngineProcess"),
+         cef + QStringLiteral("QtWebEngineProcess"));
+    const QDir resources(QLibraryInfo::path(QLibraryInfo::DataPath) + QStringLiteral("/resources"));
+    for (const QFileInfo& f : resources.entryInfoList(QDir::Files))
+        link(f.absoluteFilePath(), cef + f.fileName());
+    const QDir locales(QLibraryInfo::path(QLibraryInfo::TranslationsPath) +
+                       QStringLiteral("/qtwebengine_locales"));
+    for (const QFileInfo& f : locales.entryInfoList({QStringLiteral("*.pak")}, QDir::Files))
+        link(f.absoluteFilePath(), cef + Rel("locales\\") + f.fileName());
+}
 
 bool PrepareBrowserRuntime(const QString& programFolder) {
     const QString pf = paths::IncludeTrailingPathDelimiter(programFolder);
@@ -58,6 +94,8 @@ int MensorMain(int argc, char** argv) {
     const QString programFolder = GlobalCEFApp->ProgramFolder();
     int rc = 0;
     try {
+        if (const QString shipped = InstalledPageScript(); !shipped.isEmpty())
+            PrepareInstalledFolder(programFolder, shipped);
         if (!PrepareBrowserRuntime(programFolder)) {
             FreeGlobalCEFApp();
             return 1;

@@ -10,7 +10,9 @@ pkgs=(build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev
       qtkeychain-qt6-dev gnome-keyring dbus
       libqt6svg6 xvfb xauth xfonts-base fonts-dejavu-core
       libsimpleini-dev libicu-dev nlohmann-json3-dev libsoci-dev libcpp-httplib-dev libssl-dev
-      chromium curl)
+      chromium curl
+      dpkg-dev fakeroot lintian haproxy fonts-font-awesome adduser init-system-helpers
+      desktop-file-utils)
 # Node.js may come from outside Debian (it does on our machines); only add Debian's when absent.
 command -v npm >/dev/null 2>&1 || pkgs+=(nodejs npm)
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine (packages, local Firebird), builds everything and runs
-# every test; windowed tests run under Xvfb. Then Urnix's tests run again with Urnix built
+# every test; windowed tests run under Xvfb. The Debian packages are built and checked with
+# lintian, and one test installs, runs and removes them. Then Urnix's tests run again with Urnix built
 # under ThreadSanitizer (Urnix alone: Qt and the Firebird client are not instrumented).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -8,6 +9,8 @@ scripts/setup-deps.sh
 scripts/firebird.sh start
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build
+# The Debian packages, for the test that installs them.
+scripts/package.sh
 xvfb-run -a -s "-screen 0 1280x1024x24" \
     ctest --test-dir build --output-on-failure --timeout 600 -j "$(nproc)"
 

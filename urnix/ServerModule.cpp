@@ -13,6 +13,7 @@
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -129,6 +130,42 @@ std::string UrnixProgramFolder() {
     return ec ? std::string("./") : exe.parent_path().string() + "/";
 }
 
+namespace {
+std::string WithSlash(std::string f) {
+    if (!f.empty() && f.back() != '/') f += '/';
+    return f;
+}
+
+std::string Env(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v ? WithSlash(v) : std::string();
+}
+} // namespace
+
+UrnixFolders UrnixFoldersOf(const std::string& programFolder) {
+    const std::string pf = WithSlash(programFolder);
+    UrnixFolders f{pf, pf, pf};
+    const bool home = !Env("URNIX_HOME").empty();
+    std::error_code ec;
+    if (!home && !fs::is_regular_file(pf + "web/client.js", ec)) {
+        // Installed: the program in <prefix>/bin, its page in <prefix>/share/kelmo-urnix.
+        const fs::path bin = fs::path(pf).parent_path();
+        const fs::path prefix = bin.parent_path();
+        const fs::path share = prefix / "share" / "kelmo-urnix";
+        if (bin.filename() == "bin" && fs::is_regular_file(share / "web" / "client.js", ec)) {
+            f.Page = WithSlash(share.string());
+            f.Settings =
+                prefix == "/usr" ? "/etc/kelmo/" : WithSlash((prefix / "etc/kelmo").string());
+            f.Work = prefix == "/usr" ? "/var/lib/kelmo-urnix/"
+                                      : WithSlash((prefix / "var/lib/kelmo-urnix").string());
+        }
+    }
+    if (std::string v = Env("URNIX_CONF_DIR"); !v.empty()) f.Settings = v;
+    if (std::string v = Env("URNIX_DATA_DIR"); !v.empty()) f.Page = v;
+    if (std::string v = Env("URNIX_STATE_DIR"); !v.empty()) f.Work = v;
+    return f;
+}
+
 TUniServerModule::TUniServerModule() = default;
 
 TUniServerModule::~TUniServerModule() {
@@ -136,8 +173,12 @@ TUniServerModule::~TUniServerModule() {
 }
 
 void TUniServerModule::FirstInit(const std::string& programFolder) {
-    FProgramFolder = programFolder;
-    if (!FProgramFolder.empty() && FProgramFolder.back() != '/') FProgramFolder += '/';
+    const std::string pf = WithSlash(programFolder);
+    FFolders = {pf, pf, pf};
+}
+
+void TUniServerModule::FirstInit(const UrnixFolders& folders) {
+    FFolders = {WithSlash(folders.Settings), WithSlash(folders.Page), WithSlash(folders.Work)};
 }
 
 std::string TUniServerModule::PageHtml() const {
@@ -201,13 +242,13 @@ void TUniServerModule::ReapSessions() {
 
 void TUniServerModule::Routes() {
     httplib::Server& srv = *FServer;
-    const std::string pf = FProgramFolder;
+    const std::string pf = FFolders.Page;
 
     srv.Get("/", [this](const httplib::Request& req, httplib::Response& res) {
         // A page load starts a new session; the old one of this browser ends.
         if (auto old = FindSession(req.get_header_value("Cookie"))) EndSession(old->Id());
         const std::string id = NewSessionId();
-        const std::string folder = FProgramFolder;
+        const std::string folder = FFolders.Settings;
         auto session = std::make_shared<ui::Session>(
             id, IsMobile(req.get_header_value("User-Agent")),
             [folder](ui::AlertSink& alerts, bool mobile) {
@@ -296,17 +337,18 @@ std::vector<std::string> TUniServerModule::MissingPageFiles() const {
     };
     std::vector<std::string> missing;
     for (const char* f : kFiles)
-        if (!fs::is_regular_file(FProgramFolder + f)) missing.push_back(FProgramFolder + f);
+        if (!fs::is_regular_file(FFolders.Page + f)) missing.push_back(FFolders.Page + f);
     return missing;
 }
 
 bool TUniServerModule::Run() {
-    fs::create_directories(FProgramFolder + TempFolder);
+    std::error_code ec;
+    fs::create_directories(FFolders.Work + TempFolder, ec);
     std::unique_ptr<httplib::Server> server;
     if (Tls.enabled) {
-        auto ssl = std::make_unique<httplib::SSLServer>((FProgramFolder + Tls.cert).c_str(),
-                                                        (FProgramFolder + Tls.key).c_str(),
-                                                        (FProgramFolder + Tls.rootCert).c_str());
+        const std::string& sf = FFolders.Settings;
+        auto ssl = std::make_unique<httplib::SSLServer>(
+            (sf + Tls.cert).c_str(), (sf + Tls.key).c_str(), (sf + Tls.rootCert).c_str());
         if (!ssl->is_valid()) return false;
         // Never TLS 1.1 or below.
         SSL_CTX_set_min_proto_version(ssl->ssl_context(), TLS1_2_VERSION);

@@ -14,6 +14,14 @@ namespace httplib {
 class Server;
 }
 
+// Where the server finds its files. Run from a build tree, all three are the program's folder;
+// installed, they are where Debian puts such files.
+struct UrnixFolders {
+    std::string Settings; // ini.conf and the TLS files (/etc/kelmo/)
+    std::string Page;     // the page's files (/usr/share/kelmo-urnix/)
+    std::string Work;     // what the server writes (/var/lib/kelmo-urnix/)
+};
+
 class TUniServerModule {
   public:
     struct TlsSettings {
@@ -45,9 +53,11 @@ class TUniServerModule {
     int Threads = 512;  // one per kept-alive browser connection, with room to spare
     int Backlog = 1024; // connections waiting to be accepted
 
-    // Takes over the program's folder; nothing of its own.
+    // Takes over the program's folder for all its files; nothing of its own.
     void FirstInit(const std::string& programFolder);
-    const std::string& ProgramFolder() const { return FProgramFolder; }
+    void FirstInit(const UrnixFolders& folders);
+    const std::string& ProgramFolder() const { return FFolders.Settings; }
+    const UrnixFolders& Folders() const { return FFolders; }
 
     // Serves until Stop; false when the port cannot be bound.
     bool Run();
@@ -65,7 +75,7 @@ class TUniServerModule {
     std::string PageHtml() const;
     void EndIdleConnections() const;
 
-    std::string FProgramFolder;
+    UrnixFolders FFolders;
     mutable std::mutex FServerLock;
     std::unique_ptr<httplib::Server> FServer;
     std::mutex FSessionsLock;
@@ -76,3 +86,7 @@ class TUniServerModule {
 
 // The program's folder: the folder of the running program, or URNIX_HOME when set.
 std::string UrnixProgramFolder();
+// The folders of this run: URNIX_HOME, else the program's folder when it holds the page's
+// files, else the installed layout beside it (<prefix>/share/kelmo-urnix, /etc/kelmo and
+// /var/lib/kelmo-urnix). URNIX_CONF_DIR, URNIX_DATA_DIR and URNIX_STATE_DIR override one each.
+UrnixFolders UrnixFoldersOf(const std::string& programFolder);

@@ -16,7 +16,7 @@ int main() {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     TUniServerModule server;
-    server.FirstInit(UrnixProgramFolder());
+    server.FirstInit(UrnixFoldersOf(UrnixProgramFolder()));
     // Tests and benchmarks run several servers side by side.
     if (const char* port = std::getenv("URNIX_PORT")) server.Port = std::atoi(port);
     if (const char* tls = std::getenv("URNIX_TLS")) server.Tls.enabled = std::string(tls) == "1";
@@ -29,8 +29,8 @@ int main() {
 
     for (const std::string& missing : server.MissingPageFiles())
         std::fprintf(stderr, "Arquivo da página não encontrado: %s\n", missing.c_str());
-    std::fprintf(stderr, "Urnix em http://localhost:%d (pasta %s)\n", server.Port,
-                 server.ProgramFolder().c_str());
+    std::fprintf(stderr, "Urnix em http://localhost:%d (configuração em %s, página em %s)\n",
+                 server.Port, server.Folders().Settings.c_str(), server.Folders().Page.c_str());
     const bool ok = server.Run();
     if (!ok) std::fprintf(stderr, "Não foi possível atender na porta %d\n", server.Port);
     // The signal thread is still waiting when the server ended on its own: wake it.

@@ -61,6 +61,12 @@ void UrnixProcess::Stop() {
     }
 }
 
+void UrnixProcess::Kill() {
+    if (FProc.state() == QProcess::NotRunning) return;
+    FProc.kill();
+    FProc.waitForFinished();
+}
+
 UrnixProcess::~UrnixProcess() {
     Stop();
 }

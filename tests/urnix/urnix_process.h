@@ -15,6 +15,8 @@ class UrnixProcess {
     std::string Folder() const { return FDir.path().toStdString(); }
     bool Started() const { return FStarted; }
     void Stop();
+    // Ends it at once, as a crash would.
+    void Kill();
 
   private:
     QTemporaryDir FDir;

@@ -1,0 +1,198 @@
+// Two Urnix instances on one database behind HAProxy with deploy/haproxy.cfg: each browser
+// stays on the instance that holds its session, and a dead instance's browsers land on the
+// living one when they load the page again.
+#include "urnix_process.h"
+#include "urnix_test_db.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QThread>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <thread>
+
+using nlohmann::json;
+
+namespace {
+const char* kPhone = "Mozilla/5.0 (iPhone; CPU iPhone OS 16_0 like Mac OS X) Mobile/15E148";
+
+// One browser: its cookie, as the balancer rewrote it ("u1~<session>").
+struct Browser {
+    std::string cookie;
+    std::string Instance() const {
+        std::smatch m;
+        static const std::regex re("URNIXSID=(u[0-9]+)~[0-9a-f]+");
+        return std::regex_search(cookie, m, re) ? m[1].str() : std::string();
+    }
+};
+
+struct BalancerTest : ::testing::Test {
+    static std::string db;
+    static std::unique_ptr<UrnixProcess> u1, u2;
+    static std::unique_ptr<QProcess> haproxy;
+    static int front;
+
+    static void SetUpTestSuite() {
+        db = urnixtest::FreshDatabase("balancer");
+        u1 = std::make_unique<UrnixProcess>(db);
+        u2 = std::make_unique<UrnixProcess>(db);
+        front = FreePort();
+        haproxy = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("URNIX_FRONT"), QStringLiteral("127.0.0.1:%1").arg(front));
+        env.insert(QStringLiteral("URNIX1"), QStringLiteral("127.0.0.1:%1").arg(u1->Port()));
+        env.insert(QStringLiteral("URNIX2"), QStringLiteral("127.0.0.1:%1").arg(u2->Port()));
+        haproxy->setProcessEnvironment(env);
+        haproxy->setProcessChannelMode(QProcess::ForwardedChannels);
+        haproxy->start(QStringLiteral("/usr/sbin/haproxy"),
+                       {QStringLiteral("-db"), QStringLiteral("-f"),
+                        QStringLiteral(KELMO_SOURCE_DIR "/deploy/haproxy.cfg")});
+        haproxy->waitForStarted();
+        // Both instances up behind it: new browsers reach both.
+        for (int i = 0; i < 200; ++i) {
+            std::map<std::string, int> seen;
+            for (int k = 0; k < 4; ++k)
+                seen[Open().Instance()]++;
+            if (seen.count("u1") && seen.count("u2")) return;
+            QThread::msleep(100);
+        }
+    }
+    static void TearDownTestSuite() {
+        if (haproxy) {
+            haproxy->terminate();
+            haproxy->waitForFinished(5000);
+            haproxy.reset();
+        }
+        u1.reset();
+        u2.reset();
+    }
+
+    static httplib::Client Client() { return httplib::Client("127.0.0.1", front); }
+    static Browser Open() {
+        auto r = Client().Get("/", {{"User-Agent", kPhone}});
+        Browser b;
+        if (!r || r->status != 200) return b;
+        std::smatch m;
+        const std::string setCookie = r->get_header_value("Set-Cookie");
+        static const std::regex re("URNIXSID=[^;]+");
+        if (std::regex_search(setCookie, m, re)) b.cookie = m[0].str();
+        return b;
+    }
+    // Posts an event; the status, and the answer's state.
+    static int Event(const Browser& b, const std::string& control, const std::string& matricula,
+                     json* state = nullptr) {
+        json body = {
+            {"control", control}, {"event", "click"}, {"values", {{"edtMatricula", matricula}}}};
+        auto r =
+            Client().Post("/ui/event", {{"Cookie", b.cookie}}, body.dump(), "application/json");
+        if (!r) return -1;
+        if (state && r->status == 200) *state = json::parse(r->body)["state"];
+        return r->status;
+    }
+    static int Form(const Browser& b) {
+        auto r = Client().Get("/ui/form", {{"Cookie", b.cookie}});
+        return r ? r->status : -1;
+    }
+};
+std::string BalancerTest::db;
+std::unique_ptr<UrnixProcess> BalancerTest::u1, BalancerTest::u2;
+std::unique_ptr<QProcess> BalancerTest::haproxy;
+int BalancerTest::front = 0;
+} // namespace
+
+TEST_F(BalancerTest, FiftySessionsEachStayOnTheirInstance) {
+    ASSERT_TRUE(u1->Started() && u2->Started());
+    ASSERT_EQ(haproxy->state(), QProcess::Running);
+    std::vector<Browser> browsers(50);
+    std::map<std::string, int> perInstance;
+    for (auto& b : browsers) {
+        b = Open();
+        ASSERT_FALSE(b.Instance().empty()) << b.cookie;
+        perInstance[b.Instance()]++;
+    }
+    EXPECT_GE(perInstance["u1"], 10);
+    EXPECT_GE(perInstance["u2"], 10);
+    // Every request of a session reaches the instance that holds it: another would answer 410.
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (const auto& b : browsers)
+        threads.emplace_back([&b, &failures] {
+            for (int round = 0; round < 3; ++round) {
+                json state;
+                if (Form(b) != 200) ++failures;
+                if (Event(b, "btnPesquisar", "1002", &state) != 200 ||
+                    state["controls"]["edtNome"]["value"] != "Maria Aparecida Gonçalves")
+                    ++failures;
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(failures.load(), 0);
+}
+
+TEST_F(BalancerTest, TwentySessionsOnBothInstancesVotingOneMemberRecordOneVote) {
+    std::vector<Browser> browsers(20);
+    std::map<std::string, int> perInstance;
+    for (auto& b : browsers) {
+        b = Open();
+        perInstance[b.Instance()]++;
+        ASSERT_EQ(Event(b, "btnPesquisar", "1003"), 200);
+    }
+    ASSERT_GE(perInstance["u1"], 1);
+    ASSERT_GE(perInstance["u2"], 1);
+    std::vector<json> states(browsers.size());
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < browsers.size(); ++i)
+        threads.emplace_back([&, i] { Event(browsers[i], "edtVotar", "1003", &states[i]); });
+    for (auto& t : threads)
+        t.join();
+    int ok = 0, already = 0;
+    for (const json& s : states) {
+        ASSERT_EQ(s["alerts"].size(), 1u) << s.dump();
+        if (s["alerts"][0]["title"] == "Sucesso") ++ok;
+        if (s["alerts"][0]["title"] == "Voto ja Registrado") ++already;
+    }
+    EXPECT_EQ(ok, 1);
+    EXPECT_EQ(already, 19);
+    EXPECT_EQ(
+        urnixtest::Scalar(
+            db, "select count(*) from urnix where cod_associado = 1003 and data_voto is not null"),
+        "1");
+}
+
+// Defined last (tests run in order within one process): it kills the first instance.
+TEST_F(BalancerTest, KilledInstanceSessionsGetTheErrorTheOthersGoOn) {
+    std::vector<Browser> browsers;
+    while (browsers.size() < 10) {
+        browsers.push_back(Open());
+        ASSERT_FALSE(browsers.back().Instance().empty());
+    }
+    u1->Kill();
+    // Until the balancer's checks notice, a request for u1 may still fail at the connection.
+    QThread::msleep(3000);
+    int onU1 = 0;
+    for (const auto& b : browsers) {
+        if (b.Instance() == "u1") {
+            ++onU1;
+            // The session is gone with its process: the page's error ("session"), never a 200.
+            const int status = Form(b);
+            EXPECT_TRUE(status == 410 || status == 503) << status;
+        } else {
+            json state;
+            EXPECT_EQ(Form(b), 200);
+            EXPECT_EQ(Event(b, "btnPesquisar", "1002", &state), 200);
+            EXPECT_EQ(state["controls"]["edtNome"]["value"], "Maria Aparecida Gonçalves");
+        }
+    }
+    EXPECT_GE(onU1, 1);
+    // Reloading the page lands on the living instance, with a session that works.
+    for (int i = 0; i < 4; ++i) {
+        const Browser again = Open();
+        EXPECT_EQ(again.Instance(), "u2") << again.cookie;
+        EXPECT_EQ(Form(again), 200);
+    }
+}
