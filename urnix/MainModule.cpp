@@ -184,10 +184,15 @@ void TUniMainModule::UniGUIMainModuleCreate() {
         ini.Save(text);
         // The file holds a password: readable by its owner only, from the start.
         { std::ofstream create(caminho, std::ios::binary); }
+        std::error_code ec;
         fs::permissions(caminho, fs::perms::owner_read | fs::perms::owner_write,
-                        fs::perm_options::replace);
+                        fs::perm_options::replace, ec);
         std::ofstream out(caminho, std::ios::binary | std::ios::trunc);
         out << text;
+        out.close();
+        // An installed server's settings folder is read-only to it: say which file is missing.
+        if (ec || !out)
+            throw DbError("Arquivo de configuração ausente e não pôde ser criado: " + caminho);
     }
     FClientLib = FProgramFolder + "fbclient.dll";
     Connect();

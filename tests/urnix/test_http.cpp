@@ -287,6 +287,27 @@ TEST(HttpStartTest, MissingIniConfIsReportedOnThePage) {
     EXPECT_TRUE(QFile::exists(QString::fromStdString(server.Folder() + "/ini.conf")));
 }
 
+// Installed, the settings folder is not the server's to write: a missing ini.conf is named.
+TEST(HttpStartTest, MissingIniConfInAFolderItCannotWriteIsNamedOnThePage) {
+    UrnixProcess server("", {QStringLiteral("URNIX_CONF_DIR=/nonexistent/kelmo")});
+    ASSERT_TRUE(server.Started());
+    httplib::Client c("127.0.0.1", server.Port());
+    auto page = c.Get("/", {{"User-Agent", kPhone}});
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    std::smatch m;
+    const std::string setCookie = page->get_header_value("Set-Cookie");
+    ASSERT_TRUE(std::regex_search(setCookie, m, std::regex("URNIXSID=[0-9a-f]+")));
+    auto form = c.Get("/ui/form", {{"Cookie", m[0].str()}});
+    ASSERT_TRUE(form);
+    json state = json::parse(form->body)["state"];
+    ASSERT_EQ(state["alerts"].size(), 1u);
+    EXPECT_EQ(state["alerts"][0]["icon"], "error");
+    EXPECT_NE(state["alerts"][0]["text"].get<std::string>().find("/nonexistent/kelmo/ini.conf"),
+              std::string::npos)
+        << state.dump();
+}
+
 TEST(HttpTlsTest, EncryptedTransportNeverBelowTls12) {
     UrnixProcess server(urnixtest::FreshDatabase("tls"), {}, true);
     ASSERT_TRUE(server.Started());
