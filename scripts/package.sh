@@ -13,6 +13,6 @@ rm -f build-pkg/*.deb
 for deb in build-pkg/kelmo-*.deb; do
     echo "== $deb"
     # Errors fail the build; warnings and notes are shown.
-    lintian --fail-on error --no-tag-display-limit "$deb"
+    lintian --fail-on error --tag-display-limit 0 "$deb"
 done
 ls -1 build-pkg/kelmo-*.deb
