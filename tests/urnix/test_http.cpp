@@ -268,22 +268,31 @@ TEST_F(HttpTest, ClosingThePageEndsTheSession) {
     EXPECT_EQ(c.Get("/ui/form", {{"Cookie", cookie}})->status, 410);
 }
 
+namespace {
+// A phone opens the page of a server started without settings; the form's raw answer.
+std::string FormOfAServerWithoutSettings(const UrnixProcess& server) {
+    httplib::Client c("127.0.0.1", server.Port());
+    auto page = c.Get("/", {{"User-Agent", kPhone}});
+    EXPECT_TRUE(page && page->status == 200);
+    if (!page) return {};
+    std::smatch m;
+    const std::string setCookie = page->get_header_value("Set-Cookie");
+    EXPECT_TRUE(std::regex_search(setCookie, m, std::regex("URNIXSID=[0-9a-f]+")));
+    auto form = c.Get("/ui/form", {{"Cookie", m.empty() ? std::string() : m[0].str()}});
+    EXPECT_TRUE(form);
+    return form ? form->body : std::string();
+}
+} // namespace
+
 TEST(HttpStartTest, MissingIniConfIsReportedOnThePage) {
     UrnixProcess server("", {QStringLiteral("URNIX_DEFAULT_DB_PASSWORD=SegredoPadrao42")});
     ASSERT_TRUE(server.Started());
-    httplib::Client c("127.0.0.1", server.Port());
-    auto page = c.Get("/", {{"User-Agent", kPhone}});
-    ASSERT_TRUE(page);
-    std::smatch m;
-    const std::string setCookie = page->get_header_value("Set-Cookie");
-    ASSERT_TRUE(std::regex_search(setCookie, m, std::regex("URNIXSID=[0-9a-f]+")));
-    auto form = c.Get("/ui/form", {{"Cookie", m[0].str()}});
-    ASSERT_TRUE(form);
-    json state = json::parse(form->body)["state"];
+    const std::string body = FormOfAServerWithoutSettings(server);
+    json state = json::parse(body, nullptr, false)["state"];
     ASSERT_EQ(state["alerts"].size(), 1u);
     EXPECT_EQ(state["alerts"][0]["icon"], "error");
     EXPECT_FALSE(state["alerts"][0]["text"].get<std::string>().empty());
-    EXPECT_EQ(form->body.find("SegredoPadrao42"), std::string::npos);
+    EXPECT_EQ(body.find("SegredoPadrao42"), std::string::npos);
     EXPECT_TRUE(QFile::exists(QString::fromStdString(server.Folder() + "/ini.conf")));
 }
 
@@ -291,16 +300,7 @@ TEST(HttpStartTest, MissingIniConfIsReportedOnThePage) {
 TEST(HttpStartTest, MissingIniConfInAFolderItCannotWriteIsNamedOnThePage) {
     UrnixProcess server("", {QStringLiteral("URNIX_CONF_DIR=/nonexistent/kelmo")});
     ASSERT_TRUE(server.Started());
-    httplib::Client c("127.0.0.1", server.Port());
-    auto page = c.Get("/", {{"User-Agent", kPhone}});
-    ASSERT_TRUE(page);
-    EXPECT_EQ(page->status, 200);
-    std::smatch m;
-    const std::string setCookie = page->get_header_value("Set-Cookie");
-    ASSERT_TRUE(std::regex_search(setCookie, m, std::regex("URNIXSID=[0-9a-f]+")));
-    auto form = c.Get("/ui/form", {{"Cookie", m[0].str()}});
-    ASSERT_TRUE(form);
-    json state = json::parse(form->body)["state"];
+    json state = json::parse(FormOfAServerWithoutSettings(server), nullptr, false)["state"];
     ASSERT_EQ(state["alerts"].size(), 1u);
     EXPECT_EQ(state["alerts"][0]["icon"], "error");
     EXPECT_NE(state["alerts"][0]["text"].get<std::string>().find("/nonexistent/kelmo/ini.conf"),
