@@ -4,11 +4,20 @@
 // stand-in's record (p50/p99), and the growth of resident memory over the run.
 //
 //   bench_browser [N=10000]   (run under xvfb-run or with QT_QPA_PLATFORM=offscreen)
+//
+// Each process of the tree is listed before and after the run. With BENCH_SNAPSHOT_DIR set,
+// heap snapshots of the page are taken there before and after (through remote debugging), and
+// what grew between them is printed. BENCH_PAUSE_MS pauses before the run, to attach a
+// profiler.
 #include "BrowserFixtures.h"
 #include "platform/SystemMemory.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QProcess>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -32,9 +41,44 @@ quint64 SelfResident() {
 double Mb(quint64 bytes) {
     return double(bytes) / (1024.0 * 1024.0);
 }
+void PrintProcesses(const char* when) {
+#ifdef __GLIBC__
+    // What this process's allocator has handed out and not taken back, against its resident size.
+    const struct mallinfo2 m = mallinfo2();
+    printf("processes %s (program's heap in use %.1f MB, free in the heap %.1f MB):\n", when,
+           Mb(m.uordblks + m.hblkhd), Mb(m.fordblks));
+#else
+    printf("processes %s:\n", when);
+#endif
+    for (const ProcessResident& p : ProcessTreeByProcess())
+        printf("  %-12s pid %-7lld %7.1f MB\n", qPrintable(p.Role), p.Pid, Mb(p.Resident));
+    fflush(stdout);
+}
+const char* const kDebugPort = "9333";
+QString SnapshotTool() {
+    return QStringLiteral(KELMO_SOURCE_DIR "/bench/heap-snapshot.mjs");
+}
+// Runs the snapshot tool while the event loop turns: the remote debugging server is served
+// from this process's UI thread.
+bool RunTool(const QStringList& args) {
+    QProcess node;
+    node.setProcessChannelMode(QProcess::ForwardedChannels);
+    node.start(QStringLiteral("node"), args);
+    if (!node.waitForStarted(5000)) return false;
+    WaitFor([&] { return node.state() == QProcess::NotRunning; }, 300000);
+    return node.exitStatus() == QProcess::NormalExit && node.exitCode() == 0;
+}
+bool Snapshot(const QString& dir, const char* name) {
+    return RunTool({QStringLiteral("--experimental-websocket"), SnapshotTool(),
+                    QStringLiteral("take"), QLatin1String(kDebugPort),
+                    dir + u'/' + QLatin1String(name) + QStringLiteral(".heapsnapshot")});
+}
 } // namespace
 
 int main(int argc, char** argv) {
+    const QString snapshots = qEnvironmentVariable("BENCH_SNAPSHOT_DIR");
+    if (!snapshots.isEmpty())
+        qputenv("QTWEBENGINE_REMOTE_DEBUGGING", QByteArray("127.0.0.1:") + kDebugPort);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     const int n = argc > 1 ? std::max(1, atoi(argv[1])) : 10000;
@@ -50,11 +94,20 @@ int main(int argc, char** argv) {
         if (!e.PairAndInitialize(standIn)) return fprintf(stderr, "no login\n"), 1;
         if (qEnvironmentVariableIsSet("BENCH_SHOW_FORM")) e.z->SetFormQrCodeShowing(true);
         WaitProcessing(3000); // let the page settle
-        const quint64 before = ProcessTreeResident();
+        const quint64 before = ProgramAndBrowserResident();
         const quint64 selfBefore = SelfResident();
         printf(
             "resident memory, logged in (program + browser processes): %.1f MB (program %.1f MB)\n",
             Mb(before), Mb(selfBefore));
+        PrintProcesses("before the run");
+        if (!snapshots.isEmpty() && !Snapshot(snapshots, "before"))
+            fprintf(stderr, "no snapshot before the run\n");
+        // Time to attach a profiler (heaptrack -p) to a page that is loaded and settled.
+        if (const int pause = qEnvironmentVariableIntValue("BENCH_PAUSE_MS")) {
+            printf("pausing %d ms (pid %lld)\n", pause, QCoreApplication::applicationPid());
+            fflush(stdout);
+            Idle(pause);
+        }
         standIn.Post("/control/clear-records");
 
         std::vector<double> sentAt(n);
@@ -95,7 +148,12 @@ int main(int argc, char** argv) {
                 printf("  %s %.1f\n", r[k].value("kind", "").c_str(),
                        r[k]["receivedMs"].get<double>() - start);
         }
-        const quint64 after = ProcessTreeResident();
+        WaitProcessing(3000);
+        const quint64 after = ProgramAndBrowserResident();
+        PrintProcesses("after the run");
+        if (!snapshots.isEmpty() && Snapshot(snapshots, "after"))
+            RunTool({SnapshotTool(), QStringLiteral("diff"), snapshots + "/before.heapsnapshot",
+                     snapshots + "/after.heapsnapshot"});
         std::sort(latency.begin(), latency.end());
         auto pct = [&](double p) {
             return latency.empty()

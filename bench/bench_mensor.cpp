@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
         if (!WaitFor([&] { return window.StatusText() == QStringLiteral("OnLine"); }, 30000))
             return fprintf(stderr, "not online\n"), 1;
         Idle(3000);
-        const quint64 loaded = ProcessTreeResident();
+        const quint64 loaded = ProgramAndBrowserResident();
         printf("resident memory, page loaded and logged in: %.1f MB\n", Mb(loaded));
 
         // Latency: one row, the command committed, the first send recorded.
@@ -217,7 +217,7 @@ int main(int argc, char** argv) {
             1 - int(latencies.size());
         printf("%d of %d rows stamped in %.1f s: %.1f rows/s (%d sends)%s\n", stamped, n, seconds,
                stamped / seconds, 2 * stamped, done ? "" : "  [timed out]");
-        const quint64 after = ProcessTreeResident();
+        const quint64 after = ProgramAndBrowserResident();
         printf("resident memory after the rows: %.1f MB (%+.1f %%)\n", Mb(after),
                (double(after) - double(loaded)) * 100.0 / double(loaded));
         rc = done && stamped == n ? 0 : 1;

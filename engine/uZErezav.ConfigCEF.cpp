@@ -17,6 +17,8 @@ namespace {
 const QString kPathDefines = QStringLiteral("Path Defines");
 const QString kZerezavComp = QStringLiteral("Zerezav Comp");
 const QString kUserAgent = QStringLiteral("User Agent");
+const QString kRecycleMemory = QStringLiteral("Memória máxima (MB)");
+const QString kRecycleAge = QStringLiteral("Idade máxima da página (minutos)");
 const QString kConfigNetWork = QStringLiteral("Config NetWork");
 const QString kProxyPasswordKey = QStringLiteral("ProxyPassword");
 const QString kUltimaInteracao = QStringLiteral("Ultima interação");
@@ -184,7 +186,29 @@ void TCEFConfig::OpenSettings() {
     UserAgent = FIniFIle->ReadString(kZerezavComp, kUserAgent, QString()).trimmed();
     if (!FIniFIle->ValueExists(kZerezavComp, kUserAgent))
         FIniFIle->WriteString(kZerezavComp, kUserAgent, UserAgent);
+    LoadRecycleSettings();
     if (Falterdo) UpdateDateIniFile();
+}
+
+// Written with their defaults when missing, so the operator finds them. A value that is no
+// whole number of zero or more keeps the default and stays in the file for the operator.
+void TCEFConfig::LoadRecycleSettings() {
+    auto read = [&](const QString& key, int def) {
+        if (!FIniFIle->ValueExists(kZerezavComp, key)) {
+            FIniFIle->WriteString(kZerezavComp, key, QString::number(def));
+            return def;
+        }
+        const QString text = FIniFIle->ReadString(kZerezavComp, key, QString()).trimmed();
+        bool ok = false;
+        const int v = text.toInt(&ok);
+        if (ok && v >= 0) return v;
+        qWarning("ConfZErezav.ini: [%s] %s = \"%s\" não é um número inteiro de 0 ou mais; "
+                 "vale o padrão %d",
+                 qPrintable(kZerezavComp), qPrintable(key), qPrintable(text), def);
+        return def;
+    };
+    RecycleMemoryMb = read(kRecycleMemory, RecycleDefaults::MemoryMb);
+    RecycleAgeMinutes = read(kRecycleAge, RecycleDefaults::AgeMinutes);
 }
 
 void TCEFConfig::LoadIniSettings() {

@@ -77,12 +77,23 @@ class TCEFConfig : public WebRuntime {
     const IClock& Clock() const { return *FClock; }
     void SetClock(std::shared_ptr<IClock> clock) { FClock = std::move(clock); }
 
+    // The page is reloaded, its login kept, once the queue is idle and the program with its
+    // browser processes holds more than RecycleMemoryMb, or the page is older than
+    // RecycleAgeMinutes ("Zerezav Comp" keys; 0 switches either check off).
+    struct RecycleDefaults {
+        static constexpr int MemoryMb = 1024;
+        static constexpr int AgeMinutes = 1440;
+    };
+    int RecycleMemoryMb = RecycleDefaults::MemoryMb;
+    int RecycleAgeMinutes = RecycleDefaults::AgeMinutes;
+
     bool SetEnableGPU = true;
     QString SetDisableFeatures;
     bool SetLogSeverity = false;
 
   private:
     void LoadIniSettings();
+    void LoadRecycleSettings();
     void CheckPathChange(QString& field, const QString& newValue);
 
     QPointer<QWidget> FChromium;

@@ -59,6 +59,12 @@ class IBrowserForm : public IConsoleHost {
     virtual void ForceBrowserDown() = 0;
     // Frees the form later on the UI thread, when it never ended on its own.
     virtual void Abandon() = 0;
+    // Loads the page afresh in a new page of the same profile (its login is kept in the
+    // profile's storage) and injects the page script again: done(true) then. done(false)
+    // when the new page shows no logged-in main screen within its bound.
+    virtual void RecyclePage(std::function<void(bool ok)> done) = 0;
+    // Milliseconds since the page was last loaded afresh.
+    virtual qint64 PageAgeMs() const = 0;
 };
 
 class NotConnectedError : public std::runtime_error {

@@ -136,6 +136,8 @@ TFrmConsoleForm::TFrmConsoleForm(ZErezav& owner)
     connect(&FTimerConnect, &QTimer::timeout, this, [this] { ConnectTimerTick(); });
     FLoginProbe.setInterval(1000);
     connect(&FLoginProbe, &QTimer::timeout, this, [this] { LoginProbeTick(); });
+    FRecycleProbe.setInterval(500);
+    connect(&FRecycleProbe, &QTimer::timeout, this, [this] { RecycleProbeTick(); });
     FCountBatteryMax = (60 / (FTimerMonitoring.interval() / 1000)) * 3;
 
     // Downloads never start; the profile is shared, so only this form's page is looked at.
@@ -149,6 +151,8 @@ TFrmConsoleForm::TFrmConsoleForm(ZErezav& owner)
 }
 
 TFrmConsoleForm::~TFrmConsoleForm() {
+    FRecycleProbe.stop();
+    FRecycleDone = nullptr;
     FrmQRCode->SetCanClose(true);
     FrmQRCode->StopCapture();
     FLoginProbe.stop();
@@ -188,14 +192,23 @@ void TFrmConsoleForm::CreateBrowser() {
     FView = new QWebEngineView(Pnl_Geral);
     FView->setContextMenuPolicy(Qt::NoContextMenu);
     Pnl_Geral->layout()->addWidget(FView);
-    FPage = new ConsolePage(profile, this);
+    MakePage();
+    GlobalCEFApp->SetChromium(FView);
+    FTimerConnect.start();
+    FRefusalWarned = false;
+    FLoginProbe.start();
+}
+
+void TFrmConsoleForm::MakePage() {
+    FPage = new ConsolePage(GlobalCEFApp->Profile(), this);
     FView->setPage(FPage);
     connect(FPage, &QWebEnginePage::loadFinished, this, [this](bool) { FBrowserReady = true; });
     // A page that loads again after the injection has lost the page script with it (the phone
     // ended the session, say, before the page's modules arrived): the login counts as lost.
+    // A recycled page is the exception: it is injected again.
     connect(FPage, &QWebEnginePage::loadStarted, this, [this] {
         const TStatusType s = FOwner.Status();
-        if (!FEventsAttached ||
+        if (!FEventsAttached || FRecycleDone ||
             (s != TStatusType::Inject_Initialized && s != TStatusType::Inject_Initializing))
             return;
         // Later: the engine's answer may end this page, which is still emitting.
@@ -225,11 +238,12 @@ void TFrmConsoleForm::CreateBrowser() {
             });
     // The page works while the form is hidden: no background throttling of its timers.
     FPage->setLifecycleState(QWebEnginePage::LifecycleState::Active);
+    if (Fzoom != 1) {
+        const int steps = Fzoom < 0 ? qMin(-Fzoom, int(std::size(kZoomOutSteps)) - 1) : 0;
+        FPage->setZoomFactor(kZoomOutSteps[steps]);
+    }
     FPage->setUrl(FAddress);
-    GlobalCEFApp->SetChromium(FView);
-    FTimerConnect.start();
-    FRefusalWarned = false;
-    FLoginProbe.start();
+    FPageAge.start();
 }
 
 void TFrmConsoleForm::Connect() {
@@ -497,6 +511,53 @@ void TFrmConsoleForm::SetZoom(int value) {
     if (!FPage) return;
     const int steps = value < 0 ? qMin(-value, int(std::size(kZoomOutSteps)) - 1) : 0;
     FPage->setZoomFactor(kZoomOutSteps[steps]);
+}
+
+// ---- recycling
+
+// A new page rather than a reload: its renderer is a new process, so what the old page's
+// process held goes back to the system with it. The login lives in the profile's storage.
+void TFrmConsoleForm::RecyclePage(std::function<void(bool ok)> done) {
+    if (!FPage || !FView || FShuttingDown) {
+        if (done) done(false);
+        return;
+    }
+    FRecycleDone = std::move(done);
+    FTimerMonitoring.stop();
+    FLoginProbe.stop();
+    FTimerConnect.stop();
+    QWebEnginePage* old = FPage;
+    old->disconnect(this);
+    MakePage();
+    delete old;
+    FRecycleSince.start();
+    FRecycleProbe.start();
+}
+
+void TFrmConsoleForm::RecycleProbeTick() {
+    if (!FRecycleDone) return FRecycleProbe.stop();
+    if (!FPage || FRecycleSince.elapsed() >= RecycleLoginBoundMs) return FinishRecycle(false);
+    QPointer<TFrmConsoleForm> self(this);
+    FPage->runJavaScript(FrmConsole_JS::MainScreenProbe, [self](const QVariant& up) {
+        if (!self || !up.toBool() || !self->FRecycleDone || !self->FPage) return;
+        self->FRecycleProbe.stop();
+        try {
+            self->FConsole->ExecuteJSRaw(
+                self->FOwner.InjectJS().JSScript().join(QStringLiteral("\n")));
+            self->FOwner.RaiseAfterInjectJS();
+            self->FConsole->StartMonitor(self->FOwner.Config().SecondsMonitor());
+        } catch (const std::exception& e) {
+            qWarning("page script not injected again: %s", e.what());
+            return self->FinishRecycle(false);
+        }
+        self->FTimerMonitoring.start();
+        self->FinishRecycle(true);
+    });
+}
+
+void TFrmConsoleForm::FinishRecycle(bool ok) {
+    FRecycleProbe.stop();
+    if (auto done = std::exchange(FRecycleDone, nullptr)) done(ok);
 }
 
 // ---- orderly end

@@ -4,11 +4,13 @@
 #include "platform/ProxyDialog.h"
 #include "uZErezav.Console.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
 #include <QWebEngineView>
 #include <QWidget>
+#include <functional>
 
 class QFrame;
 class QLabel;
@@ -58,6 +60,8 @@ class TFrmConsoleForm : public QWidget, public IBrowserForm {
     void PostShutdownRequest() override;
     void ForceBrowserDown() override;
     void Abandon() override;
+    void RecyclePage(std::function<void(bool ok)> done) override;
+    qint64 PageAgeMs() const override { return FPageAge.isValid() ? FPageAge.elapsed() : 0; }
 
     // Proxy settings dialog; answers false when applying or storing failed.
     bool ConfigureNetWork();
@@ -80,6 +84,8 @@ class TFrmConsoleForm : public QWidget, public IBrowserForm {
     int Refused() const { return FRefused; }
     // How long Connect waits for the browser (15 s in the product).
     int ConnectBoundMs = 15000;
+    // How long a recycled page may take to show its logged-in main screen.
+    int RecycleLoginBoundMs = 60000;
 
   protected:
     void closeEvent(QCloseEvent* e) override;
@@ -90,6 +96,10 @@ class TFrmConsoleForm : public QWidget, public IBrowserForm {
   private:
     friend class ConsolePage;
     void CreateBrowser();
+    // A page of the shared profile in the view, its signals wired, loading WhatsApp Web.
+    void MakePage();
+    void RecycleProbeTick();
+    void FinishRecycle(bool ok);
     void ShowLoginLayout();
     void ShowLoggedInLayout();
     void TitleChanged();
@@ -121,6 +131,11 @@ class TFrmConsoleForm : public QWidget, public IBrowserForm {
     QTimer FTimerMonitoring;
     // While waiting for the login: asks the page whether its main screen is up.
     QTimer FLoginProbe;
+    // While a recycled page loads: asks it for its main screen, then injects again.
+    QTimer FRecycleProbe;
+    QElapsedTimer FRecycleSince;
+    std::function<void(bool)> FRecycleDone;
+    QElapsedTimer FPageAge;
     bool FRefusalWarned = false;
     QUrl FAddress;
 

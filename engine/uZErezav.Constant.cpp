@@ -338,6 +338,18 @@ const MessageRow kMessages[] = {
     {TMsg::NoAnswer, "sem resposta do WhatsApp Web em %s s", "no answer from WhatsApp Web in %s s",
      "sin respuesta de WhatsApp Web en %s s",
      "پاسخی از واتس‌اپ وب در %s ثانیه نیامد"},
+    {TMsg::RecycleByMemory, "memória acima de %s MB", "memory above %s MB",
+     "memoria por encima de %s MB", "حافظه بیش از %s مگابایت"},
+    {TMsg::RecycleByAge, "página aberta há mais de %s minutos", "page open for more than %s minutes",
+     "página abierta hace más de %s minutos", "صفحه بیش از %s دقیقه باز است"},
+    {TMsg::PageRecycled, "Página recarregada, login mantido (%1): %2 MB antes, %3 MB depois",
+     "Page reloaded, login kept (%1): %2 MB before, %3 MB after",
+     "Página recargada, sesión mantenida (%1): %2 MB antes, %3 MB después",
+     "صفحه دوباره بارگذاری شد، ورود حفظ شد (%1): %2 مگابایت قبل، %3 مگابایت بعد"},
+    {TMsg::RecycleLostLogin, "A página recarregada voltou sem o login (%1): %2 MB antes",
+     "The reloaded page came back without its login (%1): %2 MB before",
+     "La página recargada volvió sin la sesión (%1): %2 MB antes",
+     "صفحه بارگذاری‌شده بدون ورود برگشت (%1): %2 مگابایت قبل"},
 };
 static_assert(std::size(kMessages) == kMsgCount, "every message has a row");
 } // namespace

@@ -156,6 +156,11 @@ enum class TMsg {
     PageError,           // %s: the page script's function
     BrowserRefused,
     NoAnswer, // %s: seconds
+    // Recycling the page: why (%s: the limit), and what happened (%1 why, %2 and %3 MB).
+    RecycleByMemory,
+    RecycleByAge,
+    PageRecycled,
+    RecycleLostLogin,
     Count_
 };
 inline constexpr int kMsgCount = static_cast<int>(TMsg::Count_);

@@ -1,4 +1,5 @@
 #include "uZErezav.h"
+#include "platform/SystemMemory.h"
 #include "uZErezav.ConfigCEF.h"
 
 #include <QApplication>
@@ -218,8 +219,10 @@ ZErezav::ZErezav(QObject* AOwner, Environment env) : QObject(AOwner) {
     FTerminating = env.Terminating ? env.Terminating : [] {
         return !QCoreApplication::instance() || QCoreApplication::closingDown();
     };
+    FResidentMemory = env.ResidentMemory ? env.ResidentMemory : [] { return ProcessTreeResident(); };
     FWorkers = std::make_unique<WorkerPool>();
     FWorkers->Engine = this;
+    connect(&FRecycleTmr, &QTimer::timeout, this, [this] { CheckRecycle(); });
 
     FDestroyTmr.setSingleShot(false);
     FDestroyTmr.setInterval(1200);
@@ -307,6 +310,35 @@ IBrowserForm* ZErezav::Form() const {
 
 bool ZErezav::Terminating() const {
     return FTerminating();
+}
+
+void ZErezav::SetStatus(TStatusType s) {
+    Fstatus = s;
+    if (s == TStatusType::Inject_Initialized) {
+        if (!FRecycleTmr.isActive() && !FRecycling) FRecycleTmr.start(RecycleCheckMs);
+        return;
+    }
+    FRecycleTmr.stop();
+    // The form ended while its page was recycled: what waited will not be sent.
+    if (FRecycling && s == TStatusType::Inject_Destroy) {
+        FRecycling = false;
+        RefuseWaiting(FTranslatorInject.Text(TMsg::NotConnected));
+    }
+}
+
+void ZErezav::RefuseWaiting(const QString& why) {
+    for (;;) {
+        std::shared_ptr<PageJob> job;
+        {
+            std::lock_guard lock(FWorkers->Mutex);
+            auto it = FWorkers->Ready.find(FWorkers->NextToRun);
+            if (it == FWorkers->Ready.end()) return;
+            job = it->second;
+            FWorkers->Ready.erase(it);
+            ++FWorkers->NextToRun;
+        }
+        Finish(job->Done, Refusal(why));
+    }
 }
 
 void ZErezav::RaiseGetStatus() {
@@ -732,6 +764,8 @@ void ZErezav::RunReadySteps() {
         std::lock_guard lock(FWorkers->Mutex);
         FWorkers->DrainPosted = false;
     }
+    // Steps handed over while the page is recycled wait for its page script, in their order.
+    if (FRecycling) return;
     for (;;) {
         std::shared_ptr<PageJob> job;
         {
@@ -864,6 +898,75 @@ void ZErezav::AbandonPending(const QString& why) {
         r.Error = why;
         Finish(p->Done, r);
     }
+}
+
+// ---- recycling
+
+bool ZErezav::QueueIdle() const {
+    if (!FPending.empty()) return false;
+    std::lock_guard lock(FWorkers->Mutex);
+    return FWorkers->NextToRun == FWorkers->NextTicket;
+}
+
+bool ZErezav::CheckRecycle() {
+    if (FRecycling || Fstatus != TStatusType::Inject_Initialized || Terminating() || !GlobalCEFApp)
+        return false;
+    IBrowserForm* form = Form();
+    if (!form || !QueueIdle()) return false;
+    const int limitMb = GlobalCEFApp->RecycleMemoryMb;
+    const int ageMin = GlobalCEFApp->RecycleAgeMinutes;
+    const quint64 before = FResidentMemory();
+    QString reason;
+    if (limitMb > 0 && before > quint64(limitMb) * 1024 * 1024)
+        reason = FTranslatorInject.Format(TMsg::RecycleByMemory, QString::number(limitMb));
+    else if (ageMin > 0 && form->PageAgeMs() >= qint64(ageMin) * 60 * 1000)
+        reason = FTranslatorInject.Format(TMsg::RecycleByAge, QString::number(ageMin));
+    if (reason.isEmpty()) return false;
+    FRecycling = true;
+    FRecycleTmr.stop();
+    QPointer<ZErezav> self(this);
+    form->RecyclePage([self, reason, before](bool ok) {
+        if (self) self->RecycleFinished(ok, reason, before);
+    });
+    return true;
+}
+
+void ZErezav::RecycleFinished(bool loginKept, const QString& reason, quint64 before) {
+    TPageRecycle r;
+    r.Reason = reason;
+    r.Before = before;
+    r.LoginKept = loginKept;
+    auto mb = [](quint64 bytes) { return QString::number(bytes >> 20); };
+    if (!loginKept) {
+        r.Summary = FTranslatorInject.Text(TMsg::RecycleLostLogin).arg(reason, mb(before));
+        WriteConsoleLog(r.Summary, QStringLiteral("RECICLAGEM"));
+        // The page came back at the QR code: the login is lost as if the phone had ended it,
+        // and what waited is refused once the form is gone. Later: the form is still in the
+        // call that told us, and the disconnect ends it.
+        QMetaObject::invokeMethod(
+            this,
+            [this, r] {
+                if (OnPageRecycled) OnPageRecycled(this, r);
+                if (FrmConsole && Fstatus == TStatusType::Inject_Initialized)
+                    FrmConsole->LoginLost();
+                if (!FRecycling) return;
+                FRecycling = false;
+                RefuseWaiting(FTranslatorInject.Text(TMsg::NotConnected));
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    FRecycling = false;
+    if (Fstatus == TStatusType::Inject_Initialized) FRecycleTmr.start(RecycleCheckMs);
+    QMetaObject::invokeMethod(this, [this] { RunReadySteps(); }, Qt::QueuedConnection);
+    QTimer::singleShot(RecycleSettleMs, this, [this, r]() mutable {
+        r.After = FResidentMemory();
+        r.Summary = FTranslatorInject.Text(TMsg::PageRecycled)
+                        .arg(r.Reason, QString::number(r.Before >> 20),
+                             QString::number(r.After >> 20));
+        WriteConsoleLog(r.Summary, QStringLiteral("RECICLAGEM"));
+        if (OnPageRecycled) OnPageRecycled(this, r);
+    });
 }
 
 void ZErezav::CheckMessages(const QStringList& ids) {

@@ -57,6 +57,18 @@ class ZErezav : public QObject {
         TFormFactory FormFactory;
         // True while the application is ending (defaults to Qt's closing-down state).
         std::function<bool()> Terminating;
+        // Resident bytes of the program and its browser processes (defaults to the
+        // process tree's figure).
+        std::function<quint64()> ResidentMemory;
+    };
+
+    // One reload of the page by the recycling policy, as its event tells it.
+    struct TPageRecycle {
+        QString Reason;     // why, in the engine's language
+        quint64 Before = 0; // resident bytes, program and browser processes
+        quint64 After = 0;  // 0 when the login did not come back
+        bool LoginKept = false;
+        QString Summary; // the line the console log gets
     };
 
     explicit ZErezav(QObject* AOwner, Environment env = {});
@@ -168,6 +180,18 @@ class ZErezav : public QObject {
     // How long Disconnect waits after its forced step before it gives the form up.
     int DisconnectGiveUpMs = 4000;
 
+    // ---- recycling: while logged in, every RecycleCheckMs the engine looks whether the page
+    // should be loaded afresh (the limits are GlobalCEFApp's RecycleMemoryMb and
+    // RecycleAgeMinutes). Only an idle queue is recycled; what is handed over meanwhile waits.
+    int RecycleCheckMs = 60000;
+    // How long after the page script is back the memory is measured again.
+    int RecycleSettleMs = 5000;
+    // Once per recycling, after the "after" figure (or the lost login) is known.
+    std::function<void(QObject*, const TPageRecycle&)> OnPageRecycled;
+    bool Recycling() const { return FRecycling; }
+    // The policy's check, as the timer runs it: answers whether a recycling started.
+    bool CheckRecycle();
+
     // The notification handler of the browser form and the settings.
     void Int_OnNotificationCenter(TTypeHeader PTypeHeader, const QString& PValue,
                                   TClassPadrao* PReturnClass);
@@ -183,7 +207,7 @@ class ZErezav : public QObject {
     void SetConnectedState(bool connected);
     void ClearQrCode();
     void DestroyTimerTick();
-    void SetStatus(TStatusType s) { Fstatus = s; }
+    void SetStatus(TStatusType s);
     void RaiseGetStatus();
     void Warn(TMsg msg, const QString& info);
     void Warn(const QString& text, const QString& info);
@@ -208,6 +232,11 @@ class ZErezav : public QObject {
                       const QString& error);
     std::shared_ptr<PendingSend> FirstPending(const QString& chat, bool wantId);
     void AbandonPending(const QString& why);
+    // Nothing handed over is waiting to run, to be answered or to be delayed.
+    bool QueueIdle() const;
+    void RecycleFinished(bool loginKept, const QString& reason, quint64 before);
+    // Refuses the steps that wait to run, in their order (those still delayed run later).
+    void RefuseWaiting(const QString& why);
 
     std::unique_ptr<ZErezavConfig> FInjectConfig;
     std::unique_ptr<ZErezavJS> FInjectJS;
@@ -228,6 +257,9 @@ class ZErezav : public QObject {
     std::shared_ptr<IRandom> FRandom;
     TFormFactory FFormFactory;
     std::function<bool()> FTerminating;
+    std::function<quint64()> FResidentMemory;
     std::unique_ptr<WorkerPool> FWorkers;
+    QTimer FRecycleTmr;
+    bool FRecycling = false;
     std::deque<std::shared_ptr<PendingSend>> FPending;
 };

@@ -311,6 +311,10 @@ void TfrmPrincipal::BuildEngine() {
     ZErezav1->OnPageCapabilities = [this](QObject*, const QString& summary) {
         AdicionarLog(summary);
     };
+    // Each reload of the recycling policy, with the memory before and after.
+    ZErezav1->OnPageRecycled = [this](QObject*, const ZErezav::TPageRecycle& r) {
+        AdicionarLog(r.Summary);
+    };
     ZErezav1->OnErroAndWarning = [this](QObject*, const QString& e, const QString& info) {
         AdicionarLog(info.isEmpty() ? e : e + QStringLiteral(" | ") + info);
     };

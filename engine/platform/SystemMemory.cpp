@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QString>
 
+#include <algorithm>
+
 #ifdef Q_OS_WIN
 #include <windows.h>
 #include <psapi.h>
@@ -52,6 +54,13 @@ QHash<qint64, qint64> ParentMap() {
 } // namespace
 
 quint64 ProcessTreeResident(qint64 pid) {
+    quint64 total = 0;
+    for (const ProcessResident& p : ProcessTreeByProcess(pid)) total += p.Resident;
+    return total;
+}
+
+QList<ProcessResident> ProcessTreeByProcess(qint64 pid) {
+    QList<ProcessResident> out;
 #ifdef Q_OS_WIN
     const DWORD root = pid ? DWORD(pid) : GetCurrentProcessId();
     QHash<DWORD, DWORD> parents;
@@ -63,7 +72,6 @@ quint64 ProcessTreeResident(qint64 pid) {
             parents.insert(pe.th32ProcessID, pe.th32ParentProcessID);
         CloseHandle(snap);
     }
-    quint64 total = 0;
     for (auto it = parents.begin(); it != parents.end(); ++it) {
         DWORD p = it.key();
         bool inTree = p == root;
@@ -74,15 +82,16 @@ quint64 ProcessTreeResident(qint64 pid) {
         if (!inTree) continue;
         if (HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, it.key())) {
             PROCESS_MEMORY_COUNTERS pmc{};
-            if (GetProcessMemoryInfo(h, &pmc, sizeof pmc)) total += pmc.WorkingSetSize;
+            if (GetProcessMemoryInfo(h, &pmc, sizeof pmc))
+                out.append({qint64(it.key()),
+                            it.key() == root ? QStringLiteral("program") : QStringLiteral("process"),
+                            quint64(pmc.WorkingSetSize)});
             CloseHandle(h);
         }
     }
-    return total;
 #else
     const qint64 root = pid ? pid : qint64(getpid());
     const QHash<qint64, qint64> parents = ParentMap();
-    quint64 total = 0;
     for (auto it = parents.begin(); it != parents.end(); ++it) {
         qint64 p = it.key();
         bool inTree = p == root;
@@ -90,11 +99,32 @@ quint64 ProcessTreeResident(qint64 pid) {
             p = parents.value(p, 0);
             inTree = p == root;
         }
-        if (inTree)
-            total += KbField(ReadProc(QStringLiteral("/proc/%1/status").arg(it.key())), "VmRSS");
+        if (!inTree) continue;
+        ProcessResident r;
+        r.Pid = it.key();
+        r.Resident = KbField(ReadProc(QStringLiteral("/proc/%1/status").arg(r.Pid)), "VmRSS");
+        if (r.Pid == root) {
+            r.Role = QStringLiteral("program");
+        } else {
+            r.Role = QString::fromUtf8(
+                ReadProc(QStringLiteral("/proc/%1/comm").arg(r.Pid)).trimmed());
+            for (const QByteArray& arg :
+                 ReadProc(QStringLiteral("/proc/%1/cmdline").arg(r.Pid)).split('\0'))
+                if (arg.startsWith("--type=")) r.Role = QString::fromUtf8(arg.mid(7));
+        }
+        out.append(r);
     }
-    return total;
+    // Renderers are forked from a zygote and keep its command line.
+    QHash<qint64, QString> roles;
+    for (const ProcessResident& r : out) roles.insert(r.Pid, r.Role);
+    for (ProcessResident& r : out)
+        if (r.Role == QLatin1String("zygote") &&
+            roles.value(parents.value(r.Pid)) == QLatin1String("zygote"))
+            r.Role = QStringLiteral("renderer");
 #endif
+    std::sort(out.begin(), out.end(),
+              [](const ProcessResident& a, const ProcessResident& b) { return a.Pid < b.Pid; });
+    return out;
 }
 
 MemoryFigures ReadMemoryFigures() {

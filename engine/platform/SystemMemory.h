@@ -1,4 +1,6 @@
 #pragma once
+#include <QList>
+#include <QString>
 #include <QtGlobal>
 
 // Memory figures of the platform, in bytes (load in percent).
@@ -12,4 +14,13 @@ struct MemoryFigures {
 // Resident memory of a process and all of its descendants (the browser's renderer, GPU and
 // utility processes are children of the program). pid 0: this process.
 quint64 ProcessTreeResident(qint64 pid = 0);
+
+// One process of that tree: its role is Chromium's process type ("renderer", "gpu-process",
+// "utility", "zygote"), "program" for the root and the process's name for anything else.
+struct ProcessResident {
+    qint64 Pid = 0;
+    QString Role;
+    quint64 Resident = 0;
+};
+QList<ProcessResident> ProcessTreeByProcess(qint64 pid = 0);
 MemoryFigures ReadMemoryFigures();

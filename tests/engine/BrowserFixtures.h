@@ -4,6 +4,7 @@
 #include "EngineFixtures.h"
 #include "TestSupport.h"
 #include "platform/IniFile.h"
+#include "platform/SystemMemory.h"
 #include "uZErezav.ConfigCEF.h"
 #include "uZErezav.ConsoleForm.h"
 #include "uZErezav.h"
@@ -48,6 +49,15 @@ inline bool WaitFor(const std::function<bool()>& cond, int ms) {
 // Runs the event loop for ms.
 inline void Idle(int ms) {
     WaitFor([] { return false; }, ms);
+}
+
+// Resident memory of the program and the browser's processes, without the stand-in's server
+// (a child of the test process too).
+inline quint64 ProgramAndBrowserResident() {
+    quint64 total = 0;
+    for (const ProcessResident& p : ProcessTreeByProcess())
+        if (p.Role != QLatin1String("standin_server")) total += p.Resident;
+    return total;
 }
 
 // The stand-in's server, on a free loopback port, for one test process.

@@ -108,6 +108,17 @@ class RecordingForm : public QObject, public IBrowserForm {
     bool FormShowing() const override { return false; }
     void ShowQrWindow(TFormQrCodeType) override { FLog << QStringLiteral("ShowQrWindow"); }
     void ShowForm() override { FLog << QStringLiteral("ShowForm"); }
+    // Recycling is told later by the test, with FinishRecycle.
+    void RecyclePage(std::function<void(bool)> done) override {
+        FLog << QStringLiteral("RecyclePage");
+        recycleDone = std::move(done);
+    }
+    void FinishRecycle(bool ok) {
+        if (auto done = std::exchange(recycleDone, nullptr)) done(ok);
+    }
+    qint64 PageAgeMs() const override { return pageAgeMs; }
+    std::function<void(bool)> recycleDone;
+    qint64 pageAgeMs = 0;
     void PostShutdownRequest() override {
         FLog << QStringLiteral("PostShutdownRequest");
         if (!answersShutdown) return;

@@ -13,6 +13,8 @@
 #include <QWebEngineSettings>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace browser;
 
 namespace {
@@ -540,6 +542,86 @@ TEST_F(BrowserTest, ZoomStepsAndMemoryHint) {
     EXPECT_GT(lines[0].section(u' ', -2, -2).toInt(), 50);
     EXPECT_TRUE(lines[3].startsWith(QStringLiteral("Mémoria Carregada: ")));
     EXPECT_TRUE(lines[3].endsWith(QStringLiteral(" %")));
+}
+
+// ---- recycling the page
+
+namespace {
+qint64 RendererPid() {
+    for (const ProcessResident& p : ProcessTreeByProcess())
+        if (p.Role == QLatin1String("renderer")) return p.Pid;
+    return 0;
+}
+} // namespace
+
+// A small memory limit: the page is recycled at the first check. The login stays, the page
+// gets a new renderer, and a send handed over meanwhile goes out once, after the page is back.
+TEST_F(BrowserTest, RecyclingLoadsANewPageKeepsTheLoginAndSendsWhatWaited) {
+    Engine e;
+    e.z->Config().SetAutoDelay(0);
+    e.z->RecycleCheckMs = 300;
+    e.z->RecycleSettleMs = 300;
+    ASSERT_TRUE(e.PairAndInitialize(standIn));
+    const qint64 rendererBefore = RendererPid();
+    QList<ZErezav::TPageRecycle> told;
+    e.z->OnPageRecycled = [&](QObject*, const ZErezav::TPageRecycle& r) { told << r; };
+    standIn.Post("/control/clear-records");
+    GlobalCEFApp->RecycleMemoryMb = 1;
+    ASSERT_TRUE(WaitFor([&] { return e.z->Recycling(); }, 5000));
+    GlobalCEFApp->RecycleMemoryMb = 0; // once
+    std::optional<TStepResult> during;
+    e.z->Send(QStringLiteral("11987654321"), QStringLiteral("durante a recarga"),
+              [&](const TStepResult& r) { during = r; });
+    ASSERT_TRUE(WaitFor([&] { return during.has_value() && told.size() == 1; }, 60000));
+    EXPECT_EQ(during->kind, TStepResult::Kind::Sent) << during->Error.toStdString();
+    EXPECT_TRUE(told[0].LoginKept);
+    EXPECT_GT(told[0].Before, 50ull << 20);
+    EXPECT_GT(told[0].After, 50ull << 20);
+    EXPECT_TRUE(told[0].Summary.startsWith(
+        QString::fromUtf8("Página recarregada, login mantido (memória acima de 1 MB): ")))
+        << told[0].Summary.toStdString();
+    EXPECT_TRUE(e.z->Authenticated());
+    EXPECT_EQ(e.disconnectedBrute, 0);
+    EXPECT_TRUE(standIn.Get("/control/state").value("loggedIn", false));
+    EXPECT_NE(RendererPid(), rendererBefore) << "the old page's renderer is still the one";
+
+    // The page works as before: another send, and exactly one copy of each.
+    std::optional<TStepResult> after;
+    e.z->Send(QStringLiteral("11987654321"), QStringLiteral("depois da recarga"),
+              [&](const TStepResult& r) { after = r; });
+    ASSERT_TRUE(WaitFor([&] { return after.has_value(); }, 30000));
+    EXPECT_EQ(after->kind, TStepResult::Kind::Sent) << after->Error.toStdString();
+    QStringList bodies;
+    for (const json& j : standIn.Records())
+        if (j.value("kind", "") == "text") bodies << QString::fromStdString(j.value("body", ""));
+    EXPECT_EQ(bodies, (QStringList{QStringLiteral("durante a recarga"),
+                                   QStringLiteral("depois da recarga")}));
+}
+
+// The phone ended the session while the page was away: the new page shows a code, the
+// connection ends, and what waited is refused instead of sent.
+TEST_F(BrowserTest, ARecycledPageThatComesBackWithoutItsLoginEndsTheConnection) {
+    Engine e;
+    e.z->Config().SetAutoDelay(0);
+    e.z->RecycleCheckMs = 300;
+    ASSERT_TRUE(e.PairAndInitialize(standIn));
+    e.Form()->RecycleLoginBoundMs = 5000;
+    QList<ZErezav::TPageRecycle> told;
+    e.z->OnPageRecycled = [&](QObject*, const ZErezav::TPageRecycle& r) { told << r; };
+    GlobalCEFApp->RecycleMemoryMb = 1;
+    ASSERT_TRUE(WaitFor([&] { return e.z->Recycling(); }, 5000));
+    standIn.Post("/control/logout");
+    GlobalCEFApp->RecycleMemoryMb = 0;
+    std::optional<TStepResult> during;
+    e.z->Send(QStringLiteral("11987654321"), QStringLiteral("nunca enviada"),
+              [&](const TStepResult& r) { during = r; });
+    ASSERT_TRUE(WaitFor([&] { return during.has_value() && told.size() == 1; }, 30000));
+    EXPECT_EQ(during->kind, TStepResult::Kind::Refused);
+    EXPECT_FALSE(told[0].LoginKept);
+    ASSERT_TRUE(WaitFor([&] { return e.z->Status() == TStatusType::Inject_Destroy; }, 15000));
+    EXPECT_GT(e.disconnectedBrute, 0);
+    for (const json& j : standIn.Records())
+        EXPECT_NE(j.value("body", ""), "nunca enviada");
 }
 
 // ---- a restart of the program keeps the login

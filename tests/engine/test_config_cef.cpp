@@ -116,6 +116,43 @@ TEST(RuntimeTest, PagesSeeAPlainChromeUserAgent) {
         EXPECT_EQ(PlainChromeUserAgent(QString::fromLatin1(qt)), QString::fromLatin1(plain));
 }
 
+// The recycling limits: written with their defaults when missing; 0 switches a check off; a
+// value that is no whole number keeps the default and is left for the operator to mend.
+TEST(RuntimeTest, RecyclingLimitsFromTheSettingsFile) {
+    const QString memory = QString::fromUtf8("Memória máxima (MB)");
+    const QString age = QString::fromUtf8("Idade máxima da página (minutos)");
+    struct Case {
+        const char *memoryText, *ageText; // nullptr: key missing
+        int memoryMb, ageMinutes;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, 1024, 1440}, {"600", "90", 600, 90},  {"0", "0", 0, 0},
+        {" 700 ", "abc", 700, 1440},    {"-5", "", 1024, 1440}, {"1.5", "60", 1024, 60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.memoryText ? c.memoryText : "<missing>") + " / " +
+                     (c.ageText ? c.ageText : "<missing>"));
+        QTemporaryDir dir;
+        const QString file = dir.path() + QStringLiteral("/ConfZErezav.ini");
+        {
+            IniFile ini(file);
+            if (c.memoryText)
+                ini.WriteString(QStringLiteral("Zerezav Comp"), memory,
+                                QString::fromUtf8(c.memoryText));
+            if (c.ageText)
+                ini.WriteString(QStringLiteral("Zerezav Comp"), age, QString::fromUtf8(c.ageText));
+        }
+        TCEFConfig config(dir.path());
+        config.OpenSettings();
+        EXPECT_EQ(config.RecycleMemoryMb, c.memoryMb);
+        EXPECT_EQ(config.RecycleAgeMinutes, c.ageMinutes);
+        IniFile ini(file);
+        const QString written = ini.ReadString(QStringLiteral("Zerezav Comp"), memory, "<missing>");
+        EXPECT_EQ(written, c.memoryText ? QString::fromUtf8(c.memoryText).trimmed()
+                                        : QStringLiteral("1024"));
+    }
+}
+
 TEST(RuntimeTest, PageStorageLandsInTheUserDataFolder) {
     ASSERT_TRUE(g_started);
     QWebEnginePage page(GlobalCEFApp->Profile());

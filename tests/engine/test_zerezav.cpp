@@ -4,10 +4,13 @@
 #include "QuietHost.h"
 #include "RecordingForm.h"
 #include "TestSupport.h"
+#include "platform/TextCodec.h"
 #include "uZErezav.ConfigCEF.h"
 #include "uZErezav.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QRegularExpression>
@@ -15,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <optional>
 #include <thread>
 
 using namespace fixtures;
@@ -48,6 +52,7 @@ struct EngineTest : ::testing::Test {
     QStringList events;
     QPointer<RecordingForm> form;
     bool failConnect = false;
+    quint64 resident = 300ull << 20; // what the engine is told the program holds
     std::unique_ptr<ZErezav> engine;
 
     void SetUp() override {
@@ -71,6 +76,7 @@ struct EngineTest : ::testing::Test {
             return form.data();
         };
         env.Terminating = [] { return false; };
+        env.ResidentMemory = [this] { return resident; };
         return env;
     }
     void Make() {
@@ -948,4 +954,129 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+// ---- recycling the page
+
+TEST_F(EngineTest, RecyclesOnlyAnIdleQueuePastALimit) {
+    struct Case {
+        const char* what;
+        int limitMb, ageMin;
+        quint64 residentMb;
+        qint64 pageAgeMin;
+        bool busy;
+        const char* reason; // nullptr: no recycling
+    };
+    const Case cases[] = {
+        {"below both limits", 1024, 1440, 900, 60, false, nullptr},
+        {"memory past its limit", 1024, 1440, 1025, 60, false, "memória acima de 1024 MB"},
+        {"exactly at the limit", 1024, 1440, 1024, 60, false, nullptr},
+        {"page past its age", 1024, 1440, 900, 1440, false, "página aberta há mais de 1440 minutos"},
+        {"memory first when both", 1024, 60, 2000, 120, false, "memória acima de 1024 MB"},
+        {"memory check off", 0, 1440, 5000, 60, false, nullptr},
+        {"age check off", 1024, 0, 900, 100000, false, nullptr},
+        {"a send waits for its answer", 1024, 1440, 5000, 100000, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Connected();
+        GlobalCEFApp->RecycleMemoryMb = c.limitMb;
+        GlobalCEFApp->RecycleAgeMinutes = c.ageMin;
+        resident = c.residentMb << 20;
+        form->pageAgeMs = c.pageAgeMin * 60 * 1000;
+        engine->Config().SetAutoDelay(0);
+        if (c.busy) {
+            form->answersSends = false;
+            engine->Send(QStringLiteral("11987654321"), QStringLiteral("oi"));
+            ASSERT_TRUE(PumpUntil([&] { return form->scripts.size() == 2; }));
+        }
+        QString reason;
+        engine->OnPageRecycled = [&](QObject*, const ZErezav::TPageRecycle& r) {
+            reason = r.Reason;
+        };
+        EXPECT_EQ(engine->CheckRecycle(), c.reason != nullptr);
+        EXPECT_EQ(formLog.contains(QStringLiteral("RecyclePage")), c.reason != nullptr);
+        if (c.reason) {
+            engine->RecycleSettleMs = 0;
+            form->FinishRecycle(true);
+            ASSERT_TRUE(PumpUntil([&] { return !reason.isEmpty(); }));
+            EXPECT_EQ(reason, QString::fromUtf8(c.reason));
+        }
+        TearDown();
+        SetUp();
+        formLog.clear();
+    }
+}
+
+// What is handed over while the page is away runs once it is back, in its order; the memory
+// before and after is told and logged.
+TEST_F(EngineTest, SendsDuringARecyclingWaitForItAndKeepTheirOrder) {
+    Connected();
+    GlobalCEFApp->SetLogConsoleActive(true);
+    engine->Config().SetAutoDelay(0);
+    engine->RecycleSettleMs = 0;
+    GlobalCEFApp->RecycleMemoryMb = 500;
+    resident = 800ull << 20;
+    QList<ZErezav::TPageRecycle> told;
+    engine->OnPageRecycled = [&](QObject*, const ZErezav::TPageRecycle& r) { told << r; };
+    ASSERT_TRUE(engine->CheckRecycle());
+    EXPECT_TRUE(engine->Recycling());
+    EXPECT_FALSE(engine->CheckRecycle()) << "one recycling at a time";
+    QStringList results;
+    for (const char* text : {"um", "dois", "três"})
+        engine->Send(QStringLiteral("11987654321"), QString::fromUtf8(text),
+                     [&, text](const TStepResult& r) {
+                         results << QString::fromUtf8(text) + (r.Ok() ? "=ok" : "=" + r.Error);
+                     });
+    Pump(300);
+    EXPECT_TRUE(form->scripts.isEmpty()) << form->scripts.join('\n').toStdString();
+    EXPECT_TRUE(results.isEmpty());
+
+    resident = 350ull << 20;
+    form->FinishRecycle(true);
+    ASSERT_TRUE(PumpUntil([&] { return results.size() == 3 && told.size() == 1; }));
+    EXPECT_EQ(results, (QStringList{"um=ok", "dois=ok", QString::fromUtf8("três=ok")}));
+    QStringList sends;
+    for (const QString& sc : form->scripts)
+        if (sc.contains(QStringLiteral("sendMessageToID"))) sends << sc;
+    ASSERT_EQ(sends.size(), 3);
+    EXPECT_TRUE(sends[0].contains(QStringLiteral("\"um\"")));
+    EXPECT_TRUE(sends[2].contains(QString::fromUtf8("\"três\"")));
+    EXPECT_TRUE(told[0].LoginKept);
+    EXPECT_EQ(told[0].Before, 800ull << 20);
+    EXPECT_EQ(told[0].After, 350ull << 20);
+    EXPECT_EQ(told[0].Summary,
+              QString::fromUtf8("Página recarregada, login mantido (memória acima de 500 MB): "
+                                "800 MB antes, 350 MB depois"));
+    QByteArray logs;
+    for (const QFileInfo& f : QDir(GlobalCEFApp->LogConsole()).entryInfoList(QDir::Files))
+        logs += testsupport::ReadFileBytes(f.filePath());
+    EXPECT_TRUE(logs.contains("RECICLAGEM")) << logs.toStdString();
+    EXPECT_TRUE(logs.contains(textcodec::ToAscii7(told[0].Summary))) << logs.toStdString();
+    EXPECT_EQ(engine->Status(), TStatusType::Inject_Initialized);
+}
+
+// The recycled page came back without its login: the connection ends as when the phone ends
+// it, and what waited is refused, not lost and not sent.
+TEST_F(EngineTest, ARecyclingThatLosesTheLoginRefusesWhatWaited) {
+    Connected();
+    engine->Config().SetAutoDelay(0);
+    GlobalCEFApp->RecycleAgeMinutes = 1;
+    form->pageAgeMs = 61 * 1000;
+    QList<ZErezav::TPageRecycle> told;
+    engine->OnPageRecycled = [&](QObject*, const ZErezav::TPageRecycle& r) { told << r; };
+    ASSERT_TRUE(engine->CheckRecycle());
+    std::optional<TStepResult> result;
+    engine->Send(QStringLiteral("11987654321"), QStringLiteral("oi"),
+                 [&](const TStepResult& r) { result = r; });
+    Pump(100);
+    form->FinishRecycle(false);
+    ASSERT_TRUE(PumpUntil([&] { return result.has_value() && told.size() == 1; }));
+    EXPECT_EQ(result->kind, TStepResult::Kind::Refused);
+    EXPECT_EQ(result->Error, QString::fromUtf8("Você não está conectado ao Servidor de serviço"));
+    EXPECT_FALSE(told[0].LoginKept);
+    EXPECT_TRUE(events.contains(QStringLiteral("brute")));
+    EXPECT_NE(engine->Status(), TStatusType::Inject_Initialized);
+    for (const QString& sc : form ? form->scripts : QStringList())
+        EXPECT_FALSE(sc.contains(QStringLiteral("sendMessageToID")));
 }
