@@ -913,6 +913,8 @@ bool ZErezav::CheckRecycle() {
         return false;
     IBrowserForm* form = Form();
     if (!form || !QueueIdle()) return false;
+    // What the sends freed goes back to the system before the program is measured.
+    ReleaseFreeMemory();
     const int limitMb = GlobalCEFApp->RecycleMemoryMb;
     const int ageMin = GlobalCEFApp->RecycleAgeMinutes;
     const quint64 before = FResidentMemory();

@@ -12,8 +12,12 @@
 #include <windows.h>
 #include <psapi.h>
 #include <tlhelp32.h>
+#include <malloc.h>
 #else
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #endif
 
 namespace {
@@ -103,6 +107,8 @@ QList<ProcessResident> ProcessTreeByProcess(qint64 pid) {
         ProcessResident r;
         r.Pid = it.key();
         r.Resident = KbField(ReadProc(QStringLiteral("/proc/%1/status").arg(r.Pid)), "VmRSS");
+        r.Proportional =
+            KbField(ReadProc(QStringLiteral("/proc/%1/smaps_rollup").arg(r.Pid)), "Pss");
         if (r.Pid == root) {
             r.Role = QStringLiteral("program");
         } else {
@@ -125,6 +131,14 @@ QList<ProcessResident> ProcessTreeByProcess(qint64 pid) {
     std::sort(out.begin(), out.end(),
               [](const ProcessResident& a, const ProcessResident& b) { return a.Pid < b.Pid; });
     return out;
+}
+
+void ReleaseFreeMemory() {
+#if defined(Q_OS_WIN)
+    _heapmin();
+#elif defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 MemoryFigures ReadMemoryFigures() {

@@ -21,6 +21,11 @@ struct ProcessResident {
     qint64 Pid = 0;
     QString Role;
     quint64 Resident = 0;
+    // Its share of the pages it shares with others (Linux; 0 elsewhere): the sum over a tree
+    // counts a library the processes share once, where resident sizes count it in each.
+    quint64 Proportional = 0;
 };
 QList<ProcessResident> ProcessTreeByProcess(qint64 pid = 0);
 MemoryFigures ReadMemoryFigures();
+// Hands the heap's free pages back to the system (the allocator keeps them otherwise).
+void ReleaseFreeMemory();

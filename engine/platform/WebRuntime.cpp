@@ -117,6 +117,11 @@ QString WebRuntime::ChromiumFlags() const {
                                   : QStringLiteral("--log-level=2"));
     }
     flags += Proxy.ChromiumSwitches();
+    // Without the sandbox the zygote has nothing to prepare: renderers start on their own and
+    // two processes that map the whole browser library go.
+    if (qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX") ||
+        qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").contains(QLatin1String("--no-sandbox")))
+        flags << QStringLiteral("--no-zygote");
     return flags.join(' ');
 }
 

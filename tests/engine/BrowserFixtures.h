@@ -147,6 +147,7 @@ struct Engine {
         ZErezav::Environment env;
         env.Boxes = boxes;
         env.FormFactory = &TFrmConsoleForm::Make;
+        env.ResidentMemory = &ProgramAndBrowserResident;
         z = std::make_unique<ZErezav>(nullptr, env);
         z->Config().SetAutoDelay(0);
         z->SetFormQrCodeType(type);

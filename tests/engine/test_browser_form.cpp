@@ -544,6 +544,38 @@ TEST_F(BrowserTest, ZoomStepsAndMemoryHint) {
     EXPECT_TRUE(lines[3].endsWith(QStringLiteral(" %")));
 }
 
+// The delivery summary counts the page's acks of what this script sent, without holding the
+// page's message models: acks are followed by id.
+TEST_F(BrowserTest, DeliverySummaryFollowsAcksById) {
+    Engine e;
+    e.z->Config().SetAutoDelay(0);
+    ASSERT_TRUE(e.PairAndInitialize(standIn));
+    QStringList ids;
+    int acks3 = 0;
+    e.z->OnMessageAck = [&](QObject*, const TMessageAck& a) { acks3 += a.Ack == 3; };
+    for (const char* text : {"primeira", "segunda"})
+        e.z->Send(QStringLiteral("11987654321"), QString::fromUtf8(text),
+                  [&](const TStepResult& r) { ids << r.MessageId; });
+    ASSERT_TRUE(WaitFor([&] { return ids.size() == 2; }, 30000));
+    standIn.Post("/control/ack?level=3&id=" + ids[0].toStdString());
+    ASSERT_TRUE(WaitFor([&] { return acks3 == 1; }, 15000));
+    QVariantMap counts;
+    bool answered = false;
+    e.Form()->Page()->runJavaScript(QStringLiteral("window.WAPI.checkDelivered()"),
+                                    [&](const QVariant& v) {
+                                        counts = v.toMap();
+                                        answered = true;
+                                    });
+    ASSERT_TRUE(WaitFor([&] { return answered; }, 5000));
+    // The other one has reached the server, and perhaps the phone.
+    EXPECT_EQ(counts.value(QStringLiteral("lida")).toInt(), 1) << counts.size();
+    EXPECT_EQ(counts.value(QStringLiteral("enviada")).toInt() +
+                  counts.value(QStringLiteral("entregue")).toInt(),
+              1);
+    EXPECT_EQ(counts.value(QStringLiteral("pendente")).toInt(), 0);
+    EXPECT_EQ(counts.value(QStringLiteral("erro")).toInt(), 0);
+}
+
 // ---- recycling the page
 
 namespace {
