@@ -8,7 +8,8 @@
 // Each process of the tree is listed before and after the run. With BENCH_SNAPSHOT_DIR set,
 // heap snapshots of the page are taken there before and after (through remote debugging), and
 // what grew between them is printed. BENCH_PAUSE_MS pauses before the run, to attach a
-// profiler.
+// profiler. BENCH_SCRIPTS_ONLY=N first runs N distinct empty scripts in the page, for
+// comparison.
 #include "BrowserFixtures.h"
 #include "platform/SystemMemory.h"
 
@@ -108,6 +109,16 @@ int main(int argc, char** argv) {
             fflush(stdout);
             Idle(pause);
         }
+        // For comparison: N distinct scripts that do nothing, run the way page steps run.
+        if (const int scripts = qEnvironmentVariableIntValue("BENCH_SCRIPTS_ONLY")) {
+            TFrmConsoleForm* form = e.Form();
+            for (int i = 0; i < scripts; ++i) {
+                form->ExecuteInMainFrame(QStringLiteral("void \"nada %1\";").arg(i), {}, 0);
+                if (i % 100 == 99) Idle(50);
+            }
+            Idle(3000);
+            PrintProcesses("after the distinct scripts alone");
+        }
         standIn.Post("/control/clear-records");
 
         std::vector<double> sentAt(n);
@@ -148,9 +159,14 @@ int main(int argc, char** argv) {
                 printf("  %s %.1f\n", r[k].value("kind", "").c_str(),
                        r[k]["receivedMs"].get<double>() - start);
         }
+        const quint64 burst = ProgramAndBrowserResident();
+        PrintProcesses("right after the run");
+        // The queue is idle now: the engine's next check hands the heap's free pages back.
+        e.z->RecycleCheckMs = 1000;
+        e.z->CheckRecycle();
         WaitProcessing(3000);
         const quint64 after = ProgramAndBrowserResident();
-        PrintProcesses("after the run");
+        PrintProcesses("after the run, the queue idle and checked");
         if (!snapshots.isEmpty() && Snapshot(snapshots, "after"))
             RunTool({SnapshotTool(), QStringLiteral("diff"), snapshots + "/before.heapsnapshot",
                      snapshots + "/after.heapsnapshot"});
@@ -165,9 +181,14 @@ int main(int argc, char** argv) {
         printf("sends per second (first Send to last record): %.0f\n",
                latency.size() * 1000.0 / std::max(1.0, last - start));
         printf("Send -> record: p50 %.0f ms, p99 %.0f ms\n", pct(0.50), pct(0.99));
-        printf("resident memory after the run: %.1f MB (growth %.1f %%; program %.1f MB)\n",
-               Mb(after), before ? (double(after) - double(before)) * 100.0 / double(before) : 0.0,
-               Mb(SelfResident()));
+        auto growth = [&](quint64 v) {
+            return before ? (double(v) - double(before)) * 100.0 / double(before) : 0.0;
+        };
+        printf("resident memory right after the run: %.1f MB (growth %.1f %%)\n", Mb(burst),
+               growth(burst));
+        printf("resident memory after the run, queue idle: %.1f MB (growth %.1f %%; program "
+               "%.1f MB)\n",
+               Mb(after), growth(after), Mb(SelfResident()));
         rc = all && failed == 0 ? 0 : 1;
 
         // One send at a time: the path's own time, without the queue of the run above.

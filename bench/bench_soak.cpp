@@ -234,9 +234,18 @@ int main(int argc, char** argv) {
                 break;
             }
             sent += block;
-            // The queue's idle pause: the policy may recycle now; the sample waits for it.
-            Idle(2500);
+            // The queue's idle pause: the policy may recycle now; the sample waits for it and
+            // for its event (which comes once the memory after it is known).
+            const int told = recycles;
+            bool recycled = false;
+            WaitFor(
+                [&] {
+                    recycled = recycled || e.z->Recycling();
+                    return false;
+                },
+                2500);
             WaitFor([&] { return !e.z->Recycling(); }, 120000);
+            if (recycled) WaitFor([&] { return recycles > told; }, 30000);
             if (!e.z->Authenticated()) {
                 fprintf(stderr, "the login was lost at %ld sends\n", sent);
                 rc = 1;
