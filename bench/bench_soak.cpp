@@ -105,7 +105,8 @@ int Plot(const QString& without, const QString& with, const QString& out) {
     font.setPixelSize(13);
     p.setFont(font);
     p.setPen(QColor(0xdd, 0xdd, 0xdd));
-    for (double mb = lo; mb <= hi; mb += 50) p.drawLine(QPointF(left, y(mb)), QPointF(W - right, y(mb)));
+    for (double mb = lo; mb <= hi; mb += 50)
+        p.drawLine(QPointF(left, y(mb)), QPointF(W - right, y(mb)));
     const long step = maxSends >= 20000 ? 10000 : std::max(1L, maxSends / 5);
     for (long n = 0; n <= maxSends; n += step)
         p.drawLine(QPointF(x(n), top), QPointF(x(n), H - bottom));
@@ -142,10 +143,12 @@ int Plot(const QString& without, const QString& with, const QString& out) {
     int legend = 0;
     for (const Line& l : lines) {
         QPolygonF poly;
-        for (const Sample& s : *l.run) poly << QPointF(x(s.sends), y(s.total));
+        for (const Sample& s : *l.run)
+            poly << QPointF(x(s.sends), y(s.total));
         p.setPen(QPen(l.color, 2.2));
         p.drawPolyline(poly);
-        for (const QPointF& pt : poly) p.drawEllipse(pt, 2.5, 2.5);
+        for (const QPointF& pt : poly)
+            p.drawEllipse(pt, 2.5, 2.5);
         const double ly = top + 14 + 20 * legend++;
         p.drawLine(QPointF(left + 16, ly), QPointF(left + 46, ly));
         p.setPen(Qt::black);
@@ -160,17 +163,23 @@ int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() == 5 && args[1] == QLatin1String("--plot")) return Plot(args[2], args[3], args[4]);
+    if (args.size() == 5 && args[1] == QLatin1String("--plot"))
+        return Plot(args[2], args[3], args[4]);
     long n = 50000, every = 1000;
     bool recycle = false;
     int limitMb = 0;
     QString csvPath;
     for (int i = 1; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--every") && i + 1 < args.size()) every = args[++i].toLong();
-        else if (args[i] == QLatin1String("--recycle")) recycle = true;
-        else if (args[i] == QLatin1String("--limit-mb") && i + 1 < args.size()) limitMb = args[++i].toInt();
-        else if (args[i] == QLatin1String("--csv") && i + 1 < args.size()) csvPath = args[++i];
-        else n = std::max(1L, args[i].toLong());
+        if (args[i] == QLatin1String("--every") && i + 1 < args.size())
+            every = args[++i].toLong();
+        else if (args[i] == QLatin1String("--recycle"))
+            recycle = true;
+        else if (args[i] == QLatin1String("--limit-mb") && i + 1 < args.size())
+            limitMb = args[++i].toInt();
+        else if (args[i] == QLatin1String("--csv") && i + 1 < args.size())
+            csvPath = args[++i];
+        else
+            n = std::max(1L, args[i].toLong());
     }
     every = std::max(1L, every);
     StandIn standIn;
@@ -210,8 +219,8 @@ int main(int argc, char** argv) {
         }
         printf("%ld sends, sampled every %ld; recycling %s\n", n, every,
                recycle ? qPrintable(QStringLiteral("on above %1 MB").arg(limitMb)) : "off");
-        printf("%8s %9s %9s %9s %9s %9s %9s\n", "sends", "recycles", "program", "renderer",
-               "other", "total", "total-pss");
+        printf("%8s %9s %9s %9s %9s %9s %9s\n", "sends", "recycles", "program", "renderer", "other",
+               "total", "total-pss");
         PrintRow(base, csv.get());
         const int kWindow = 200;
         long sent = 0;
@@ -261,7 +270,8 @@ int main(int argc, char** argv) {
         if (rows.size() > 1) {
             const double first = rows.front().total;
             double top = 0;
-            for (const Sample& s : rows) top = std::max(top, s.total);
+            for (const Sample& s : rows)
+                top = std::max(top, s.total);
             printf("growth: last %+.1f %%, highest %+.1f %% over the first sample (%.1f MB)\n",
                    (rows.back().total - first) * 100.0 / first, (top - first) * 100.0 / first,
                    first);

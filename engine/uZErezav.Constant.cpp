@@ -350,6 +350,15 @@ const MessageRow kMessages[] = {
      "The reloaded page came back without its login (%1): %2 MB before",
      "La página recargada volvió sin la sesión (%1): %2 MB antes",
      "صفحه بارگذاری‌شده بدون ورود برگشت (%1): %2 مگابایت قبل"},
+    {TMsg::RecycleLimitTooLow,
+     "A \"Memória máxima (MB)\" de %s está abaixo do que a página usa recém-carregada: "
+     "a página não é mais recarregada por memória até o valor mudar",
+     "The \"Memória máxima (MB)\" of %s is below what a freshly loaded page uses: the page is "
+     "no longer reloaded for memory until the value changes",
+     "La \"Memória máxima (MB)\" de %s está por debajo de lo que usa la página recién cargada: "
+     "la página ya no se recarga por memoria hasta que el valor cambie",
+     "مقدار \"Memória máxima (MB)\" برابر %s کمتر از حافظه صفحهٔ تازه بارگذاری‌شده است: "
+     "تا تغییر این مقدار، صفحه به‌خاطر حافظه دوباره بارگذاری نمی‌شود"},
 };
 static_assert(std::size(kMessages) == kMsgCount, "every message has a row");
 } // namespace

@@ -161,6 +161,7 @@ enum class TMsg {
     RecycleByAge,
     PageRecycled,
     RecycleLostLogin,
+    RecycleLimitTooLow, // %s: the limit in MB
     Count_
 };
 inline constexpr int kMsgCount = static_cast<int>(TMsg::Count_);

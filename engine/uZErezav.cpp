@@ -219,7 +219,8 @@ ZErezav::ZErezav(QObject* AOwner, Environment env) : QObject(AOwner) {
     FTerminating = env.Terminating ? env.Terminating : [] {
         return !QCoreApplication::instance() || QCoreApplication::closingDown();
     };
-    FResidentMemory = env.ResidentMemory ? env.ResidentMemory : [] { return ProcessTreeResident(); };
+    FResidentMemory =
+        env.ResidentMemory ? env.ResidentMemory : [] { return ProcessTreeResident(); };
     FWorkers = std::make_unique<WorkerPool>();
     FWorkers->Engine = this;
     connect(&FRecycleTmr, &QTimer::timeout, this, [this] { CheckRecycle(); });
@@ -919,7 +920,7 @@ bool ZErezav::CheckRecycle() {
     const int ageMin = GlobalCEFApp->RecycleAgeMinutes;
     const quint64 before = FResidentMemory();
     QString reason;
-    if (limitMb > 0 && before > quint64(limitMb) * 1024 * 1024)
+    if (limitMb > 0 && limitMb != FLimitBelowFreshPageMb && before > quint64(limitMb) * 1024 * 1024)
         reason = FTranslatorInject.Format(TMsg::RecycleByMemory, QString::number(limitMb));
     else if (ageMin > 0 && form->PageAgeMs() >= qint64(ageMin) * 60 * 1000)
         reason = FTranslatorInject.Format(TMsg::RecycleByAge, QString::number(ageMin));
@@ -960,14 +961,22 @@ void ZErezav::RecycleFinished(bool loginKept, const QString& reason, quint64 bef
     }
     FRecycling = false;
     if (Fstatus == TStatusType::Inject_Initialized) FRecycleTmr.start(RecycleCheckMs);
-    QMetaObject::invokeMethod(this, [this] { RunReadySteps(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { RunReadySteps(); }, Qt::QueuedConnection);
     QTimer::singleShot(RecycleSettleMs, this, [this, r]() mutable {
         r.After = FResidentMemory();
-        r.Summary = FTranslatorInject.Text(TMsg::PageRecycled)
-                        .arg(r.Reason, QString::number(r.Before >> 20),
-                             QString::number(r.After >> 20));
+        r.Summary =
+            FTranslatorInject.Text(TMsg::PageRecycled)
+                .arg(r.Reason, QString::number(r.Before >> 20), QString::number(r.After >> 20));
         WriteConsoleLog(r.Summary, QStringLiteral("RECICLAGEM"));
         if (OnPageRecycled) OnPageRecycled(this, r);
+        const int limitMb = GlobalCEFApp ? GlobalCEFApp->RecycleMemoryMb : 0;
+        if (limitMb > 0 && r.After > quint64(limitMb) * 1024 * 1024 &&
+            FLimitBelowFreshPageMb != limitMb) {
+            FLimitBelowFreshPageMb = limitMb;
+            Warn(FTranslatorInject.Format(TMsg::RecycleLimitTooLow, QString::number(limitMb)),
+                 QString::number(r.After >> 20) + QStringLiteral(" MB"));
+        }
     });
 }
 

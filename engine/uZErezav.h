@@ -261,5 +261,8 @@ class ZErezav : public QObject {
     std::unique_ptr<WorkerPool> FWorkers;
     QTimer FRecycleTmr;
     bool FRecycling = false;
+    // A memory limit that a freshly loaded page already passes: not acted on again (it would
+    // reload the page at every check) until the limit changes.
+    int FLimitBelowFreshPageMb = 0;
     std::deque<std::shared_ptr<PendingSend>> FPending;
 };

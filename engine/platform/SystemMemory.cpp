@@ -59,7 +59,8 @@ QHash<qint64, qint64> ParentMap() {
 
 quint64 ProcessTreeResident(qint64 pid) {
     quint64 total = 0;
-    for (const ProcessResident& p : ProcessTreeByProcess(pid)) total += p.Resident;
+    for (const ProcessResident& p : ProcessTreeByProcess(pid))
+        total += p.Resident;
     return total;
 }
 
@@ -87,9 +88,10 @@ QList<ProcessResident> ProcessTreeByProcess(qint64 pid) {
         if (HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, it.key())) {
             PROCESS_MEMORY_COUNTERS pmc{};
             if (GetProcessMemoryInfo(h, &pmc, sizeof pmc))
-                out.append({qint64(it.key()),
-                            it.key() == root ? QStringLiteral("program") : QStringLiteral("process"),
-                            quint64(pmc.WorkingSetSize)});
+                out.append(
+                    {qint64(it.key()),
+                     it.key() == root ? QStringLiteral("program") : QStringLiteral("process"),
+                     quint64(pmc.WorkingSetSize)});
             CloseHandle(h);
         }
     }
@@ -112,8 +114,8 @@ QList<ProcessResident> ProcessTreeByProcess(qint64 pid) {
         if (r.Pid == root) {
             r.Role = QStringLiteral("program");
         } else {
-            r.Role = QString::fromUtf8(
-                ReadProc(QStringLiteral("/proc/%1/comm").arg(r.Pid)).trimmed());
+            r.Role =
+                QString::fromUtf8(ReadProc(QStringLiteral("/proc/%1/comm").arg(r.Pid)).trimmed());
             for (const QByteArray& arg :
                  ReadProc(QStringLiteral("/proc/%1/cmdline").arg(r.Pid)).split('\0'))
                 if (arg.startsWith("--type=")) r.Role = QString::fromUtf8(arg.mid(7));
@@ -122,7 +124,8 @@ QList<ProcessResident> ProcessTreeByProcess(qint64 pid) {
     }
     // Renderers are forked from a zygote and keep its command line.
     QHash<qint64, QString> roles;
-    for (const ProcessResident& r : out) roles.insert(r.Pid, r.Role);
+    for (const ProcessResident& r : out)
+        roles.insert(r.Pid, r.Role);
     for (ProcessResident& r : out)
         if (r.Role == QLatin1String("zygote") &&
             roles.value(parents.value(r.Pid)) == QLatin1String("zygote"))

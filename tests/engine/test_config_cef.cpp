@@ -126,7 +126,7 @@ TEST(RuntimeTest, RecyclingLimitsFromTheSettingsFile) {
         int memoryMb, ageMinutes;
     };
     const Case cases[] = {
-        {nullptr, nullptr, 1024, 1440}, {"600", "90", 600, 90},  {"0", "0", 0, 0},
+        {nullptr, nullptr, 1024, 1440}, {"600", "90", 600, 90}, {"0", "0", 0, 0},
         {" 700 ", "abc", 700, 1440},    {"-5", "", 1024, 1440}, {"1.5", "60", 1024, 60},
     };
     for (const Case& c : cases) {

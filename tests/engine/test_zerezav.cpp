@@ -971,7 +971,8 @@ TEST_F(EngineTest, RecyclesOnlyAnIdleQueuePastALimit) {
         {"below both limits", 1024, 1440, 900, 60, false, nullptr},
         {"memory past its limit", 1024, 1440, 1025, 60, false, "memória acima de 1024 MB"},
         {"exactly at the limit", 1024, 1440, 1024, 60, false, nullptr},
-        {"page past its age", 1024, 1440, 900, 1440, false, "página aberta há mais de 1440 minutos"},
+        {"page past its age", 1024, 1440, 900, 1440, false,
+         "página aberta há mais de 1440 minutos"},
         {"memory first when both", 1024, 60, 2000, 120, false, "memória acima de 1024 MB"},
         {"memory check off", 0, 1440, 5000, 60, false, nullptr},
         {"age check off", 1024, 0, 900, 100000, false, nullptr},
@@ -1079,4 +1080,35 @@ TEST_F(EngineTest, ARecyclingThatLosesTheLoginRefusesWhatWaited) {
     EXPECT_NE(engine->Status(), TStatusType::Inject_Initialized);
     for (const QString& sc : form ? form->scripts : QStringList())
         EXPECT_FALSE(sc.contains(QStringLiteral("sendMessageToID")));
+}
+
+// A limit that even a freshly loaded page passes would reload the page at every check: it is
+// said once and no longer acted on, until the operator changes it; the age check still runs.
+TEST_F(EngineTest, AMemoryLimitBelowAFreshPageIsSaidOnceAndNotActedOnAgain) {
+    Connected();
+    engine->RecycleSettleMs = 0;
+    GlobalCEFApp->RecycleMemoryMb = 200;
+    resident = 300ull << 20;
+    int recycled = 0;
+    engine->OnPageRecycled = [&](QObject*, const ZErezav::TPageRecycle&) { ++recycled; };
+    ASSERT_TRUE(engine->CheckRecycle());
+    form->FinishRecycle(true);
+    ASSERT_TRUE(PumpUntil([&] { return recycled == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return !events.filter(QStringLiteral("warn|")).isEmpty(); }));
+    EXPECT_EQ(events.filter(QStringLiteral("warn|")),
+              QStringList{QString::fromUtf8(
+                  "warn|A \"Memória máxima (MB)\" de 200 está abaixo do que a página usa "
+                  "recém-carregada: a página não é mais recarregada por memória até o valor "
+                  "mudar|300 MB")});
+    EXPECT_FALSE(engine->CheckRecycle());
+    form->pageAgeMs = 2000ll * 60 * 1000;
+    EXPECT_TRUE(engine->CheckRecycle()) << "the age check still runs";
+    form->FinishRecycle(true);
+    ASSERT_TRUE(PumpUntil([&] { return recycled == 2; }));
+    form->pageAgeMs = 0;
+    GlobalCEFApp->RecycleMemoryMb = 250;
+    EXPECT_TRUE(engine->CheckRecycle()) << "a changed limit is acted on";
+    form->FinishRecycle(true);
+    ASSERT_TRUE(PumpUntil([&] { return recycled == 3; }));
+    EXPECT_EQ(events.filter(QStringLiteral("warn|")).size(), 2);
 }
