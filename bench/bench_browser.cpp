@@ -161,8 +161,9 @@ int main(int argc, char** argv) {
         }
         const quint64 burst = ProgramAndBrowserResident();
         PrintProcesses("right after the run");
-        // The queue is idle now: the engine's next check hands the heap's free pages back.
-        e.z->RecycleCheckMs = 1000;
+        // Once every send is answered the queue is idle, and the engine's next check (a
+        // minute at most in the product; at once here) hands the heap's free pages back.
+        WaitFor([&] { return finished + failed >= n; }, 120000);
         e.z->CheckRecycle();
         WaitProcessing(3000);
         const quint64 after = ProgramAndBrowserResident();
