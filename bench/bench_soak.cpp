@@ -185,9 +185,8 @@ int main(int argc, char** argv) {
     StandIn standIn;
     if (!standIn.Ok()) return fprintf(stderr, "stand-in did not start\n"), 1;
     QTemporaryDir folder;
-    qputenv("ZEREZAV_WHATSAPP_URL", standIn.Address().toUtf8());
-    PrepareProgramFolder(folder.path());
-    if (!StartRuntime(folder.path())) return fprintf(stderr, "browser runtime did not start\n"), 1;
+    if (!StartAgainstStandIn(standIn, folder.path()))
+        return fprintf(stderr, "browser runtime did not start\n"), 1;
     QFile csvFile(csvPath);
     std::unique_ptr<QTextStream> csv;
     if (!csvPath.isEmpty()) {

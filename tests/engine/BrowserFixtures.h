@@ -194,6 +194,13 @@ struct Engine {
     }
 };
 
+// The browser runtime of a program folder whose WhatsApp Web is the stand-in.
+inline bool StartAgainstStandIn(const StandIn& standIn, const QString& folder) {
+    qputenv("ZEREZAV_WHATSAPP_URL", standIn.Address().toUtf8());
+    PrepareProgramFolder(folder);
+    return StartRuntime(folder);
+}
+
 // main() of a test program that runs the real browser against the stand-in: one program
 // folder and one stand-in per process, handed to the tests through folder and standIn.
 // "PROGRAM childFlag FOLDER" runs child(FOLDER) instead, for tests that start a second process.

@@ -27,9 +27,7 @@ class BrowserTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(g_standIn->Ok()) << "stand-in server did not start";
         if (!g_runtime) {
-            qputenv("ZEREZAV_WHATSAPP_URL", g_standIn->Address().toUtf8());
-            PrepareProgramFolder(g_folder->path());
-            g_runtime = StartRuntime(g_folder->path());
+            g_runtime = StartAgainstStandIn(*g_standIn, g_folder->path());
         }
         ASSERT_TRUE(g_runtime) << "browser runtime did not start";
         // Each test starts logged out, also when several run in one process (one profile),
