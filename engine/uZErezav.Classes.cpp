@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <QStringEncoder>
+#include <simdjson.h>
+#include <unordered_map>
 
 QString LastQrCode;
 
@@ -13,6 +17,16 @@ void ForgetLastQrCode() {
 }
 
 namespace {
+using simdjson::dom::element_type;
+
+// Copies, never references: the results these come from are temporaries.
+simdjson::dom::object ObjectOf(const TJsonValue& v) {
+    return simdjson::dom::object(v.get_object().value_unsafe());
+}
+simdjson::dom::array ArrayOf(const TJsonValue& v) {
+    return simdjson::dom::array(v.get_array().value_unsafe());
+}
+
 std::string LowerAscii(std::string_view s) {
     std::string out(s);
     for (char& c : out)
@@ -20,12 +34,95 @@ std::string LowerAscii(std::string_view s) {
     return out;
 }
 
-QString ToQ(const std::string& s) {
+QString ToQ(std::string_view s) {
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
 
-[[noreturn]] void Unconvertible(const char* field, const ordered_json& v, const char* type) {
-    throw BindError(std::string("Cannot convert ") + v.type_name() + " to " + type + " for field " +
+// A hash of the length and the first and last eight bytes: enough to spread the short values
+// below, at a fraction of a full hash's cost. Equal keys are checked anyway.
+size_t QuickHash(std::string_view s) {
+    quint64 head = 0, tail = 0;
+    std::memcpy(&head, s.data(), std::min<size_t>(8, s.size()));
+    if (s.size() > 8) std::memcpy(&tail, s.data() + s.size() - 8, 8);
+    quint64 h = (head ^ (tail * 0x9E3779B97F4A7C15ull) ^ s.size()) * 0xFF51AFD7ED558CCDull;
+    return size_t(h ^ (h >> 29));
+}
+
+// Short values repeat all over a list (chat ids in every message, kinds, names): one QString
+// each, shared, instead of one per member. A small table by hash; a miss just replaces.
+QString SharedString(std::string_view s) {
+    constexpr size_t kLongest = 48, kSlots = 1024;
+    if (s.size() > kLongest) return ToQ(s);
+    struct Slot {
+        std::string Key;
+        QString Value;
+    };
+    thread_local std::vector<Slot> table = std::vector<Slot>(kSlots);
+    Slot& slot = table[QuickHash(s) % kSlots];
+    if (slot.Key.size() != s.size() || slot.Key != s) {
+        slot.Key.assign(s);
+        slot.Value = ToQ(s);
+    }
+    return slot.Value;
+}
+
+bool IsNumber(const TJsonValue& v) {
+    const element_type t = v.type();
+    return t == element_type::INT64 || t == element_type::UINT64 || t == element_type::DOUBLE;
+}
+
+std::string_view StringOf(const TJsonValue& v) {
+    const std::string_view s = v.get_string().value_unsafe();
+    return s;
+}
+
+double DoubleOf(const TJsonValue& v) {
+    switch (v.type()) {
+    case element_type::INT64:
+        return double(v.get_int64().value_unsafe());
+    case element_type::UINT64:
+        return double(v.get_uint64().value_unsafe());
+    default:
+        return v.get_double().value_unsafe();
+    }
+}
+
+// The names error messages give JSON's types.
+const char* TypeName(const TJsonValue& v) {
+    switch (v.type()) {
+    case element_type::ARRAY:
+        return "array";
+    case element_type::OBJECT:
+        return "object";
+    case element_type::STRING:
+        return "string";
+    case element_type::BOOL:
+        return "boolean";
+    case element_type::NULL_VALUE:
+        return "null";
+    default:
+        return "number";
+    }
+}
+
+// A number or a boolean as JSON writes it (fractions in the shortest form that reads back).
+std::string ScalarText(const TJsonValue& v) {
+    switch (v.type()) {
+    case element_type::INT64:
+        return std::to_string(v.get_int64().value_unsafe());
+    case element_type::UINT64:
+        return std::to_string(v.get_uint64().value_unsafe());
+    case element_type::DOUBLE:
+        return ordered_json(v.get_double().value_unsafe()).dump();
+    case element_type::BOOL:
+        return v.get_bool().value_unsafe() ? "true" : "false";
+    default:
+        return "null";
+    }
+}
+
+[[noreturn]] void Unconvertible(const char* field, const TJsonValue& v, const char* type) {
+    throw BindError(std::string("Cannot convert ") + TypeName(v) + " to " + type + " for field " +
                     field);
 }
 
@@ -45,15 +142,16 @@ FieldDesc Desc(const char* name) {
 
 template <class C> FieldDesc Str(const char* name, QString C::*m) {
     FieldDesc d = Desc(name);
-    d.bind = [m, name](TClassPadrao& o, const ordered_json& v) {
+    d.bind = [m, name](TClassPadrao& o, const TJsonValue& v) {
         QString& f = As<C>(o).*m;
-        if (v.is_string())
-            f = ToQ(v.get_ref<const std::string&>());
-        else if (v.is_number())
-            f = ToQ(v.dump());
-        else if (v.is_null())
+        const element_type t = v.type();
+        if (t == element_type::STRING)
+            f = SharedString(StringOf(v));
+        else if (IsNumber(v))
+            f = ToQ(ScalarText(v));
+        else if (t == element_type::NULL_VALUE)
             f.clear();
-        else if (v.is_object())
+        else if (t == element_type::OBJECT)
             return false;
         else
             Unconvertible(name, v, "string");
@@ -63,30 +161,36 @@ template <class C> FieldDesc Str(const char* name, QString C::*m) {
     return d;
 }
 
-qint64 IntegerOf(const char* name, const ordered_json& v) {
-    if (v.is_number_integer()) return v.get<qint64>();
-    if (v.is_number_unsigned()) {
-        auto u = v.get<quint64>();
+qint64 IntegerOf(const char* name, const TJsonValue& v) {
+    switch (v.type()) {
+    case element_type::INT64:
+        return v.get_int64().value_unsafe();
+    case element_type::UINT64: {
+        const quint64 u = v.get_uint64().value_unsafe();
         if (u > quint64(std::numeric_limits<qint64>::max())) Unconvertible(name, v, "integer");
         return qint64(u);
     }
-    if (v.is_number_float()) {
-        double d = v.get<double>();
+    case element_type::DOUBLE: {
+        const double d = v.get_double().value_unsafe();
         if (!std::isfinite(d) || d != std::trunc(d) || std::fabs(d) > 9e15)
             Unconvertible(name, v, "integer");
         return qint64(d);
     }
-    if (v.is_string()) {
+    case element_type::STRING: {
         bool ok = false;
-        qint64 n = ToQ(v.get_ref<const std::string&>()).trimmed().toLongLong(&ok);
+        const qint64 n = ToQ(StringOf(v)).trimmed().toLongLong(&ok);
         if (ok) return n;
+        break;
+    }
+    default:
+        break;
     }
     Unconvertible(name, v, "integer");
 }
 
 template <class C> FieldDesc Int(const char* name, qint32 C::*m) {
     FieldDesc d = Desc(name);
-    d.bind = [m, name](TClassPadrao& o, const ordered_json& v) {
+    d.bind = [m, name](TClassPadrao& o, const TJsonValue& v) {
         qint32& f = As<C>(o).*m;
         if (v.is_null())
             f = 0;
@@ -106,17 +210,17 @@ template <class C> FieldDesc Int(const char* name, qint32 C::*m) {
 
 template <class C> FieldDesc Num(const char* name, double C::*m) {
     FieldDesc d = Desc(name);
-    d.bind = [m, name](TClassPadrao& o, const ordered_json& v) {
+    d.bind = [m, name](TClassPadrao& o, const TJsonValue& v) {
         double& f = As<C>(o).*m;
-        if (v.is_number())
-            f = v.get<double>();
+        if (IsNumber(v))
+            f = DoubleOf(v);
         else if (v.is_null())
             f = 0;
         else if (v.is_object())
             return false;
         else if (v.is_string()) {
             bool ok = false;
-            double x = ToQ(v.get_ref<const std::string&>()).trimmed().toDouble(&ok);
+            double x = ToQ(StringOf(v)).trimmed().toDouble(&ok);
             if (!ok) Unconvertible(name, v, "number");
             f = x;
         } else
@@ -129,18 +233,18 @@ template <class C> FieldDesc Num(const char* name, double C::*m) {
 
 template <class C> FieldDesc Bool(const char* name, bool C::*m) {
     FieldDesc d = Desc(name);
-    d.bind = [m, name](TClassPadrao& o, const ordered_json& v) {
+    d.bind = [m, name](TClassPadrao& o, const TJsonValue& v) {
         bool& f = As<C>(o).*m;
-        if (v.is_boolean())
-            f = v.get<bool>();
+        if (v.is_bool())
+            f = v.get_bool().value_unsafe();
         else if (v.is_null())
             f = false;
         else if (v.is_object())
             return false;
-        else if (v.is_number())
-            f = v.get<double>() != 0;
+        else if (IsNumber(v))
+            f = DoubleOf(v) != 0;
         else if (v.is_string()) {
-            const std::string s = LowerAscii(v.get_ref<const std::string&>());
+            const std::string s = LowerAscii(StringOf(v));
             if (s == "true")
                 f = true;
             else if (s == "false")
@@ -162,20 +266,20 @@ template <class C> FieldDesc Bool(const char* name, bool C::*m) {
 template <class C, class E>
 FieldDesc Enum(const char* name, E C::*m, int count, QString (*nameOf)(int)) {
     FieldDesc d = Desc(name);
-    d.bind = [=](TClassPadrao& o, const ordered_json& v) {
+    d.bind = [=](TClassPadrao& o, const TJsonValue& v) {
         E& f = As<C>(o).*m;
         if (v.is_null())
             f = E(0);
         else if (v.is_object())
             return false;
         else if (v.is_string()) {
-            const QString s = ToQ(v.get_ref<const std::string&>());
+            const QString s = ToQ(StringOf(v));
             int found = -1;
             for (int i = 0; i < count && found < 0; ++i)
                 if (QString::compare(nameOf(i), s, Qt::CaseInsensitive) == 0) found = i;
             if (found < 0) Unconvertible(name, v, "enumeration");
             f = E(found);
-        } else if (v.is_number()) {
+        } else if (IsNumber(v)) {
             qint64 n = IntegerOf(name, v);
             if (n < 0 || n >= count) Unconvertible(name, v, "enumeration");
             f = E(n);
@@ -189,7 +293,7 @@ FieldDesc Enum(const char* name, E C::*m, int count, QString (*nameOf)(int)) {
 
 template <class C> FieldDesc StrList(const char* name, QStringList C::*m) {
     FieldDesc d = Desc(name);
-    d.bind = [m, name](TClassPadrao& o, const ordered_json& v) {
+    d.bind = [m, name](TClassPadrao& o, const TJsonValue& v) {
         QStringList& f = As<C>(o).*m;
         if (v.is_null())
             f.clear();
@@ -199,11 +303,11 @@ template <class C> FieldDesc StrList(const char* name, QStringList C::*m) {
             Unconvertible(name, v, "array");
         else {
             QStringList items;
-            for (const auto& e : v) {
+            for (TJsonValue e : ArrayOf(v)) {
                 if (e.is_string())
-                    items << ToQ(e.get_ref<const std::string&>());
-                else if (e.is_number() || e.is_boolean())
-                    items << ToQ(e.dump());
+                    items << SharedString(StringOf(e));
+                else if (IsNumber(e) || e.is_bool())
+                    items << ToQ(ScalarText(e));
                 else if (e.is_null())
                     items << QString();
                 else
@@ -223,7 +327,7 @@ template <class C> FieldDesc StrList(const char* name, QStringList C::*m) {
 }
 
 // A nested object is made bare: no constructor steps run for it.
-template <class X> std::unique_ptr<X> BindBare(const ordered_json& v) {
+template <class X> std::unique_ptr<X> BindBare(const TJsonValue& v) {
     auto x = std::make_unique<X>();
     try {
         BindMembers(*x, v);
@@ -235,7 +339,7 @@ template <class X> std::unique_ptr<X> BindBare(const ordered_json& v) {
 
 template <class C, class X> FieldDesc Obj(const char* name, std::unique_ptr<X> C::*m) {
     FieldDesc d = Desc(name);
-    d.bind = [m, name](TClassPadrao& o, const ordered_json& v) {
+    d.bind = [m, name](TClassPadrao& o, const TJsonValue& v) {
         std::unique_ptr<X>& f = As<C>(o).*m;
         if (v.is_null())
             f.reset();
@@ -257,7 +361,7 @@ template <class C, class X> FieldDesc Obj(const char* name, std::unique_ptr<X> C
 template <class C, class X>
 FieldDesc ObjList(const char* name, std::vector<std::unique_ptr<X>> C::*m) {
     FieldDesc d = Desc(name);
-    d.bind = [m, name](TClassPadrao& o, const ordered_json& v) {
+    d.bind = [m, name](TClassPadrao& o, const TJsonValue& v) {
         auto& f = As<C>(o).*m;
         if (v.is_null())
             ClearArray(f);
@@ -266,9 +370,10 @@ FieldDesc ObjList(const char* name, std::vector<std::unique_ptr<X>> C::*m) {
         else if (!v.is_array())
             Unconvertible(name, v, "array");
         else {
+            const simdjson::dom::array a = ArrayOf(v);
             std::vector<std::unique_ptr<X>> items;
-            items.reserve(v.size());
-            for (const auto& e : v) {
+            items.reserve(a.size());
+            for (TJsonValue e : a) {
                 if (!e.is_object()) Unconvertible(name, e, "object");
                 if (auto x = BindBare<X>(e)) items.push_back(std::move(x));
             }
@@ -297,7 +402,7 @@ QString TypeNumberNameAt(int i) {
 // Unsupported field kinds (option sets): any value but null is an error.
 template <class C> FieldDesc Opaque(const char* name, TJsonOptions C::*m) {
     FieldDesc d = Desc(name);
-    d.bind = [m, name](TClassPadrao& o, const ordered_json& v) {
+    d.bind = [m, name](TClassPadrao& o, const TJsonValue& v) {
         if (v.is_null())
             As<C>(o).*m = 0;
         else if (v.is_object())
@@ -310,9 +415,148 @@ template <class C> FieldDesc Opaque(const char* name, TJsonOptions C::*m) {
     return d;
 }
 
-bool IsEmptyForBinding(const ordered_json& v) {
-    return (v.is_string() && v.get_ref<const std::string&>().empty()) ||
-           (v.is_array() && v.empty());
+bool IsEmptyForBinding(const TJsonValue& v) {
+    const element_type t = v.type();
+    if (t == element_type::STRING) return v.get_string().value_unsafe().empty();
+    if (t == element_type::ARRAY) {
+        const simdjson::dom::array a = ArrayOf(v);
+        return a.begin() == a.end();
+    }
+    return false;
+}
+
+// One parser per thread, reused: its buffers fit the last large reply. A parse never outlives
+// the binding that asked for it (no wait runs while a document is in use), so the re-entrant
+// binding of a reply handled during a pause may take the same parser afterwards.
+simdjson::dom::parser& Parser() {
+    thread_local simdjson::dom::parser parser;
+    // A huge chat list should not keep its buffers for the rest of the run.
+    constexpr size_t kKeep = size_t(16) << 20;
+    if (parser.capacity() > kKeep) parser = simdjson::dom::parser();
+    return parser;
+}
+
+// Parses UTF-8 text as JSON. A number too large for 64 bits is read as a fraction, as the page's
+// own JSON reads it; simdjson refuses those, so such a text is read once more through nlohmann.
+// padded: the text may be read SIMDJSON_PADDING bytes past its end.
+simdjson::simdjson_result<TJsonValue> Parse(simdjson::dom::parser& parser, std::string_view text,
+                                            std::string& rewritten, bool padded = false) {
+    auto doc = parser.parse(text.data(), text.size(), !padded);
+    if (doc.error() != simdjson::NUMBER_ERROR) return doc;
+    auto slow = ordered_json::parse(text, nullptr, false);
+    if (slow.is_discarded()) return doc;
+    rewritten = slow.dump();
+    return parser.parse(rewritten.data(), rewritten.size(), true);
+}
+
+// The UTF-8 of a text in a buffer with the padding the parser reads past its end, reused
+// (the parser copies what it keeps, so the buffer is free again once the parse returns).
+std::string_view PaddedUtf8(const QString& text) {
+    thread_local std::unique_ptr<char[]> buffer;
+    thread_local size_t capacity = 0;
+    QStringEncoder encoder(QStringEncoder::Utf8);
+    const size_t need = size_t(encoder.requiredSpace(text.size())) + simdjson::SIMDJSON_PADDING;
+    constexpr size_t kKeep = size_t(16) << 20;
+    if (need > capacity || (capacity > kKeep && need < capacity / 4)) {
+        buffer.reset(new char[need]);
+        capacity = need;
+    }
+    char* end = encoder.appendToBuffer(buffer.get(), text);
+    std::memset(end, 0, simdjson::SIMDJSON_PADDING);
+    return std::string_view(buffer.get(), size_t(end - buffer.get()));
+}
+
+void AppendEscaped(std::string& out, std::string_view s) {
+    out += '"';
+    for (const char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (c < 0x20) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                out += buf;
+            } else {
+                out += ch;
+            }
+        }
+    }
+    out += '"';
+}
+
+void AppendPruned(std::string& out, const TJsonValue& v, int depth) {
+    const auto indent = [&out](int d) { out.append(size_t(d) * 2, ' '); };
+    switch (v.type()) {
+    case element_type::OBJECT: {
+        bool any = false;
+        for (auto field : ObjectOf(v)) {
+            if (IsEmptyForBinding(field.value)) continue;
+            out += any ? ",\n" : "{\n";
+            any = true;
+            indent(depth + 1);
+            AppendEscaped(out, field.key);
+            out += ": ";
+            AppendPruned(out, field.value, depth + 1);
+        }
+        if (!any) {
+            out += "{}";
+            return;
+        }
+        out += '\n';
+        indent(depth);
+        out += '}';
+        return;
+    }
+    case element_type::ARRAY: {
+        bool any = false;
+        for (TJsonValue e : ArrayOf(v)) {
+            out += any ? ",\n" : "[\n";
+            any = true;
+            indent(depth + 1);
+            AppendPruned(out, e, depth + 1);
+        }
+        if (!any) {
+            out += "[]";
+            return;
+        }
+        out += '\n';
+        indent(depth);
+        out += ']';
+        return;
+    }
+    case element_type::STRING:
+        AppendEscaped(out, StringOf(v));
+        return;
+    default:
+        out += ScalarText(v);
+    }
+}
+
+QString Pruned(const TJsonValue& v) {
+    std::string out;
+    AppendPruned(out, v, 0);
+    return ToQ(out);
 }
 } // namespace
 
@@ -335,33 +579,44 @@ const FieldDesc* ClassInfo::Find(const std::string& lowerKey) const {
     return (it != FIndex.end() && it->first == lowerKey) ? it->second : nullptr;
 }
 
-void BindMembers(TClassPadrao& obj, const ordered_json& value) {
+namespace {
+// The field each member of the last object of a class went to, by the member's place: objects in
+// a list share their members' order, so a member is found by one compare of its name.
+struct MemberAt {
+    std::string Key;
+    const FieldDesc* Field = nullptr;
+};
+
+const FieldDesc* FieldFor(const ClassInfo& info, std::vector<MemberAt>& seen, size_t at,
+                          std::string_view key) {
+    if (at < seen.size() && seen[at].Key == key) return seen[at].Field;
+    std::string lower(key);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = char(c + 32);
+    const FieldDesc* f = info.Find(lower);
+    if (at >= seen.size()) seen.resize(at + 1);
+    seen[at] = {std::string(key), f};
+    return f;
+}
+} // namespace
+
+void BindMembers(TClassPadrao& obj, const TJsonValue& value) {
     const ClassInfo& info = obj.Info();
-    std::string key;
-    for (auto it = value.begin(); it != value.end(); ++it) {
-        const ordered_json& v = it.value();
-        if (IsEmptyForBinding(v)) continue; // pruned: the field keeps its value
-        key.assign(it.key());
-        for (char& c : key)
-            if (c >= 'A' && c <= 'Z') c = char(c + 32);
-        if (const FieldDesc* f = info.Find(key)) f->bind(obj, v);
+    thread_local std::unordered_map<const ClassInfo*, std::vector<MemberAt>> orders;
+    // A reference into the map stays valid while nested objects add classes to it.
+    std::vector<MemberAt>& seen = orders[&info];
+    size_t at = 0;
+    for (auto field : ObjectOf(value)) {
+        const size_t place = at++;
+        if (IsEmptyForBinding(field.value)) continue; // pruned: the field keeps its value
+        if (const FieldDesc* f = FieldFor(info, seen, place, field.key)) f->bind(obj, field.value);
     }
 }
 
-void PruneEmpty(ordered_json& value) {
-    if (value.is_object()) {
-        for (auto it = value.begin(); it != value.end();) {
-            if (IsEmptyForBinding(it.value())) {
-                it = value.erase(it);
-            } else {
-                PruneEmpty(it.value());
-                ++it;
-            }
-        }
-    } else if (value.is_array()) {
-        for (auto& e : value)
-            PruneEmpty(e);
-    }
+QString PrunedIndentedJson(const QString& json) {
+    std::string rewritten;
+    auto doc = Parse(Parser(), PaddedUtf8(json), rewritten, true);
+    return doc.error() ? QString() : Pruned(doc.value_unsafe());
 }
 
 // ---- TClassPadrao
@@ -392,9 +647,11 @@ QString TClassPadrao::ToJsonString() const {
 
 bool TClassPadrao::BindOnly(const std::string& utf8) {
     BeforeBind();
-    auto doc = ordered_json::parse(utf8, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object()) return false;
-    BindMembers(*this, doc);
+    std::string rewritten;
+    auto doc = Parse(Parser(), utf8, rewritten,
+                     utf8.capacity() - utf8.size() >= simdjson::SIMDJSON_PADDING);
+    if (doc.error() || !doc.value_unsafe().is_object()) return false;
+    BindMembers(*this, doc.value_unsafe());
     AfterBind();
     return true;
 }
@@ -403,17 +660,17 @@ void TClassPadrao::Construct(const QString& json, TWaitFunc wait) {
     FInjectWorking = false;
     BeforeBind();
     if (AcceptText(json)) {
-        auto doc = ordered_json::parse(json.toStdString(), nullptr, false);
-        if (!doc.is_discarded() && doc.is_object()) {
+        std::string rewritten;
+        auto doc = Parse(Parser(), PaddedUtf8(json), rewritten, true);
+        if (!doc.error() && doc.value_unsafe().is_object()) {
             try {
-                BindMembers(*this, doc);
+                BindMembers(*this, doc.value_unsafe());
                 FJsonString = json;
+                // The log's text is made now: the pause may bind other replies with the parser.
+                const bool logs = LogsItsJson() && GlobalCEFApp && GlobalCEFApp->LogConsoleActive();
+                const QString logText = logs ? Pruned(doc.value_unsafe()) : QString();
                 if (wait) wait(10);
-                if (LogsItsJson() && GlobalCEFApp && GlobalCEFApp->LogConsoleActive()) {
-                    PruneEmpty(doc);
-                    WriteConsoleLog(QString::fromStdString(doc.dump(2)),
-                                    QString::fromLatin1(ClassName()));
-                }
+                if (logs) WriteConsoleLog(logText, QString::fromLatin1(ClassName()));
                 FTypeHeader = ReplyNameToHeader(FName);
             } catch (const std::exception& e) {
                 WriteConsoleLog(QString::fromUtf8(e.what()),
@@ -440,7 +697,10 @@ const ClassInfo& TResponseConsoleMessage::StaticInfo() {
 
 bool TResponseConsoleMessage::AcceptText(const QString& text) {
     // Checked in its 7-bit form; bound as given.
-    return ordered_json::accept(textcodec::ToAscii7(text).toStdString());
+    const QByteArray ascii = textcodec::ToAscii7(text);
+    std::string rewritten;
+    return !Parse(Parser(), std::string_view(ascii.constData(), size_t(ascii.size())), rewritten)
+                .error();
 }
 
 const ClassInfo& TResponseMyNumber::StaticInfo() {

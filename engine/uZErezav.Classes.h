@@ -11,7 +11,12 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+// Replies are read through simdjson's DOM; fields are written back through nlohmann.
 using ordered_json = nlohmann::ordered_json;
+namespace simdjson::dom {
+class element;
+}
+using TJsonValue = simdjson::dom::element;
 
 enum class TJsonOption {
     joIgnoreEmptyStrings,
@@ -42,7 +47,7 @@ struct FieldDesc {
     std::string lowerName;
     // Throws BindError for a value the field cannot take; returns false when the member is
     // skipped (an object for a field that holds none, or a nested object that failed).
-    std::function<bool(TClassPadrao&, const ordered_json&)> bind;
+    std::function<bool(TClassPadrao&, const TJsonValue&)> bind;
     std::function<void(TClassPadrao&)> reset;
     std::function<ordered_json(const TClassPadrao&)> write;
 };
@@ -102,10 +107,12 @@ class TClassPadrao {
     bool FInjectWorking = false;
 };
 
-// Binds the members of one parsed object into obj (no constructor steps). Throws BindError.
-void BindMembers(TClassPadrao& obj, const ordered_json& value);
-// Removes members holding "" or [] at every depth.
-void PruneEmpty(ordered_json& value);
+// Binds the members of one parsed object into obj (no constructor steps). Members holding ""
+// or [] are skipped: the field keeps its value. Throws BindError.
+void BindMembers(TClassPadrao& obj, const TJsonValue& value);
+// A text as the console log shows it: indented by 2, members holding "" or [] left out at every
+// depth. Empty when the text is not JSON.
+QString PrunedIndentedJson(const QString& json);
 
 class BindError : public std::runtime_error {
   public:

@@ -287,3 +287,81 @@ TEST_F(ClassesTest, ToJsonStringWritesTheFields) {
     EXPECT_EQ(back["isAdmin"], true);
     EXPECT_EQ(back["isSuperAdmin"], false);
 }
+
+namespace {
+// The console log's form, the way nlohmann writes it: members holding "" or [] dropped at every
+// depth, indented by 2.
+void DropEmpty(ordered_json& v) {
+    if (v.is_object()) {
+        for (auto it = v.begin(); it != v.end();) {
+            const bool empty = (it.value().is_string() && it.value().get<std::string>().empty()) ||
+                               (it.value().is_array() && it.value().empty());
+            if (empty) {
+                it = v.erase(it);
+            } else {
+                DropEmpty(it.value());
+                ++it;
+            }
+        }
+    } else if (v.is_array()) {
+        for (auto& e : v)
+            DropEmpty(e);
+    }
+}
+} // namespace
+
+TEST_F(ClassesTest, TheLogShowsRepliesPrunedAndIndentedAsJsonWritesThem) {
+    for (
+        const char* text : {
+            R"({"a":"","b":[],"c":{"d":"","e":[1,"",[]],"f":{}},"g":[{"h":""}]})",
+            R"({"t":1.5,"u":-0.25,"v":1e20,"w":123456789012,"x":18446744073709551615,"y":true,"z":null})",
+            R"({"s":"aspas \" barra \\ linha\n tab\t cr\r ctrl\u0001 \u00e7\u00e3o \ud83d\ude00 fim"})",
+            R"({"empty":{},"list":[[],[1],{}],"Nome":"Ação"})",
+        }) {
+        ordered_json expected = ordered_json::parse(text);
+        DropEmpty(expected);
+        EXPECT_EQ(PrunedIndentedJson(QString::fromUtf8(text)).toStdString(), expected.dump(2))
+            << text;
+    }
+    EXPECT_TRUE(PrunedIndentedJson(QStringLiteral("{\"a\":")).isEmpty());
+}
+
+TEST_F(ClassesTest, NumbersBindAsTheyReadInJson) {
+    // A number for a text field is written as JSON writes it; one beyond 64 bits is a fraction.
+    auto msg = Bind<TMessagesClass>(
+        R"({"id":1.5,"body":123456789012345678901234,"type":-7,"t":123456789012345678901234})");
+    EXPECT_EQ(msg->Fid, QStringLiteral("1.5"));
+    EXPECT_EQ(msg->Fbody, QStringLiteral("1.2345678901234569e+23"));
+    EXPECT_EQ(msg->Ftype, QStringLiteral("-7"));
+    EXPECT_DOUBLE_EQ(msg->Ft, 1.2345678901234569e+23);
+    EXPECT_FALSE(msg->JsonString().isEmpty());
+    auto labels = Bind<TContactClass>(R"({"labels":[1,2.5,true,null,"x"]})");
+    EXPECT_EQ(labels->Flabels,
+              (QStringList{QStringLiteral("1"), QStringLiteral("2.5"), QStringLiteral("true"),
+                           QString(), QStringLiteral("x")}));
+}
+
+TEST_F(ClassesTest, ListItemsWithMembersInAnyOrderAndCaseBindTheSame) {
+    // Items of one list share their members' order as a rule; these do not.
+    auto list = Bind<TRetornoAllContacts>(
+        R"({"result":[{"id":"1","name":"Ana","isMe":true},{"name":"Bia","ID":"2"},)"
+        R"({"NAME":"Caio","nada":0,"id":"3"},{"id":"4","nome":"x","name":"Duda"}]})");
+    ASSERT_EQ(list->Result().size(), 4u);
+    const char* names[] = {"Ana", "Bia", "Caio", "Duda"};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(list->Result()[i]->Fid, QString::number(i + 1)) << i;
+        EXPECT_EQ(list->Result()[i]->Fname, QString::fromLatin1(names[i])) << i;
+    }
+    EXPECT_TRUE(list->Result()[0]->FisMe);
+    EXPECT_FALSE(list->Result()[1]->FisMe);
+}
+
+TEST_F(ClassesTest, RepeatedValuesAreEqualCopies) {
+    // Values shared between items stay independent fields.
+    auto list = Bind<TRetornoAllContacts>(
+        R"({"result":[{"id":"55@c.us","type":"in"},{"id":"55@c.us","type":"in"}]})");
+    ASSERT_EQ(list->Result().size(), 2u);
+    list->Result()[0]->Fid += QStringLiteral("x");
+    EXPECT_EQ(list->Result()[1]->Fid, QStringLiteral("55@c.us"));
+    EXPECT_EQ(list->Result()[1]->Ftype, QStringLiteral("in"));
+}

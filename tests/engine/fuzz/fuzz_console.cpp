@@ -65,8 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         BindOne<TPresenceClass>(text);
         BindOne<TGroupMetadataClass>(text);
         BindOne<TResponseMyNumber>(text);
-        auto doc = ordered_json::parse(text.toStdString(), nullptr, false);
-        if (!doc.is_discarded()) PruneEmpty(doc);
+        PrunedIndentedJson(text);
         break;
     }
     }

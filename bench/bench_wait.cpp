@@ -1,0 +1,93 @@
+// A page operation run while the engine is in one of its pauses, against the same operation
+// run from the plain event loop. The operation is a script round trip through Qt WebEngine
+// (the page's answer comes back through Chromium's browser side, which runs on the UI thread),
+// as every page step and every reply of the engine is.
+// Prints p50/p99 of both in milliseconds and their ratio; the goal is at most 2.
+#include "uZErezav.Constant.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+double Percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
+}
+
+const QString kScript = QStringLiteral("document.body.childElementCount + 1");
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(5, atoi(argv[1])) : 50;
+    // The engine's pause around the operation; long enough for the slowest answer seen.
+    const int pauseMs = 3000;
+
+    QWebEngineProfile profile;
+    QWebEnginePage page(&profile);
+    {
+        QEventLoop loaded;
+        QObject::connect(&page, &QWebEnginePage::loadFinished, &loaded, &QEventLoop::quit);
+        QTimer::singleShot(30000, &loaded, &QEventLoop::quit);
+        page.setHtml(QStringLiteral("<html><body><p>x</p></body></html>"));
+        loaded.exec();
+    }
+
+    // Outside any wait: the answer quits a loop that does nothing else.
+    std::vector<double> outside;
+    for (int i = 0; i < runs; ++i) {
+        QEventLoop loop;
+        QElapsedTimer t;
+        t.start();
+        page.runJavaScript(kScript, [&](const QVariant&) {
+            outside.push_back(t.nsecsElapsed() / 1e6);
+            loop.quit();
+        });
+        loop.exec();
+    }
+
+    // Inside the engine's pause: the operation starts from a timer the pause runs, and its
+    // answer must come while the pause lasts.
+    std::vector<double> inside;
+    int late = 0;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        bool answered = false;
+        QTimer::singleShot(0, [&] {
+            t.start();
+            page.runJavaScript(kScript, [&](const QVariant&) {
+                inside.push_back(t.nsecsElapsed() / 1e6);
+                answered = true;
+            });
+        });
+        WaitProcessing(pauseMs);
+        if (!answered) {
+            ++late;
+            QEventLoop loop;
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+                if (answered) loop.quit();
+            });
+            poll.start(1);
+            loop.exec();
+        }
+    }
+
+    const double o50 = Percentile(outside, 0.5), o99 = Percentile(outside, 0.99);
+    const double i50 = Percentile(inside, 0.5), i99 = Percentile(inside, 0.99);
+    std::printf("page operation (script round trip), %d runs each\n", runs);
+    std::printf("  outside a wait:        p50 %8.2f ms   p99 %8.2f ms\n", o50, o99);
+    std::printf("  inside WaitProcessing: p50 %8.2f ms   p99 %8.2f ms   (%d answered after "
+                "the %d ms pause)\n",
+                i50, i99, late, pauseMs);
+    std::printf("inside / outside (p50) = %.2f (goal: at most 2.00)\n", o50 > 0 ? i50 / o50 : 0);
+    return 0;
+}
