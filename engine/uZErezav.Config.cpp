@@ -1,6 +1,5 @@
 #include "uZErezav.Config.h"
 #include "uZErezav.ConfigCEF.h"
-#include "uZErezav.h"
 #include "platform/Paths.h"
 
 #include <QCoreApplication>
@@ -42,7 +41,7 @@ void ZErezavConfig::SetReceiveAttachmentPath(const QString& v) {
     if (v == FReceiveAttachmentPath) return;
     const QString folder = paths::IncludeTrailingPathDelimiter(v) + QStringLiteral("ZErezavAnexos");
     if (!paths::ForceDirectories(folder))
-        throw ConfigValueError(EngineText(FOwner, TMsg::CreateFolderError) + folder);
+        throw ConfigValueError(OwnerText(FOwner, TMsg::CreateFolderError) + folder);
     FReceiveAttachmentPath = paths::IncludeTrailingPathDelimiter(folder);
     if (GlobalCEFApp)
         GlobalCEFApp->UpdateIniFile(QStringLiteral("Path Defines"),
@@ -58,6 +57,6 @@ void ZErezavConfig::SetZoom(qint16 v) {
 }
 
 void ZErezavConfig::SetLowBatteryIs(qint16 v) {
-    if (v < 5 || v > 90) throw ConfigValueError(EngineText(FOwner, TMsg::ValueBetween5And90));
+    if (v < 5 || v > 90) throw ConfigValueError(OwnerText(FOwner, TMsg::ValueBetween5And90));
     FLowBattery = v;
 }

@@ -1,6 +1,5 @@
 #include "uZErezav.Console.h"
 #include "uZErezav.ConfigCEF.h"
-#include "uZErezav.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -49,9 +48,9 @@ void TFrmConsole::SetOwnerForm(QObject* owner) {
     if (owner == FOwner) return;
     FOwner = owner;
     if (!owner) return;
-    auto* engine = qobject_cast<ZErezav*>(owner);
-    if (!GlobalCEFApp || (engine && !engine->InjectJS().Ready()))
-        throw EngineError(EngineText(owner, TMsg::GlobalCEFAppNotStarted));
+    auto* engine = dynamic_cast<const IConsoleOwner*>(owner);
+    if (!GlobalCEFApp || (engine && !engine->PageScriptReady()))
+        throw EngineError(OwnerText(owner, TMsg::GlobalCEFAppNotStarted));
 }
 
 void TFrmConsole::Chromium1ConsoleMessage(const QString& message) {
@@ -111,7 +110,7 @@ bool TFrmConsole::ProcessPageReport(TResponseConsoleMessage* reply) {
             reason = reason.mid(function.size() + 2);
         if (OnErrorInternal)
             OnErrorInternal(
-                this, EngineText(FOwner, TMsg::PageError).replace(QStringLiteral("%s"), function),
+                this, OwnerText(FOwner, TMsg::PageError).replace(QStringLiteral("%s"), function),
                 reason);
         break;
     }
@@ -174,7 +173,7 @@ void TFrmConsole::ProcessConsoleReply(TResponseConsoleMessage* reply) {
         if (!reply->Result().isEmpty()) {
             WriteConsoleLog(reply->Result(), QStringLiteral("Classe Desconhecida"));
             if (OnErrorInternal)
-                OnErrorInternal(this, EngineText(FOwner, TMsg::UnknownReply), reply->Result());
+                OnErrorInternal(this, OwnerText(FOwner, TMsg::UnknownReply), reply->Result());
         }
         return;
     }
@@ -300,7 +299,7 @@ void TFrmConsole::CompleteInitialization() {
 // ---- execution
 
 void TFrmConsole::Guard() const {
-    if (!FConectado) throw NotConnectedError(EngineText(FOwner, TMsg::NotConnected));
+    if (!FConectado) throw NotConnectedError(OwnerText(FOwner, TMsg::NotConnected));
 }
 
 void TFrmConsole::ExecuteJS(const QString& PScript, bool deferred) {

@@ -67,6 +67,15 @@ class IBrowserForm : public IConsoleHost {
     virtual qint64 PageAgeMs() const = 0;
 };
 
+// What the page protocol asks of the engine that owns it.
+class IConsoleOwner : public ITranslatorOwner {
+  public:
+    virtual bool PageScriptReady() const = 0;
+
+  protected:
+    ~IConsoleOwner() = default;
+};
+
 class NotConnectedError : public std::runtime_error {
   public:
     explicit NotConnectedError(

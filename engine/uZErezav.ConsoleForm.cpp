@@ -80,7 +80,7 @@ QString Mib(quint64 bytes) {
 TFrmConsoleForm::TFrmConsoleForm(ZErezav& owner)
     : QWidget(qobject_cast<QWidget*>(owner.parent()), Qt::Window), FOwner(owner),
       FConsole(new TFrmConsole(*this, this)), FAddress(WhatsAppWebAddress()) {
-    setWindowTitle(EngineText(&FOwner, TMsg::FormCaption));
+    setWindowTitle(FOwner.Translator().Text(TMsg::FormCaption));
     resize(885, 519);
 
     Pnl_Top = new QFrame(this);
@@ -120,8 +120,8 @@ TFrmConsoleForm::TFrmConsoleForm(ZErezav& owner)
     FCanClose = false;
     FCountBattery = 0;
     FrmQRCode = new TFrmQRCode(
-        {EngineText(&FOwner, TMsg::FormCaption), EngineText(&FOwner, TMsg::QrLoading),
-         EngineText(&FOwner, TMsg::QrPointPhone), EngineText(&FOwner, TMsg::QrCancel)},
+        {FOwner.Translator().Text(TMsg::FormCaption), FOwner.Translator().Text(TMsg::QrLoading),
+         FOwner.Translator().Text(TMsg::QrPointPhone), FOwner.Translator().Text(TMsg::QrCancel)},
         [this](const QString& question) {
             return FOwner.Boxes().Confirm(ApplicationTitle(), question);
         },
@@ -260,16 +260,10 @@ void TFrmConsoleForm::Connect() {
     ShowLoginLayout();
     NotifyCenter(TTypeHeader::Th_Connecting);
     CreateBrowser();
-    QElapsedTimer since;
-    since.start();
     QPointer<TFrmConsoleForm> self(this);
-    for (;;) {
-        FConsole->SetConectado(FPage && FBrowserReady);
-        if (FConsole->Conectado() || !FPage) break;
-        WaitProcessing(10);
-        if (!self) return;
-        if (since.elapsed() >= ConnectBoundMs) break;
-    }
+    WaitUntil(ConnectBoundMs, [&] { return !self || !FPage || FBrowserReady; });
+    if (!self) return;
+    FConsole->SetConectado(FPage && FBrowserReady);
     if (FConsole->Conectado())
         FTimerMonitoring.start();
     else
@@ -277,7 +271,7 @@ void TFrmConsoleForm::Connect() {
     reattach();
     if (!FConsole->Conectado()) {
         NotifyCenter(TTypeHeader::Th_Disconnected);
-        throw EngineError(EngineText(&FOwner, TMsg::BrowserCreateError));
+        throw EngineError(FOwner.Translator().Text(TMsg::BrowserCreateError));
     }
 }
 
@@ -334,7 +328,7 @@ void TFrmConsoleForm::LoginProbeTick() {
             self->FRefusalWarned = true;
             if (self->FConsole->OnErrorInternal)
                 self->FConsole->OnErrorInternal(
-                    self->FConsole, EngineText(&self->FOwner, TMsg::BrowserRefused),
+                    self->FConsole, self->FOwner.Translator().Text(TMsg::BrowserRefused),
                     self->FPage ? self->FPage->profile()->httpUserAgent() : QString());
         });
 }
@@ -349,7 +343,7 @@ void TFrmConsoleForm::ConnectTimerTick() {
     }
     QPointer<TFrmConsoleForm> self(this);
     try {
-        if (!FPage) throw EngineError(EngineText(&FOwner, TMsg::NotConnected));
+        if (!FPage) throw EngineError(FOwner.Translator().Text(TMsg::NotConnected));
         FConsole->ExecuteJSRaw(FOwner.InjectJS().JSScript().join(QStringLiteral("\n")));
         WaitProcessing(40);
         if (!self) return;
@@ -399,7 +393,7 @@ void TFrmConsoleForm::StartQrCode(TFormQrCodeType type, bool PViewForm) {
     }
     WaitProcessing(30);
     if (type == TFormQrCodeType::Ft_None && !FOwner.OnGetQrCode)
-        throw EngineError(EngineText(&FOwner, TMsg::OnGetQrCodeMissing));
+        throw EngineError(FOwner.Translator().Text(TMsg::OnGetQrCodeMissing));
     NotifyCenter(TTypeHeader::Th_ConnectingFt_Desktop);
     if (!QrWindowShowing()) ShowQrWindow(type);
 }
@@ -578,17 +572,11 @@ void TFrmConsoleForm::HandleShutdownRequest() {
     hide();
     DisConnect();
     if (!self) return;
-    QElapsedTimer since;
-    since.start();
-    while (FConsole->HeaderAtual() != TTypeHeader::Th_Destroying) {
-        WaitProcessing(20);
-        if (!self) return;
-        // A browser that was never created never announces its close.
-        if (FConsole->HeaderAtual() != TTypeHeader::Th_Destroying && since.elapsed() >= 6000) {
-            DestroyStep();
-            break;
-        }
-    }
+    const bool destroying = WaitUntil(
+        6000, [&] { return !self || FConsole->HeaderAtual() == TTypeHeader::Th_Destroying; });
+    if (!self) return;
+    // A browser that was never created never announces its close.
+    if (!destroying) DestroyStep();
     if (!self) return;
     WaitProcessing(200);
     if (!self) return;
@@ -654,7 +642,7 @@ void TFrmConsoleForm::changeEvent(QEvent* e) {
 }
 
 void TFrmConsoleForm::showEvent(QShowEvent* e) {
-    Lbl_Caption->setText(EngineText(&FOwner, TMsg::FormHeader));
+    Lbl_Caption->setText(FOwner.Translator().Text(TMsg::FormHeader));
     Lbl_Versao->setText(QStringLiteral("V. ") + zerezav_versions::ZErezav);
     if (QWidget* owner = parentWidget(); owner && owner->isVisible())
         move(owner->geometry().center() - rect().center());
@@ -674,11 +662,12 @@ bool TFrmConsoleForm::eventFilter(QObject* watched, QEvent* e) {
 
 QString TFrmConsoleForm::MemoryHint() const {
     const MemoryFigures m = ReadMemoryFigures();
-    return EngineText(&FOwner, TMsg::MemoryUsed) + Mib(m.ProcessTree) + QStringLiteral(" Mb") +
-           u'\r' + EngineText(&FOwner, TMsg::MemoryTotal) + Mib(m.Total) + QStringLiteral(" Mb") +
-           u'\r' + EngineText(&FOwner, TMsg::MemoryAvailable) + Mib(m.Available) +
-           QStringLiteral(" Mb") + u'\r' + EngineText(&FOwner, TMsg::MemoryLoad) +
-           QString::number(m.Load) + QStringLiteral(" %");
+    return FOwner.Translator().Text(TMsg::MemoryUsed) + Mib(m.ProcessTree) + QStringLiteral(" Mb") +
+           u'\r' + FOwner.Translator().Text(TMsg::MemoryTotal) + Mib(m.Total) +
+           QStringLiteral(" Mb") + u'\r' + FOwner.Translator().Text(TMsg::MemoryAvailable) +
+           Mib(m.Available) + QStringLiteral(" Mb") + u'\r' +
+           FOwner.Translator().Text(TMsg::MemoryLoad) + QString::number(m.Load) +
+           QStringLiteral(" %");
 }
 
 // ---- proxy
@@ -691,9 +680,9 @@ bool TFrmConsoleForm::ConfigureNetWork() {
         values.Settings.ProxyPassword =
             secrets::Read(QStringLiteral("ProxyPassword")).value_or(QString());
     values.PortText = QString::number(values.Settings.ProxyPort);
-    TProxyDialog dialog = ProxyDialog
-                              ? ProxyDialog
-                              : QtProxyDialog(EngineText(&FOwner, TMsg::ProxyAppliesAtStart), this);
+    TProxyDialog dialog =
+        ProxyDialog ? ProxyDialog
+                    : QtProxyDialog(FOwner.Translator().Text(TMsg::ProxyAppliesAtStart), this);
     if (!dialog(values)) return true;
     bool isNumber = false;
     const int port = values.PortText.trimmed().toInt(&isNumber);

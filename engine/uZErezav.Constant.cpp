@@ -1,8 +1,9 @@
 #include "uZErezav.Constant.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
+#include <QEventLoop>
+#include <QTimer>
 #include <array>
 
 namespace {
@@ -59,14 +60,31 @@ QString RuntimeSiteUrl() {
 } // namespace zerezav_versions
 
 void WaitProcessing(int ms) {
-    QElapsedTimer t;
-    t.start();
-    if (QCoreApplication::instance()) QCoreApplication::processEvents();
-    int sleeps = 0;
-    while (t.elapsed() < ms) {
-        QThread::msleep(1);
-        if (++sleeps % 11 == 0 && QCoreApplication::instance()) QCoreApplication::processEvents();
-    }
+    WaitUntil(ms, {});
+}
+
+bool WaitUntil(int boundMs, const std::function<bool()>& done) {
+    if (done && done()) return true;
+    // Without an event loop nothing could change meanwhile.
+    if (!QCoreApplication::instance()) return done && done();
+    QEventLoop loop;
+    QTimer bound;
+    bound.setSingleShot(true);
+    bound.setTimerType(Qt::PreciseTimer); // a coarse timer may end the pause early
+    QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+    bound.start(qMax(0, boundMs));
+    // The dispatcher says when it has run everything pending and is about to block: the moment
+    // the condition may have changed.
+    QMetaObject::Connection check;
+    if (done)
+        if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+            check =
+                QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &loop, [&] {
+                    if (done()) loop.quit();
+                });
+    loop.exec();
+    QObject::disconnect(check);
+    return !done || done();
 }
 
 TTypeHeader ReplyNameToHeader(const QString& name) {
@@ -379,6 +397,11 @@ QString MessageText(TLanguageInject language, TMsg msg) {
         break;
     }
     return QString::fromUtf8(row.pt);
+}
+
+QString OwnerText(const QObject* owner, TMsg msg) {
+    if (auto* o = dynamic_cast<const ITranslatorOwner*>(owner)) return o->Translator().Text(msg);
+    return MessageText(TLanguageInject::TL_Portugues_BR, msg);
 }
 
 QString TTranslatorInject::Format(TMsg m, const QString& arg) const {

@@ -1,4 +1,5 @@
 #pragma once
+#include <QObject>
 #include <QString>
 #include <functional>
 #include <stdexcept>
@@ -49,9 +50,12 @@ enum class TTypeHeader {
 };
 inline constexpr int kTypeHeaderCount = 34;
 
-// Waits ms milliseconds, pumping the UI message queue once first and then after every 11
-// sleeps of 1 ms, so timers, posted events and replies are handled during every pause.
+// The engine's pause: waits ms milliseconds on the event loop, so timers, posted calls, replies
+// and the browser's own work run at full speed during it. Nothing sleeps.
 void WaitProcessing(int ms);
+// Waits on the event loop until done() holds (looked at whenever the loop has run what was
+// pending) or boundMs milliseconds have passed; answers done(). Nothing sleeps or polls.
+bool WaitUntil(int boundMs, const std::function<bool()>& done);
 
 // Reply name to kind: exact pass over the names without "Th_", then a substring pass;
 // Th_Abort, Th_ForceDisconnect and Th_AlterConfig are never the answer.
@@ -181,6 +185,18 @@ class TTranslatorInject {
   private:
     TLanguageInject FLanguage = TLanguageInject::TL_Portugues_BR;
 };
+
+// An object whose messages are shown in a language of its own (the engine).
+class ITranslatorOwner {
+  public:
+    virtual const TTranslatorInject& Translator() const = 0;
+
+  protected:
+    ~ITranslatorOwner() = default;
+};
+
+// A message in the language of an object's owner; Portuguese when the owner tells none.
+QString OwnerText(const QObject* owner, TMsg msg);
 
 // Emoji a host may put into its texts.
 namespace Emoticons {

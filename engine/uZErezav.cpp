@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -22,11 +21,6 @@ bool IsClosingStatus(TStatusType s) {
 }
 
 } // namespace
-
-QString EngineText(const QObject* owner, TMsg msg) {
-    if (auto* engine = qobject_cast<const ZErezav*>(owner)) return engine->Translator().Text(msg);
-    return MessageText(TLanguageInject::TL_Portugues_BR, msg);
-}
 
 QString Base64Lines(const QByteArray& bytes) {
     const QByteArray b64 = bytes.toBase64();
@@ -158,55 +152,27 @@ TStepResult Refusal(const QString& why) {
 }
 } // namespace
 
-// Workers only wait and hand their job back; the UI thread runs the jobs in ticket order,
-// which is the order of hand-over. Workers never touch the engine: the pool outlives none of
-// them (the engine joins them), and it posts to the engine only while the engine lives.
-struct ZErezav::WorkerPool {
+// The steps handed over, in ticket order, which is the order of hand-over. A step waits out its
+// random delay on a timer of the UI thread and runs once every step before it has run. Hand-over
+// may come from any thread, hence the lock.
+struct ZErezav::StepQueue {
     std::mutex Mutex;
-    std::condition_variable Wake;
     bool Stopping = false;
     quint64 NextTicket = 0;
     quint64 NextToRun = 0;
     std::map<quint64, std::shared_ptr<PageJob>> Ready;
-    // One drain call at a time waits in the event queue, however many jobs are ready.
+    // One drain call at a time waits in the event queue, however many steps are ready.
     bool DrainPosted = false;
-    struct Worker {
-        std::thread Thread;
-        std::shared_ptr<std::atomic<bool>> Finished;
-    };
-    std::list<Worker> Workers;
-    QObject* Engine = nullptr;
+    ZErezav* Engine = nullptr;
 
     // With the mutex held.
     void PostLocked(const std::shared_ptr<PageJob>& job) {
         Ready[job->Ticket] = job;
         if (DrainPosted) return;
         DrainPosted = true;
-        auto* engine = static_cast<ZErezav*>(Engine);
+        ZErezav* engine = Engine;
         QMetaObject::invokeMethod(
             engine, [engine] { engine->RunReadySteps(); }, Qt::QueuedConnection);
-    }
-
-    void ReapFinished() {
-        for (auto it = Workers.begin(); it != Workers.end();) {
-            if (it->Finished->load()) {
-                it->Thread.join();
-                it = Workers.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-
-    void StopAll() {
-        {
-            std::lock_guard lock(Mutex);
-            Stopping = true;
-        }
-        Wake.notify_all();
-        for (auto& w : Workers)
-            w.Thread.join();
-        Workers.clear();
     }
 };
 
@@ -221,8 +187,8 @@ ZErezav::ZErezav(QObject* AOwner, Environment env) : QObject(AOwner) {
     };
     FResidentMemory =
         env.ResidentMemory ? env.ResidentMemory : [] { return ProcessTreeResident(); };
-    FWorkers = std::make_unique<WorkerPool>();
-    FWorkers->Engine = this;
+    FSteps = std::make_unique<StepQueue>();
+    FSteps->Engine = this;
     connect(&FRecycleTmr, &QTimer::timeout, this, [this] { CheckRecycle(); });
 
     FDestroyTmr.setSingleShot(false);
@@ -273,7 +239,10 @@ ZErezav::~ZErezav() {
         FrmConsole->OnGetQrCode = nullptr;
         FrmConsole->SetOwnerForm(nullptr);
     }
-    FWorkers->StopAll();
+    {
+        std::lock_guard lock(FSteps->Mutex);
+        FSteps->Stopping = true;
+    }
     FDestroyTmr.stop();
     FInjectConfig.reset();
     FAdjustNumber.reset();
@@ -309,6 +278,10 @@ IBrowserForm* ZErezav::Form() const {
     return FrmConsole ? FrmConsole->Form() : nullptr;
 }
 
+bool ZErezav::PageScriptReady() const {
+    return FInjectJS && FInjectJS->Ready();
+}
+
 bool ZErezav::Terminating() const {
     return FTerminating();
 }
@@ -331,12 +304,12 @@ void ZErezav::RefuseWaiting(const QString& why) {
     for (;;) {
         std::shared_ptr<PageJob> job;
         {
-            std::lock_guard lock(FWorkers->Mutex);
-            auto it = FWorkers->Ready.find(FWorkers->NextToRun);
-            if (it == FWorkers->Ready.end()) return;
+            std::lock_guard lock(FSteps->Mutex);
+            auto it = FSteps->Ready.find(FSteps->NextToRun);
+            if (it == FSteps->Ready.end()) return;
             job = it->second;
-            FWorkers->Ready.erase(it);
-            ++FWorkers->NextToRun;
+            FSteps->Ready.erase(it);
+            ++FSteps->NextToRun;
         }
         Finish(job->Done, Refusal(why));
     }
@@ -638,25 +611,17 @@ void ZErezav::Disconnect() {
     if (IsClosingStatus(Fstatus)) throw EngineError(FTranslatorInject.Text(TMsg::WaitFinishing));
     if (FDestruido) return;
     FDestruido = true;
-    QElapsedTimer since;
-    since.start();
     if (IBrowserForm* form = Form()) {
         form->PostShutdownRequest();
-        bool forced = false;
-        while (Fstatus != TStatusType::Inject_Destroy) {
-            WaitProcessing(10);
-            if (Fstatus == TStatusType::Inject_Destroy) break;
-            if (!forced && since.elapsed() >= 6000) {
-                forced = true;
-                if (IBrowserForm* f = Form()) f->ForceBrowserDown();
-            }
+        auto ended = [this] { return Fstatus == TStatusType::Inject_Destroy; };
+        if (!WaitUntil(6000, ended)) {
+            if (IBrowserForm* f = Form()) f->ForceBrowserDown();
             // A form that never reports its end is given up, so the host's closing ends.
-            if (forced && since.elapsed() >= 6000 + DisconnectGiveUpMs) {
+            if (!WaitUntil(DisconnectGiveUpMs, ended)) {
                 if (IBrowserForm* f = Form()) f->Abandon();
                 FrmConsole = nullptr;
                 SetStatus(TStatusType::Inject_Destroy);
                 RaiseGetStatus();
-                break;
             }
         }
     }
@@ -739,46 +704,43 @@ void ZErezav::HandOver(const QString& readMark, std::function<void(TFrmConsole&)
     const int delay = randomWait && FInjectConfig->AutoDelay() > 0
                           ? FRandom->Below(FInjectConfig->AutoDelay())
                           : 0;
-    WorkerPool& pool = *FWorkers;
-    std::lock_guard lock(pool.Mutex);
-    if (pool.Stopping) return;
-    job->Ticket = pool.NextTicket++;
-    if (delay <= 0) {
+    {
+        std::lock_guard lock(FSteps->Mutex);
+        if (FSteps->Stopping) return;
+        job->Ticket = FSteps->NextTicket++;
         // Nothing to wait for: straight back to the UI thread, in the same order.
-        pool.PostLocked(job);
-        return;
+        if (delay <= 0) return FSteps->PostLocked(job);
     }
-    pool.ReapFinished();
-    auto finished = std::make_shared<std::atomic<bool>>(false);
-    pool.Workers.push_back({std::thread([&pool, job, delay, finished] {
-                                std::unique_lock l(pool.Mutex);
-                                pool.Wake.wait_for(l, std::chrono::milliseconds(delay),
-                                                   [&pool] { return pool.Stopping; });
-                                if (!pool.Stopping) pool.PostLocked(job);
-                                finished->store(true);
-                            }),
-                            finished});
+    // The delay is a timer on the UI thread (started there when the hand-over came from another
+    // thread); the timer goes with the engine.
+    auto wait = [this, job, delay] {
+        QTimer::singleShot(delay, Qt::PreciseTimer, this, [this, job] {
+            std::lock_guard lock(FSteps->Mutex);
+            if (!FSteps->Stopping) FSteps->PostLocked(job);
+        });
+    };
+    if (QThread::currentThread() == thread())
+        wait();
+    else
+        QMetaObject::invokeMethod(this, wait, Qt::QueuedConnection);
 }
 
 void ZErezav::RunReadySteps() {
     {
-        std::lock_guard lock(FWorkers->Mutex);
-        FWorkers->DrainPosted = false;
+        std::lock_guard lock(FSteps->Mutex);
+        FSteps->DrainPosted = false;
     }
     // Steps handed over while the page is recycled wait for its page script, in their order.
     if (FRecycling) return;
     for (;;) {
         std::shared_ptr<PageJob> job;
         {
-            std::lock_guard lock(FWorkers->Mutex);
-            auto it = FWorkers->Ready.find(FWorkers->NextToRun);
-            if (it == FWorkers->Ready.end()) {
-                FWorkers->ReapFinished();
-                return;
-            }
+            std::lock_guard lock(FSteps->Mutex);
+            auto it = FSteps->Ready.find(FSteps->NextToRun);
+            if (it == FSteps->Ready.end()) return;
             job = it->second;
-            FWorkers->Ready.erase(it);
-            ++FWorkers->NextToRun;
+            FSteps->Ready.erase(it);
+            ++FSteps->NextToRun;
         }
         RunStep(job);
     }
@@ -905,8 +867,8 @@ void ZErezav::AbandonPending(const QString& why) {
 
 bool ZErezav::QueueIdle() const {
     if (!FPending.empty()) return false;
-    std::lock_guard lock(FWorkers->Mutex);
-    return FWorkers->NextToRun == FWorkers->NextTicket;
+    std::lock_guard lock(FSteps->Mutex);
+    return FSteps->NextToRun == FSteps->NextTicket;
 }
 
 bool ZErezav::CheckRecycle() {

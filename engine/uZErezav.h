@@ -11,19 +11,13 @@
 
 #include <QObject>
 #include <QTimer>
-#include <condition_variable>
 #include <deque>
 #include <functional>
-#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 class ZErezav;
-// A message in the language of the engine that owns an object (its settings, its browser
-// form); Portuguese when the owner is no engine.
-QString EngineText(const QObject* owner, TMsg msg);
 
 // File bytes as Base64 with padding, in lines of 76 characters joined by CR LF.
 QString Base64Lines(const QByteArray& bytes);
@@ -47,7 +41,7 @@ struct TStepResult {
 };
 using TStepDone = std::function<void(const TStepResult& result)>;
 
-class ZErezav : public QObject {
+class ZErezav : public QObject, public IConsoleOwner {
     Q_OBJECT
   public:
     // What the engine needs from outside; anything left empty gets the product's own.
@@ -85,7 +79,8 @@ class ZErezav : public QObject {
     void SetFormQrCodeType(TFormQrCodeType value);
     TLanguageInject LanguageInject() const { return FLanguageInject; }
     void SetLanguageInject(TLanguageInject value);
-    const TTranslatorInject& Translator() const { return FTranslatorInject; }
+    const TTranslatorInject& Translator() const override { return FTranslatorInject; }
+    bool PageScriptReady() const override;
     // -1 while unknown: before the first answer, and whenever the page cannot tell.
     int BatteryLevel() const { return FGetBatteryLevel; }
     // The page has answered a battery query (perhaps with "unknown").
@@ -198,7 +193,7 @@ class ZErezav : public QObject {
 
   private:
     struct PageJob;
-    struct WorkerPool;
+    struct StepQueue;
     struct PendingSend;
 
     void Int_OnErroInterno(QObject* Sender, const QString& PError, const QString& PInfoAdc);
@@ -218,7 +213,8 @@ class ZErezav : public QObject {
     void Refuse(TStepDone& done, const QString& text, const QString& info);
     void Refuse(TStepDone& done, TMsg msg, const QString& info);
     void Tell(TStepDone& done, const QString& why);
-    // Hands a page step to a worker that waits (randomWait) and then runs it on the UI thread.
+    // Hands a page step over: after a random delay (randomWait) it runs on the UI thread, in the
+    // order of hand-over.
     // readMark: the recipient whose chat is marked read first, or empty.
     enum class SendKind { None, Text, File };
     void HandOver(const QString& readMark, std::function<void(TFrmConsole&)> step, bool randomWait,
@@ -258,7 +254,7 @@ class ZErezav : public QObject {
     TFormFactory FFormFactory;
     std::function<bool()> FTerminating;
     std::function<quint64()> FResidentMemory;
-    std::unique_ptr<WorkerPool> FWorkers;
+    std::unique_ptr<StepQueue> FSteps;
     QTimer FRecycleTmr;
     bool FRecycling = false;
     // A memory limit that a freshly loaded page already passes: not acted on again (it would

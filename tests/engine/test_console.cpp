@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -522,6 +523,39 @@ TEST(WaitProcessingTest, PumpsTheQueueWhileWaiting) {
     WaitProcessing(30);
     EXPECT_TRUE(ran);
     EXPECT_GE(t.elapsed(), 30);
+}
+
+TEST(WaitProcessingTest, WaitUntilEndsWhenItsConditionHoldsOrAtItsBound) {
+    struct Case {
+        int setAfterMs; // -1: never
+        int boundMs;
+        bool answer;
+    };
+    for (Case c : {Case{20, 10000, true}, Case{0, 10000, true}, Case{-1, 60, false}}) {
+        bool flag = false;
+        if (c.setAfterMs >= 0) QTimer::singleShot(c.setAfterMs, [&] { flag = true; });
+        QElapsedTimer t;
+        t.start();
+        EXPECT_EQ(WaitUntil(c.boundMs, [&] { return flag; }), c.answer) << c.setAfterMs;
+        if (c.answer)
+            EXPECT_LT(t.elapsed(), c.boundMs / 2) << "ended by its condition, not its bound";
+        else
+            EXPECT_GE(t.elapsed(), c.boundMs);
+        // Nothing of the wait is left behind to fire later.
+        QCoreApplication::processEvents();
+    }
+}
+
+TEST(WaitProcessingTest, AWaitInsideAWaitEndsOnItsOwnCondition) {
+    bool inner = false, outer = false;
+    bool innerAnswer = false;
+    QTimer::singleShot(0, [&] {
+        QTimer::singleShot(10, [&] { inner = true; });
+        innerAnswer = WaitUntil(5000, [&] { return inner; });
+        QTimer::singleShot(10, [&] { outer = true; });
+    });
+    EXPECT_TRUE(WaitUntil(10000, [&] { return outer; }));
+    EXPECT_TRUE(innerAnswer);
 }
 
 int main(int argc, char** argv) {
