@@ -28,8 +28,14 @@ int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(5, atoi(argv[1])) : 50;
-    // The engine's pause around the operation; long enough for the slowest answer seen.
-    const int pauseMs = 3000;
+    // The engine's pause around the operation (its longest fixed pause); both kinds of run are
+    // spaced by it, so neither finds the browser fresher than the other.
+    const int pauseMs = 200;
+    auto idle = [pauseMs] {
+        QEventLoop loop;
+        QTimer::singleShot(pauseMs, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
 
     QWebEngineProfile profile;
     QWebEnginePage page(&profile);
@@ -41,17 +47,21 @@ int main(int argc, char** argv) {
         loaded.exec();
     }
 
-    // Outside any wait: the answer quits a loop that does nothing else.
+    // Outside any wait: started the same way (from a timer the loop runs), and its answer quits
+    // a loop that does nothing else.
     std::vector<double> outside;
     for (int i = 0; i < runs; ++i) {
         QEventLoop loop;
         QElapsedTimer t;
-        t.start();
-        page.runJavaScript(kScript, [&](const QVariant&) {
-            outside.push_back(t.nsecsElapsed() / 1e6);
-            loop.quit();
+        QTimer::singleShot(0, [&] {
+            t.start();
+            page.runJavaScript(kScript, [&](const QVariant&) {
+                outside.push_back(t.nsecsElapsed() / 1e6);
+                loop.quit();
+            });
         });
         loop.exec();
+        idle();
     }
 
     // Inside the engine's pause: the operation starts from a timer the pause runs, and its
