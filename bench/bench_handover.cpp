@@ -53,6 +53,9 @@ Stats Measure(int n, Issue issue, Done done, long* rssAfterBatch = nullptr) {
         while (done() == before)
             QCoreApplication::processEvents();
         lat.push_back(one.nsecsElapsed() / 1e3);
+        // What the call set off after its step (the page's answer to a send) is handled before
+        // the next call, outside the measured time.
+        QCoreApplication::processEvents();
     }
     s.p50 = Percentile(lat, 0.50);
     s.p99 = Percentile(lat, 0.99);
@@ -89,6 +92,9 @@ int main(int argc, char** argv) {
     engine.Int_OnNotificationCenter(TTypeHeader::Th_Initialized, {}, nullptr);
     engine.Config().SetAutoDelay(0);
     int sends = 0;
+    // The hand-over alone: the recording form leaves its sends unanswered (each waits out its
+    // bound in line, as an unanswered send does).
+    form->answersSends = false;
     form->OnScript = [&](const QString& s) {
         sends += s.contains(QLatin1String("sendMessageToID"));
     };

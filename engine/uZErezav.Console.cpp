@@ -310,15 +310,27 @@ void TFrmConsole::ExecuteJS(const QString& PScript, bool deferred) {
         FHost.ExecuteInMainFrame(PScript, QStringLiteral("about:blank"), 0);
         return;
     }
-    // Handed back to the event loop with the form as context: when the form goes first, Qt drops
-    // the call, and nothing outlives the form or the application.
+    // Handed back to the event loop in order, with the form as context: when the form goes
+    // first, Qt drops the call, and nothing outlives the form or the application.
+    FDeferred.push_back(PScript);
+    if (FDeferred.size() > 1 || FHoldDeferred) return;
     QMetaObject::invokeMethod(
-        this,
-        [this, PScript] {
-            if (FrmConsole == this && FHost.BrowserExists())
-                FHost.ExecuteInMainFrame(PScript, QStringLiteral("about:blank"), 0);
-        },
-        Qt::QueuedConnection);
+        this, [this] { FlushDeferred(); }, Qt::QueuedConnection);
+}
+
+void TFrmConsole::HoldDeferred(bool hold) {
+    FHoldDeferred = hold;
+    if (!hold && !FDeferred.empty())
+        QMetaObject::invokeMethod(
+            this, [this] { FlushDeferred(); }, Qt::QueuedConnection);
+}
+
+void TFrmConsole::FlushDeferred() {
+    std::deque<QString> scripts;
+    scripts.swap(FDeferred);
+    for (const QString& script : scripts)
+        if (FrmConsole == this && FHost.BrowserExists())
+            FHost.ExecuteInMainFrame(script, QStringLiteral("about:blank"), 0);
 }
 
 void TFrmConsole::ExecuteJSRaw(const QString& script) {

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -166,6 +167,10 @@ class TFrmConsole : public QObject {
                           qint64 sinceMs);
 
     void ExecuteJS(const QString& PScript, bool deferred);
+    // Runs the deferred scripts now, in their order (a page step's read mark goes before it).
+    void FlushDeferred();
+    // While held, deferred scripts wait for FlushDeferred: a page step runs them itself.
+    void HoldDeferred(bool hold);
     void ExecuteJSRaw(const QString& script);
 
     bool Conectado() const { return FConectado; }
@@ -212,6 +217,9 @@ class TFrmConsole : public QObject {
     bool FConsoleAttached = true;
     TTypeHeader FHeaderAtual = TTypeHeader::Th_None;
     std::unique_ptr<TChatList> FChatList;
+    // Deferred scripts not run yet; one queued call runs them all.
+    std::deque<QString> FDeferred;
+    bool FHoldDeferred = false;
 };
 
 // The one browser form of the process, or none.

@@ -3,48 +3,57 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QHash>
 #include <QTimer>
 #include <array>
 
 namespace {
-constexpr std::array<const char*, kTypeHeaderCount> kNames = {"Th_None",
-                                                              "Th_GetAllContacts",
-                                                              "Th_GetAllChats",
-                                                              "Th_GetUnreadMessages",
-                                                              "Th_GetBatteryLevel",
-                                                              "Th_GetQrCodeForm",
-                                                              "Th_GetQrCodeWEB",
-                                                              "Th_GetMyNumber",
-                                                              "Th_OnChangeConnect",
-                                                              "Th_GetReserv1",
-                                                              "Th_GetReserv2",
-                                                              "Th_GetReserv3",
-                                                              "Th_GetReserv4",
-                                                              "Th_GetReserv5",
-                                                              "Th_GetReserv6",
-                                                              "Th_GetReserv7",
-                                                              "Th_GetCheckIsValidNumber",
-                                                              "Th_GetCheckIsConnected",
-                                                              "Th_Disconnected",
-                                                              "Th_Disconnecting",
-                                                              "Th_Connected",
-                                                              "Th_ConnectedDown",
-                                                              "Th_Connecting",
-                                                              "Th_ConnectingFt_Desktop",
-                                                              "Th_ConnectingFt_HTTP",
-                                                              "Th_ConnectingNoPhone",
-                                                              "Th_Destroy",
-                                                              "Th_Destroying",
-                                                              "Th_NewSyncContact",
-                                                              "Th_Initializing",
-                                                              "Th_Initialized",
-                                                              "Th_Abort",
-                                                              "Th_ForceDisconnect",
-                                                              "Th_AlterConfig"};
+// Every kind: its member name, and the name the page's replies give it (none for the kinds the
+// page never sends). A reply may also name a kind by its member name without "Th_".
+struct TypeHeaderRow {
+    const char* member;
+    const char* reply;
+};
+constexpr std::array<TypeHeaderRow, kTypeHeaderCount> kTypeHeaders = {{
+    {"Th_None", nullptr},
+    {"Th_GetAllContacts", "GetAllContacts"},
+    {"Th_GetAllChats", "GetAllChats"},
+    {"Th_GetUnreadMessages", "GetUnreadMessages"},
+    {"Th_GetBatteryLevel", "GetBatteryLevel"},
+    {"Th_GetQrCodeForm", "GetQrCode"},
+    {"Th_GetQrCodeWEB", "GetQrCodeWEB"},
+    {"Th_GetMyNumber", "GetMyNumber"},
+    {"Th_OnChangeConnect", "OnChangeConnect"},
+    {"Th_GetReserv1", "GetReserv1"},
+    {"Th_GetReserv2", "GetReserv2"},
+    {"Th_GetReserv3", "GetReserv3"},
+    {"Th_GetReserv4", "GetReserv4"},
+    {"Th_GetReserv5", "GetReserv5"},
+    {"Th_GetReserv6", "GetReserv6"},
+    {"Th_GetReserv7", "GetReserv7"},
+    {"Th_GetCheckIsValidNumber", "GetCheckIsValidNumber"},
+    {"Th_GetCheckIsConnected", "GetCheckIsConnected"},
+    {"Th_Disconnected", "Disconnected"},
+    {"Th_Disconnecting", "Disconnecting"},
+    {"Th_Connected", "Connected"},
+    {"Th_ConnectedDown", "ConnectedDown"},
+    {"Th_Connecting", "Connecting"},
+    {"Th_ConnectingFt_Desktop", "ConnectingFt_Desktop"},
+    {"Th_ConnectingFt_HTTP", "ConnectingFt_HTTP"},
+    {"Th_ConnectingNoPhone", "ConnectingNoPhone"},
+    {"Th_Destroy", "Destroy"},
+    {"Th_Destroying", "Destroying"},
+    {"Th_NewSyncContact", "NewSyncContact"},
+    {"Th_Initializing", "Initializing"},
+    {"Th_Initialized", "Initialized"},
+    {"Th_Abort", nullptr},
+    {"Th_ForceDisconnect", nullptr},
+    {"Th_AlterConfig", nullptr},
+}};
 } // namespace
 
 QString TypeHeaderName(TTypeHeader t) {
-    return QString::fromLatin1(kNames[static_cast<size_t>(t)]);
+    return QString::fromLatin1(kTypeHeaders[static_cast<size_t>(t)].member);
 }
 
 namespace zerezav_versions {
@@ -88,16 +97,16 @@ bool WaitUntil(int boundMs, const std::function<bool()>& done) {
 }
 
 TTypeHeader ReplyNameToHeader(const QString& name) {
-    const QString t = name.trimmed().toLower();
-    if (t.isEmpty()) return TTypeHeader::Th_None;
-    constexpr int lastReply = static_cast<int>(TTypeHeader::Th_Initialized);
-    for (int i = 0; i <= lastReply; ++i) {
-        if (TypeHeaderName(TTypeHeader(i)).toLower().mid(3) == t && i != 0) return TTypeHeader(i);
-    }
-    for (int i = 0; i <= lastReply; ++i) {
-        if (TypeHeaderName(TTypeHeader(i)).toLower().contains(t)) return TTypeHeader(i);
-    }
-    return TTypeHeader::Th_None;
+    static const QHash<QString, TTypeHeader> byName = [] {
+        QHash<QString, TTypeHeader> h;
+        for (size_t i = 0; i < kTypeHeaders.size(); ++i)
+            if (kTypeHeaders[i].reply) {
+                h.insert(QString::fromLatin1(kTypeHeaders[i].reply).toLower(), TTypeHeader(i));
+                h.insert(QString::fromLatin1(kTypeHeaders[i].member + 3).toLower(), TTypeHeader(i));
+            }
+        return h;
+    }();
+    return byName.value(name.trimmed().toLower(), TTypeHeader::Th_None);
 }
 
 QString DataUriPrefix(const QString& fileName) {

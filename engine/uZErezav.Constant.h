@@ -57,8 +57,9 @@ void WaitProcessing(int ms);
 // pending) or boundMs milliseconds have passed; answers done(). Nothing sleeps or polls.
 bool WaitUntil(int boundMs, const std::function<bool()>& done);
 
-// Reply name to kind: exact pass over the names without "Th_", then a substring pass;
-// Th_Abort, Th_ForceDisconnect and Th_AlterConfig are never the answer.
+// Reply name to kind: the whole name, letter case and surrounding blanks ignored, against the
+// reply names of the kinds' table; Th_None for any other name. Th_Abort, Th_ForceDisconnect and
+// Th_AlterConfig have no reply name.
 TTypeHeader ReplyNameToHeader(const QString& name);
 
 // The member's name as declared ("Th_GetAllChats").

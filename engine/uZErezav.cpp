@@ -3,6 +3,7 @@
 #include "uZErezav.ConfigCEF.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QFile>
@@ -135,6 +136,9 @@ struct ZErezav::PendingSend {
     QString Chat;
     QString Id;
     TStepDone Done;
+    // When it goes unanswered (ms of the engine's clock), and its bound in seconds.
+    qint64 Deadline = 0;
+    int BoundSec = 0;
 };
 
 namespace {
@@ -190,6 +194,10 @@ ZErezav::ZErezav(QObject* AOwner, Environment env) : QObject(AOwner) {
     FSteps = std::make_unique<StepQueue>();
     FSteps->Engine = this;
     connect(&FRecycleTmr, &QTimer::timeout, this, [this] { CheckRecycle(); });
+    FClock.start();
+    FAnswerTmr.setSingleShot(true);
+    FAnswerTmr.setTimerType(Qt::PreciseTimer);
+    connect(&FAnswerTmr, &QTimer::timeout, this, [this] { AnswerBoundsPassed(); });
 
     FDestroyTmr.setSingleShot(false);
     FDestroyTmr.setInterval(1200);
@@ -766,17 +774,22 @@ void ZErezav::RunStep(const std::shared_ptr<PageJob>& job) {
         FPending.erase(std::remove(FPending.begin(), FPending.end(), pending), FPending.end());
         Finish(pending->Done, Refusal(why));
     };
+    // The step runs its deferred scripts itself, in their order, as it goes.
+    form->HoldDeferred(true);
+    auto release = qScopeGuard([&form] {
+        if (form) form->HoldDeferred(false);
+    });
     try {
         if (!job->ReadMark.isEmpty()) {
             form->ReadMessages(job->ReadMark);
-            // The read mark is a deferred script: deliver the form's deferred scripts now, in
-            // their order, so the page sees the read mark first.
-            QCoreApplication::sendPostedEvents(form, QEvent::MetaCall);
+            // The read mark is a deferred script: the form's deferred scripts run now, in their
+            // order, so the page sees the read mark first.
+            form->FlushDeferred();
             if (gone()) return fail(FTranslatorInject.Text(TMsg::NotConnected));
         }
         job->Step(*form);
         // The step's own deferred scripts reach the page now too, so pages see steps in order.
-        if (form) QCoreApplication::sendPostedEvents(form, QEvent::MetaCall);
+        if (form) form->FlushDeferred();
     } catch (const std::exception& e) {
         return fail(QString::fromUtf8(e.what()));
     }
@@ -789,20 +802,37 @@ void ZErezav::RunStep(const std::shared_ptr<PageJob>& job) {
 }
 
 void ZErezav::AwaitAnswer(const std::shared_ptr<PendingSend>& pending, SendKind kind) {
-    const int seconds = kind == SendKind::File ? FInjectConfig->SendFileBoundSec()
+    pending->BoundSec = kind == SendKind::File ? FInjectConfig->SendFileBoundSec()
                                                : FInjectConfig->SendTextBoundSec();
-    std::weak_ptr<PendingSend> weak = pending;
-    QTimer::singleShot(seconds * 1000, this, [this, weak, seconds] {
-        auto p = weak.lock();
-        if (!p || !p->Done) return;
-        // Kept in line: its answer may still come, and pairs with it then.
+    pending->Deadline = FClock.elapsed() + qint64(pending->BoundSec) * 1000;
+    // One timer for every send in line, set for the earliest bound.
+    const qint64 due = pending->Deadline - FClock.elapsed();
+    if (!FAnswerTmr.isActive() || due < FAnswerTmr.remainingTime())
+        FAnswerTmr.start(int(qMax<qint64>(0, due)));
+}
+
+// The sends whose bound has passed are told so; they are kept in line: an answer may still
+// come, and pairs with them then.
+void ZErezav::AnswerBoundsPassed() {
+    const qint64 now = FClock.elapsed();
+    qint64 next = -1;
+    // Copied first: a callback may hand over or answer sends meanwhile.
+    const auto pending = FPending;
+    for (const auto& p : pending) {
+        if (!p->Done) continue;
+        if (p->Deadline > now) {
+            if (next < 0 || p->Deadline < next) next = p->Deadline;
+            continue;
+        }
         TStepResult r;
         r.kind = TStepResult::Kind::NoAnswer;
         r.MessageId = p->Id;
         r.Chat = p->Chat;
-        r.Error = FTranslatorInject.Format(TMsg::NoAnswer, QString::number(seconds));
+        r.Error = FTranslatorInject.Format(TMsg::NoAnswer, QString::number(p->BoundSec));
         Finish(p->Done, r);
-    });
+    }
+    if (next >= 0 && (!FAnswerTmr.isActive() || next - now < FAnswerTmr.remainingTime()))
+        FAnswerTmr.start(int(qMax<qint64>(0, next - now)));
 }
 
 // The page answers its sends in hand-over order: the first waiting send of that chat is the

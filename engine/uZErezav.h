@@ -10,6 +10,7 @@
 #include "uZErezav.JS.h"
 
 #include <QObject>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <deque>
 #include <functional>
@@ -223,6 +224,7 @@ class ZErezav : public QObject, public IConsoleOwner {
     void RunStep(const std::shared_ptr<PageJob>& job);
     // Sends handed to the page wait here for their answers, in hand-over order.
     void AwaitAnswer(const std::shared_ptr<PendingSend>& pending, SendKind kind);
+    void AnswerBoundsPassed();
     void PageAccepted(const QString& function, const QString& chat, const QString& id);
     void PageAnswered(const QString& function, const QString& chat, const QString& id,
                       const QString& error);
@@ -261,4 +263,6 @@ class ZErezav : public QObject, public IConsoleOwner {
     // reload the page at every check) until the limit changes.
     int FLimitBelowFreshPageMb = 0;
     std::deque<std::shared_ptr<PendingSend>> FPending;
+    QTimer FAnswerTmr;
+    QElapsedTimer FClock;
 };

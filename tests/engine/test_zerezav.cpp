@@ -646,6 +646,33 @@ TEST_F(EngineTest, EverySendEndsSentRefusedOrUnansweredPairedByOrderAndChat) {
     EXPECT_EQ(form->scripts.last(), QStringLiteral(R"(window.WAPI.checkMessages("C;Z");)"));
 }
 
+TEST_F(EngineTest, EachUnansweredSendIsToldAtItsOwnBound) {
+    Connected();
+    engine->Config().SetAutoDelay(0);
+    engine->Config().SetSendTextBoundSec(1);
+    engine->Config().SetSendFileBoundSec(2);
+    form->answersSends = false;
+    QStringList told;
+    QElapsedTimer since;
+    since.start();
+    qint64 textAt = 0, fileAt = 0;
+    // The file first, with the longer bound; the text after it ends sooner.
+    engine->SendBase64(QStringLiteral("QUJD"), QStringLiteral("1187654321"),
+                       QStringLiteral("a.txt"), QString(), [&](const TStepResult& r) {
+                           told << QStringLiteral("file ") + r.Error;
+                           fileAt = since.elapsed();
+                       });
+    engine->Send(QStringLiteral("1187654322"), QStringLiteral("oi"), [&](const TStepResult& r) {
+        told << QStringLiteral("text ") + r.Error;
+        textAt = since.elapsed();
+    });
+    ASSERT_TRUE(PumpUntil([&] { return told.size() == 2; }, 5000));
+    EXPECT_EQ(told, (QStringList{QStringLiteral("text sem resposta do WhatsApp Web em 1 s"),
+                                 QStringLiteral("file sem resposta do WhatsApp Web em 2 s")}));
+    EXPECT_GE(textAt, 1000);
+    EXPECT_GE(fileAt, 2000);
+}
+
 TEST_F(EngineTest, AStepAfterTheFormWentTouchesNothing) {
     Connected();
     engine->Config().SetAutoDelay(200);
