@@ -1,13 +1,13 @@
 #pragma once
+#include "uZErezav.Constant.h"
+
 #include <QObject>
 #include <QString>
-#include <stdexcept>
 
-class InvalidNumberError : public std::runtime_error {
+class InvalidNumberError : public EngineError {
   public:
     explicit InvalidNumberError(const QString& msg = QStringLiteral("Número inválido"))
-        : std::runtime_error(msg.toStdString()) {}
-    QString Message() const { return QString::fromStdString(what()); }
+        : EngineError(msg) {}
 };
 
 // Caller's phone numbers to chat identifiers ("5511987654321@c.us") and back to display text.

@@ -5,10 +5,9 @@
 #include <QString>
 #include <stdexcept>
 
-class ConfigValueError : public std::runtime_error {
+class ConfigValueError : public EngineError {
   public:
-    explicit ConfigValueError(const QString& msg) : std::runtime_error(msg.toStdString()) {}
-    QString Message() const { return QString::fromStdString(what()); }
+    explicit ConfigValueError(const QString& msg) : EngineError(msg) {}
 };
 
 // The engine's working settings: throttle, delays, battery threshold, zoom, monitor period,

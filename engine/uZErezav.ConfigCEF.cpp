@@ -375,6 +375,12 @@ void TCEFConfig::SetChromium(QWidget* value) {
     if (owner && qstrcmp(owner->metaObject()->className(), "ZErezav") == 0) FInject = owner;
 }
 
+void LogFailure(const QString& where, const std::exception& e) {
+    const QString text = where + QStringLiteral(": ") + QString::fromUtf8(e.what());
+    qWarning("%s", qPrintable(text));
+    WriteConsoleLog(text, QStringLiteral("FALHA"));
+}
+
 void WriteConsoleLog(const QString& text, const QString& category) {
     if (!GlobalCEFApp || !GlobalCEFApp->LogConsoleActive() || GlobalCEFApp->LogConsole().isEmpty())
         return;

@@ -2,20 +2,20 @@
 #include "platform/Clock.h"
 #include "platform/IniFile.h"
 #include "platform/WebRuntime.h"
+#include "uZErezav.Constant.h"
 
 #include <QDateTime>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <memory>
+#include <exception>
 #include <stdexcept>
 
 // Raised by the path properties; carries the operator's text.
-class ConfigError : public std::runtime_error {
+class ConfigError : public EngineError {
   public:
-    using std::runtime_error::runtime_error;
-    explicit ConfigError(const QString& msg) : std::runtime_error(msg.toStdString()) {}
-    QString Message() const { return QString::fromStdString(what()); }
+    explicit ConfigError(const QString& msg) : EngineError(msg) {}
 };
 
 // The browser runtime of the process plus the engine's own start-up: it reads the runtime's
@@ -132,3 +132,6 @@ QDateTime ParseIniDateTime(const QString& text, const QDateTime& now);
 
 // Appends an entry to the hourly console log when console logging is on.
 void WriteConsoleLog(const QString& text, const QString& category = {});
+// A failure the engine goes on after (a timer tries again, a closing goes on): on stderr and in
+// the console log ("FALHA"), never dropped silently.
+void LogFailure(const QString& where, const std::exception& e);

@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QThread>
+#include <utility>
 
 QPointer<TFrmConsole> FrmConsole;
 
@@ -44,6 +45,17 @@ TFrmConsole::TFrmConsole(IConsoleHost& host, QObject* parent) : QObject(parent),
 
 TFrmConsole::~TFrmConsole() = default;
 
+TFrmConsole::TCall::~TCall() {
+    if (--FConsole.FCalls > 0 || !FConsole.FWhenIdle) return;
+    auto then = std::exchange(FConsole.FWhenIdle, nullptr);
+    then();
+}
+
+void TFrmConsole::WhenIdle(std::function<void()> then) {
+    if (FCalls == 0) return then();
+    FWhenIdle = std::move(then);
+}
+
 void TFrmConsole::SetOwnerForm(QObject* owner) {
     if (owner == FOwner) return;
     FOwner = owner;
@@ -61,6 +73,11 @@ void TFrmConsole::Chromium1ConsoleMessage(const QString& message) {
 
 void TFrmConsole::HandleConsoleText(const QString& text) {
     if (!FConsoleAttached) return;
+    TCall call(*this);
+    HandleOneText(text);
+}
+
+void TFrmConsole::HandleOneText(const QString& text) {
     if (!text.startsWith(QLatin1String("{\""))) {
         WriteConsoleLog(text, QStringLiteral("CONSOLE IGNORADO"));
         return;
@@ -261,7 +278,8 @@ void TFrmConsole::ProcessQrCode(TClassPadrao* obj) {
         q->SetInjectWorking(true);
         FHost.ShowQrPicture(q->AQrCodeImage());
         if (OnGetQrCode) OnGetQrCode(this, q);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        LogFailure(QStringLiteral("QR Code"), e);
         FHost.ShowQrAnimation();
     }
 }
@@ -272,6 +290,7 @@ void TFrmConsole::ProcessPhoneBook(const QString& PCOmmand) {
 }
 
 void TFrmConsole::LoginLost() {
+    TCall call(*this);
     FHost.DisableInjectionTimer();
     FHost.DisableMonitorTimer();
     DetachBrowserEvents();
@@ -280,6 +299,7 @@ void TFrmConsole::LoginLost() {
 }
 
 void TFrmConsole::NotifyCenter(TTypeHeader header, TClassPadrao* obj) {
+    TCall call(*this);
     FHeaderAtual = header;
     if (OnNotificationCenter) OnNotificationCenter(header, QString(), obj);
     if (QCoreApplication::instance()) QCoreApplication::processEvents();

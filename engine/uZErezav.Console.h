@@ -53,12 +53,12 @@ class IBrowserForm : public IConsoleHost {
     virtual void ShowQrWindow(TFormQrCodeType type) = 0;
     virtual void ShowForm() = 0;
     // The orderly end (shutdown request): handled later on the UI thread; the form announces
-    // Th_Disconnecting ... Th_Destroy and frees itself (with a queued call: a pumping wait does
-    // not run deleteLater).
+    // Th_Disconnecting ... Th_Destroy, the last once it has ended. Its owner frees it then.
     virtual void PostShutdownRequest() = 0;
     // The fallback: the close sentinel, drag and drop off, the browser destroy message.
     virtual void ForceBrowserDown() = 0;
-    // Frees the form later on the UI thread, when it never ended on its own.
+    // The form never ended on its own and is given up: it tells nobody any more (its owner
+    // frees it).
     virtual void Abandon() = 0;
     // Loads the page afresh in a new page of the same profile (its login is kept in the
     // profile's storage) and injects the page script again: done(true) then. done(false)
@@ -77,11 +77,11 @@ class IConsoleOwner : public ITranslatorOwner {
     ~IConsoleOwner() = default;
 };
 
-class NotConnectedError : public std::runtime_error {
+class NotConnectedError : public EngineError {
   public:
     explicit NotConnectedError(
         const QString& msg = QStringLiteral("Você não está conectado ao Servidor de serviço"))
-        : std::runtime_error(msg.toStdString()) {}
+        : EngineError(msg) {}
 };
 
 // Names of the page script's own replies: an operation the page refused ({"function",
@@ -116,6 +116,24 @@ class TFrmConsole : public QObject {
   public:
     explicit TFrmConsole(IConsoleHost& host, QObject* parent = nullptr);
     ~TFrmConsole() override;
+
+    // Marks a call of the form or of its protocol in progress, for as long as it lives. The
+    // form's owner frees the form only when none is (a call may wait, or call the engine, which
+    // may wait: the form must outlive it).
+    class TCall {
+      public:
+        explicit TCall(TFrmConsole& console) : FConsole(console) { ++console.FCalls; }
+        ~TCall();
+        TCall(const TCall&) = delete;
+        TCall& operator=(const TCall&) = delete;
+
+      private:
+        TFrmConsole& FConsole;
+    };
+    bool Busy() const { return FCalls > 0; }
+    // Runs then() once no call is in progress: at once when none is, else as the last one ends
+    // (still inside it: then() must only schedule what comes next).
+    void WhenIdle(std::function<void()> then);
 
     // Browser console event: may be called from any thread; the text is handed to the UI
     // thread and processed there in order of arrival.
@@ -203,11 +221,13 @@ class TFrmConsole : public QObject {
                        const QString& error)>
         OnSendResult;
     std::function<void(const QList<TMessageAck>& acks, bool lookup)> OnMessageAcks;
-    // Pause after each response object; the engine's usual pumping wait.
-    TWaitFunc Wait = &WaitProcessing;
+    // Pause after binding each reply: none. A pause that runs the event loop there would handle
+    // the page's next reply inside this one, out of the order the page sent them.
+    TWaitFunc Wait = nullptr;
 
   private:
     void Guard() const;
+    void HandleOneText(const QString& text);
 
     IConsoleHost& FHost;
     QPointer<QObject> FOwner;
@@ -220,6 +240,8 @@ class TFrmConsole : public QObject {
     // Deferred scripts not run yet; one queued call runs them all.
     std::deque<QString> FDeferred;
     bool FHoldDeferred = false;
+    int FCalls = 0;
+    std::function<void()> FWhenIdle;
 };
 
 // The one browser form of the process, or none.

@@ -18,6 +18,7 @@
 #include <QPainterPath>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -78,8 +79,9 @@ QString Mib(quint64 bytes) {
 } // namespace
 
 TFrmConsoleForm::TFrmConsoleForm(ZErezav& owner)
-    : QWidget(qobject_cast<QWidget*>(owner.parent()), Qt::Window), FOwner(owner),
-      FConsole(new TFrmConsole(*this, this)), FAddress(WhatsAppWebAddress()) {
+    : QWidget(nullptr, Qt::Window), FOwner(owner),
+      FHostWindow(qobject_cast<QWidget*>(owner.parent())), FConsole(new TFrmConsole(*this, this)),
+      FAddress(WhatsAppWebAddress()) {
     setWindowTitle(FOwner.Translator().Text(TMsg::FormCaption));
     resize(885, 519);
 
@@ -123,6 +125,7 @@ TFrmConsoleForm::TFrmConsoleForm(ZErezav& owner)
         {FOwner.Translator().Text(TMsg::FormCaption), FOwner.Translator().Text(TMsg::QrLoading),
          FOwner.Translator().Text(TMsg::QrPointPhone), FOwner.Translator().Text(TMsg::QrCancel)},
         [this](const QString& question) {
+            TFrmConsole::TCall call(*FConsole); // the box waits
             return FOwner.Boxes().Confirm(ApplicationTitle(), question);
         },
         this);
@@ -162,7 +165,6 @@ TFrmConsoleForm::~TFrmConsoleForm() {
         GlobalCEFApp->SetChromium(nullptr);
     delete FView;
     delete FPage;
-    NotifyCenter(TTypeHeader::Th_Destroy);
 }
 
 // ---- browser
@@ -257,12 +259,11 @@ void TFrmConsoleForm::Connect() {
         reattach();
         return;
     }
+    TFrmConsole::TCall call(*FConsole);
     ShowLoginLayout();
     NotifyCenter(TTypeHeader::Th_Connecting);
     CreateBrowser();
-    QPointer<TFrmConsoleForm> self(this);
-    WaitUntil(ConnectBoundMs, [&] { return !self || !FPage || FBrowserReady; });
-    if (!self) return;
+    WaitUntil(ConnectBoundMs, [&] { return !FPage || FBrowserReady; });
     FConsole->SetConectado(FPage && FBrowserReady);
     if (FConsole->Conectado())
         FTimerMonitoring.start();
@@ -325,6 +326,7 @@ void TFrmConsoleForm::LoginProbeTick() {
         QStringLiteral("/Chrome 85/.test(document.body ? document.body.innerText : \"\")"),
         [self](const QVariant& refused) {
             if (!self || !refused.toBool() || self->FRefusalWarned) return;
+            TFrmConsole::TCall call(*self->FConsole);
             self->FRefusalWarned = true;
             if (self->FConsole->OnErrorInternal)
                 self->FConsole->OnErrorInternal(
@@ -341,19 +343,18 @@ void TFrmConsoleForm::ConnectTimerTick() {
         FTimerConnect.start();
         return;
     }
-    QPointer<TFrmConsoleForm> self(this);
+    TFrmConsole::TCall call(*FConsole);
     try {
         if (!FPage) throw EngineError(FOwner.Translator().Text(TMsg::NotConnected));
         FConsole->ExecuteJSRaw(FOwner.InjectJS().JSScript().join(QStringLiteral("\n")));
         WaitProcessing(40);
-        if (!self) return;
         FOwner.RaiseAfterInjectJS();
         FConsole->StartMonitor(FOwner.Config().SecondsMonitor());
         WaitProcessing(40);
-        if (!self) return;
         NotifyCenter(TTypeHeader::Th_Initializing);
-    } catch (const std::exception&) {
-        if (self) FTimerConnect.start();
+    } catch (const std::exception& e) {
+        LogFailure(QStringLiteral("injeção do script da página"), e);
+        FTimerConnect.start();
     }
 }
 
@@ -365,8 +366,8 @@ void TFrmConsoleForm::MonitorTimerTick() {
             if (FMonitorLowBattry && BatteryCheckDue()) FConsole->GetBatteryLevel();
             FConsole->CheckLoggedIn();
         }
-    } catch (const std::exception&) {
-        // The next tick tries again.
+    } catch (const std::exception& e) {
+        LogFailure(QStringLiteral("monitoramento"), e); // the next tick tries again
     }
     if (FConsole->Conectado()) FTimerMonitoring.start();
 }
@@ -383,6 +384,7 @@ bool TFrmConsoleForm::BatteryCheckDue() {
 // ---- QR code
 
 void TFrmConsoleForm::StartQrCode(TFormQrCodeType type, bool PViewForm) {
+    TFrmConsole::TCall call(*FConsole);
     FFormType = type;
     if (type == TFormQrCodeType::Ft_Http) {
         FrmQRCode->hide();
@@ -414,8 +416,8 @@ void TFrmConsoleForm::QrCodeTimerTick() {
             FConsole->CaptureQrCodeWeb();
         else
             FConsole->CaptureQrCodeForm();
-    } catch (const std::exception&) {
-        // A capture that fails is tried again on the next tick.
+    } catch (const std::exception& e) {
+        LogFailure(QStringLiteral("captura do QR Code"), e); // the next tick tries again
     }
     FrmQRCode->CaptureTimer().start();
 }
@@ -456,7 +458,8 @@ void TFrmConsoleForm::StopWebBrowser() {
     LPaginaId = 0;
     try {
         FConsole->StopMonitor();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        LogFailure(QStringLiteral("parada do monitor"), e);
     }
     FLoginProbe.stop();
     FTimerConnect.stop();
@@ -468,7 +471,7 @@ void TFrmConsoleForm::StopWebBrowser() {
 
 void TFrmConsoleForm::DisConnect() {
     if (!FConsole->Conectado()) return;
-    QPointer<TFrmConsoleForm> self(this);
+    TFrmConsole::TCall call(*FConsole);
     try {
         FrmQRCode->StopCapture();
         FLoginProbe.stop();
@@ -476,7 +479,8 @@ void TFrmConsoleForm::DisConnect() {
         FTimerMonitoring.stop();
         try {
             FConsole->StopMonitor();
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            LogFailure(QStringLiteral("parada do monitor"), e);
         }
         ForgetLastQrCode();
         if (FPage) FPage->triggerAction(QWebEnginePage::Stop);
@@ -485,12 +489,11 @@ void TFrmConsoleForm::DisConnect() {
             QMetaObject::invokeMethod(
                 this, [this] { DestroyStep(); }, Qt::QueuedConnection);
         WaitProcessing(200);
-        if (!self) return;
         LPaginaId = 0;
-    } catch (const std::exception&) {
-        // Disconnected in every case.
+    } catch (const std::exception& e) {
+        LogFailure(QStringLiteral("desconexão"), e); // disconnected in every case
     }
-    if (self) FConsole->SetConectado(false);
+    FConsole->SetConectado(false);
 }
 
 void TFrmConsoleForm::ReloaderWeb() {
@@ -534,6 +537,7 @@ void TFrmConsoleForm::RecycleProbeTick() {
     QPointer<TFrmConsoleForm> self(this);
     FPage->runJavaScript(FrmConsole_JS::MainScreenProbe, [self](const QVariant& up) {
         if (!self || !up.toBool() || !self->FRecycleDone || !self->FPage) return;
+        TFrmConsole::TCall call(*self->FConsole);
         self->FRecycleProbe.stop();
         try {
             self->FConsole->ExecuteJSRaw(
@@ -541,7 +545,7 @@ void TFrmConsoleForm::RecycleProbeTick() {
             self->FOwner.RaiseAfterInjectJS();
             self->FConsole->StartMonitor(self->FOwner.Config().SecondsMonitor());
         } catch (const std::exception& e) {
-            qWarning("page script not injected again: %s", e.what());
+            LogFailure(QStringLiteral("nova injeção do script da página"), e);
             return self->FinishRecycle(false);
         }
         self->FTimerMonitoring.start();
@@ -564,28 +568,23 @@ void TFrmConsoleForm::PostShutdownRequest() {
 void TFrmConsoleForm::HandleShutdownRequest() {
     if (FShuttingDown) return;
     FShuttingDown = true;
-    QPointer<TFrmConsoleForm> self(this);
+    TFrmConsole::TCall call(*FConsole);
     FCanClose = false;
     NotifyCenter(TTypeHeader::Th_Disconnecting);
-    if (!self) return;
     FConsole->DetachBrowserEvents();
     hide();
     DisConnect();
-    if (!self) return;
-    const bool destroying = WaitUntil(
-        6000, [&] { return !self || FConsole->HeaderAtual() == TTypeHeader::Th_Destroying; });
-    if (!self) return;
+    const bool destroying =
+        WaitUntil(6000, [&] { return FConsole->HeaderAtual() == TTypeHeader::Th_Destroying; });
     // A browser that was never created never announces its close.
     if (!destroying) DestroyStep();
-    if (!self) return;
     WaitProcessing(200);
-    if (!self) return;
     FCanClose = true;
     close();
 }
 
 void TFrmConsoleForm::DestroyStep() {
-    QPointer<TFrmConsoleForm> self(this);
+    TFrmConsole::TCall call(*FConsole);
     if (FView || FPage) {
         if (GlobalCEFApp && GlobalCEFApp->Chromium() == FView) GlobalCEFApp->SetChromium(nullptr);
         delete FView;
@@ -594,10 +593,8 @@ void TFrmConsoleForm::DestroyStep() {
     }
     FBrowserReady = false;
     WaitProcessing(10);
-    if (!self) return;
     NotifyCenter(TTypeHeader::Th_Disconnected);
     WaitProcessing(150);
-    if (!self) return;
     NotifyCenter(TTypeHeader::Th_Destroying);
     WaitProcessing(10);
 }
@@ -609,14 +606,6 @@ void TFrmConsoleForm::ForceBrowserDown() {
 
 void TFrmConsoleForm::Abandon() {
     FConsole->OnNotificationCenter = nullptr;
-    FreeLater();
-}
-
-// A queued call, not deleteLater: the engine's pumping waits do not run deferred deletes.
-void TFrmConsoleForm::FreeLater() {
-    QPointer<TFrmConsoleForm> self(this);
-    QMetaObject::invokeMethod(
-        qApp, [self] { delete self.data(); }, Qt::QueuedConnection);
 }
 
 // ---- window behaviour
@@ -628,7 +617,8 @@ void TFrmConsoleForm::closeEvent(QCloseEvent* e) {
         return;
     }
     e->accept();
-    FreeLater();
+    // Ended: the engine, which owns the form, frees it.
+    NotifyCenter(TTypeHeader::Th_Destroy);
 }
 
 void TFrmConsoleForm::changeEvent(QEvent* e) {
@@ -644,9 +634,12 @@ void TFrmConsoleForm::changeEvent(QEvent* e) {
 void TFrmConsoleForm::showEvent(QShowEvent* e) {
     Lbl_Caption->setText(FOwner.Translator().Text(TMsg::FormHeader));
     Lbl_Versao->setText(QStringLiteral("V. ") + zerezav_versions::ZErezav);
-    if (QWidget* owner = parentWidget(); owner && owner->isVisible())
-        move(owner->geometry().center() - rect().center());
-    else if (QScreen* s = screen())
+    if (FHostWindow && FHostWindow->isVisible()) {
+        // Kept above the host's window, as a window it owns would be.
+        if (windowHandle() && FHostWindow->window()->windowHandle())
+            windowHandle()->setTransientParent(FHostWindow->window()->windowHandle());
+        move(FHostWindow->geometry().center() - rect().center());
+    } else if (QScreen* s = screen())
         move(s->availableGeometry().center() - rect().center());
     QWidget::showEvent(e);
 }
@@ -700,7 +693,8 @@ bool TFrmConsoleForm::ConfigureNetWork() {
         GlobalCEFApp->ApplyProxy();
         ReloaderWeb();
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        LogFailure(QStringLiteral("configuração do proxy"), e);
         return false;
     }
 }

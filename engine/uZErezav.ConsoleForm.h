@@ -113,10 +113,11 @@ class TFrmConsoleForm : public QWidget, public IBrowserForm {
     void NotifyCenter(TTypeHeader header) { FConsole->NotifyCenter(header, nullptr); }
     void HandleShutdownRequest();
     void DestroyStep();
-    void FreeLater();
     void Refuse() { ++FRefused; }
 
     ZErezav& FOwner;
+    // The host's window: the form is centred on it and kept above it (its owner is the engine).
+    QPointer<QWidget> FHostWindow;
     TFrmConsole* FConsole;
     QFrame* Pnl_Top;
     QLabel* Img_Brasil;

@@ -1,6 +1,5 @@
 #include "uZErezav.Constant.h"
 
-#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QHash>
@@ -76,23 +75,17 @@ bool WaitUntil(int boundMs, const std::function<bool()>& done) {
     if (done && done()) return true;
     // Without an event loop nothing could change meanwhile.
     if (!QCoreApplication::instance()) return done && done();
-    QEventLoop loop;
+    bool over = false;
     QTimer bound;
     bound.setSingleShot(true);
     bound.setTimerType(Qt::PreciseTimer); // a coarse timer may end the pause early
-    QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(&bound, &QTimer::timeout, [&over] { over = true; });
     bound.start(qMax(0, boundMs));
-    // The dispatcher says when it has run everything pending and is about to block: the moment
-    // the condition may have changed.
-    QMetaObject::Connection check;
-    if (done)
-        if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
-            check =
-                QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &loop, [&] {
-                    if (done()) loop.quit();
-                });
-    loop.exec();
-    QObject::disconnect(check);
+    // Each turn blocks until something arrives (the bound's timer at the latest) and handles
+    // it; then the condition is looked at again. A QEventLoop would not do: once the
+    // application was told to quit, every new one ends at once.
+    while (!over && !(done && done()))
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return !done || done();
 }
 

@@ -4,7 +4,8 @@
 #include <functional>
 #include <stdexcept>
 
-// The engine's errors: the message is the operator's text.
+// The engine's errors: the message is the operator's text. Every error the engine raises to its
+// caller is one (engine/README.md).
 class EngineError : public std::runtime_error {
   public:
     explicit EngineError(const QString& msg) : std::runtime_error(msg.toStdString()) {}
@@ -53,8 +54,8 @@ inline constexpr int kTypeHeaderCount = 34;
 // The engine's pause: waits ms milliseconds on the event loop, so timers, posted calls, replies
 // and the browser's own work run at full speed during it. Nothing sleeps.
 void WaitProcessing(int ms);
-// Waits on the event loop until done() holds (looked at whenever the loop has run what was
-// pending) or boundMs milliseconds have passed; answers done(). Nothing sleeps or polls.
+// Waits on the event loop until done() holds (looked at whenever the loop has handled what
+// arrived) or boundMs milliseconds have passed; answers done(). Nothing sleeps or polls.
 bool WaitUntil(int boundMs, const std::function<bool()>& done);
 
 // Reply name to kind: the whole name, letter case and surrounding blanks ignored, against the

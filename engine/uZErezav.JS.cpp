@@ -225,9 +225,11 @@ bool ZErezavJS::LoadScript(bool fromDownload) {
             }
         }
     } catch (...) {
+        // The first error is the one told; the closing's own is logged.
         try {
             closing();
-        } catch (...) {
+        } catch (const std::exception& e) {
+            LogFailure(QStringLiteral("fechamento do script da página"), e);
         }
         throw;
     }

@@ -236,17 +236,20 @@ ZErezav::ZErezav(QObject* AOwner, Environment env) : QObject(AOwner) {
 ZErezav::~ZErezav() {
     try {
         FormQrCodeStop();
-    } catch (const std::exception&) {
-        // The form is going anyway.
+    } catch (const std::exception& e) {
+        LogFailure(QStringLiteral("fim do ZErezav"), e); // the form is going anyway
     }
-    // A form that outlives its engine reports to nobody.
-    if (FrmConsole && FrmConsole->OwnerForm() == this) {
-        FrmConsole->OnNotificationCenter = nullptr;
-        FrmConsole->OnErrorInternal = nullptr;
-        FrmConsole->OnGetAllContactList = nullptr;
-        FrmConsole->OnGetQrCode = nullptr;
-        FrmConsole->SetOwnerForm(nullptr);
+    // The forms go with their engine and report to nobody on the way.
+    RetireForm();
+    for (auto& form : FRetired) {
+        TFrmConsole& console = form->Console();
+        console.OnNotificationCenter = nullptr;
+        console.OnErrorInternal = nullptr;
+        console.OnGetAllContactList = nullptr;
+        console.OnGetQrCode = nullptr;
+        console.SetOwnerForm(nullptr);
     }
+    FRetired.clear();
     {
         std::lock_guard lock(FSteps->Mutex);
         FSteps->Stopping = true;
@@ -369,6 +372,11 @@ void ZErezav::Int_OnNotificationCenter(TTypeHeader PTypeHeader, const QString& P
     for (const auto& [header, status] : kPlainStatus)
         if (header == PTypeHeader) {
             SetStatus(status);
+            // The form has ended: the console reference goes, and the engine frees the form.
+            if (PTypeHeader == TTypeHeader::Th_Destroy) {
+                FrmConsole = nullptr;
+                RetireForm();
+            }
             RaiseGetStatus();
             return;
         }
@@ -486,7 +494,9 @@ bool ZErezav::EnsureConsole() {
         if (FInjectJS->Ready()) {
             FDestruido = false;
             if (!FFormFactory) return false;
-            IBrowserForm* form = FFormFactory(*this);
+            RetireForm();
+            FForm.reset(FFormFactory(*this));
+            IBrowserForm* form = FForm.get();
             if (!form) return false;
             TFrmConsole& console = form->Console();
             FrmConsole = &console;
@@ -524,7 +534,8 @@ bool ZErezav::EnsureConsole() {
             };
             form->Connect();
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        LogFailure(QStringLiteral("criação do navegador"), e);
         return false;
     }
     return FrmConsole != nullptr;
@@ -628,6 +639,7 @@ void ZErezav::Disconnect() {
             if (!WaitUntil(DisconnectGiveUpMs, ended)) {
                 if (IBrowserForm* f = Form()) f->Abandon();
                 FrmConsole = nullptr;
+                RetireForm();
                 SetStatus(TStatusType::Inject_Destroy);
                 RaiseGetStatus();
             }
@@ -639,6 +651,33 @@ void ZErezav::Disconnect() {
 void ZErezav::DestroyTimerTick() {
     FDestroyTmr.stop();
     FrmConsole = nullptr;
+    RetireForm();
+}
+
+void ZErezav::RetireForm() {
+    if (!FForm) return;
+    FRetired.push_back(std::move(FForm));
+    // Later: the form may be the one telling us it ended.
+    QMetaObject::invokeMethod(
+        this, [this] { FreeRetired(); }, Qt::QueuedConnection);
+}
+
+// The one place a form ends: never while one of its calls runs (it may be waiting below us).
+void ZErezav::FreeRetired() {
+    for (auto it = FRetired.begin(); it != FRetired.end();) {
+        TFrmConsole& console = (*it)->Console();
+        if (!console.Busy()) {
+            it = FRetired.erase(it);
+            continue;
+        }
+        QPointer<ZErezav> self(this);
+        console.WhenIdle([self] {
+            if (self)
+                QMetaObject::invokeMethod(
+                    self, [self] { self->FreeRetired(); }, Qt::QueuedConnection);
+        });
+        ++it;
+    }
 }
 
 void ZErezav::ShutDown(bool PWarning) {

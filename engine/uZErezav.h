@@ -16,13 +16,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 #include <mutex>
 
 class ZErezav;
 
 // File bytes as Base64 with padding, in lines of 76 characters joined by CR LF.
 QString Base64Lines(const QByteArray& bytes);
-// Makes the browser form for an engine; the form frees itself when it ends.
+// Makes the browser form for an engine, which owns it from then on.
 using TFormFactory = std::function<IBrowserForm*(ZErezav& owner)>;
 // How a page operation ended, told once on the UI thread.
 struct TStepResult {
@@ -235,6 +236,10 @@ class ZErezav : public QObject, public IConsoleOwner {
     void RecycleFinished(bool loginKept, const QString& reason, quint64 before);
     // Refuses the steps that wait to run, in their order (those still delayed run later).
     void RefuseWaiting(const QString& why);
+    // The form has ended (or is given up): it goes to the retired forms, which are freed as soon
+    // as none of their calls is running.
+    void RetireForm();
+    void FreeRetired();
 
     std::unique_ptr<ZErezavConfig> FInjectConfig;
     std::unique_ptr<ZErezavJS> FInjectJS;
@@ -257,6 +262,8 @@ class ZErezav : public QObject, public IConsoleOwner {
     std::function<bool()> FTerminating;
     std::function<quint64()> FResidentMemory;
     std::unique_ptr<StepQueue> FSteps;
+    std::unique_ptr<IBrowserForm> FForm;
+    std::vector<std::unique_ptr<IBrowserForm>> FRetired;
     QTimer FRecycleTmr;
     bool FRecycling = false;
     // A memory limit that a freshly loaded page already passes: not acted on again (it would

@@ -47,8 +47,6 @@ const QStringList kFilaEnvio = {
     QStringLiteral("  inner join USUARIO on USUARIO.CODIGO = WHATS_FILA_ENVIO.COD_USUARIO"),
     QStringLiteral("  left join WHATS_FILA_ESTADO on WHATS_FILA_ESTADO.ID = WHATS_FILA_ENVIO.ID"),
     QString()};
-const QStringList kEnviarMensagem =
-    kFilaEnvio + QStringList{QStringLiteral("where WHATS_FILA_ENVIO.DATA_ENVIO IS NULL")};
 // Read without "for update": Qt's Firebird driver fetches no rows for such a select, and
 // Mensor writes the row through its own statements anyway.
 const QStringList kWhatsConfig = {QStringLiteral("SELECT *"), QStringLiteral("FROM WHATS_CONFIG")};
@@ -158,7 +156,7 @@ TfrmPrincipal::TfrmPrincipal(QString programFolder, Environment env, QWidget* pa
             [this](const QString& name) { IB_Events1EventAlert(name); });
     connect(FEvents.get(), &DbEvents::Reconnected, this, [this] {
         AdicionarLog(QStringLiteral("conexão com o banco refeita; evento registrado de novo"));
-        GravarCarimbosPendentes();
+        FPassagem->WritePendingStamps();
         OpenGrid();
     });
     // The session manager ending the session: close in order, without asking.
@@ -186,7 +184,29 @@ void TfrmPrincipal::BuildWindow() {
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    layout->addWidget(BuildButtons(central));
+    layout->addWidget(BuildGrid(central), 1);
+    layout->addWidget(BuildStatusBar(central));
+    setCentralWidget(central);
 
+    triTryIcon = new QSystemTrayIcon(QIcon(LetterBadge(32, u'M')), this);
+    triTryIcon->setToolTip(QStringLiteral("Kelmo - Mensor"));
+    triTryIcon->show();
+    connect(triTryIcon, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason r) {
+                if (r == QSystemTrayIcon::DoubleClick) TrayDoubleClick();
+            });
+
+    tmrConectar.setInterval(FEnv.ConnectDelayMs);
+    tmrEnviaMsg.setInterval(15000);
+    tmrBateria.setInterval(1000);
+    connect(&tmrConectar, &QTimer::timeout, this, [this] { tmrConectarTimer(); });
+    connect(&tmrEnviaMsg, &QTimer::timeout, this, [this] { tmrEnviaMsgTimer(); });
+    connect(&tmrBateria, &QTimer::timeout, this, [this] { tmrBateriaTimer(); });
+}
+
+// The top panel: the five buttons and the log box.
+QWidget* TfrmPrincipal::BuildButtons(QWidget* central) {
     auto* Panel1 = new QWidget(central);
     Panel1->setFixedHeight(97);
     auto button = [Panel1](const QString& caption, QStyle::StandardPixmap icon, int x) {
@@ -216,7 +236,11 @@ void TfrmPrincipal::BuildWindow() {
     connect(btnDesconectar, &QPushButton::clicked, this, [this] { btnDesconectarClick(); });
     connect(btnTestarEnvio, &QPushButton::clicked, this, [this] { btnTestarEnvioClick(); });
     connect(cxButton1, &QPushButton::clicked, this, [this] { cxButton1Click(); });
+    return Panel1;
+}
 
+// The queue's grid, with its "Nenhum registro" when empty.
+QWidget* TfrmPrincipal::BuildGrid(QWidget* central) {
     cxGrid1 = new QTableView(central);
     FGridModel = new QStandardItemModel(0, int(std::size(kColunas)), cxGrid1);
     for (int c = 0; c < int(std::size(kColunas)); ++c)
@@ -232,7 +256,11 @@ void TfrmPrincipal::BuildWindow() {
     FEmptyGrid->setAlignment(Qt::AlignCenter);
     FEmptyGrid->setStyleSheet(QStringLiteral("color: gray;"));
     FEmptyGrid->setGeometry(0, 10, 882, 30);
+    return cxGrid1;
+}
 
+// The bottom panel: the status, the phone's number, the busy picture and the battery.
+QWidget* TfrmPrincipal::BuildStatusBar(QWidget* central) {
     auto* Panel2 = new QWidget(central);
     Panel2->setFixedHeight(41);
     auto* bottom = new QHBoxLayout(Panel2);
@@ -269,25 +297,7 @@ void TfrmPrincipal::BuildWindow() {
     bottom->addWidget(imgCarregando);
     bottom->addWidget(prgBateria);
 
-    layout->addWidget(Panel1);
-    layout->addWidget(cxGrid1, 1);
-    layout->addWidget(Panel2);
-    setCentralWidget(central);
-
-    triTryIcon = new QSystemTrayIcon(QIcon(LetterBadge(32, u'M')), this);
-    triTryIcon->setToolTip(QStringLiteral("Kelmo - Mensor"));
-    triTryIcon->show();
-    connect(triTryIcon, &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason r) {
-                if (r == QSystemTrayIcon::DoubleClick) TrayDoubleClick();
-            });
-
-    tmrConectar.setInterval(FEnv.ConnectDelayMs);
-    tmrEnviaMsg.setInterval(15000);
-    tmrBateria.setInterval(1000);
-    connect(&tmrConectar, &QTimer::timeout, this, [this] { tmrConectarTimer(); });
-    connect(&tmrEnviaMsg, &QTimer::timeout, this, [this] { tmrEnviaMsgTimer(); });
-    connect(&tmrBateria, &QTimer::timeout, this, [this] { tmrBateriaTimer(); });
+    return Panel2;
 }
 
 void TfrmPrincipal::BuildEngine() {
@@ -318,51 +328,13 @@ void TfrmPrincipal::BuildEngine() {
     ZErezav1->OnErroAndWarning = [this](QObject*, const QString& e, const QString& info) {
         AdicionarLog(info.isEmpty() ? e : e + QStringLiteral(" | ") + info);
     };
-    // The page holds a message of the row being sent: its id is kept at once, so a message
-    // WhatsApp may already have is never sent again, also after a crash.
-    ZErezav1->OnSendAccepted = [this](QObject*, const QString& chat, const QString& id) {
-        if (FEnviando.Linha > 0)
-            FEstado.Aceita(FEnviando.Linha, FEnviando.Ordem, id);
-        else if (FSemResposta.contains(chat))
-            FEstado.Aceita(FSemResposta[chat].Linha, FSemResposta[chat].Ordem, id);
-    };
-    // A send that ended unanswered is answered after all: taken (its row may be complete
-    // now) or refused (its row may go again).
-    ZErezav1->OnSendAnswered = [this](QObject*, const QString& chat, const QString& id,
-                                      const QString& error) {
-        const bool waited = FSemResposta.contains(chat);
-        const Enviando e = FSemResposta.take(chat);
-        if (!error.isEmpty()) {
-            if (!waited) return;
-            FEstado.Esquecer(e.Linha, e.Ordem);
-            FEstado.Falhou(e.Linha, error);
-            AdicionarLog(QStringLiteral("ID %1: não enviado: %2").arg(e.Linha).arg(error));
-            return;
-        }
-        if (waited) FEstado.Aceita(e.Linha, e.Ordem, id);
-        // WhatsApp's server has it: ack 1, also for an answer that came after its bound.
-        MensagemAck({id, chat, 1, true});
-    };
-    ZErezav1->OnMessageAck = [this](QObject*, const TMessageAck& a) { MensagemAck(a); };
-    ZErezav1->OnMessageAcks = [this](QObject*, const QList<TMessageAck>& acks) {
-        FConsulta = acks;
-        FConsultaRespondida = true;
-        if (FConsultaEspera) FConsultaEspera->quit();
-    };
-}
-
-// A message's ack changed: the row's state follows, and a row whose every send reached
-// WhatsApp's server gets its send date.
-void TfrmPrincipal::MensagemAck(const TMessageAck& a) {
-    const int linha = FEstado.LinhaDaMensagem(a.Id);
-    if (linha <= 0) return;
-    const QString estado = FEstado.Ack(linha, a.Id, a.Ack);
-    if (estado.isEmpty()) return;
-    if (TEstadoFila::Enviado(estado))
-        AdicionarLog(QStringLiteral("ID %1: %2").arg(linha).arg(estado));
-    if (TEstadoFila::Enviado(estado) && linha != FEnviando.Linha) Carimbar(linha);
-    // A pass refreshes the grid when it ends.
-    if (!FPassRunning) OpenGrid();
+    FPassagem = std::make_unique<TPassagemEnvio>(
+        TPassagemEnvio::Host{[this] { return BaseDados(); },
+                             [this](const QString& text) { AdicionarLog(text); },
+                             [this] { return VerificarConexao(); }, [this] { return FClosing; },
+                             [this] { OpenGrid(); }},
+        *this, *FRandom, FEnv.MaxPauseSeconds);
+    FPassagem->Listen(*ZErezav1);
 }
 
 void TfrmPrincipal::FormCreate() {
@@ -371,7 +343,7 @@ void TfrmPrincipal::FormCreate() {
         ConectarBaseDados();
         if (!BaseDados().isOpen()) return;
         QString semTabela;
-        if (!FEstado.Garantir(&semTabela))
+        if (!FPassagem->Prepare(&semTabela))
             AdicionarLog(QStringLiteral("erro ao criar WHATS_FILA_ESTADO: ") + semTabela);
         OpenGrid();
         tmrConectar.start();
@@ -460,37 +432,6 @@ bool TfrmPrincipal::OpenWhatsConfig(QString* comando, bool* empty) {
     return true;
 }
 
-bool TfrmPrincipal::Stamp(int id, const QDateTime& when) {
-    // Only the send date, and only while it is still empty: other columns may have changed.
-    QSqlQuery q(BaseDados());
-    q.prepare(QStringLiteral("update WHATS_FILA_ENVIO set DATA_ENVIO = ? "
-                             "where ID = ? and DATA_ENVIO is null"));
-    q.addBindValue(when);
-    q.addBindValue(id);
-    if (q.exec()) return true;
-    AdicionarLog(
-        QStringLiteral("ID %1: erro ao gravar o envio: %2").arg(id).arg(q.lastError().text()));
-    return false;
-}
-
-// The row went: its stamp is written, or kept until the database is back (the row is not
-// sent again meanwhile).
-void TfrmPrincipal::Carimbar(int id) {
-    const QDateTime when = FCarimbosPendentes.value(id, QDateTime::currentDateTime());
-    if (Stamp(id, when)) {
-        FCarimbosPendentes.remove(id);
-        return;
-    }
-    FCarimbosPendentes.insert(id, when);
-    AdicionarLog(
-        QStringLiteral("ID %1: enviado; a data será gravada quando o banco voltar").arg(id));
-}
-
-void TfrmPrincipal::GravarCarimbosPendentes() {
-    for (int id : FCarimbosPendentes.keys())
-        if (Stamp(id, FCarimbosPendentes.value(id))) FCarimbosPendentes.remove(id);
-}
-
 void TfrmPrincipal::AdicionarLog(const QString& text) {
     Memo1->appendPlainText(text);
 }
@@ -526,7 +467,7 @@ void TfrmPrincipal::ZErezav1GetStatus() {
     if (VerificarConexao()) {
         p.setColor(QPalette::WindowText, QColor(0, 128, 0));
         lblStatusConexao->setText(QStringLiteral("OnLine"));
-        if (!FPassRunning) tmrEnviaMsg.start();
+        if (!FPassagem->Running()) tmrEnviaMsg.start();
     } else {
         p.setColor(QPalette::WindowText, QColor(255, 0, 0));
         lblStatusConexao->setText(QStringLiteral("Off Line"));
@@ -548,7 +489,7 @@ void TfrmPrincipal::AtualizarStatusConexao(bool online) {
         btnWhatsWeb->setEnabled(true);
         btnDesconectar->setEnabled(true);
         btnTestarEnvio->setEnabled(true);
-        if (!FPassRunning) tmrBateria.start();
+        if (!FPassagem->Running()) tmrBateria.start();
         // Until the page tells a level, the bar says it is unknown, not the design's caption.
         if (ZErezav1->BatteryLevel() < 0) {
             prgBateria->setValue(0);
@@ -573,64 +514,12 @@ void TfrmPrincipal::AtualizarStatusConexao(bool online) {
 
 void TfrmPrincipal::tmrEnviaMsgTimer() {
     // One pass at a time: the pass's pauses run the event loop, where a second one could start.
-    if (FPassRunning || FClosing) return;
-    FPassRunning = true;
+    if (FPassagem->Running() || FClosing) return;
     ++FPassesRun;
     tmrEnviaMsg.stop();
-    std::vector<LinhaFila> linhas;
-    {
-        QSqlQuery q(BaseDados());
-        q.setForwardOnly(true);
-        if (q.exec(kEnviarMensagem.join(u'\n'))) {
-            while (q.next())
-                linhas.push_back({q.value(QStringLiteral("ID")).toInt(),
-                                  q.value(QStringLiteral("TELEFONE")).toString(),
-                                  q.value(QStringLiteral("MENSAGEM")).toString(),
-                                  q.value(QStringLiteral("ARQUIVO")).toString()});
-        } else {
-            AdicionarLog(QStringLiteral("erro ao ler a fila: ") + q.lastError().text());
-        }
-    }
-    AdicionarLog(QStringLiteral("enviando msg"));
     tmrBateria.stop();
-    GravarCarimbosPendentes();
-    if (!VerificarConexao()) {
-        if (!linhas.empty())
-            AdicionarLog(QStringLiteral("componente não está pronto: %1 mensagem(ns) aguardando")
-                             .arg(linhas.size()));
-    } else if (!linhas.empty()) {
-        TWhatsApp facade(*this);
-        facade.AvisarDesconectado = false;
-        for (const LinhaFila& l : linhas) {
-            if (FClosing) break;
-            // Sent, its stamp waiting for the database: not sent again. Nor a row whose send
-            // the page has not answered yet.
-            if (FCarimbosPendentes.contains(l.id)) continue;
-            if (std::any_of(FSemResposta.cbegin(), FSemResposta.cend(),
-                            [&l](const Enviando& e) { return e.Linha == l.id; }))
-                continue;
-            facade.Telefone = l.telefone;
-            facade.Mensagem = l.mensagem;
-            facade.Arquivo_Caminho = l.arquivo;
-            // Rows that cannot go are logged and left unsent; the others go on.
-            facade.MontarVariantes();
-            if (facade.ComNono().isEmpty()) {
-                AdicionarLog(QStringLiteral("ID %1: número inválido (%2), não enviado")
-                                 .arg(l.id)
-                                 .arg(l.telefone));
-                continue;
-            }
-            if (!l.arquivo.isEmpty() && !QFileInfo(l.arquivo).isReadable()) {
-                AdicionarLog(QStringLiteral("ID %1: arquivo não pode ser lido (%2), não enviado")
-                                 .arg(l.id)
-                                 .arg(l.arquivo));
-                continue;
-            }
-            if (!EnviarLinha(facade, l)) break;
-        }
-    }
+    FPassagem->Run();
     OpenGrid();
-    FPassRunning = false;
     if (FClosing) {
         // A close asked for during the pass happens now.
         QMetaObject::invokeMethod(
@@ -639,164 +528,6 @@ void TfrmPrincipal::tmrEnviaMsgTimer() {
     }
     tmrEnviaMsg.start();
     tmrBateria.start();
-}
-
-// One row of the pass: what WhatsApp has not taken yet goes, one send at a time; the row is
-// stamped once every send reached WhatsApp's server. False when the engine stopped being ready.
-bool TfrmPrincipal::EnviarLinha(TWhatsApp& facade, const LinhaFila& l) {
-    const QList<int> ordens =
-        TEnvioLinha::Ordens(!l.mensagem.trimmed().isEmpty(), !l.arquivo.isEmpty());
-    QString erro;
-    auto estado = FEstado.Ler(l.id, &erro);
-    if (!estado) {
-        AdicionarLog(
-            QStringLiteral("ID %1: erro ao ler WHATS_FILA_ESTADO: %2").arg(l.id).arg(erro));
-        return true;
-    }
-    TEnvioLinha envio;
-    for (int o : ordens)
-        if (estado->At(o)) envio.JaAceitos << o;
-    // Every send was taken earlier but not all are confirmed: ask the page (it keeps its
-    // messages, also across a restart) instead of sending again.
-    if (envio.JaAceitos.size() == ordens.size()) return ConfirmarLinha(l.id, *estado, ordens);
-    FEstado.NovaTentativa(l.id, ordens.size());
-    // A send handed to the page by a run that died before it heard back may be in WhatsApp.
-    envio.JaEnviado = [this, &l, &estado](int ordem, bool arquivo, const QString& numero) {
-        const TEstadoFila::Envio* marca = estado->Iniciado(ordem);
-        if (!marca) return TEnvioLinha::Anterior::Nao;
-        return JaEnviado(l, ordem, arquivo ? QString() : l.mensagem,
-                         arquivo ? l.arquivo : QString(), numero, marca->Desde);
-    };
-    // Marked before it is handed over: a restart then knows to ask before sending again.
-    envio.Iniciando = [this, &l](int ordem) {
-        FEstado.Iniciar(l.id, ordem, QDateTime::currentMSecsSinceEpoch());
-        FEnviando = {l.id, ordem};
-    };
-    envio.Terminou = [this, &l](int ordem, const TStepResult& r) {
-        // Refused: what the page had taken never reached WhatsApp; it goes again.
-        if (r.kind == TStepResult::Kind::Refused) FEstado.Esquecer(l.id, ordem);
-        // Unanswered before the page took it: it may still go; the row waits for its answer.
-        if (r.kind == TStepResult::Kind::NoAnswer && r.MessageId.isEmpty() && !r.Chat.isEmpty())
-            FSemResposta.insert(r.Chat, {l.id, ordem});
-        // The page's answer already set ack 1 (OnSendAnswered); only an id the page never
-        // announced is recorded here.
-        if (r.kind == TStepResult::Kind::Sent && !r.MessageId.isEmpty() &&
-            !FEstado.LinhaDaMensagem(r.MessageId)) {
-            FEstado.Aceita(l.id, ordem, r.MessageId);
-            FEstado.Ack(l.id, r.MessageId, 1);
-        }
-        FEnviando = {};
-    };
-    facade.Envio = &envio;
-    bool pronto = true;
-    try {
-        pronto = facade.Enviar_Mensagem();
-    } catch (const std::exception& e) {
-        AdicionarLog(QStringLiteral("ID %1: %2").arg(l.id).arg(QString::fromUtf8(e.what())));
-        FEstado.Falhou(l.id, QString::fromUtf8(e.what()));
-    }
-    facade.Envio = nullptr;
-    FEnviando = {};
-    if (!pronto) {
-        AdicionarLog(QStringLiteral("componente deixou de estar pronto; a fila "
-                                    "continua na próxima passagem"));
-        return false;
-    }
-    if (envio.Parou) {
-        const TStepResult& r = *envio.Parou;
-        if (r.kind == TStepResult::Kind::NoAnswer) {
-            AdicionarLog(QStringLiteral("ID %1: sem resposta do WhatsApp (%2); a mensagem não será "
-                                        "enviada de novo, espera-se a confirmação")
-                             .arg(l.id)
-                             .arg(r.Error));
-        } else {
-            AdicionarLog(QStringLiteral("ID %1: não enviado: %2").arg(l.id).arg(r.Error));
-            FEstado.Falhou(l.id, r.Error);
-        }
-        return true;
-    }
-    if (FEnv.MaxPauseSeconds > 0) {
-        int seconds = 0;
-        while (seconds == 0)
-            seconds = FRandom->Below(FEnv.MaxPauseSeconds + 1);
-        FPause->Wait(seconds * 1000);
-    }
-    auto depois = FEstado.Ler(l.id);
-    if (depois && TEstadoFila::Enviado(depois->Estado))
-        Carimbar(l.id);
-    else if (!depois)
-        Carimbar(l.id); // the database went away meanwhile: every send was answered as sent
-    return true;
-}
-
-// Asks the page whether this account sent the text (or file) to the number since the mark;
-// a message found that no other row owns is this send's.
-TEnvioLinha::Anterior TfrmPrincipal::JaEnviado(const LinhaFila& l, int ordem, const QString& texto,
-                                               const QString& arquivo, const QString& numero,
-                                               qint64 desde) {
-    FConsultaRespondida = false;
-    FConsulta.clear();
-    QEventLoop loop;
-    FConsultaEspera = &loop;
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-    ZErezav1->FindSentMessages(numero, texto, arquivo, desde);
-    if (!FConsultaRespondida) loop.exec();
-    FConsultaEspera = nullptr;
-    if (!FConsultaRespondida) return TEnvioLinha::Anterior::Incerto;
-    for (const TMessageAck& a : FConsulta) {
-        if (!a.Found || a.Id.isEmpty()) continue;
-        const int dono = FEstado.LinhaDaMensagem(a.Id);
-        if (dono != 0 && dono != l.id) continue;
-        FEstado.Aceita(l.id, ordem, a.Id);
-        FEstado.Ack(l.id, a.Id, a.Ack);
-        AdicionarLog(
-            QStringLiteral("ID %1: a mensagem já estava no WhatsApp; não é enviada de novo")
-                .arg(l.id));
-        return TEnvioLinha::Anterior::Sim;
-    }
-    return TEnvioLinha::Anterior::Nao;
-}
-
-// A row whose sends WhatsApp took earlier: their acks come from the page; a message the page
-// does not know was lost before it reached WhatsApp, and its send goes again next pass.
-bool TfrmPrincipal::ConfirmarLinha(int id, const TEstadoFila::Linha& estado,
-                                   const QList<int>& ordens) {
-    if (TEstadoFila::Enviado(estado.Estado)) {
-        Carimbar(id);
-        return true;
-    }
-    QStringList ids;
-    for (int o : ordens)
-        ids << estado.At(o)->Id;
-    FConsultaRespondida = false;
-    FConsulta.clear();
-    // The answer quits the wait (OnMessageAcks); the timer bounds it.
-    QEventLoop loop;
-    FConsultaEspera = &loop;
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-    ZErezav1->CheckMessages(ids);
-    if (!FConsultaRespondida) loop.exec();
-    FConsultaEspera = nullptr;
-    if (!FConsultaRespondida) {
-        AdicionarLog(QStringLiteral("ID %1: aguardando a confirmação do WhatsApp").arg(id));
-        return true;
-    }
-    QString ultimo;
-    for (const TMessageAck& a : FConsulta) {
-        if (!a.Found) {
-            for (int o : ordens)
-                if (estado.At(o)->Id == a.Id) FEstado.Esquecer(id, o);
-            continue;
-        }
-        const QString e = FEstado.Ack(id, a.Id, a.Ack);
-        if (!e.isEmpty()) ultimo = e;
-    }
-    auto depois = FEstado.Ler(id);
-    if (depois && TEstadoFila::Enviado(depois->Estado)) {
-        AdicionarLog(QStringLiteral("ID %1: confirmado pelo WhatsApp").arg(id));
-        Carimbar(id);
-    }
-    return true;
 }
 
 void TfrmPrincipal::IB_Events1EventAlert(const QString& AEventName) {
@@ -900,7 +631,7 @@ void TfrmPrincipal::TrayDoubleClick() {
 void TfrmPrincipal::CloseWithoutQuestion() {
     if (FClosed) return;
     FQuiet = true;
-    if (FPassRunning) {
+    if (FPassagem->Running()) {
         FClosing = true; // the pass stops at its next row and closes the window
         return;
     }
@@ -917,7 +648,7 @@ void TfrmPrincipal::closeEvent(QCloseEvent* e) {
         QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
         return;
     }
-    if (FPassRunning) {
+    if (FPassagem->Running()) {
         // Closing waits for the row in progress; the pass closes the window when it ends.
         FClosing = true;
         e->ignore();

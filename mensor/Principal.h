@@ -3,6 +3,7 @@
 #include "EstadoFila.h"
 #include "Dialogs.h"
 #include "Pacing.h"
+#include "PassagemEnvio.h"
 #include "WhatApp_Class.h"
 
 #include <QDateTime>
@@ -14,7 +15,6 @@
 #include <QTimer>
 #include <memory>
 
-class QEventLoop;
 class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
@@ -26,13 +26,8 @@ class IEngineBoxes;
 class ZErezav;
 struct TMessageAck;
 
-// A queue row the send pass reads.
-struct LinhaFila {
-    int id;
-    QString telefone, mensagem, arquivo;
-};
-
-// Mensor's main window: the database connection, the engine, the send queue and its status.
+// Mensor's main window: the database connection, the engine, the queue's grid and the status;
+// it runs the send pass (TPassagemEnvio) on its timer and on the database's event.
 class TfrmPrincipal : public QMainWindow, public IFacadeHost {
     Q_OBJECT
   public:
@@ -75,7 +70,7 @@ class TfrmPrincipal : public QMainWindow, public IFacadeHost {
     int LogLines() const;
     QStandardItemModel* GridModel() const { return FGridModel; }
     void OpenGridForTests() { OpenGrid(); }
-    bool PassRunning() const { return FPassRunning; }
+    bool PassRunning() const { return FPassagem->Running(); }
     int PassesRun() const { return FPassesRun; }
     QTimer& SendTimer() { return tmrEnviaMsg; }
     QProgressBar* Battery() const { return prgBateria; }
@@ -110,20 +105,15 @@ class TfrmPrincipal : public QMainWindow, public IFacadeHost {
 
   private:
     void BuildWindow();
+    QWidget* BuildButtons(QWidget* central);
+    QWidget* BuildGrid(QWidget* central);
+    QWidget* BuildStatusBar(QWidget* central);
     void BuildEngine();
     void FormCreate();
     void ConectarBaseDados();
     bool ExecScript(const QStringList& lines);
     void OpenGrid();
     bool OpenWhatsConfig(QString* comando, bool* empty);
-    bool Stamp(int id, const QDateTime& when);
-    void Carimbar(int id);
-    void GravarCarimbosPendentes();
-    bool EnviarLinha(TWhatsApp& facade, const LinhaFila& l);
-    bool ConfirmarLinha(int id, const TEstadoFila::Linha& estado, const QList<int>& ordens);
-    TEnvioLinha::Anterior JaEnviado(const LinhaFila& l, int ordem, const QString& texto,
-                                    const QString& arquivo, const QString& numero, qint64 desde);
-    void MensagemAck(const TMessageAck& a);
     void ApplicationMinimize();
     void TrayDoubleClick();
     void ShutDownEngine(bool warning);
@@ -150,23 +140,10 @@ class TfrmPrincipal : public QMainWindow, public IFacadeHost {
     QTimer tmrConectar, tmrEnviaMsg, tmrBateria;
     ZErezav* ZErezav1 = nullptr;
     std::unique_ptr<DbEvents> FEvents;
-    TEstadoFila FEstado{[this] { return BaseDados(); }};
-    // The row and place being sent now (the page's SendAccepted belongs to it).
-    struct Enviando {
-        int Linha = 0;
-        int Ordem = 0;
-    } FEnviando;
-    // Rows sent whose stamp the database refused: written when it is back.
-    QMap<int, QDateTime> FCarimbosPendentes;
-    // Sends the page has not answered before it took them, by chat: their rows wait.
-    QMap<QString, Enviando> FSemResposta;
-    QList<TMessageAck> FConsulta;
-    bool FConsultaRespondida = false;
-    QEventLoop* FConsultaEspera = nullptr;
+    std::unique_ptr<TPassagemEnvio> FPassagem;
 
     bool FVerificou = false;
     bool FFoneWhatsapp = false;
-    bool FPassRunning = false;
     int FPassesRun = 0;
     bool FClosing = false;
     bool FQuiet = false;

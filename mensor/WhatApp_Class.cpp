@@ -49,6 +49,9 @@ QString TWhatsApp::Meu_Numero() const {
 }
 
 void TWhatsApp::MontarVariantes() {
+    // Built once per number: the pass checks them before it sends.
+    if (FVariantesDe == Telefone && !FVariantesDe.isNull()) return;
+    FVariantesDe = Telefone;
     Tele_com9_digito.clear();
     Tele_Sem9_digito.clear();
     if (Telefone.size() == 11) {

@@ -89,4 +89,6 @@ class TWhatsApp {
     IFacadeHost& FHost;
     QString Tele_com9_digito;
     QString Tele_Sem9_digito;
+    // The number the two forms were built from.
+    QString FVariantesDe;
 };

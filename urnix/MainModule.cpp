@@ -1,6 +1,7 @@
 #include "MainModule.h"
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #define SI_CONVERT_ICU // as Debian builds the library
@@ -153,7 +154,8 @@ TUniMainModule::~TUniMainModule() {
         // After a lost connection the session must be rolled back before it can go.
         try {
             FSql->rollback();
-        } catch (...) {
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "rollback ao fechar a sessão: %s\n", e.what());
         }
         FSql.reset();
     }
@@ -245,7 +247,8 @@ void TUniMainModule::Exec(const std::function<void(soci::session&)>& work) {
             if (FSql) {
                 try {
                     FSql->rollback();
-                } catch (...) {
+                } catch (const std::exception& e) {
+                    std::fprintf(stderr, "rollback após erro: %s\n", e.what());
                 }
             }
             if (lost && attempt == 0) {

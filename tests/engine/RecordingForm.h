@@ -20,10 +20,7 @@ class RecordingForm : public QObject, public IBrowserForm {
     explicit RecordingForm(QStringList& log) : FLog(log), FConsole(new TFrmConsole(*this, this)) {
         FConsole->Wait = &RecordingFormNoWait;
     }
-    ~RecordingForm() override {
-        if (FConsole->OnNotificationCenter)
-            FConsole->OnNotificationCenter(TTypeHeader::Th_Destroy, {}, nullptr);
-    }
+    ~RecordingForm() override = default;
     bool answersShutdown = true;
     bool connectFails = false;
     QStringList scripts;
@@ -131,7 +128,8 @@ class RecordingForm : public QObject, public IBrowserForm {
                 self->Notify(TTypeHeader::Th_Disconnecting);
                 self->Notify(TTypeHeader::Th_Disconnected);
                 self->Notify(TTypeHeader::Th_Destroying);
-                delete self.data();
+                // Ended: its owner, the engine, frees it.
+                self->Notify(TTypeHeader::Th_Destroy);
             },
             Qt::QueuedConnection);
     }
@@ -139,9 +137,6 @@ class RecordingForm : public QObject, public IBrowserForm {
     void Abandon() override {
         FLog << QStringLiteral("Abandon");
         FConsole->OnNotificationCenter = nullptr;
-        QPointer<RecordingForm> self(this);
-        QMetaObject::invokeMethod(
-            qApp, [self] { delete self.data(); }, Qt::QueuedConnection);
     }
 
   private:

@@ -463,8 +463,12 @@ TEST_F(BrowserTest, ShutdownOfAFormWithoutBrowserEndsAtItsBound) {
     QElapsedTimer t;
     t.start();
     form->PostShutdownRequest();
-    ASSERT_TRUE(WaitFor([&] { return alive.isNull(); }, 9000));
+    ASSERT_TRUE(WaitFor([&] { return headers.contains(TTypeHeader::Th_Destroy); }, 9000));
     EXPECT_GE(t.elapsed(), 6000);
+    // Ended, it says so and waits for its owner (here the test) to free it.
+    Idle(50);
+    EXPECT_TRUE(alive) << "the form freed itself";
+    delete form;
     EXPECT_EQ(headers,
               (QList<TTypeHeader>{TTypeHeader::Th_Disconnecting, TTypeHeader::Th_Disconnected,
                                   TTypeHeader::Th_Destroying, TTypeHeader::Th_Destroy}));

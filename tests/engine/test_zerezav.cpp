@@ -669,8 +669,29 @@ TEST_F(EngineTest, EachUnansweredSendIsToldAtItsOwnBound) {
     ASSERT_TRUE(PumpUntil([&] { return told.size() == 2; }, 5000));
     EXPECT_EQ(told, (QStringList{QStringLiteral("text sem resposta do WhatsApp Web em 1 s"),
                                  QStringLiteral("file sem resposta do WhatsApp Web em 2 s")}));
-    EXPECT_GE(textAt, 1000);
-    EXPECT_GE(fileAt, 2000);
+    // Each at its own bound (a millisecond's rounding either way), the text's first.
+    EXPECT_GE(textAt, 990);
+    EXPECT_GE(fileAt, 1990);
+    EXPECT_GE(fileAt - textAt, 900);
+}
+
+TEST_F(EngineTest, AnEndedFormIsFreedByTheEngineOnceNoneOfItsCallsRuns) {
+    Connected();
+    {
+        // A call of the form is still running (say, waiting) when the form says it ended.
+        TFrmConsole::TCall running(form->Console());
+        form->Console().OnNotificationCenter(TTypeHeader::Th_Destroy, {}, nullptr);
+        EXPECT_EQ(FrmConsole, nullptr) << "the reference goes at once";
+        Pump(50);
+        EXPECT_TRUE(form) << "freed under a running call";
+    }
+    ASSERT_TRUE(PumpUntil([&] { return !form; }, 1000)) << "never freed";
+    EXPECT_EQ(engine->Status(), TStatusType::Inject_Destroy);
+    // A new start makes a new form, owned the same way.
+    engine->FormQrCodeStart(false);
+    EXPECT_TRUE(form);
+    engine.reset();
+    EXPECT_FALSE(form) << "the engine takes its form with it";
 }
 
 TEST_F(EngineTest, AStepAfterTheFormWentTouchesNothing) {
@@ -684,8 +705,9 @@ TEST_F(EngineTest, AStepAfterTheFormWentTouchesNothing) {
         EXPECT_FALSE(r.Ok());
         reason = r.Error;
     });
-    delete form.data();
-    ASSERT_TRUE(PumpUntil([&] { return told; }));
+    // The form ends before the step's delay is over.
+    form->Console().OnNotificationCenter(TTypeHeader::Th_Destroy, {}, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return told && !form; }));
     EXPECT_EQ(reason, QStringLiteral("Você não está conectado ao Servidor de serviço"));
 }
 
