@@ -81,13 +81,7 @@ int main(int argc, char** argv) {
         WaitProcessing(pauseMs);
         if (!answered) {
             ++late;
-            QEventLoop loop;
-            QTimer poll;
-            QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-                if (answered) loop.quit();
-            });
-            poll.start(1);
-            loop.exec();
+            WaitUntil(60000, [&] { return answered; });
         }
     }
 

@@ -425,14 +425,16 @@ bool IsEmptyForBinding(const TJsonValue& v) {
     return false;
 }
 
+// Parse buffers larger than this are let go once a smaller reply comes.
+constexpr size_t kKeepBytes = size_t(16) << 20;
+
 // One parser per thread, reused: its buffers fit the last large reply. A parse never outlives
 // the binding that asked for it (no wait runs while a document is in use), so the re-entrant
 // binding of a reply handled during a pause may take the same parser afterwards.
 simdjson::dom::parser& Parser() {
     thread_local simdjson::dom::parser parser;
     // A huge chat list should not keep its buffers for the rest of the run.
-    constexpr size_t kKeep = size_t(16) << 20;
-    if (parser.capacity() > kKeep) parser = simdjson::dom::parser();
+    if (parser.capacity() > kKeepBytes) parser = simdjson::dom::parser();
     return parser;
 }
 
@@ -456,8 +458,7 @@ std::string_view PaddedUtf8(const QString& text) {
     thread_local size_t capacity = 0;
     QStringEncoder encoder(QStringEncoder::Utf8);
     const size_t need = size_t(encoder.requiredSpace(text.size())) + simdjson::SIMDJSON_PADDING;
-    constexpr size_t kKeep = size_t(16) << 20;
-    if (need > capacity || (capacity > kKeep && need < capacity / 4)) {
+    if (need > capacity || (capacity > kKeepBytes && need < capacity / 4)) {
         buffer.reset(new char[need]);
         capacity = need;
     }
@@ -466,85 +467,45 @@ std::string_view PaddedUtf8(const QString& text) {
     return std::string_view(buffer.get(), size_t(end - buffer.get()));
 }
 
+// A string as JSON writes it (nlohmann's escaping, as the log always showed).
 void AppendEscaped(std::string& out, std::string_view s) {
-    out += '"';
-    for (const char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (c < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                out += buf;
-            } else {
-                out += ch;
-            }
-        }
-    }
-    out += '"';
+    out += ordered_json(std::string(s)).dump();
 }
 
 void AppendPruned(std::string& out, const TJsonValue& v, int depth) {
     const auto indent = [&out](int d) { out.append(size_t(d) * 2, ' '); };
+    // Before each member or item: the opening bracket or the comma, then the indent.
+    bool any = false;
+    const auto next = [&](char open) {
+        out += any ? ",\n" : std::string(1, open) + '\n';
+        any = true;
+        indent(depth + 1);
+    };
+    const auto close = [&](const char* empty, char bracket) {
+        if (!any) {
+            out += empty;
+            return;
+        }
+        out += '\n';
+        indent(depth);
+        out += bracket;
+    };
     switch (v.type()) {
-    case element_type::OBJECT: {
-        bool any = false;
+    case element_type::OBJECT:
         for (auto field : ObjectOf(v)) {
             if (IsEmptyForBinding(field.value)) continue;
-            out += any ? ",\n" : "{\n";
-            any = true;
-            indent(depth + 1);
+            next('{');
             AppendEscaped(out, field.key);
             out += ": ";
             AppendPruned(out, field.value, depth + 1);
         }
-        if (!any) {
-            out += "{}";
-            return;
-        }
-        out += '\n';
-        indent(depth);
-        out += '}';
-        return;
-    }
-    case element_type::ARRAY: {
-        bool any = false;
+        return close("{}", '}');
+    case element_type::ARRAY:
         for (TJsonValue e : ArrayOf(v)) {
-            out += any ? ",\n" : "[\n";
-            any = true;
-            indent(depth + 1);
+            next('[');
             AppendPruned(out, e, depth + 1);
         }
-        if (!any) {
-            out += "[]";
-            return;
-        }
-        out += '\n';
-        indent(depth);
-        out += ']';
-        return;
-    }
+        return close("[]", ']');
     case element_type::STRING:
         AppendEscaped(out, StringOf(v));
         return;

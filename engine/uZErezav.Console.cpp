@@ -74,10 +74,6 @@ void TFrmConsole::Chromium1ConsoleMessage(const QString& message) {
 void TFrmConsole::HandleConsoleText(const QString& text) {
     if (!FConsoleAttached) return;
     TCall call(*this);
-    HandleOneText(text);
-}
-
-void TFrmConsole::HandleOneText(const QString& text) {
     if (!text.startsWith(QLatin1String("{\""))) {
         WriteConsoleLog(text, QStringLiteral("CONSOLE IGNORADO"));
         return;

@@ -227,7 +227,6 @@ class TFrmConsole : public QObject {
 
   private:
     void Guard() const;
-    void HandleOneText(const QString& text);
 
     IConsoleHost& FHost;
     QPointer<QObject> FOwner;

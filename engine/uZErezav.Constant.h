@@ -1,5 +1,4 @@
 #pragma once
-#include <QObject>
 #include <QString>
 #include <functional>
 #include <stdexcept>
@@ -187,6 +186,8 @@ class TTranslatorInject {
   private:
     TLanguageInject FLanguage = TLanguageInject::TL_Portugues_BR;
 };
+
+class QObject;
 
 // An object whose messages are shown in a language of its own (the engine).
 class ITranslatorOwner {

@@ -240,7 +240,7 @@ ZErezav::~ZErezav() {
         LogFailure(QStringLiteral("fim do ZErezav"), e); // the form is going anyway
     }
     // The forms go with their engine and report to nobody on the way.
-    RetireForm();
+    if (FForm) FRetired.push_back(std::move(FForm));
     for (auto& form : FRetired) {
         TFrmConsole& console = form->Console();
         console.OnNotificationCenter = nullptr;
@@ -844,23 +844,25 @@ void ZErezav::AwaitAnswer(const std::shared_ptr<PendingSend>& pending, SendKind 
     pending->BoundSec = kind == SendKind::File ? FInjectConfig->SendFileBoundSec()
                                                : FInjectConfig->SendTextBoundSec();
     pending->Deadline = FClock.elapsed() + qint64(pending->BoundSec) * 1000;
-    // One timer for every send in line, set for the earliest bound.
-    const qint64 due = pending->Deadline - FClock.elapsed();
-    if (!FAnswerTmr.isActive() || due < FAnswerTmr.remainingTime())
-        FAnswerTmr.start(int(qMax<qint64>(0, due)));
+    ArmAnswerTimer(pending->Deadline);
+}
+
+// One timer for every send in line, set for the earliest bound.
+void ZErezav::ArmAnswerTimer(qint64 deadline) {
+    const qint64 due = qMax<qint64>(0, deadline - FClock.elapsed());
+    if (!FAnswerTmr.isActive() || due < FAnswerTmr.remainingTime()) FAnswerTmr.start(int(due));
 }
 
 // The sends whose bound has passed are told so; they are kept in line: an answer may still
 // come, and pairs with them then.
 void ZErezav::AnswerBoundsPassed() {
     const qint64 now = FClock.elapsed();
-    qint64 next = -1;
     // Copied first: a callback may hand over or answer sends meanwhile.
     const auto pending = FPending;
     for (const auto& p : pending) {
         if (!p->Done) continue;
         if (p->Deadline > now) {
-            if (next < 0 || p->Deadline < next) next = p->Deadline;
+            ArmAnswerTimer(p->Deadline);
             continue;
         }
         TStepResult r;
@@ -870,8 +872,6 @@ void ZErezav::AnswerBoundsPassed() {
         r.Error = FTranslatorInject.Format(TMsg::NoAnswer, QString::number(p->BoundSec));
         Finish(p->Done, r);
     }
-    if (next >= 0 && (!FAnswerTmr.isActive() || next - now < FAnswerTmr.remainingTime()))
-        FAnswerTmr.start(int(qMax<qint64>(0, next - now)));
 }
 
 // The page answers its sends in hand-over order: the first waiting send of that chat is the

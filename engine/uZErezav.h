@@ -225,6 +225,7 @@ class ZErezav : public QObject, public IConsoleOwner {
     void RunStep(const std::shared_ptr<PageJob>& job);
     // Sends handed to the page wait here for their answers, in hand-over order.
     void AwaitAnswer(const std::shared_ptr<PendingSend>& pending, SendKind kind);
+    void ArmAnswerTimer(qint64 deadline);
     void AnswerBoundsPassed();
     void PageAccepted(const QString& function, const QString& chat, const QString& id);
     void PageAnswered(const QString& function, const QString& chat, const QString& id,

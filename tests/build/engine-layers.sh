@@ -6,13 +6,12 @@ set -euo pipefail
 engine=$(cd "$(dirname "$0")/../../engine" && pwd)
 cd "$engine"
 
-unit() { # file -> unit name
-    local f=${1%.*}
-    echo "$f"
+unit() { # a file's unit: its name without the extension
+    echo "${1%.*}"
 }
 
 edges=$(mktemp)
-trap 'rm -f "$edges"' EXIT
+trap 'rm -f "$edges" "$edges.err"' EXIT
 for file in *.h *.cpp platform/*.h platform/*.cpp; do
     from=$(unit "$file")
     dir=$(dirname "$file")
@@ -34,10 +33,8 @@ done
 if ! tsort "$edges" > /dev/null 2> "$edges.err"; then
     echo "FAIL: the engine's includes form a circle:"
     cat "$edges.err"
-    rm -f "$edges.err"
     exit 1
 fi
-rm -f "$edges.err"
 
 below=$(grep -l '#include "uZErezav.h"' uZErezav.Console.* uZErezav.Config.* uZErezav.Classes.* \
     uZErezav.Constant.* uZErezav.JS.* platform/* || true)

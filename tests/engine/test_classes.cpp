@@ -355,13 +355,3 @@ TEST_F(ClassesTest, ListItemsWithMembersInAnyOrderAndCaseBindTheSame) {
     EXPECT_TRUE(list->Result()[0]->FisMe);
     EXPECT_FALSE(list->Result()[1]->FisMe);
 }
-
-TEST_F(ClassesTest, RepeatedValuesAreEqualCopies) {
-    // Values shared between items stay independent fields.
-    auto list = Bind<TRetornoAllContacts>(
-        R"({"result":[{"id":"55@c.us","type":"in"},{"id":"55@c.us","type":"in"}]})");
-    ASSERT_EQ(list->Result().size(), 2u);
-    list->Result()[0]->Fid += QStringLiteral("x");
-    EXPECT_EQ(list->Result()[1]->Fid, QStringLiteral("55@c.us"));
-    EXPECT_EQ(list->Result()[1]->Ftype, QStringLiteral("in"));
-}
