@@ -22,8 +22,10 @@ CREATE INDEX IX_WHATS_FILA_ENVIO_DATA_ENVIO ON WHATS_FILA_ENVIO (DATA_ENVIO);
 CREATE SEQUENCE GEN_WHATS_FILA_ENVIO_ID;
 
 /* Delivery state of each queue row, written by Mensor (which creates the table when a database
-   lacks it). ESTADO: aguardando, enviado, entregue, lido or falhou; MENSAGENS: the WhatsApp
-   message ids of the row's sends and their acks, as JSON; *_EM: when each state was reached. */
+   lacks it). ESTADO: aguardando, enviado, entregue, lido or falhou (given up: Mensor no longer
+   sends the row until it is set back to aguardando); MENSAGENS: the WhatsApp message ids of the
+   row's sends and their acks, as JSON; RECUSAS: the page's refusals since the last Reenviar;
+   *_EM: when each state was reached. */
 CREATE TABLE WHATS_FILA_ESTADO (
     ID            INTEGER NOT NULL,
     ESTADO        VARCHAR(10) DEFAULT 'aguardando' NOT NULL,
@@ -31,6 +33,7 @@ CREATE TABLE WHATS_FILA_ESTADO (
     ENVIOS        INTEGER DEFAULT 0 NOT NULL,
     ULTIMO_ERRO   VARCHAR(1000),
     TENTATIVAS    INTEGER DEFAULT 0 NOT NULL,
+    RECUSAS       INTEGER DEFAULT 0 NOT NULL,
     ALTERADO_EM   TIMESTAMP,
     AGUARDANDO_EM TIMESTAMP,
     ENVIADO_EM    TIMESTAMP,

@@ -29,6 +29,7 @@ class ZErezavConfig {
         // How long a send handed to the page may go unanswered, in seconds.
         static constexpr int SendTextBoundSec = 60;
         static constexpr int SendFileBoundSec = 300;
+        static constexpr qint64 MaxFileBytes = qint64(100) << 20;
     };
 
     explicit ZErezavConfig(QObject* AOwner);
@@ -62,6 +63,9 @@ class ZErezavConfig {
     void SetSendTextBoundSec(int v) { FSendTextBoundSec = v < 1 ? Defaults::SendTextBoundSec : v; }
     int SendFileBoundSec() const { return FSendFileBoundSec; }
     void SetSendFileBoundSec(int v) { FSendFileBoundSec = v < 1 ? Defaults::SendFileBoundSec : v; }
+    // The largest file SendFile reads (bytes); a larger one is refused before it is read.
+    qint64 MaxFileBytes() const { return FMaxFileBytes; }
+    void SetMaxFileBytes(qint64 v) { FMaxFileBytes = v < 1 ? Defaults::MaxFileBytes : v; }
 
     QObject* Owner() const { return FOwner; }
     TNotificationCenter OnNotificationCenter;
@@ -72,6 +76,7 @@ class ZErezavConfig {
     bool FControlSend = false;
     bool FAutoStart = false;
     int FSecondsMonitor = 0;
+    qint64 FMaxFileBytes = Defaults::MaxFileBytes;
     bool FAutoDelete = false;
     int FAutoDelay = 0;
     bool FSyncContacts = false;

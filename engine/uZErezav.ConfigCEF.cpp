@@ -22,6 +22,7 @@ const QString kRecycleAge = QStringLiteral("Idade máxima da página (minutos)")
 const QString kConfigNetWork = QStringLiteral("Config NetWork");
 const QString kProxyPasswordKey = QStringLiteral("ProxyPassword");
 const QString kUltimaInteracao = QStringLiteral("Ultima interação");
+const QString kPageScriptKey = QStringLiteral("Chave pública do script");
 
 std::unique_ptr<TCEFConfig>& Holder() {
     static std::unique_ptr<TCEFConfig> holder;
@@ -186,6 +187,9 @@ void TCEFConfig::OpenSettings() {
     UserAgent = FIniFIle->ReadString(kZerezavComp, kUserAgent, QString()).trimmed();
     if (!FIniFIle->ValueExists(kZerezavComp, kUserAgent))
         FIniFIle->WriteString(kZerezavComp, kUserAgent, UserAgent);
+    PageScriptPublicKey = FIniFIle->ReadString(kZerezavComp, kPageScriptKey, QString()).trimmed();
+    if (!FIniFIle->ValueExists(kZerezavComp, kPageScriptKey))
+        FIniFIle->WriteString(kZerezavComp, kPageScriptKey, QString());
     LoadRecycleSettings();
     if (Falterdo) UpdateDateIniFile();
 }

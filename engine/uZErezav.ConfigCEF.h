@@ -44,6 +44,9 @@ class TCEFConfig : public WebRuntime {
     QDateTime PathJsUpdate() const { return FPathJsUpdate; }
     IniFile* IniFIle() const { return FIniFIle.get(); }
     const QString& PathJs() const { return FPathJS; }
+    // The public key (Ed25519, base64) of whoever publishes the page script: a download is
+    // used only when its signature checks against it. Empty: no download is used.
+    QString PageScriptPublicKey;
     bool ErrorInt() const { return FErrorInt; }
     bool InDesigner() const { return FInDesigner; }
     bool Alterado() const { return Falterdo; }

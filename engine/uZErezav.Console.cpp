@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRandomGenerator>
 #include <QThread>
 #include <utility>
 
@@ -14,10 +15,9 @@ const QString kEmptyList = QStringLiteral("{\"result\":[]}");
 const QString kEmptyUnread =
     QStringLiteral("{\"name\":\"getUnreadMessages\",\"result\":\"{\\\"result\\\":[]}\"}");
 
-QString Fill(QString command, std::initializer_list<std::pair<const char*, QString>> values) {
-    for (const auto& [tag, value] : values)
-        command = ReplaceTag(command, QString::fromLatin1(tag), value);
-    return command;
+QString Fill(const QString& command,
+             std::initializer_list<std::pair<const char*, QString>> values) {
+    return FillTemplate(command, values);
 }
 
 // A value placed in a quoted script string.
@@ -41,7 +41,23 @@ QString LastPathComponent(const QString& path) {
 }
 } // namespace
 
-TFrmConsole::TFrmConsole(IConsoleHost& host, QObject* parent) : QObject(parent), FHost(host) {}
+namespace {
+QString NewKey() {
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    QString key = QStringLiteral("zrz");
+    for (quint32 w : words)
+        key += QStringLiteral("%1").arg(w, 8, 16, QLatin1Char('0'));
+    return key + u':';
+}
+} // namespace
+
+TFrmConsole::TFrmConsole(IConsoleHost& host, QObject* parent)
+    : QObject(parent), FHost(host), FChave(NewKey()) {}
+
+QString TFrmConsole::WithKey(const QString& script) const {
+    return FillTemplate(script, {{"#ZEREZAV_CHAVE#", FChave}});
+}
 
 TFrmConsole::~TFrmConsole() = default;
 
@@ -67,8 +83,22 @@ void TFrmConsole::SetOwnerForm(QObject* owner) {
 
 void TFrmConsole::Chromium1ConsoleMessage(const QString& message) {
     if (!FConsoleAttached) return;
+    // The page's own code writes to the same console: its lines are never replies.
+    if (!message.startsWith(FChave)) {
+        WriteConsoleLog(message.left(2000), QStringLiteral("CONSOLE IGNORADO"));
+        return;
+    }
+    if (message.size() > kMaxConsoleLine) {
+        WriteConsoleLog(QStringLiteral("linha de %1 caracteres acima do limite de %2: %3")
+                            .arg(message.size())
+                            .arg(kMaxConsoleLine)
+                            .arg(message.mid(FChave.size(), 200)),
+                        QStringLiteral("CONSOLE IGNORADO"));
+        return;
+    }
     QMetaObject::invokeMethod(
-        this, [this, message] { HandleConsoleText(message); }, Qt::QueuedConnection);
+        this, [this, text = message.mid(FChave.size())] { HandleConsoleText(text); },
+        Qt::QueuedConnection);
 }
 
 void TFrmConsole::HandleConsoleText(const QString& text) {
@@ -103,7 +133,16 @@ bool TFrmConsole::ProcessPageReport(TResponseConsoleMessage* reply) {
     else if (is(kMessageAcksReply))
         kind = Acks;
     if (kind == Other) return false;
-    const QJsonObject body = QJsonDocument::fromJson(reply->Result().toUtf8()).object();
+    QJsonParseError parsed;
+    const QJsonDocument doc = QJsonDocument::fromJson(reply->Result().toUtf8(), &parsed);
+    if (parsed.error != QJsonParseError::NoError || !doc.isObject()) {
+        // A report that is not what the page script writes: nothing is taken from it.
+        WriteConsoleLog(QStringLiteral("%1 sem objeto JSON: %2")
+                            .arg(name, parsed.errorString()),
+                        QStringLiteral("ERROR"));
+        return true;
+    }
+    const QJsonObject body = doc.object();
     auto text = [&body](const char* key) { return body.value(QLatin1String(key)).toString(); };
     auto ackOf = [](const QJsonObject& o) {
         TMessageAck a;
@@ -406,7 +445,9 @@ void TFrmConsole::SendLocation(const QString& vNum, const QString& vLat, const Q
 
 void TFrmConsole::CheckIsValidNumber(const QString& vNumber) {
     Guard();
-    ExecuteJS(Fill(FrmConsole_JS::CheckIsValidNumber, {{"#MSG_PHONE#", Quoted(vNumber)}}), true);
+    ExecuteJS(Fill(FrmConsole_JS::CheckIsValidNumber,
+                   {{"#MSG_PHONE#", Quoted(vNumber)}, {"#ZEREZAV_CHAVE#", FChave}}),
+              true);
 }
 
 void TFrmConsole::ReadMessages(const QString& vID) {
@@ -457,11 +498,13 @@ void TFrmConsole::CheckLoggedIn() {
     ExecuteJS(FrmConsole_JS::CheckLoggedIn, true);
 }
 void TFrmConsole::CaptureQrCodeWeb() {
-    ExecuteJS(Fill(FrmConsole_JS::IfCanvas, {{"#SCRIPT#", FrmConsole_JS::CaptureQrCodeWeb}}), true);
+    ExecuteJS(Fill(FrmConsole_JS::IfCanvas, {{"#SCRIPT#", WithKey(FrmConsole_JS::CaptureQrCodeWeb)}}),
+              true);
 }
 void TFrmConsole::CaptureQrCodeForm() {
-    ExecuteJS(Fill(FrmConsole_JS::IfCanvas, {{"#SCRIPT#", FrmConsole_JS::CaptureQrCodeForm}}),
-              true);
+    ExecuteJS(
+        Fill(FrmConsole_JS::IfCanvas, {{"#SCRIPT#", WithKey(FrmConsole_JS::CaptureQrCodeForm)}}),
+        true);
 }
 
 void TFrmConsole::CheckMessages(const QStringList& ids) {

@@ -135,9 +135,19 @@ class TFrmConsole : public QObject {
     // (still inside it: then() must only schedule what comes next).
     void WhenIdle(std::function<void()> then);
 
-    // Browser console event: may be called from any thread; the text is handed to the UI
-    // thread and processed there in order of arrival.
+    // Browser console event: may be called from any thread. Only a line that begins with this
+    // form's key (our page script's and templates' lines) and is no longer than
+    // kMaxConsoleLine is handed to the UI thread, without its key, and processed there in
+    // order of arrival; any other line is logged and dropped.
     void Chromium1ConsoleMessage(const QString& message);
+    // The key our page script and templates put before each line they write: random, made
+    // when the form is made, never on the page's window object.
+    const QString& Chave() const { return FChave; }
+    // A script with this form's key put in (the page script on injection).
+    QString WithKey(const QString& script) const;
+    // The longest console line taken: a chat list of 5,000 chats with their last messages
+    // binds in well under this (about 12 MB, bench_chatlist).
+    static constexpr qsizetype kMaxConsoleLine = qsizetype(32) << 20;
     // Recognising and dispatching one console text, on the UI thread.
     void HandleConsoleText(const QString& text);
     void ProcessConsoleReply(TResponseConsoleMessage* reply);
@@ -229,6 +239,7 @@ class TFrmConsole : public QObject {
     void Guard() const;
 
     IConsoleHost& FHost;
+    const QString FChave;
     QPointer<QObject> FOwner;
     bool FConectado = false;
     bool FgettingContact = false;

@@ -346,7 +346,8 @@ void TFrmConsoleForm::ConnectTimerTick() {
     TFrmConsole::TCall call(*FConsole);
     try {
         if (!FPage) throw EngineError(FOwner.Translator().Text(TMsg::NotConnected));
-        FConsole->ExecuteJSRaw(FOwner.InjectJS().JSScript().join(QStringLiteral("\n")));
+        FConsole->ExecuteJSRaw(
+            FConsole->WithKey(FOwner.InjectJS().JSScript().join(QStringLiteral("\n"))));
         WaitProcessing(40);
         FOwner.RaiseAfterInjectJS();
         FConsole->StartMonitor(FOwner.Config().SecondsMonitor());
@@ -540,8 +541,8 @@ void TFrmConsoleForm::RecycleProbeTick() {
         TFrmConsole::TCall call(*self->FConsole);
         self->FRecycleProbe.stop();
         try {
-            self->FConsole->ExecuteJSRaw(
-                self->FOwner.InjectJS().JSScript().join(QStringLiteral("\n")));
+            self->FConsole->ExecuteJSRaw(self->FConsole->WithKey(
+                self->FOwner.InjectJS().JSScript().join(QStringLiteral("\n"))));
             self->FOwner.RaiseAfterInjectJS();
             self->FConsole->StartMonitor(self->FOwner.Config().SecondsMonitor());
         } catch (const std::exception& e) {

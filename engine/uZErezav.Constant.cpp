@@ -122,6 +122,40 @@ QString ReplaceTag(const QString& command, const QString& tag, const QString& va
     return out.replace(full, value, Qt::CaseInsensitive);
 }
 
+QString FillTemplate(const QString& tmpl,
+                     std::initializer_list<std::pair<const char*, QString>> values) {
+    QString out;
+    out.reserve(tmpl.size());
+    qsizetype at = 0;
+    while (at < tmpl.size()) {
+        const qsizetype open = tmpl.indexOf(QLatin1String("<#"), at);
+        const qsizetype close = open < 0 ? -1 : tmpl.indexOf(QLatin1String("#>"), open + 2);
+        if (close < 0) break;
+        out += QStringView(tmpl).mid(at, open - at);
+        // The tag's name between "<#" and "#>".
+        const QStringView name = QStringView(tmpl).mid(open + 2, close - open - 2);
+        const QString* value = nullptr;
+        for (const auto& [tag, v] : values) {
+            QLatin1String bare(tag);
+            while (bare.startsWith('<') || bare.startsWith('#'))
+                bare = bare.mid(1);
+            while (bare.endsWith('>') || bare.endsWith('#'))
+                bare.chop(1);
+            if (name.compare(bare, Qt::CaseInsensitive) == 0) {
+                value = &v;
+                break;
+            }
+        }
+        if (value)
+            out += *value;
+        else
+            out += QStringView(tmpl).mid(open, close + 2 - open);
+        at = close + 2;
+    }
+    out += QStringView(tmpl).mid(at);
+    return out;
+}
+
 QString TrimValue(const QString& value) {
     qsizetype b = 0, e = value.size();
     while (b < e && value[b].unicode() <= 0x20)

@@ -1,6 +1,8 @@
 #pragma once
 #include <QString>
 #include <functional>
+#include <initializer_list>
+#include <utility>
 #include <stdexcept>
 
 // The engine's errors: the message is the operator's text. Every error the engine raises to its
@@ -248,6 +250,12 @@ QString DataUriPrefix(const QString& fileName);
 // Replaces every occurrence of the tag ("#MSG_PHONE#" or "<#MSG_PHONE#>"), any letter case.
 QString ReplaceTag(const QString& command, const QString& tag, const QString& value);
 
+// Fills a template in one pass over the template itself: each "<#TAG#>" (any letter case)
+// named in values becomes its value, and no value is ever scanned for tags, so a text that
+// holds "<#MSG_BASE64#>" reaches the page as written. Tags given as "#TAG#" or "<#TAG#>".
+QString FillTemplate(const QString& tmpl,
+                     std::initializer_list<std::pair<const char*, QString>> values);
+
 // Leading and trailing blanks and control characters removed.
 QString TrimValue(const QString& value);
 
@@ -275,8 +283,9 @@ inline const QString SendLocation = QStringLiteral(
     "PHONE#>\", \"<#MSG_LAT#>\", \"<#MSG_LNG#>\", \"<#MSG_CORPO#>\")");
 inline const QString CheckIsValidNumber = QStringLiteral(
     "window.WAPI.isValidNumber(\"<#MSG_PHONE#>\").then(result => "
-    "SetConsoleMessage(\"GetCheckIsValidNumber\", JSON.stringify(result))).catch(error => "
-    "SetConsoleMessage(\"GetCheckIsValidNumber\", JSON.stringify(error)));");
+    "SetConsoleMessage(\"GetCheckIsValidNumber\", JSON.stringify(result), "
+    "\"<#ZEREZAV_CHAVE#>\")).catch(error => SetConsoleMessage(\"GetCheckIsValidNumber\", "
+    "JSON.stringify(error), \"<#ZEREZAV_CHAVE#>\"));");
 inline const QString ReadMessages = QStringLiteral("window.WAPI.sendSeen(\"<#MSG_PHONE#>\")");
 inline const QString DeleteMessages =
     QStringLiteral("window.WAPI.deleteConversation(\"<#MSG_PHONE#>\")");
@@ -313,9 +322,11 @@ inline const QString MainScreenProbe = QStringLiteral(
 inline const QString CaptureQrCodeWeb = QStringLiteral(
     "var AQrCode = "
     "document.getElementsByTagName(\"canvas\")[0].toDataURL(\"image/"
-    "png\");console.log(JSON.stringify({\"name\":\"getQrCodeWEB\",\"result\":{AQrCode}}));");
+    "png\");console.log(\"<#ZEREZAV_CHAVE#>\"+JSON.stringify({\"name\":\"getQrCodeWEB\","
+    "\"result\":{AQrCode}}));");
 inline const QString CaptureQrCodeForm = QStringLiteral(
     "var AQrCode = "
     "document.getElementsByTagName(\"canvas\")[0].toDataURL(\"image/"
-    "png\");console.log(JSON.stringify({\"name\":\"getQrCode\",\"result\":{AQrCode}}));");
+    "png\");console.log(\"<#ZEREZAV_CHAVE#>\"+JSON.stringify({\"name\":\"getQrCode\","
+    "\"result\":{AQrCode}}));");
 } // namespace FrmConsole_JS

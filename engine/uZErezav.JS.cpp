@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -14,9 +15,13 @@
 #include <QSslSocket>
 #include <QStringDecoder>
 #include <QTimer>
+#include <sodium.h>
 
 namespace {
-const char* const kMarkers[] = {"!window.Store", "window.WAPI", "window.Store.Chat."};
+// The key marker: a script that does not put the engine's key before its lines would be
+// answered by nobody.
+const char* const kMarkers[] = {"!window.Store", "window.WAPI", "window.Store.Chat.",
+                                "<#ZEREZAV_CHAVE#>"};
 
 // The TLS libraries this platform's network layer loads.
 QString TlsLibraries() {
@@ -109,21 +114,29 @@ bool TUrlIndy::GetUrl(const QString& Purl) {
     QTimer watchdog;
     watchdog.setSingleShot(true);
     watchdog.setInterval(TimeOut * 1000);
-    bool expired = false;
+    bool expired = false, tooLarge = false;
     QObject::connect(&watchdog, &QTimer::timeout, reply, [&] {
         expired = true;
         reply->abort();
+    });
+    // Ended as soon as the body (announced or received) passes the limit.
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [&](qint64 got, qint64 total) {
+        if (MaxBytes > 0 && !tooLarge && (got > MaxBytes || total > MaxBytes)) {
+            tooLarge = true;
+            reply->abort();
+        }
     });
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     watchdog.start();
     if (!reply->isFinished()) loop.exec();
     watchdog.stop();
 
-    if (reply->error() == QNetworkReply::NoError) {
+    if (reply->error() == QNetworkReply::NoError && !tooLarge) {
         FReturnUrl = reply->readAll();
     } else {
-        FLastError =
-            expired ? QStringLiteral("Tempo esgotado (%1 s)").arg(TimeOut) : reply->errorString();
+        FLastError = tooLarge  ? QStringLiteral("Resposta acima de %1 bytes").arg(MaxBytes)
+                     : expired ? QStringLiteral("Tempo esgotado (%1 s)").arg(TimeOut)
+                               : reply->errorString();
         if (ShowException)
             FBoxes.Warning(ApplicationTitle(), FTranslator.Text(TMsg::HttpGetError) + FLastError);
     }
@@ -146,14 +159,12 @@ ZErezavJS::~ZErezavJS() {
     DelFileTemp();
 }
 
-QString ZErezavJS::TempFilePath() {
-    QString folder = qEnvironmentVariable("Temp");
-    if (folder.isEmpty()) folder = QDir::tempPath();
-    return paths::IncludeTrailingPathDelimiter(folder) + QStringLiteral("GetZErezav.tmp");
+QString ZErezavJS::TempFilePath() const {
+    return FTemp ? FTemp->fileName() : QString();
 }
 
 void ZErezavJS::DelFileTemp() {
-    QFile::remove(TempFilePath());
+    FTemp.reset();
 }
 
 QString ZErezavJS::ScriptText() const {
@@ -236,24 +247,94 @@ bool ZErezavJS::LoadScript(bool fromDownload) {
     return closing();
 }
 
+void ZErezavJS::Refuse(const QString& why) {
+    FLastRefusal = why;
+    WriteConsoleLog(why, QStringLiteral("SCRIPT RECUSADO"));
+    qWarning("%s", qPrintable(why));
+    if (OnErrorInternal) OnErrorInternal(this, why, FJSURL);
+}
+
+bool ZErezavJS::SignatureValid(const QByteArray& bytes, const QByteArray& signature,
+                               const QString& publicKey) {
+    if (sodium_init() < 0) return false;
+    const QByteArray sig = signature.size() == crypto_sign_BYTES
+                               ? signature
+                               : QByteArray::fromBase64(signature.trimmed());
+    const QByteArray key = QByteArray::fromBase64(publicKey.trimmed().toLatin1());
+    if (sig.size() != crypto_sign_BYTES || key.size() != crypto_sign_PUBLICKEYBYTES) return false;
+    return crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(sig.constData()),
+                                       reinterpret_cast<const unsigned char*>(bytes.constData()),
+                                       quint64(bytes.size()),
+                                       reinterpret_cast<const unsigned char*>(key.constData())) ==
+           0;
+}
+
+// The downloaded script runs with full control of the logged-in account: it is taken only
+// over HTTPS, within its size, and signed by the key the installation trusts.
+QByteArray ZErezavJS::FetchSigned() {
+    const QUrl url(FJSURL);
+    if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0) {
+        Refuse(QStringLiteral("Download do js.abr recusado: o endereço %1 não é https").arg(FJSURL));
+        return {};
+    }
+    const QString key = GlobalCEFApp ? GlobalCEFApp->PageScriptPublicKey : QString();
+    if (key.isEmpty()) {
+        Refuse(QStringLiteral(
+            "Download do js.abr recusado: nenhuma chave pública configurada. Defina \"Chave "
+            "pública do script\" em [Zerezav Comp] de ConfZErezav.ini com a chave de quem publica "
+            "o script (scripts/js-chave.sh); segue em uso o script local"));
+        return {};
+    }
+    TUrlIndy fetch(FBoxes, FTranslator); // accepts "text/html, */*"
+    fetch.ContentEncoding = QStringLiteral("raw");
+    fetch.TimeOut = FAutoUpdateTimeOut;
+    fetch.MaxBytes = kMaxDownloadBytes;
+    if (!fetch.GetUrl(FJSURL)) {
+        Refuse(QStringLiteral("Download do js.abr falhou: ") + fetch.LastError());
+        return {};
+    }
+    const QByteArray script = fetch.ReturnUrl();
+    TUrlIndy sigFetch(FBoxes, FTranslator);
+    sigFetch.ShowException = false;
+    sigFetch.TimeOut = FAutoUpdateTimeOut;
+    sigFetch.MaxBytes = 1024;
+    if (!sigFetch.GetUrl(FJSURL + QStringLiteral(".sig"))) {
+        Refuse(QStringLiteral("Download do js.abr recusado: a assinatura %1.sig não veio (%2)")
+                   .arg(FJSURL, sigFetch.LastError()));
+        return {};
+    }
+    if (!SignatureValid(script, sigFetch.ReturnUrl(), key)) {
+        Refuse(QStringLiteral("Download do js.abr recusado: a assinatura não confere com a chave "
+                              "pública configurada (arquivo alterado ou incompleto)"));
+        return {};
+    }
+    return script;
+}
+
 QString ZErezavJS::DownloadScript() {
-    const QString tmp = TempFilePath();
-    QFile::remove(tmp);
-    QStringList list;
-    if (!FJSURL.isEmpty()) {
-        TUrlIndy fetch(FBoxes, FTranslator); // accepts "text/html, */*"
-        fetch.ContentEncoding = QStringLiteral("raw");
-        fetch.TimeOut = FAutoUpdateTimeOut;
-        if (fetch.GetUrl(FJSURL)) {
-            list = DecodeLines(fetch.ReturnUrl());
-            if (!ValidateScript(list)) list.clear();
-        }
+    DelFileTemp();
+    FLastRefusal.clear();
+    if (FJSURL.isEmpty()) return {};
+    const QByteArray bytes = FetchSigned();
+    if (bytes.isEmpty()) return {};
+    const QStringList list = DecodeLines(bytes);
+    if (!ValidateScript(list)) {
+        Refuse(QStringLiteral("Download do js.abr recusado: o script assinado não é válido para "
+                              "esta versão"));
+        return {};
     }
-    if (list.size() > 1 && !QFile::exists(tmp)) {
-        SaveLinesTo(list, tmp);
-        return tmp;
+    // A unique name in the program's own folder, readable by its user alone.
+    const QString folder =
+        GlobalCEFApp ? QFileInfo(GlobalCEFApp->PathJs()).absolutePath() : QDir::tempPath();
+    FTemp = std::make_unique<QTemporaryFile>(folder + QStringLiteral("/GetZErezav-XXXXXX.tmp"));
+    if (!FTemp->open()) {
+        Refuse(QStringLiteral("Não foi possível gravar em %1: %2").arg(folder, FTemp->errorString()));
+        FTemp.reset();
+        return {};
     }
-    return {};
+    FTemp->close();
+    SaveLinesTo(list, FTemp->fileName());
+    return FTemp->fileName();
 }
 
 bool ZErezavJS::ValidateScript(const QStringList& list) {

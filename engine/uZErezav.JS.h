@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QTemporaryFile>
 #include <functional>
 #include <memory>
 
@@ -20,6 +21,8 @@ class TUrlIndy {
 
     int TimeOut = 10;
     bool ShowException = true;
+    // The largest body taken (bytes); a larger one ends the fetch as a failure. 0: no limit.
+    qint64 MaxBytes = 0;
     QString Accept = QStringLiteral("text/html, */*");
     QString ContentEncoding;
     static inline const QString UserAgent = QStringLiteral("Mozilla/5.0 (compatible; Test)");
@@ -53,6 +56,8 @@ class ZErezavJS : public QObject {
     Q_OBJECT
   public:
     static constexpr int kMinLines = 1400;
+    // The largest download taken: ours is under 100 KB.
+    static constexpr qint64 kMaxDownloadBytes = qint64(4) << 20;
 
     // Loads at once (UpdateNow). Boxes and translator belong to the owner and outlive this.
     ZErezavJS(QObject* POwner, IEngineBoxes& boxes, const TTranslatorInject& translator);
@@ -78,8 +83,15 @@ class ZErezavJS : public QObject {
     std::function<void(QObject* Sender)> OnUpdateJS;
     TOnErroInternal OnErrorInternal;
 
-    // Where a download lands first: the folder of "Temp" (or the system's), "GetZErezav.tmp".
-    static QString TempFilePath();
+    // Where the last download landed before it became the local copy: a file of a unique name
+    // in the program's folder, removed with the manager. Empty when none.
+    QString TempFilePath() const;
+    // Why the last download was not used (empty when it was, or none was tried).
+    const QString& LastRefusal() const { return FLastRefusal; }
+    // Whether signature (base64 or raw, 64 bytes) is publicKey's (base64, 32 bytes) Ed25519
+    // signature of bytes.
+    static bool SignatureValid(const QByteArray& bytes, const QByteArray& signature,
+                               const QString& publicKey);
     // Version texts compared part by part, each part padded on the right to three digits.
     static bool VersionAtLeast(const QString& actual, const QString& required);
     // Text of js.abr and the download: byte-order mark honoured, else Windows-1252.
@@ -90,6 +102,9 @@ class ZErezavJS : public QObject {
   private:
     bool LoadScript(bool fromDownload);
     QString DownloadScript();
+    // The script's bytes when they may be used, else empty with the reason told.
+    QByteArray FetchSigned();
+    void Refuse(const QString& why);
     bool ValidateScript(const QStringList& list);
     bool ReadVersionHeader(const QString& line1, const QString& line2);
     void ShowIncompatibility(const QString& text);
@@ -101,6 +116,8 @@ class ZErezavJS : public QObject {
     bool FReady = false;
     ZErezavJSDefine FInjectJSDefine;
     int FAutoUpdateTimeOut = 4;
+    std::unique_ptr<QTemporaryFile> FTemp;
+    QString FLastRefusal;
     QPointer<QObject> FOwner;
     IEngineBoxes& FBoxes;
     const TTranslatorInject& FTranslator;

@@ -142,6 +142,10 @@ struct ZErezav::PendingSend {
 };
 
 namespace {
+// How long a send told unanswered still waits for its late answer (the page script's own
+// look for WhatsApp's answer ends after as long).
+constexpr qint64 kForgetToldMs = 30 * 60 * 1000;
+
 void Finish(TStepDone& done, TStepResult result) {
     if (!done) return;
     TStepDone d = std::move(done);
@@ -857,10 +861,19 @@ void ZErezav::ArmAnswerTimer(qint64 deadline) {
 // come, and pairs with them then.
 void ZErezav::AnswerBoundsPassed() {
     const qint64 now = FClock.elapsed();
+    // Told long ago and still unanswered: the page no longer looks for their answer either.
+    FPending.erase(std::remove_if(FPending.begin(), FPending.end(),
+                                  [now](const auto& p) {
+                                      return !p->Done && now - p->Deadline > kForgetToldMs;
+                                  }),
+                   FPending.end());
     // Copied first: a callback may hand over or answer sends meanwhile.
     const auto pending = FPending;
     for (const auto& p : pending) {
-        if (!p->Done) continue;
+        if (!p->Done) {
+            ArmAnswerTimer(p->Deadline + kForgetToldMs + 1);
+            continue;
+        }
         if (p->Deadline > now) {
             ArmAnswerTimer(p->Deadline);
             continue;
@@ -874,8 +887,8 @@ void ZErezav::AnswerBoundsPassed() {
     }
 }
 
-// The page answers its sends in hand-over order: the first waiting send of that chat is the
-// one; sends before it will never be answered (the page went on without them).
+// The page takes its sends in hand-over order; from there each waits for WhatsApp on its own,
+// so answers may come in any order. An answer names its message when the page held one.
 std::shared_ptr<ZErezav::PendingSend> ZErezav::FirstPending(const QString& chat, bool wantId) {
     for (const auto& p : FPending)
         if (p->Chat == chat && (!wantId || p->Id.isEmpty())) return p;
@@ -887,22 +900,45 @@ void ZErezav::PageAccepted(const QString&, const QString& chat, const QString& i
     if (OnSendAccepted) OnSendAccepted(this, chat, id);
 }
 
+// The send an answer belongs to: by its message id, else the first of its chat the page had
+// not taken yet. Sends handed over before it that the page never took will not be answered
+// (the page went on without them); those it took still wait for WhatsApp.
+std::shared_ptr<ZErezav::PendingSend> ZErezav::TakeAnswered(const QString& chat,
+                                                            const QString& id) {
+    auto mine = FPending.end();
+    if (!id.isEmpty())
+        mine = std::find_if(FPending.begin(), FPending.end(),
+                            [&](const auto& p) { return p->Chat == chat && p->Id == id; });
+    if (mine == FPending.end())
+        mine = std::find_if(FPending.begin(), FPending.end(),
+                            [&](const auto& p) { return p->Chat == chat && p->Id.isEmpty(); });
+    if (mine == FPending.end())
+        mine = std::find_if(FPending.begin(), FPending.end(),
+                            [&](const auto& p) { return p->Chat == chat; });
+    if (mine == FPending.end()) return nullptr;
+    std::vector<std::shared_ptr<PendingSend>> lost;
+    for (auto it = FPending.begin(); it != mine;) {
+        if ((*it)->Id.isEmpty()) {
+            lost.push_back(*it);
+            it = FPending.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    auto found = *mine;
+    FPending.erase(mine);
+    for (const auto& p : lost) {
+        TStepResult r;
+        r.kind = TStepResult::Kind::NoAnswer;
+        r.Error = FTranslatorInject.Text(TMsg::UnknownError);
+        Finish(p->Done, r);
+    }
+    return found;
+}
+
 void ZErezav::PageAnswered(const QString& function, const QString& chat, const QString& id,
                            const QString& error) {
-    std::shared_ptr<PendingSend> mine;
-    while (!FPending.empty()) {
-        auto p = FPending.front();
-        FPending.pop_front();
-        if (p->Chat == chat) {
-            mine = p;
-            break;
-        }
-        TStepResult lost;
-        lost.kind = TStepResult::Kind::NoAnswer;
-        lost.MessageId = p->Id;
-        lost.Error = FTranslatorInject.Text(TMsg::UnknownError);
-        Finish(p->Done, lost);
-    }
+    std::shared_ptr<PendingSend> mine = TakeAnswered(chat, id);
     if (!error.isEmpty()) Warn(FTranslatorInject.Format(TMsg::PageError, function), error);
     if (OnSendAnswered) OnSendAnswered(this, chat, id, error);
     if (!mine) return;
@@ -1050,7 +1086,12 @@ void ZErezav::SendFile(const QString& PNumberPhone, const QString& PFileName,
         QFile file(name);
         if (!file.open(QIODevice::ReadOnly))
             return Refuse(done, prefix + FTranslatorInject.Text(TMsg::UnknownError), id);
-        const QByteArray bytes = file.readAll();
+        // Bounded also when the file grew since the caller looked at it.
+        const qint64 limit = FInjectConfig->MaxFileBytes();
+        const QByteArray bytes = file.read(limit + 1);
+        if (bytes.size() > limit)
+            return Refuse(done,
+                          prefix + QStringLiteral("arquivo maior que %1 MB").arg(limit >> 20), id);
         if (file.error() != QFileDevice::NoError)
             return Refuse(done, prefix + FTranslatorInject.Text(TMsg::UnknownError), id);
         if (bytes.isEmpty())

@@ -231,6 +231,7 @@ class ZErezav : public QObject, public IConsoleOwner {
     void PageAnswered(const QString& function, const QString& chat, const QString& id,
                       const QString& error);
     std::shared_ptr<PendingSend> FirstPending(const QString& chat, bool wantId);
+    std::shared_ptr<PendingSend> TakeAnswered(const QString& chat, const QString& id);
     void AbandonPending(const QString& why);
     // Nothing handed over is waiting to run, to be answered or to be delayed.
     bool QueueIdle() const;

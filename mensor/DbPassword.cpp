@@ -34,3 +34,14 @@ DbPasswordSetting ReadDbPassword() {
         pw.chop(1);
     return {pw, {}};
 }
+
+DbPasswordSetting TakeDbPassword() {
+    DbPasswordSetting s = ReadDbPassword();
+    qunsetenv("MENSOR_DB_PASSWORD");
+    return s;
+}
+
+QString DbUser() {
+    const QString user = qEnvironmentVariable("MENSOR_DB_USER").trimmed();
+    return user.isEmpty() ? QStringLiteral("SYSDBA") : user;
+}

@@ -11,4 +11,9 @@ struct DbPasswordSetting {
 };
 
 DbPasswordSetting ReadDbPassword();
+// Reads the setting and takes MENSOR_DB_PASSWORD out of the environment, so no process
+// started afterwards (the browser's) inherits it. Called once at start.
+DbPasswordSetting TakeDbPassword();
+// The database user: MENSOR_DB_USER, SYSDBA when unset.
+QString DbUser();
 QString DefaultDbPasswordFile();

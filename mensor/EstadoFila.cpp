@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <algorithm>
 
 namespace {
@@ -15,6 +16,7 @@ const char* const kCriar = "create table WHATS_FILA_ESTADO ("
                            " ENVIOS integer default 0 not null,"
                            " ULTIMO_ERRO varchar(1000),"
                            " TENTATIVAS integer default 0 not null,"
+                           " RECUSAS integer default 0 not null,"
                            " ALTERADO_EM timestamp,"
                            " AGUARDANDO_EM timestamp,"
                            " ENVIADO_EM timestamp,"
@@ -52,9 +54,21 @@ const TEstadoFila::Envio* TEstadoFila::Linha::Iniciado(int ordem) const {
 
 bool TEstadoFila::Garantir(QString* error) {
     QSqlDatabase db = Db();
-    if (db.tables().contains(QStringLiteral("WHATS_FILA_ESTADO"), Qt::CaseInsensitive)) return true;
     QSqlQuery q(db);
-    if (q.exec(QString::fromLatin1(kCriar))) return true;
+    if (!db.tables().contains(QStringLiteral("WHATS_FILA_ESTADO"), Qt::CaseInsensitive)) {
+        if (q.exec(QString::fromLatin1(kCriar))) return true;
+        if (error) *error = q.lastError().text();
+        return false;
+    }
+    // A table made by an earlier version: it counts no refusals, and its falhou rows were
+    // tried again at every pass; they stay so (aguardando) rather than being given up now.
+    if (db.record(QStringLiteral("WHATS_FILA_ESTADO")).contains(QStringLiteral("RECUSAS")))
+        return true;
+    if (q.exec(QStringLiteral(
+            "alter table WHATS_FILA_ESTADO add RECUSAS integer default 0 not null")) &&
+        q.exec(QStringLiteral(
+            "update WHATS_FILA_ESTADO set ESTADO = 'aguardando' where ESTADO = 'falhou'")))
+        return true;
     if (error) *error = q.lastError().text();
     return false;
 }
@@ -62,7 +76,7 @@ bool TEstadoFila::Garantir(QString* error) {
 std::optional<TEstadoFila::Linha> TEstadoFila::Ler(int id, QString* error) {
     QSqlQuery q(Db());
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("select ESTADO, MENSAGENS, ENVIOS, TENTATIVAS, ULTIMO_ERRO "
+    q.prepare(QStringLiteral("select ESTADO, MENSAGENS, ENVIOS, TENTATIVAS, ULTIMO_ERRO, RECUSAS "
                              "from WHATS_FILA_ESTADO where ID = ?"));
     q.addBindValue(id);
     if (!q.exec()) {
@@ -78,6 +92,7 @@ std::optional<TEstadoFila::Linha> TEstadoFila::Ler(int id, QString* error) {
     l.EnviosEsperados = q.value(2).toInt();
     l.Tentativas = q.value(3).toInt();
     l.UltimoErro = q.value(4).toString();
+    l.Recusas = q.value(5).toInt();
     return l;
 }
 
@@ -101,8 +116,9 @@ bool TEstadoFila::Gravar(const QString& estadoAntes, const Linha& l) {
     QSqlQuery q(Db());
     q.prepare(
         QStringLiteral("update or insert into WHATS_FILA_ESTADO "
-                       "(ID, ESTADO, MENSAGENS, ENVIOS, TENTATIVAS, ULTIMO_ERRO, ALTERADO_EM%1) "
-                       "values (?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP%2) matching (ID)")
+                       "(ID, ESTADO, MENSAGENS, ENVIOS, TENTATIVAS, ULTIMO_ERRO, RECUSAS, "
+                       "ALTERADO_EM%1) values (?, ?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP%2) "
+                       "matching (ID)")
             .arg(nomes, valores));
     q.addBindValue(l.Id);
     q.addBindValue(l.Estado);
@@ -111,6 +127,7 @@ bool TEstadoFila::Gravar(const QString& estadoAntes, const Linha& l) {
     q.addBindValue(l.Tentativas);
     q.addBindValue(l.UltimoErro.isEmpty() ? QVariant(QMetaType(QMetaType::QString))
                                           : QVariant(l.UltimoErro.left(1000)));
+    q.addBindValue(l.Recusas);
     return q.exec();
 }
 
@@ -197,6 +214,28 @@ bool TEstadoFila::Falhou(int id, const QString& erro) {
     n.Estado = QStringLiteral("falhou");
     n.UltimoErro = erro;
     return Gravar(l->Estado, n);
+}
+
+bool TEstadoFila::Recusada(int id, const QString& erro, int limite) {
+    auto l = Ler(id);
+    if (!l) return false;
+    Linha n = *l;
+    n.Recusas = l->Recusas + 1;
+    n.UltimoErro = erro;
+    const bool desiste = limite > 0 && n.Recusas >= limite;
+    n.Estado = desiste ? QStringLiteral("falhou") : EstadoDe(n.Envios, n.EnviosEsperados);
+    return Gravar(l->Existe ? l->Estado : QString(), n) && desiste;
+}
+
+bool TEstadoFila::Reenviar(int id, QString* error) {
+    QSqlQuery q(Db());
+    q.prepare(QStringLiteral("update WHATS_FILA_ESTADO set ESTADO = 'aguardando', RECUSAS = 0, "
+                             "ULTIMO_ERRO = null, ALTERADO_EM = CURRENT_TIMESTAMP, "
+                             "AGUARDANDO_EM = CURRENT_TIMESTAMP where ID = ? and ESTADO = 'falhou'"));
+    q.addBindValue(id);
+    if (q.exec()) return true;
+    if (error) *error = q.lastError().text();
+    return false;
 }
 
 int TEstadoFila::LinhaDaMensagem(const QString& msgId) {

@@ -1,8 +1,10 @@
 #pragma once
 // Delivery state of the queue's rows, in WHATS_FILA_ESTADO (WHATS_FILA_ENVIO stays as it is):
 // one row per queue ID with the WhatsApp message ids of its sends and their acks, the state
-// (aguardando, enviado, entregue, lido, falhou), the last error, the attempts and the time of
-// each change. Every call is one statement on the given connection, committed at once.
+// (aguardando, enviado, entregue, lido, falhou), the last error, the attempts, the page's
+// refusals and the time of each change. falhou is final: the row was given up, and the send
+// pass no longer reads it until the operator sends it again (Reenviar). Each write is one
+// statement on the given connection, committed at once.
 #include <QHash>
 #include <QList>
 #include <QSqlDatabase>
@@ -29,6 +31,7 @@ class TEstadoFila {
         QList<Envio> Envios;
         int EnviosEsperados = 0;
         int Tentativas = 0;
+        int Recusas = 0;
         QString UltimoErro;
         // The send at that place, when WhatsApp took it.
         const Envio* At(int ordem) const;
@@ -52,7 +55,14 @@ class TEstadoFila {
     QString Ack(int id, const QString& msgId, int ack);
     // WhatsApp does not know send ordem (lost before it reached the server): sent again.
     bool Esquecer(int id, int ordem);
+    // The row is given up (falhou, with the reason): it is no longer read by the send pass.
     bool Falhou(int id, const QString& erro);
+    // The page refused a send of the row: the error is kept and the refusal counted; at the
+    // limit'th refusal the row is given up. True when it was given up now.
+    bool Recusada(int id, const QString& erro, int limite);
+    // The operator sends a given-up row again: aguardando, refusals and error cleared (the
+    // sends WhatsApp already took stay, so they are not sent twice).
+    bool Reenviar(int id, QString* error = nullptr);
     // The queue ID whose sends include the message; 0 when none.
     int LinhaDaMensagem(const QString& msgId);
 

@@ -1,5 +1,6 @@
 #include "PassagemEnvio.h"
 #include "platform/Random.h"
+#include "uZErezav.AdjustNumber.h"
 #include "uZErezav.h"
 
 #include <QEventLoop>
@@ -10,19 +11,29 @@
 #include <algorithm>
 
 namespace {
-const QString kEnviarMensagem = QStringLiteral(
-    "SELECT first 3000 WHATS_FILA_ENVIO.ID, WHATS_FILA_ENVIO.TELEFONE, WHATS_FILA_ENVIO.MENSAGEM,\n"
-    "  WHATS_FILA_ENVIO.ARQUIVO\n"
+// Given-up rows (falhou) are not read again; the rest oldest first, a batch at a time.
+const QString kDaFila = QStringLiteral(
     "FROM WHATS_FILA_ENVIO\n"
     "  inner join USUARIO on USUARIO.CODIGO = WHATS_FILA_ENVIO.COD_USUARIO\n"
-    "where WHATS_FILA_ENVIO.DATA_ENVIO IS NULL");
+    "  left join WHATS_FILA_ESTADO on WHATS_FILA_ESTADO.ID = WHATS_FILA_ENVIO.ID\n"
+    "where WHATS_FILA_ENVIO.DATA_ENVIO IS NULL and WHATS_FILA_ENVIO.ID > ?\n"
+    "  and (WHATS_FILA_ESTADO.ESTADO is null or WHATS_FILA_ESTADO.ESTADO <> 'falhou')\n"
+    "order by WHATS_FILA_ENVIO.ID");
+const QString kEnviarMensagem =
+    QStringLiteral("SELECT first %1 WHATS_FILA_ENVIO.ID, WHATS_FILA_ENVIO.TELEFONE, "
+                   "WHATS_FILA_ENVIO.MENSAGEM,\n  WHATS_FILA_ENVIO.ARQUIVO\n")
+        .arg(TPassagemEnvio::kLote) +
+    kDaFila;
+// The same rows in the same order, the ID alone: it reads where a whole row cannot.
+const QString kProximoId = QStringLiteral("SELECT first 1 WHATS_FILA_ENVIO.ID\n") + kDaFila;
 // How long the page may take to answer a lookup of messages.
 constexpr int kConsultaMs = 10000;
 } // namespace
 
-TPassagemEnvio::TPassagemEnvio(Host host, IFacadeHost& facade, IRandom& random, int maxPauseSeconds)
+TPassagemEnvio::TPassagemEnvio(Host host, IFacadeHost& facade, IRandom& random, int maxPauseSeconds,
+                               TConfigFila config)
     : FHost(std::move(host)), FFacade(facade), FRandom(random), FMaxPauseSeconds(maxPauseSeconds),
-      FEstado(FHost.Db) {}
+      FConfig(std::move(config)), FEstado(FHost.Db) {}
 
 void TPassagemEnvio::Listen(ZErezav& engine) {
     FEngine = &engine;
@@ -43,8 +54,7 @@ void TPassagemEnvio::Listen(ZErezav& engine) {
         if (!error.isEmpty()) {
             if (!waited) return;
             FEstado.Esquecer(e.Linha, e.Ordem);
-            FEstado.Falhou(e.Linha, error);
-            FHost.Log(QStringLiteral("ID %1: não enviado: %2").arg(e.Linha).arg(error));
+            Refused(e.Linha, error);
             return;
         }
         if (waited) FEstado.Aceita(e.Linha, e.Ordem, id);
@@ -61,44 +71,97 @@ void TPassagemEnvio::Listen(ZErezav& engine) {
 
 // ---- the pass
 
-std::vector<LinhaFila> TPassagemEnvio::ReadRows() {
+std::vector<LinhaFila> TPassagemEnvio::ReadRows(int* after, bool* more) {
     std::vector<LinhaFila> linhas;
+    *more = false;
     QSqlQuery q(FHost.Db());
     q.setForwardOnly(true);
-    if (!q.exec(kEnviarMensagem)) {
+    q.prepare(kEnviarMensagem);
+    q.addBindValue(*after);
+    if (!q.exec()) {
         FHost.Log(QStringLiteral("erro ao ler a fila: ") + q.lastError().text());
         return linhas;
     }
     while (q.next())
         linhas.push_back({q.value(0).toInt(), q.value(1).toString(), q.value(2).toString(),
                           q.value(3).toString()});
+    if (!linhas.empty()) *after = linhas.back().id;
+    *more = int(linhas.size()) == kLote;
+    if (!q.lastError().isValid()) return linhas;
+    // The fetch stopped at a row it could not read (a text the connection's character set
+    // cannot hold, say): that row is given up and the read goes on after it.
+    const QString erro = q.lastError().text();
+    FHost.Log(QStringLiteral("erro ao ler a fila depois do ID %1: %2").arg(*after).arg(erro));
+    QSqlQuery id(FHost.Db());
+    id.setForwardOnly(true);
+    id.prepare(kProximoId);
+    id.addBindValue(*after);
+    if (id.exec() && id.next()) {
+        *after = id.value(0).toInt();
+        GiveUp(*after, QStringLiteral("a linha não pode ser lida do banco: ") + erro);
+        *more = true;
+    }
     return linhas;
 }
 
 void TPassagemEnvio::Run() {
     if (FRunning) return;
     FRunning = true;
-    const std::vector<LinhaFila> linhas = ReadRows();
+    int after = 0;
+    bool more = false;
+    std::vector<LinhaFila> linhas = ReadRows(&after, &more);
     FHost.Log(QStringLiteral("enviando msg"));
     WritePendingStamps();
     if (!FHost.Ready()) {
         if (!linhas.empty())
             FHost.Log(QStringLiteral("componente não está pronto: %1 mensagem(ns) aguardando")
                           .arg(linhas.size()));
-    } else if (!linhas.empty()) {
+    } else {
         TWhatsApp facade(FFacade);
         facade.AvisarDesconectado = false;
-        for (const LinhaFila& l : linhas) {
-            if (FHost.Closing()) break;
-            facade.Telefone = l.telefone;
-            facade.Mensagem = l.mensagem;
-            facade.Arquivo_Caminho = l.arquivo;
-            facade.MontarVariantes();
-            if (Skip(l, facade)) continue;
-            if (!SendRow(facade, l)) break;
+        bool parar = false;
+        while (!parar) {
+            RunRows(linhas, facade, &parar);
+            if (parar || !more) break;
+            linhas = ReadRows(&after, &more);
         }
     }
     FRunning = false;
+}
+
+void TPassagemEnvio::RunRows(const std::vector<LinhaFila>& linhas, TWhatsApp& facade,
+                             bool* parar) {
+    for (const LinhaFila& l : linhas) {
+        if (FHost.Closing()) {
+            *parar = true;
+            return;
+        }
+        facade.Telefone = l.telefone;
+        facade.Mensagem = l.mensagem;
+        facade.Arquivo_Caminho = l.arquivo;
+        facade.MontarVariantes();
+        if (Skip(l, facade)) continue;
+        if (!SendRow(facade, l)) {
+            *parar = true;
+            return;
+        }
+    }
+}
+
+void TPassagemEnvio::GiveUp(int id, const QString& reason) {
+    if (!FEstado.Falhou(id, reason))
+        FHost.Log(QStringLiteral("ID %1: erro ao gravar WHATS_FILA_ESTADO").arg(id));
+    FHost.Log(QStringLiteral("ID %1: falhou, não será enviado (use Reenviar): %2").arg(id).arg(reason));
+}
+
+void TPassagemEnvio::Refused(int id, const QString& reason) {
+    if (FEstado.Recusada(id, reason, FConfig.RecusasAteDesistir))
+        FHost.Log(QStringLiteral("ID %1: falhou após %2 recusas, não será enviado (use Reenviar): %3")
+                      .arg(id)
+                      .arg(FConfig.RecusasAteDesistir)
+                      .arg(reason));
+    else
+        FHost.Log(QStringLiteral("ID %1: não enviado: %2").arg(id).arg(reason));
 }
 
 bool TPassagemEnvio::Skip(const LinhaFila& l, const TWhatsApp& facade) {
@@ -108,17 +171,16 @@ bool TPassagemEnvio::Skip(const LinhaFila& l, const TWhatsApp& facade) {
     if (std::any_of(FSemResposta.cbegin(), FSemResposta.cend(),
                     [&l](const Enviando& e) { return e.Linha == l.id; }))
         return true;
-    // Rows that cannot go are logged and left unsent; the others go on.
+    // What will not change by itself is given up at once; the other rows go on.
     if (facade.ComNono().isEmpty()) {
-        FHost.Log(
-            QStringLiteral("ID %1: número inválido (%2), não enviado").arg(l.id).arg(l.telefone));
+        GiveUp(l.id, QStringLiteral("número inválido (%1)").arg(l.telefone));
         return true;
     }
-    if (!l.arquivo.isEmpty() && !QFileInfo(l.arquivo).isReadable()) {
-        FHost.Log(QStringLiteral("ID %1: arquivo não pode ser lido (%2), não enviado")
-                      .arg(l.id)
-                      .arg(l.arquivo));
-        return true;
+    if (!l.arquivo.isEmpty()) {
+        if (const QString problema = FConfig.ProblemaDoArquivo(l.arquivo); !problema.isEmpty()) {
+            GiveUp(l.id, problema);
+            return true;
+        }
     }
     return false;
 }
@@ -135,8 +197,13 @@ bool TPassagemEnvio::SendRow(TWhatsApp& facade, const LinhaFila& l) {
         return true;
     }
     TEnvioLinha envio;
-    for (int o : ordens)
-        if (estado->At(o)) envio.JaAceitos << o;
+    FConfirmados.clear();
+    for (int o : ordens) {
+        const TEstadoFila::Envio* feito = estado->At(o);
+        if (!feito) continue;
+        envio.JaAceitos << o;
+        if (feito->Ack >= 1) FConfirmados << o;
+    }
     // Every send was taken earlier but not all are confirmed: ask the page (it keeps its
     // messages, also across a restart) instead of sending again.
     if (envio.JaAceitos.size() == ordens.size()) return ConfirmRow(l.id, *estado, ordens);
@@ -161,6 +228,7 @@ bool TPassagemEnvio::SendRow(TWhatsApp& facade, const LinhaFila& l) {
             FSemResposta.insert(r.Chat, {l.id, ordem});
         // The page's answer already set ack 1 (OnSendAnswered); only an id the page never
         // announced is recorded here.
+        if (r.kind == TStepResult::Kind::Sent) FConfirmados << ordem;
         if (r.kind == TStepResult::Kind::Sent && !r.MessageId.isEmpty() &&
             !FEstado.LinhaDaMensagem(r.MessageId)) {
             FEstado.Aceita(l.id, ordem, r.MessageId);
@@ -172,9 +240,18 @@ bool TPassagemEnvio::SendRow(TWhatsApp& facade, const LinhaFila& l) {
     bool pronto = true;
     try {
         pronto = facade.Enviar_Mensagem();
+    } catch (const InvalidNumberError& e) {
+        // The number cannot be used: nothing will change that.
+        facade.Envio = nullptr;
+        FEnviando = {};
+        GiveUp(l.id, QString::fromUtf8(e.what()));
+        return true;
     } catch (const std::exception& e) {
-        FHost.Log(QStringLiteral("ID %1: %2").arg(l.id).arg(QString::fromUtf8(e.what())));
-        FEstado.Falhou(l.id, QString::fromUtf8(e.what()));
+        // Not known to have gone: never stamped; counted as a refusal.
+        facade.Envio = nullptr;
+        FEnviando = {};
+        Refused(l.id, QString::fromUtf8(e.what()));
+        return true;
     }
     facade.Envio = nullptr;
     FEnviando = {};
@@ -191,17 +268,27 @@ bool TPassagemEnvio::SendRow(TWhatsApp& facade, const LinhaFila& l) {
                           .arg(l.id)
                           .arg(r.Error));
         } else {
-            FHost.Log(QStringLiteral("ID %1: não enviado: %2").arg(l.id).arg(r.Error));
-            FEstado.Falhou(l.id, r.Error);
+            Refused(l.id, r.Error);
         }
         return true;
     }
     PauseAfterRow();
-    auto depois = FEstado.Ler(l.id);
-    if (depois && TEstadoFila::Enviado(depois->Estado))
+    auto depois = FEstado.Ler(l.id, &erro);
+    if (depois) {
+        if (TEstadoFila::Enviado(depois->Estado)) StampRow(l.id);
+        return true;
+    }
+    // The state cannot be read now: stamped only when this pass saw WhatsApp's server confirm
+    // every send of the row; otherwise a later pass looks again.
+    const bool todos = std::all_of(ordens.cbegin(), ordens.cend(),
+                                   [this](int o) { return FConfirmados.contains(o); });
+    if (todos)
         StampRow(l.id);
-    else if (!depois)
-        StampRow(l.id); // the database went away meanwhile: every send was answered as sent
+    else
+        FHost.Log(QStringLiteral("ID %1: estado não pôde ser lido (%2); a confirmação fica para a "
+                                 "próxima passagem")
+                      .arg(l.id)
+                      .arg(erro));
     return true;
 }
 
@@ -240,6 +327,7 @@ TEnvioLinha::Anterior TPassagemEnvio::AlreadySent(const LinhaFila& l, int ordem,
         if (dono != 0 && dono != l.id) continue;
         FEstado.Aceita(l.id, ordem, a.Id);
         FEstado.Ack(l.id, a.Id, a.Ack);
+        if (a.Ack >= 1) FConfirmados << ordem;
         FHost.Log(QStringLiteral("ID %1: a mensagem já estava no WhatsApp; não é enviada de novo")
                       .arg(l.id));
         return TEnvioLinha::Anterior::Sim;

@@ -6,6 +6,7 @@
 #include "uZErezav.ConsoleForm.h"
 #include "uZErezav.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
@@ -28,6 +29,7 @@
 #include <QStyleOptionButton>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <cstdio>
 #include <exception>
 
 namespace {
@@ -141,7 +143,7 @@ TfrmPrincipal::TfrmPrincipal(QString programFolder, Environment env, QWidget* pa
     if (QScreen* s = QApplication::primaryScreen())
         move(s->availableGeometry().center() - rect().center());
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), FConnectionName);
-    db.setUserName(QStringLiteral("SYSDBA"));
+    db.setUserName(DbUser());
     // Role, character set and dialect of the connection (dialect 3 is the driver's own).
     db.setConnectOptions(QStringLiteral("ISC_DPB_LC_CTYPE=WIN1252;ISC_DPB_SQL_ROLE_NAME=SYSDBA"));
     BuildWindow();
@@ -252,6 +254,16 @@ QWidget* TfrmPrincipal::BuildGrid(QWidget* central) {
     cxGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     cxGrid1->setWordWrap(true);
     cxGrid1->verticalHeader()->setDefaultSectionSize(QFontMetrics(font()).lineSpacing() * 3 + 6);
+    // A row given up (falhou) goes again when the operator asks.
+    actReenviar = new QAction(QStringLiteral("Reenviar"), cxGrid1);
+    cxGrid1->setContextMenuPolicy(Qt::ActionsContextMenu);
+    cxGrid1->addAction(actReenviar);
+    connect(actReenviar, &QAction::triggered, this, [this] {
+        const QModelIndex at = cxGrid1->currentIndex();
+        if (!at.isValid()) return;
+        const QVariant id = FGridModel->item(at.row(), 0)->data(Qt::UserRole);
+        if (!id.isNull()) ReenviarLinha(id.toInt());
+    });
     FEmptyGrid = new QLabel(QStringLiteral("Nenhum registro"), cxGrid1->viewport());
     FEmptyGrid->setAlignment(Qt::AlignCenter);
     FEmptyGrid->setStyleSheet(QStringLiteral("color: gray;"));
@@ -328,12 +340,14 @@ void TfrmPrincipal::BuildEngine() {
     ZErezav1->OnErroAndWarning = [this](QObject*, const QString& e, const QString& info) {
         AdicionarLog(info.isEmpty() ? e : e + QStringLiteral(" | ") + info);
     };
+    const TConfigFila fila = TConfigFila::Ler(FProgramFolder + QStringLiteral("ConfZErezav.ini"));
+    ZErezav1->Config().SetMaxFileBytes(fila.TamanhoMaximoAnexo);
     FPassagem = std::make_unique<TPassagemEnvio>(
         TPassagemEnvio::Host{[this] { return BaseDados(); },
                              [this](const QString& text) { AdicionarLog(text); },
                              [this] { return VerificarConexao(); }, [this] { return FClosing; },
                              [this] { OpenGrid(); }},
-        *this, *FRandom, FEnv.MaxPauseSeconds);
+        *this, *FRandom, FEnv.MaxPauseSeconds, fila);
     FPassagem->Listen(*ZErezav1);
 }
 
@@ -363,7 +377,7 @@ void TfrmPrincipal::ConectarBaseDados() {
     // The platform's driver loads the Firebird client itself; this is where the program expects it.
     FClientLib = FProgramFolder + kClientLibName;
     const IniConf conf = IniConf::Read(FProgramFolder + QStringLiteral("Ini.conf"));
-    const DbPasswordSetting password = ReadDbPassword();
+    const DbPasswordSetting password = FEnv.Password ? *FEnv.Password : ReadDbPassword();
     if (!password.problem.isEmpty()) {
         FBoxes->Error(kErroConexao + QStringLiteral("\r\n") + password.problem);
         return;
@@ -416,8 +430,11 @@ void TfrmPrincipal::OpenGrid() {
             if (qstrcmp(kColunas[c].field, "TELEFONE") == 0) text = MascaraTelefone(text);
             row << new QStandardItem(text);
         }
+        row.first()->setData(q.value(QStringLiteral("ID")), Qt::UserRole);
         FGridModel->appendRow(row);
     }
+    if (q.lastError().isValid())
+        AdicionarLog(QStringLiteral("erro ao ler a fila para a grade: ") + q.lastError().text());
     FEmptyGrid->setVisible(FGridModel->rowCount() == 0);
 }
 
@@ -434,6 +451,24 @@ bool TfrmPrincipal::OpenWhatsConfig(QString* comando, bool* empty) {
 
 void TfrmPrincipal::AdicionarLog(const QString& text) {
     Memo1->appendPlainText(text);
+    // An unattended Mensor leaves its trace where its starter keeps standard error.
+    const QByteArray line = (QDateTime::currentDateTime().toString(QStringLiteral(
+                                 "yyyy-MM-dd HH:mm:ss ")) +
+                             text + u'\n')
+                                .toUtf8();
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
+}
+
+bool TfrmPrincipal::ReenviarLinha(int id) {
+    QString erro;
+    if (!FPassagem->Reenviar(id, &erro)) {
+        AdicionarLog(QStringLiteral("ID %1: erro ao reenviar: %2").arg(id).arg(erro));
+        return false;
+    }
+    AdicionarLog(QStringLiteral("ID %1: reenviar pedido pelo operador").arg(id));
+    OpenGrid();
+    return true;
 }
 
 QString TfrmPrincipal::LogText() const {

@@ -1,5 +1,6 @@
 #pragma once
 #include "DbEvents.h"
+#include "DbPassword.h"
 #include "EstadoFila.h"
 #include "Dialogs.h"
 #include "Pacing.h"
@@ -14,7 +15,9 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <memory>
+#include <optional>
 
+class QAction;
 class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
@@ -42,6 +45,9 @@ class TfrmPrincipal : public QMainWindow, public IFacadeHost {
         int MaxPauseSeconds = 14;
         // The engine starts its login 5 s after the window (tests may start it at once).
         int ConnectDelayMs = 5000;
+        // The database password, taken at start before any browser process (else read from
+        // the installation's setting when the window connects).
+        std::optional<DbPasswordSetting> Password;
     };
     TfrmPrincipal(QString programFolder, Environment env, QWidget* parent = nullptr);
     TfrmPrincipal(QString programFolder, IMessageBoxes& boxes, QWidget* parent = nullptr);
@@ -96,6 +102,10 @@ class TfrmPrincipal : public QMainWindow, public IFacadeHost {
     void btnTestarEnvioClick();
     void cxButton1Click();
     void AdicionarLog(const QString& text);
+    // Sends a given-up row again (the grid's "Reenviar").
+    bool ReenviarLinha(int id);
+    QAction* ReenviarAction() const { return actReenviar; }
+    QTableView* Grid() const { return cxGrid1; }
     bool VerificarConexao();
     void AtualizarStatusConexao(bool online);
 
@@ -130,6 +140,7 @@ class TfrmPrincipal : public QMainWindow, public IFacadeHost {
     QPushButton *btnAutenticar, *btnWhatsWeb, *btnDesconectar, *btnTestarEnvio, *cxButton1;
     QPlainTextEdit* Memo1;
     QTableView* cxGrid1;
+    QAction* actReenviar;
     QStandardItemModel* FGridModel;
     QLabel* FEmptyGrid;
     QLabel* lblStatusConexao;

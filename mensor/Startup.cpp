@@ -1,4 +1,5 @@
 #include "Startup.h"
+#include "DbPassword.h"
 #include "Dialogs.h"
 #include "Principal.h"
 #include "StopSignals.h"
@@ -14,6 +15,9 @@
 #include <QLibraryInfo>
 #include <cstdio>
 #include <exception>
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
 
 namespace {
 QString Rel(const char* relative) {
@@ -87,6 +91,13 @@ bool PrepareBrowserRuntime(const QString& programFolder) {
 }
 
 int MensorMain(int argc, char** argv) {
+#ifndef Q_OS_WIN
+    // The browser profile (the WhatsApp login), the console logs (texts and contacts) and every
+    // other file Mensor makes are its user's alone, whatever the folder.
+    ::umask(077);
+#endif
+    // Taken before any browser process starts, so none inherits it.
+    const DbPasswordSetting password = TakeDbPassword();
     // Chromium shares GL contexts with the widgets; this must precede the application object.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
@@ -109,7 +120,10 @@ int MensorMain(int argc, char** argv) {
         return 1;
     }
     {
-        TfrmPrincipal principal(programFolder, boxes);
+        TfrmPrincipal::Environment env;
+        env.Boxes = &boxes;
+        env.Password = password;
+        TfrmPrincipal principal(programFolder, env);
         CloseOnStopSignals(principal, [&principal] { principal.CloseWithoutQuestion(); });
         principal.show();
         rc = app.exec();

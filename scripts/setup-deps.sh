@@ -9,7 +9,7 @@ pkgs=(build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev
       qt6-base-dev qt6-base-dev-tools qt6-webengine-dev libqt6sql6-ibase libqt6webenginecore6-bin
       qtkeychain-qt6-dev gnome-keyring dbus
       libqt6svg6 xvfb xauth xfonts-base fonts-dejavu-core
-      libsimpleini-dev libicu-dev nlohmann-json3-dev libsimdjson-dev libsoci-dev libcpp-httplib-dev libssl-dev
+      libsodium-dev libsimpleini-dev libicu-dev nlohmann-json3-dev libsimdjson-dev libsoci-dev libcpp-httplib-dev libssl-dev
       chromium curl
       dpkg-dev fakeroot lintian haproxy fonts-font-awesome adduser init-system-helpers
       desktop-file-utils)

@@ -30,7 +30,8 @@ struct ScriptLayout {
     QString values = QStringLiteral("2.0.0;1.0.2.18;78.3.0");
     QString body = QStringLiteral("if (!window.Store) { window.Store = {}; }\n"
                                   "window.WAPI = {};\n"
-                                  "window.Store.Chat.find = function () {};");
+                                  "window.Store.Chat.find = function () {};\n"
+                                  "var KEY = \"<#ZEREZAV_CHAVE#>\";");
 };
 
 // A script of exactly layout.lines lines: header, the given body, then numbered statements.

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <thread>
+#include <tuple>
 
 namespace {
 void NoWait(int) {}
@@ -336,6 +337,7 @@ TEST_F(ConsoleTest, ConsoleLinesFromTheBrowserThreadKeepTheirOrder) {
     std::thread browserThread([this] {
         for (int i = 1; i <= 5; ++i)
             form->Chromium1ConsoleMessage(
+                form->Chave() +
                 QStringLiteral(
                     "{\"name\":\"getBatteryLevel\",\"result\":\"{\\\"result\\\":\\\"%1\\\"}\"}")
                     .arg(i));
@@ -346,6 +348,64 @@ TEST_F(ConsoleTest, ConsoleLinesFromTheBrowserThreadKeepTheirOrder) {
     ASSERT_EQ(notices.size(), 5u);
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(notices[i].value, QString::number(i + 1));
+}
+
+// What WhatsApp Web's own code writes to the console is never a reply: only lines behind this
+// form's key are, and none longer than the limit.
+TEST_F(ConsoleTest, OnlyLinesBehindTheFormsKeyAreReplies) {
+    const QString reply =
+        QStringLiteral(R"({"name":"SendResult","result":"{\"function\":\"sendMessageToID\",)"
+                       R"(\"chat\":\"5511@c.us\",\"id\":\"true_5511@c.us_X\"}"})");
+    QStringList results;
+    form->OnSendResult = [&](const QString&, const QString& chat, const QString& id,
+                             const QString&) { results << chat + u'|' + id; };
+    TFrmConsole other(host);
+    const std::pair<QString, bool> lines[] = {
+        {reply, false},                                 // the page's code, no key
+        {other.Chave() + reply, false},                 // another form's key
+        {form->Chave().left(10) + reply, false},        // part of the key
+        {QStringLiteral(" ") + form->Chave() + reply, false},
+        {form->Chave() + reply, true},
+    };
+    for (const auto& [line, taken] : lines) {
+        results.clear();
+        form->Chromium1ConsoleMessage(line);
+        Pump(30);
+        EXPECT_EQ(results.size(), taken ? 1 : 0) << line.toStdString();
+    }
+    EXPECT_NE(form->Chave(), other.Chave());
+    EXPECT_GE(form->Chave().size(), 32);
+    EXPECT_TRUE(Log().contains(QStringLiteral("CONSOLE IGNORADO")));
+}
+
+TEST_F(ConsoleTest, OverlongAndDeeplyNestedLinesAreDroppedUnparsed) {
+    QStringList results;
+    form->OnSendResult = [&](const QString&, const QString& chat, const QString&,
+                             const QString&) { results << chat; };
+    // Deep nesting with a number beyond 64 bits: the fallback parser would recurse per level.
+    const QString deep = QStringLiteral("{\"name\":\"x\",\"result\":") + QString(200000, u'[') +
+                         QStringLiteral("123456789012345678901234567890") +
+                         QString(200000, u']') + u'}';
+    form->Chromium1ConsoleMessage(form->Chave() + deep);
+    Pump(50);
+    // Nested inside the result string too.
+    const QString inner = QStringLiteral("{\"name\":\"SendResult\",\"result\":\"") +
+                          QString(100000, u'[') + QStringLiteral("99999999999999999999") +
+                          QString(100000, u']') + QStringLiteral("\"}");
+    form->Chromium1ConsoleMessage(form->Chave() + inner);
+    Pump(50);
+    const QString longLine = QStringLiteral("{\"name\":\"SendResult\",\"result\":\"") +
+                             QString(TFrmConsole::kMaxConsoleLine, u'a') + QStringLiteral("\"}");
+    form->Chromium1ConsoleMessage(form->Chave() + longLine);
+    Pump(50);
+    EXPECT_TRUE(results.isEmpty());
+    EXPECT_TRUE(Log().contains(QStringLiteral("acima do limite"))) << "the long line is said";
+    // Still answering afterwards.
+    form->Chromium1ConsoleMessage(
+        form->Chave() +
+        QStringLiteral(R"({"name":"SendResult","result":"{\"chat\":\"5511@c.us\",\"id\":\"a\"}"})"));
+    Pump(50);
+    EXPECT_EQ(results, QStringList{QStringLiteral("5511@c.us")});
 }
 
 TEST_F(ConsoleTest, TemplatesAreFilledCharacterForCharacter) {
@@ -387,6 +447,51 @@ TEST_F(ConsoleTest, TemplatesAreFilledCharacterForCharacter) {
         EXPECT_FALSE(s.contains('\n') || s.contains('\r'));
 }
 
+// A value is never read as a tag: texts and file names that hold every tag, in both letter
+// cases, reach the page as written, and the file's base64 appears once.
+TEST_F(ConsoleTest, ValuesHoldingTagsReachThePageAsWritten) {
+    const char* const tags[] = {"MSG_PHONE",  "MSG_CORPO", "MSG_BASE64", "MSG_NOMEARQUIVO",
+                                "MSG_DESDE",  "MSG_IDS",   "MSG_LINK",   "MSG_LAT",
+                                "MSG_LNG",    "MSG_PHONE_DEST", "TEMPO", "SCRIPT"};
+    QString every;
+    for (const char* t : tags)
+        every += QStringLiteral("<#%1#><#%2#>").arg(QLatin1String(t), QString::fromLatin1(t).toLower());
+    const QString base64 = QStringLiteral("QUJD");
+    form->Send(QStringLiteral("5511@c.us"), every);
+    form->SendBase64(base64, QStringLiteral("5511@c.us"), QStringLiteral("/tmp/") + every,
+                     every);
+    form->FindSentMessages(QStringLiteral("5511@c.us"), every, QStringLiteral("/tmp/") + every,
+                           1234);
+    Pump(50);
+    ASSERT_EQ(host.scripts.size(), 3);
+    EXPECT_EQ(host.scripts[0],
+              QStringLiteral("Store.WapQuery.sendChatstateComposing(\"5511@c.us\");window.WAPI."
+                             "sendMessageToID(\"5511@c.us\",\"") +
+                  every + QStringLiteral("\")"));
+    EXPECT_EQ(host.scripts[1],
+              QStringLiteral("Store.WapQuery.sendChatstateComposing(\"5511@c.us\");window.WAPI."
+                             "sendImage(\"QUJD\",\"5511@c.us\", \"") +
+                  every + QStringLiteral("\", \"") + every + QStringLiteral("\")"));
+    EXPECT_EQ(host.scripts[1].count(base64), 1);
+    EXPECT_EQ(host.scripts[2], QStringLiteral("window.WAPI.findSentMessages(\"5511@c.us\",\"") +
+                                   every + QStringLiteral("\",\"") + every +
+                                   QStringLiteral("\",1234);"));
+}
+
+TEST(TemplateHelpersTest, FillTemplateLeavesUnknownTagsAndTakesAnyCase) {
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        {"a<#X#>b", "X", "a1b"},
+        {"a<#x#>b<#X#>", "#X#", "a1b1"},
+        {"<#Y#><#X#>", "<#X#>", "<#Y#>1"},
+        {"<#X", "X", "<#X"},
+        {"#><#X#>#>", "X", "#>1#>"},
+    };
+    for (const auto& [tmpl, tag, want] : cases)
+        EXPECT_EQ(FillTemplate(QString::fromLatin1(tmpl), {{tag, QStringLiteral("1")}}),
+                  QString::fromLatin1(want))
+            << tmpl;
+}
+
 TEST_F(ConsoleTest, MessageBodiesTrimmedBeforeEscaping) {
     const std::pair<const char*, const char*> cases[] = {
         {"\toi\t", "oi"},      {" \x01oi\x7f ", "oi\\u007f"}, // DEL is no blank: kept, escaped
@@ -419,10 +524,12 @@ TEST_F(ConsoleTest, DeferredTemplatesRunOnTheUiThread) {
     Pump(300);
     EXPECT_FALSE(host.ranOffUiThread);
     QStringList expected = {
+        // Its answer, and the QR captures', carry the form's key.
         QStringLiteral(
             "window.WAPI.isValidNumber(\"5511987654321@c.us\").then(result => "
-            "SetConsoleMessage(\"GetCheckIsValidNumber\", JSON.stringify(result))).catch(error => "
-            "SetConsoleMessage(\"GetCheckIsValidNumber\", JSON.stringify(error)));"),
+            "SetConsoleMessage(\"GetCheckIsValidNumber\", JSON.stringify(result), \"%1\")).catch("
+            "error => SetConsoleMessage(\"GetCheckIsValidNumber\", JSON.stringify(error), \"%1\"));")
+            .arg(form->Chave()),
         QStringLiteral("window.WAPI.sendSeen(\"5511@c.us\")"),
         QStringLiteral("window.WAPI.deleteConversation(\"5511@c.us\")"),
         FrmConsole_JS::GetUnreadMessages, FrmConsole_JS::GetBatteryLevel,
@@ -430,9 +537,13 @@ TEST_F(ConsoleTest, DeferredTemplatesRunOnTheUiThread) {
         FrmConsole_JS::CheckIsConnected, QStringLiteral("WAPI.isLoggedIn();"),
         // The captures run only while the page shows a canvas.
         QStringLiteral("if (document.getElementsByTagName(\"canvas\")[0]) { ") +
-            FrmConsole_JS::CaptureQrCodeWeb + QStringLiteral(" }"),
+            QString(FrmConsole_JS::CaptureQrCodeWeb)
+                .replace(QStringLiteral("<#ZEREZAV_CHAVE#>"), form->Chave()) +
+            QStringLiteral(" }"),
         QStringLiteral("if (document.getElementsByTagName(\"canvas\")[0]) { ") +
-            FrmConsole_JS::CaptureQrCodeForm + QStringLiteral(" }")};
+            QString(FrmConsole_JS::CaptureQrCodeForm)
+                .replace(QStringLiteral("<#ZEREZAV_CHAVE#>"), form->Chave()) +
+            QStringLiteral(" }")};
     QStringList got = host.scripts;
     got.sort();
     expected.sort();

@@ -17,6 +17,7 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -55,27 +56,87 @@ struct LocalServer {
     }
 };
 
+QString RunShell(const QString& folder, const QString& command) {
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    p.start(QStringLiteral("bash"), {QStringLiteral("-ec"), command});
+    p.waitForFinished(60000);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// A test CA and server certificates: for localhost, for another host, and one self-signed.
+struct Certificates {
+    QTemporaryDir dir;
+    Certificates() {
+        RunShell(dir.path(), QStringLiteral(R"(
+openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj "/CN=Kelmo Test CA" 2>/dev/null
+for name in good:localhost other:other.example; do
+  file=${name%%:*}; host=${name#*:}
+  openssl req -newkey rsa:2048 -nodes -keyout $file.key -out $file.csr -subj "/CN=$host" 2>/dev/null
+  printf "subjectAltName=DNS:%s\n" "$host" > $file.ext
+  openssl x509 -req -in $file.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out $file.pem -days 2 -extfile $file.ext 2>/dev/null
+done
+openssl req -x509 -newkey rsa:2048 -nodes -keyout self.key -out self.pem -days 2 -subj "/CN=localhost" -addext "subjectAltName=DNS:localhost" 2>/dev/null
+)"));
+    }
+    std::string Path(const char* name) const {
+        return (dir.path() + u'/' + QString::fromLatin1(name)).toStdString();
+    }
+};
+
+// The publisher's key pair, made by our own script; scripts signed by the other one.
+struct Signer {
+    QTemporaryDir dir;
+    QString publicKey;
+    Signer() {
+        publicKey = RunShell(dir.path(), testsupport::SourceDir() +
+                                             QStringLiteral("/scripts/js-chave.sh publicador.pem"))
+                        .trimmed();
+    }
+    QByteArray Sign(const QByteArray& bytes) const {
+        testsupport::WriteFileBytes(dir.filePath(QStringLiteral("js.abr")), bytes);
+        RunShell(dir.path(), testsupport::SourceDir() +
+                                 QStringLiteral("/scripts/js-assinar.sh publicador.pem js.abr"));
+        return testsupport::ReadFileBytes(dir.filePath(QStringLiteral("js.abr.sig")));
+    }
+};
+
 struct JsTest : ::testing::Test {
+    static inline Certificates* certs = nullptr;
+    static inline Signer* signer = nullptr;
     ConsoleLogFolder log; // GlobalCEFApp in a folder of its own, console log on
-    QTemporaryDir temp;
     RecordingBoxes boxes;
     TTranslatorInject translator;
     std::shared_ptr<FixedClock> clock = std::make_shared<FixedClock>();
     std::unique_ptr<LocalServer> http;
     QByteArray served;
+    // The signature served beside the script: of served, unless a test sets it.
+    std::optional<QByteArray> signature;
     int status = 200;
 
+    static void SetUpTestSuite() {
+        certs = new Certificates;
+        signer = new Signer;
+    }
+    static void TearDownTestSuite() {
+        delete certs;
+        delete signer;
+        certs = nullptr;
+        signer = nullptr;
+    }
     void SetUp() override {
         GlobalCEFApp->SetClock(clock);
         GlobalCEFApp->OpenSettings();
         GlobalCEFApp->SetLogConsole(log.dir.path() + QStringLiteral("/log/"));
         GlobalCEFApp->SetLogConsoleActive(true);
-        qputenv("Temp", temp.path().toUtf8());
+        GlobalCEFApp->PageScriptPublicKey = signer->publicKey;
+        qputenv("SSL_CERT_FILE", QByteArray::fromStdString(certs->Path("ca.pem")));
         qunsetenv("ZEREZAV_JS_URL");
     }
     void TearDown() override {
         qunsetenv("ZEREZAV_JS_URL");
-        qunsetenv("Temp");
+        qunsetenv("SSL_CERT_FILE");
     }
     QString Local() const { return GlobalCEFApp->PathJs(); }
     void WriteLocal(const QStringList& lines) {
@@ -88,16 +149,22 @@ struct JsTest : ::testing::Test {
         GlobalCEFApp->UpdateDateIniFile();
         clock->now = now;
     }
+    // The script over HTTPS from localhost (the test CA), its signature beside it.
     void ServeScript() {
-        http = std::make_unique<LocalServer>(std::make_unique<httplib::Server>());
+        http = std::make_unique<LocalServer>(std::make_unique<httplib::SSLServer>(
+            certs->Path("good.pem").c_str(), certs->Path("good.key").c_str()));
         http->server->Get("/js.abr", [this](const httplib::Request&, httplib::Response& res) {
             ++http->hits;
             res.status = status;
             res.set_content(served.toStdString(), "application/javascript");
         });
+        http->server->Get("/js.abr.sig", [this](const httplib::Request&, httplib::Response& res) {
+            const QByteArray sig = signature ? *signature : signer->Sign(served);
+            res.set_content(sig.toStdString(), "text/plain");
+        });
         http->Start();
         qputenv("ZEREZAV_JS_URL",
-                QByteArray("http://127.0.0.1:") + QByteArray::number(http->port) + "/js.abr");
+                QByteArray("https://localhost:") + QByteArray::number(http->port) + "/js.abr");
     }
     std::unique_ptr<ZErezavJS> Make() {
         return std::make_unique<ZErezavJS>(nullptr, boxes, translator);
@@ -126,11 +193,16 @@ TEST_F(JsTest, ValidationCases) {
     const Candidate cases[] = {
         {"plain", {}, true},
         {"markers in another letter case",
-         {.body =
-              QStringLiteral("IF (!WINDOW.STORE) {}\nWindow.Wapi = 1;\nwindow.store.chat.x = 1;")},
+         {.body = QStringLiteral("IF (!WINDOW.STORE) {}\nWindow.Wapi = 1;\nwindow.store.chat.x = "
+                                 "1;\nvar k = \"<#zerezav_chave#>\";")},
          true},
         {"a marker missing",
-         {.body = QStringLiteral("if (!window.Store) {}\nwindow.WAPI = 1;")},
+         {.body = QStringLiteral(
+              "if (!window.Store) {}\nwindow.WAPI = 1;\nvar k = \"<#ZEREZAV_CHAVE#>\";")},
+         false},
+        {"no place for the engine's key",
+         {.body = QStringLiteral(
+              "if (!window.Store) {}\nwindow.WAPI = 1;\nwindow.Store.Chat.find = 1;")},
          false},
         {"line 1 without a semicolon",
          {.names = QStringLiteral("Version_JS Version_ZErezavMin Version_CEF4Min")},
@@ -316,19 +388,107 @@ TEST_F(JsTest, NoAddressLoadsTheLocalCopyWithoutABox) {
     auto js = Make();
     EXPECT_TRUE(js->Ready());
     EXPECT_TRUE(boxes.shown.isEmpty());
-    EXPECT_FALSE(QFile::exists(ZErezavJS::TempFilePath()));
+    EXPECT_TRUE(js->TempFilePath().isEmpty());
 }
 
-TEST_F(JsTest, TemporaryFileDeletedWithTheManager) {
+TEST_F(JsTest, TemporaryFileHasAUniqueNameInTheProgramFolderAndGoesWithTheManager) {
     served = ZErezavJS::EncodeLines(MakeScript());
     ServeScript();
+    QString path;
     {
         auto js = Make();
-        EXPECT_TRUE(js->Ready());
-        EXPECT_EQ(ZErezavJS::TempFilePath(), temp.path() + QStringLiteral("/GetZErezav.tmp"));
-        EXPECT_TRUE(QFile::exists(ZErezavJS::TempFilePath()));
+        EXPECT_TRUE(js->Ready()) << js->LastRefusal().toStdString();
+        path = js->TempFilePath();
+        const QFileInfo info(path);
+        EXPECT_EQ(info.absolutePath(), QFileInfo(Local()).absolutePath());
+        EXPECT_TRUE(info.fileName().startsWith(QStringLiteral("GetZErezav-")));
+        EXPECT_NE(info.fileName(), QStringLiteral("GetZErezav-XXXXXX.tmp"));
+        EXPECT_TRUE(info.exists());
+        EXPECT_EQ(info.permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
+        auto second = Make();
+        EXPECT_NE(second->TempFilePath(), path);
     }
-    EXPECT_FALSE(QFile::exists(ZErezavJS::TempFilePath()));
+    EXPECT_FALSE(QFile::exists(path));
+}
+
+// What a download must be before it replaces the local copy: each refused case keeps the
+// local copy and says why.
+TEST_F(JsTest, OnlyASignedHttpsDownloadOfItsSizeReplacesTheLocalCopy) {
+    const QByteArray good = ZErezavJS::EncodeLines(MakeScript({.values = QStringLiteral("9.9.9;1.0.2.18;78.3.0")}));
+    const QByteArray big = ZErezavJS::EncodeLines(MakeScript({.lines = 250000}));
+    struct Case {
+        const char* name;
+        std::function<void(JsTest&)> arrange;
+        const char* said; // in the refusal; empty: the download is taken
+    };
+    const Case cases[] = {
+        {"signed", [good](JsTest& t) { t.served = good; }, ""},
+        {"truncated after signing",
+         [good](JsTest& t) {
+             t.served = good.left(good.size() - 40);
+             t.signature = t.signer->Sign(good);
+         },
+         "assinatura não confere"},
+        {"signed by another key",
+         [good](JsTest& t) {
+             t.served = good;
+             Signer other;
+             t.signature = other.Sign(good);
+         },
+         "assinatura não confere"},
+        {"no signature", [good](JsTest& t) { t.served = good; t.signature = QByteArray(); },
+         "assinatura %1.sig não veio"},
+        {"no key set",
+         [good](JsTest& t) {
+             t.served = good;
+             GlobalCEFApp->PageScriptPublicKey.clear();
+         },
+         "nenhuma chave pública configurada"},
+        {"plain http",
+         [good](JsTest& t) {
+             t.served = good;
+             qputenv("ZEREZAV_JS_URL", QByteArray("http://127.0.0.1:1/js.abr"));
+         },
+         "não é https"},
+        {"too large", [big](JsTest& t) { t.served = big; }, "acima de"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        signature.reset();
+        GlobalCEFApp->PageScriptPublicKey = signer->publicKey;
+        WriteLocal(MakeScript());
+        ServeScript();
+        c.arrange(*this);
+        StampMinutesAgo(60);
+        auto js = Make();
+        QString said = QString::fromUtf8(c.said);
+        if (said.contains(QLatin1String("%1")))
+            said = said.arg(QString::fromUtf8(qgetenv("ZEREZAV_JS_URL")));
+        if (said.isEmpty()) {
+            EXPECT_EQ(js->JSVersion(), QStringLiteral("9.9.9")) << js->LastRefusal().toStdString();
+            EXPECT_TRUE(js->LastRefusal().isEmpty());
+        } else {
+            EXPECT_EQ(js->JSVersion(), QStringLiteral("2.0.0")) << "the local copy stays";
+            EXPECT_TRUE(js->Ready());
+            EXPECT_TRUE(js->LastRefusal().contains(said)) << js->LastRefusal().toStdString();
+            EXPECT_TRUE(log.Text().contains(QStringLiteral("SCRIPT RECUSADO")))
+                << "said in the console log";
+            EXPECT_EQ(ZErezavJS::DecodeLines(testsupport::ReadFileBytes(Local())).value(1),
+                      QStringLiteral("//2.0.0;1.0.2.18;78.3.0"));
+        }
+        http.reset();
+    }
+}
+
+TEST(SignatureTest, RawAndBase64SignaturesOfTheExactBytes) {
+    Signer s;
+    const QByteArray bytes("//Version_JS\r\nconteúdo");
+    const QByteArray sig = s.Sign(bytes);
+    EXPECT_TRUE(ZErezavJS::SignatureValid(bytes, sig, s.publicKey));
+    EXPECT_TRUE(ZErezavJS::SignatureValid(bytes, QByteArray::fromBase64(sig), s.publicKey));
+    EXPECT_FALSE(ZErezavJS::SignatureValid(bytes + ' ', sig, s.publicKey));
+    EXPECT_FALSE(ZErezavJS::SignatureValid(bytes, sig, QString()));
+    EXPECT_FALSE(ZErezavJS::SignatureValid(bytes, QByteArray("x"), s.publicKey));
 }
 
 TEST(ScriptTextTest, ByteOrderMarksAndWindows1252) {
@@ -355,35 +515,6 @@ TEST(ScriptTextTest, ByteOrderMarksAndWindows1252) {
 }
 
 // ---- the fetch over HTTPS
-
-QString RunShell(const QString& folder, const QString& command) {
-    QProcess p;
-    p.setWorkingDirectory(folder);
-    p.start(QStringLiteral("bash"), {QStringLiteral("-ec"), command});
-    p.waitForFinished(60000);
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-// A test CA and server certificates: for localhost, for another host, and one self-signed.
-struct Certificates {
-    QTemporaryDir dir;
-    Certificates() {
-        RunShell(dir.path(), QStringLiteral(R"(
-openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj "/CN=Kelmo Test CA" 2>/dev/null
-for name in good:localhost other:other.example; do
-  file=${name%%:*}; host=${name#*:}
-  openssl req -newkey rsa:2048 -nodes -keyout $file.key -out $file.csr -subj "/CN=$host" 2>/dev/null
-  printf "subjectAltName=DNS:%s\n" "$host" > $file.ext
-  openssl x509 -req -in $file.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out $file.pem -days 2 -extfile $file.ext 2>/dev/null
-done
-openssl req -x509 -newkey rsa:2048 -nodes -keyout self.key -out self.pem -days 2 -subj "/CN=localhost" -addext "subjectAltName=DNS:localhost" 2>/dev/null
-)"));
-    }
-    std::string Path(const char* name) const {
-        return (dir.path() + u'/' + QString::fromLatin1(name)).toStdString();
-    }
-};
 
 struct FetchTest : ::testing::Test {
     static inline Certificates* certs = nullptr;

@@ -1,0 +1,19 @@
+#pragma once
+// What the send pass may send, from section "Fila" of ConfZErezav.ini (written with its
+// defaults when missing, so the operator finds the keys).
+#include <QString>
+
+struct TConfigFila {
+    // The page's refusals of a row before it is given up (0: never).
+    int RecusasAteDesistir = 5;
+    // The largest file a row may send.
+    qint64 TamanhoMaximoAnexo = qint64(100) << 20;
+    // When set, only files whose real path lies inside this folder are sent.
+    QString PastaAnexos;
+
+    static TConfigFila Ler(const QString& iniPath);
+
+    // Why the row's file cannot go (empty when it can): not found, not a regular file, too
+    // large, outside the folder, unreadable. Links are resolved before the folder is checked.
+    QString ProblemaDoArquivo(const QString& caminho) const;
+};
