@@ -32,6 +32,13 @@ QString ColunaDoEstado(const QString& estado) {
     return {};
 }
 
+// A given-up row stays given up until WhatsApp confirms it went after all.
+QString Seguinte(const QString& antes, const QString& calculado) {
+    if (antes == QLatin1String("falhou") && calculado == QLatin1String("aguardando"))
+        return antes;
+    return calculado;
+}
+
 int Rank(const QString& estado) {
     if (estado == QLatin1String("lido")) return 3;
     if (estado == QLatin1String("entregue")) return 2;
@@ -176,7 +183,7 @@ bool TEstadoFila::Aceita(int id, int ordem, const QString& msgId) {
     FLinhas.insert(msgId, id);
     if (FLinhas.size() > 5000) FLinhas.clear();
     Ordenar(n.Envios);
-    n.Estado = EstadoDe(n.Envios, n.EnviosEsperados);
+    n.Estado = Seguinte(l->Estado, EstadoDe(n.Envios, n.EnviosEsperados));
     return Gravar(l->Estado, n);
 }
 
@@ -191,7 +198,7 @@ QString TEstadoFila::Ack(int id, const QString& msgId, int ack) {
             changed = true;
         }
     if (!changed) return {};
-    n.Estado = EstadoDe(n.Envios, n.EnviosEsperados);
+    n.Estado = Seguinte(l->Estado, EstadoDe(n.Envios, n.EnviosEsperados));
     // A failure of an attempt does not hide what WhatsApp has since confirmed.
     if (Enviado(n.Estado)) n.UltimoErro.clear();
     if (!Gravar(l->Estado, n) || n.Estado == l->Estado) return {};
@@ -203,7 +210,7 @@ bool TEstadoFila::Esquecer(int id, int ordem) {
     if (!l) return false;
     Linha n = *l;
     Remover(n.Envios, ordem);
-    n.Estado = EstadoDe(n.Envios, n.EnviosEsperados);
+    n.Estado = Seguinte(l->Estado, EstadoDe(n.Envios, n.EnviosEsperados));
     return Gravar(l->Estado, n);
 }
 

@@ -19,197 +19,9 @@
 
 using namespace browser;
 
-namespace {
-QTemporaryDir* g_folder;
-StandIn* g_standIn;
-bool g_runtime = false;
-const char* kOther = "outro_programa";
+#include "DispatcherFixture.h"
 
-struct AnsweredBoxes : IMessageBoxes {
-    QStringList shown;
-    std::optional<QString> input;
-    bool yes = true;
-    void Error(const QString& t) override { shown << QStringLiteral("error|") + t; }
-    void Warning(const QString& t) override { shown << QStringLiteral("warning|") + t; }
-    bool Confirm(const QString& t) override {
-        shown << QStringLiteral("confirm|") + t;
-        return yes;
-    }
-    std::optional<QString> Input(const QString& c, const QString& p, const QString&) override {
-        shown << QStringLiteral("input|") + c + u'|' + p;
-        return input;
-    }
-};
-
-// The account's pacing, ten times faster: the pauses still run the event loop.
-struct FastPause : IPause {
-    int divisor = 10;
-    void Wait(int ms) override { EventLoopPause().Wait(ms / divisor); }
-};
-
-struct DrawOne : IRandom {
-    int value = 1;
-    explicit DrawOne(int v = 1) : value(v) {}
-    int Below(int) override { return value; }
-};
-
-QString Folder() {
-    return g_folder->path() + '/';
-}
-
-// The other program's connection to the same database.
-QSqlDatabase Other() {
-    return QSqlDatabase::database(QString::fromLatin1(kOther));
-}
-
-void Exec(const QString& sql, const QVariantList& values = {}) {
-    QSqlQuery q(Other());
-    q.prepare(sql);
-    for (const QVariant& v : values)
-        q.addBindValue(v);
-    ASSERT_TRUE(q.exec()) << sql.toStdString() << ": " << q.lastError().text().toStdString();
-}
-
-QVariant Value(const QString& sql) {
-    QSqlQuery q(Other());
-    if (!q.exec(sql) || !q.next()) return {};
-    return q.value(0);
-}
-
-int Insert(const QString& telefone, const QString& mensagem, const QString& arquivo = {},
-           int usuario = 1) {
-    QSqlQuery q(Other());
-    q.prepare(QStringLiteral("insert into WHATS_FILA_ENVIO (COD_USUARIO, MENSAGEM, TELEFONE, "
-                             "ARQUIVO) values (?, ?, ?, ?) returning ID"));
-    q.addBindValue(usuario);
-    q.addBindValue(mensagem);
-    q.addBindValue(telefone);
-    q.addBindValue(arquivo.isEmpty() ? QVariant() : QVariant(arquivo));
-    if (!q.exec() || !q.next()) {
-        ADD_FAILURE() << q.lastError().text().toStdString();
-        return -1;
-    }
-    return q.value(0).toInt();
-}
-
-bool Stamped(int id) {
-    return !Value(QStringLiteral("select DATA_ENVIO from WHATS_FILA_ENVIO where ID = %1").arg(id))
-                .isNull();
-}
-
-QString Conectado() {
-    return Value(QStringLiteral("select CONECTADO from WHATS_CONFIG")).toString().trimmed();
-}
-
-// The row's delivery state: ESTADO, ULTIMO_ERRO, MENSAGENS and which state times are set.
-struct Estado {
-    QString estado, erro, mensagens;
-    int tentativas = 0;
-    QStringList quando;
-};
-Estado EstadoDe(int id) {
-    Estado e;
-    QSqlQuery q(Other());
-    if (!q.exec(
-            QStringLiteral("select ESTADO, ULTIMO_ERRO, MENSAGENS, TENTATIVAS, ENVIADO_EM, "
-                           "ENTREGUE_EM, LIDO_EM, FALHOU_EM from WHATS_FILA_ESTADO where ID = %1")
-                .arg(id)) ||
-        !q.next())
-        return e;
-    e.estado = q.value(0).toString().trimmed();
-    e.erro = q.value(1).toString();
-    e.mensagens = q.value(2).toString();
-    e.tentativas = q.value(3).toInt();
-    const char* const times[] = {"enviado", "entregue", "lido", "falhou"};
-    for (int i = 0; i < 4; ++i)
-        if (!q.value(4 + i).isNull()) e.quando << QString::fromLatin1(times[i]);
-    return e;
-}
-
-// Texts the stand-in recorded, as "chat|body".
-QStringList Texts(const StandIn& s) {
-    QStringList out;
-    for (const json& j : s.Records())
-        if (j["kind"] == "text")
-            out << QString::fromStdString(j["chat"]) + u'|' + QString::fromStdString(j["body"]);
-    return out;
-}
-
-void PrepareDatabaseAndFolder(const QString& db) {
-    PrepareProgramFolder(g_folder->path());
-    testsupport::WriteFileBytes(
-        Folder() + QStringLiteral("Ini.conf"),
-        QStringLiteral("Kelmo\r\n%1\r\n\r\n127.0.0.1\r\n\r\n\r\n\r\n\r\n").arg(db).toUtf8());
-    qputenv("MENSOR_DB_PASSWORD", testsupport::DatabasePassword().toUtf8());
-    QSqlDatabase other =
-        QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QString::fromLatin1(kOther));
-    other.setHostName(QStringLiteral("127.0.0.1"));
-    other.setDatabaseName(db);
-    other.setUserName(QStringLiteral("SYSDBA"));
-    other.setPassword(testsupport::DatabasePassword());
-    other.open();
-}
-
-class DispatcherTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        ASSERT_TRUE(g_standIn->Ok());
-        if (!g_runtime) {
-            qputenv("ZEREZAV_WHATSAPP_URL", g_standIn->Address().toUtf8());
-            const QString db = testsupport::FreshDatabase(QStringLiteral("dispatch"));
-            ASSERT_FALSE(db.isEmpty());
-            PrepareDatabaseAndFolder(db);
-            g_runtime = StartRuntime(g_folder->path());
-        }
-        ASSERT_TRUE(g_runtime);
-        ASSERT_TRUE(Other().isOpen()) << Other().lastError().text().toStdString();
-        Exec(QStringLiteral(
-            "update or insert into USUARIO (CODIGO, NOME) values (1, 'Administrador')"));
-        // Each test starts logged out, also when several run in one process (one profile).
-        g_standIn->Post("/control/logout");
-    }
-    void TearDown() override {
-        if (window) {
-            window->CloseWithoutQuestion();
-            WaitFor([&] { return !window->isVisible(); }, 10000);
-            window.reset();
-        }
-    }
-    void Open(int pauseDivisor = 10) {
-        pause->divisor = pauseDivisor;
-        TfrmPrincipal::Environment env;
-        env.Boxes = &boxes;
-        env.Pause = pause;
-        env.Random = std::make_shared<DrawOne>(draw);
-        env.EngineBoxes = engineBoxes;
-        env.ConnectDelayMs = 100;
-        window = std::make_unique<TfrmPrincipal>(Folder(), env);
-        window->show();
-    }
-    bool Online() {
-        if (!WaitFor([&] { return g_standIn->Get("/control/state").value("showingCode", false); },
-                     30000))
-            return false;
-        g_standIn->Post("/control/pair");
-        return WaitFor([&] { return window->StatusText() == QStringLiteral("OnLine"); }, 30000);
-    }
-    // Sets the command from the other program and waits until a pass ran and ended.
-    bool Command(const QString& text, bool expectPass = true) {
-        const int before = window->PassesRun();
-        Exec(QStringLiteral("update WHATS_CONFIG set COMANDO = ?"), {text});
-        if (!expectPass) return true;
-        return WaitFor([&] { return window->PassesRun() > before && !window->PassRunning(); },
-                       60000);
-    }
-    AnsweredBoxes boxes;
-    // The pause after each row, in seconds (before the pacing's divisor).
-    int draw = 1;
-    std::shared_ptr<FastPause> pause = std::make_shared<FastPause>();
-    std::shared_ptr<fixtures::RecordingBoxes> engineBoxes =
-        std::make_shared<fixtures::RecordingBoxes>();
-    std::unique_ptr<TfrmPrincipal> window;
-};
-} // namespace
+using namespace dispatcher;
 
 TEST_F(DispatcherTest, CommandSendsAndStampsExactlyTheRowsThatReachedThePage) {
     Open();
@@ -276,9 +88,19 @@ TEST_F(DispatcherTest, CommandSendsAndStampsExactlyTheRowsThatReachedThePage) {
     EXPECT_FALSE(Stamped(badNumber));
     EXPECT_FALSE(Stamped(badFile));
     const QString log = window->LogText();
-    EXPECT_TRUE(log.contains(QStringLiteral("ID %1: número inválido").arg(badNumber)))
+    // Both given up at once, each said once with its reason.
+    const QStringList logLines = log.split(u'\n');
+    EXPECT_EQ(logLines.filter(QStringLiteral("ID %1: falhou").arg(badNumber))
+                  .filter(QStringLiteral("número inválido"))
+                  .size(),
+              1)
         << log.toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("ID %1: arquivo não pode ser lido").arg(badFile)));
+    EXPECT_EQ(logLines.filter(QStringLiteral("ID %1: falhou").arg(badFile))
+                  .filter(QStringLiteral("arquivo não encontrado"))
+                  .size(),
+              1);
+    EXPECT_EQ(EstadoDe(badNumber).estado, QStringLiteral("falhou"));
+    EXPECT_EQ(EstadoDe(badFile).estado, QStringLiteral("falhou"));
     EXPECT_FALSE(log.contains(QStringLiteral("sem usuário")));
     // The grid shows the joined rows only, the send dates and the masked phone.
     QStandardItemModel* grid = window->GridModel();
@@ -441,8 +263,9 @@ TEST_F(DispatcherTest, ARefusedSendLeavesTheRowUnstampedAndTheNextPassSendsItOnc
                      .filter(QStringLiteral("limite de envio"))
                      .isEmpty())
         << window->LogText().toStdString();
+    // One refusal: counted and kept, the row not given up.
     Estado e = EstadoDe(a);
-    EXPECT_EQ(e.estado, QStringLiteral("falhou"));
+    EXPECT_EQ(e.estado, QStringLiteral("aguardando"));
     EXPECT_EQ(e.erro, QStringLiteral("limite de envio"));
     EXPECT_EQ(e.tentativas, 1);
 
@@ -473,7 +296,8 @@ TEST_F(DispatcherTest, AFailedUploadSendsOnlyWhatWhatsAppHasNotTakenNextPass) {
                      .filter(QStringLiteral("upload interrompido"))
                      .isEmpty())
         << window->LogText().toStdString();
-    EXPECT_EQ(EstadoDe(a).estado, QStringLiteral("falhou"));
+    EXPECT_EQ(EstadoDe(a).estado, QStringLiteral("aguardando"));
+    EXPECT_EQ(EstadoDe(a).erro, QStringLiteral("upload interrompido"));
 
     ASSERT_TRUE(Command(QStringLiteral("ENVIAR MENSAGEM")));
     EXPECT_TRUE(Stamped(a));

@@ -3,7 +3,12 @@
 #include "platform/IniFile.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QMap>
+#include <QMultiMap>
+#include <QScopeGuard>
 #include <QProcess>
 #include <QFile>
 #include <QTemporaryDir>
@@ -144,4 +149,107 @@ TEST(MensorProgramTest, EndsInOrderOnSigterm) {
     EXPECT_TRUE(ended);
     EXPECT_EQ(mensor.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(mensor.exitCode(), 0);
+}
+
+namespace {
+// The program's browser processes: every descendant of pid, from each process's parent in
+// /proc/<pid>/stat.
+QList<qint64> Descendants(qint64 pid) {
+    QMultiMap<qint64, qint64> children;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool ok = false;
+        const qint64 p = entry.toLongLong(&ok);
+        if (!ok) continue;
+        const QString stat = QString::fromLatin1(
+            testsupport::ReadFileBytes(QStringLiteral("/proc/%1/stat").arg(p)));
+        // pid (comm) state ppid ...; comm may hold blanks, so read after its ')'.
+        const QStringList after = stat.mid(stat.lastIndexOf(u')') + 2).split(u' ');
+        if (after.size() > 1) children.insert(after[1].toLongLong(), p);
+    }
+    QList<qint64> out, todo{pid};
+    while (!todo.isEmpty()) {
+        for (qint64 c : children.values(todo.takeFirst())) {
+            out << c;
+            todo << c;
+        }
+    }
+    return out;
+}
+
+// Files and folders under dir that someone other than their owner may read or enter.
+QStringList OpenToOthers(const QString& dir) {
+    QStringList open;
+    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo f(it.next());
+        if (f.isSymLink()) continue;
+        if (f.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeOther |
+                               QFile::WriteGroup | QFile::WriteOther))
+            open << f.filePath();
+    }
+    return open;
+}
+} // namespace
+
+// An unattended Mensor: its log lines go to standard error with date and time, what it makes
+// is its user's alone, and no browser process inherits the database password.
+TEST(MensorProgramTest, LogsToStandardErrorKeepsItsFilesAndPasswordToItself) {
+    QTemporaryDir dir;
+    const QString exe = dir.filePath(QStringLiteral("mensor"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(MENSOR_BINARY), exe));
+    QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_EQ(testsupport::RunScript(QStringLiteral("deploy-webengine.sh"), {dir.path()}), 0);
+    // The page script beside the program, as the build puts it: the engine then loads the page.
+    ASSERT_TRUE(QFile::copy(QFileInfo(QStringLiteral(MENSOR_BINARY)).absolutePath() +
+                                QStringLiteral("/js.abr"),
+                            dir.filePath(QStringLiteral("js.abr"))));
+    const QString db = testsupport::FreshDatabase(QStringLiteral("segredos"));
+    testsupport::WriteFileBytes(dir.filePath(QStringLiteral("Ini.conf")),
+                                QStringLiteral("x\r\n%1\r\nx\r\n127.0.0.1\r\n").arg(db).toUtf8());
+    const QString secret = testsupport::DatabasePassword();
+    QProcess mensor;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("MENSOR_DB_PASSWORD"), secret);
+    env.insert(QStringLiteral("ZEREZAV_WHATSAPP_URL"), QStringLiteral("data:text/html,<p>x</p>"));
+    mensor.setProcessEnvironment(env);
+    mensor.start(exe, {});
+    ASSERT_TRUE(mensor.waitForStarted());
+    auto stop = qScopeGuard([&] {
+        mensor.terminate();
+        if (!mensor.waitForFinished(15000)) mensor.kill();
+    });
+    // The connect timer logs "iniciando conexao" after 5 s and loads the page.
+    QElapsedTimer t;
+    t.start();
+    QByteArray err;
+    QList<qint64> browsers;
+    while (t.elapsed() < 30000) {
+        mensor.waitForReadyRead(200);
+        err += mensor.readAllStandardError();
+        browsers = Descendants(mensor.processId());
+        if (err.contains("iniciando conexao") && browsers.size() >= 2) break;
+    }
+    const QString log = QString::fromUtf8(err);
+    EXPECT_TRUE(log.contains(QRegularExpression(
+        QStringLiteral("(^|\\n)\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d iniciando conexao\\n"))))
+        << log.toStdString();
+    ASSERT_FALSE(browsers.isEmpty()) << "no browser process started";
+    for (qint64 pid : browsers) {
+        const QByteArray environ =
+            testsupport::ReadFileBytes(QStringLiteral("/proc/%1/environ").arg(pid));
+        EXPECT_FALSE(environ.contains("MENSOR_DB_PASSWORD")) << "process " << pid;
+        EXPECT_FALSE(environ.contains(secret.toUtf8())) << "process " << pid;
+    }
+    // Connected with the password it took (the status row exists).
+    EXPECT_FALSE(log.contains(QStringLiteral("Erro na conexão"))) << log.toStdString();
+    stop.dismiss();
+    mensor.terminate();
+    if (!mensor.waitForFinished(15000)) mensor.kill();
+    const QStringList open = OpenToOthers(dir.filePath(QStringLiteral("CEF/User Data"))) +
+                             OpenToOthers(dir.filePath(QStringLiteral("CEF/LogZerezav")));
+    EXPECT_TRUE(open.isEmpty()) << open.join(u'\n').toStdString();
+    EXPECT_EQ(QFileInfo(dir.filePath(QStringLiteral("ConfZErezav.ini"))).permissions() &
+                  (QFile::ReadGroup | QFile::ReadOther),
+              0);
 }

@@ -1,0 +1,396 @@
+// The send pass against a queue that holds what it should not: rows that cannot go, rows the
+// database cannot fetch, files that must not be sent, texts that look like template tags, an
+// engine that throws, a database that goes away after a row. Real Firebird, real browser, the
+// stand-in WhatsApp Web.
+#include "DispatcherFixture.h"
+#include "platform/IniFile.h"
+
+#include <QAction>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <sys/stat.h>
+
+using namespace dispatcher;
+
+namespace {
+const QString kFila = QStringLiteral("Fila");
+
+// The queue settings of ConfZErezav.ini, read when the window is made.
+void SetFila(const QString& key, const QString& value) {
+    IniFile(Folder() + QStringLiteral("ConfZErezav.ini")).WriteString(kFila, key, value);
+}
+
+int LinesWith(const QString& log, const QString& a, const QString& b) {
+    return log.split(u'\n').filter(a).filter(b).size();
+}
+
+struct QueueTest : DispatcherTest {
+    void SetUp() override {
+        DispatcherTest::SetUp();
+        SetFila(QStringLiteral("Recusas até desistir"), QStringLiteral("5"));
+        SetFila(QStringLiteral("Tamanho máximo do anexo (MB)"), QStringLiteral("100"));
+        SetFila(QStringLiteral("Pasta dos anexos"), QString());
+        // Each test starts from an empty queue.
+        Exec(QStringLiteral("delete from WHATS_FILA_ESTADO"));
+        Exec(QStringLiteral("delete from WHATS_FILA_ENVIO"));
+        g_standIn->Post("/control/clear-records");
+    }
+    QStringList Media() const {
+        QStringList out;
+        for (const json& j : g_standIn->Records())
+            if (j["kind"] == "media")
+                out << QString::fromStdString(j["chat"]) + u'|' +
+                           QString::fromStdString(j["fileName"]);
+        return out;
+    }
+};
+} // namespace
+
+TEST_F(QueueTest, ThreeThousandAndOneRowsThatCannotGoHideNoNewerRow) {
+    Open();
+    ASSERT_TRUE(Online()) << window->LogText().toStdString();
+    Exec(QStringLiteral("execute block as declare i integer = 0; begin "
+                        "while (i < 3001) do begin "
+                        "insert into WHATS_FILA_ENVIO (COD_USUARIO, MENSAGEM, TELEFONE) "
+                        "values (1, 'ruim', '123'); i = i + 1; end end"));
+    const int good = Insert(QStringLiteral("11987654321"), QStringLiteral("depois de 3001"));
+    ASSERT_TRUE(Command(QStringLiteral("ENVIAR MENSAGEM"))) << window->LogText().toStdString();
+    EXPECT_TRUE(Stamped(good)) << "the good row waited behind the bad ones";
+    EXPECT_EQ(Value(QStringLiteral("select count(*) from WHATS_FILA_ESTADO where ESTADO = "
+                                   "'falhou' and ULTIMO_ERRO containing 'inválido'"))
+                  .toInt(),
+              3001);
+    const int said = window->LogText().count(QStringLiteral(": falhou, não será enviado"));
+    EXPECT_EQ(said, 3001);
+    // Given up once: later passes neither read nor log them.
+    ASSERT_TRUE(Command(QStringLiteral("ENVIAR MENSAGEM")));
+    EXPECT_EQ(window->LogText().count(QStringLiteral(": falhou, não será enviado")), said);
+    EXPECT_EQ(Texts(*g_standIn).size(), 2);
+}
+
+TEST_F(QueueTest, PageRefusalsGiveTheRowUpAtTheLimitAndReenviarSendsItAgain) {
+    SetFila(QStringLiteral("Recusas até desistir"), QStringLiteral("2"));
+    Open();
+    ASSERT_TRUE(Online());
+    const int a = Insert(QStringLiteral("11987654321"), QStringLiteral("recusada duas vezes"));
+    for (int i = 0; i < 2; ++i) {
+        g_standIn->Post("/control/fail-next-send?reason=limite%20de%20envio");
+        ASSERT_TRUE(Command(QStringLiteral("ENVIAR MENSAGEM"))) << window->LogText().toStdString();
+        EXPECT_FALSE(Stamped(a));
+    }
+    Estado e = EstadoDe(a);
+    EXPECT_EQ(e.estado, QStringLiteral("falhou"));
+    EXPECT_EQ(e.erro, QStringLiteral("limite de envio"));
+    EXPECT_EQ(LinesWith(window->LogText(), QStringLiteral("ID %1: falhou após 2 recusas").arg(a),
+                        QStringLiteral("limite de envio")),
+              1)
+        << window->LogText().toStdString();
+    // Not read again.
+    const QString before = window->LogText();
+    ASSERT_TRUE(Command(QStringLiteral("ENVIAR MENSAGEM")));
+    EXPECT_EQ(window->LogText().count(QStringLiteral("ID %1:").arg(a)),
+              before.count(QStringLiteral("ID %1:").arg(a)));
+    EXPECT_TRUE(Texts(*g_standIn).isEmpty());
+
+    // The operator picks the row in the grid and asks for it again.
+    window->OpenGridForTests();
+    QStandardItemModel* grid = window->GridModel();
+    int row = -1;
+    for (int r = 0; r < grid->rowCount(); ++r)
+        if (grid->item(r, 4)->text() == QStringLiteral("recusada duas vezes")) row = r;
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(grid->item(row, 2)->text(), QStringLiteral("falhou"));
+    window->Grid()->setCurrentIndex(grid->index(row, 0));
+    ASSERT_TRUE(window->Grid()->actions().contains(window->ReenviarAction()));
+    EXPECT_EQ(window->ReenviarAction()->text(), QStringLiteral("Reenviar"));
+    window->ReenviarAction()->trigger();
+    e = EstadoDe(a);
+    EXPECT_EQ(e.estado, QStringLiteral("aguardando"));
+    EXPECT_TRUE(e.erro.isEmpty());
+    ASSERT_TRUE(Command(QStringLiteral("ENVIAR MENSAGEM")));
+    EXPECT_TRUE(Stamped(a));
+    EXPECT_EQ(Texts(*g_standIn).filter(QStringLiteral("|recusada duas vezes")).size(), 2);
+}
+
+// Only regular files within the size, and within the attachments folder when one is set.
+TEST_F(QueueTest, FilesThatMustNotGoAreGivenUpBeforeTheyAreRead) {
+    const QString anexos = Folder() + QStringLiteral("anexos/");
+    QDir().mkpath(anexos);
+    SetFila(QStringLiteral("Tamanho máximo do anexo (MB)"), QStringLiteral("1"));
+    SetFila(QStringLiteral("Pasta dos anexos"), anexos);
+    const QString ok = anexos + QStringLiteral("recibo.pdf");
+    testsupport::WriteFileBytes(ok, QByteArray("%PDF-1.4 recibo"));
+    const QString grande = anexos + QStringLiteral("grande.pdf");
+    {
+        QFile f(grande);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(qint64(2) << 20)); // sparse: no 2 MB written
+    }
+    const QString fora = Folder() + QStringLiteral("segredo.txt");
+    testsupport::WriteFileBytes(fora, QByteArray("não é para sair"));
+    const QString atalho = anexos + QStringLiteral("atalho.txt");
+    QFile::remove(atalho);
+    ASSERT_TRUE(QFile::link(fora, atalho));
+    const QString fifo = anexos + QStringLiteral("fila.fifo");
+    QFile::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    Open();
+    ASSERT_TRUE(Online());
+    const std::pair<QString, QString> refused[] = {
+        {anexos, QStringLiteral("não é um arquivo comum")},
+        {fifo, QStringLiteral("não é um arquivo comum")},
+        {QStringLiteral("/dev/zero"), QStringLiteral("não é um arquivo comum")},
+        {grande, QStringLiteral("acima do limite de 1,0 MB")},
+        {fora, QStringLiteral("fora da pasta dos anexos")},
+        {atalho, QStringLiteral("fora da pasta dos anexos")},
+        {anexos + QStringLiteral("nao-existe.pdf"), QStringLiteral("não encontrado")},
+    };
+    std::vector<int> ids;
+    for (const auto& [path, why] : refused)
+        ids.push_back(Insert(QStringLiteral("11987654321"), QStringLiteral("com anexo"), path));
+    const int good = Insert(QStringLiteral("11987654321"), QStringLiteral("anexo bom"), ok);
+    ASSERT_TRUE(Command(QStringLiteral("ENVIAR MENSAGEM"))) << window->LogText().toStdString();
+    for (size_t i = 0; i < ids.size(); ++i) {
+        SCOPED_TRACE(refused[i].first.toStdString());
+        const Estado e = EstadoDe(ids[i]);
+        EXPECT_EQ(e.estado, QStringLiteral("falhou"));
+        EXPECT_TRUE(e.erro.contains(refused[i].second)) << e.erro.toStdString();
+        EXPECT_FALSE(Stamped(ids[i]));
+    }
+    EXPECT_TRUE(Stamped(good));
+    EXPECT_EQ(Texts(*g_standIn).filter(QStringLiteral("|com anexo")).size(), 0);
+    EXPECT_EQ(Media(), (QStringList{QStringLiteral("551187654321@c.us|recibo.pdf"),
+                                    QStringLiteral("5511987654321@c.us|recibo.pdf")}));
+}
+
+// A value is never read as a tag: texts and file names holding every tag, in both letter
+// cases, reach the page as written.
+TEST_F(QueueTest, TextsAndFileNamesHoldingTagsReachThePageByteForByte) {
+    QString tags;
+    for (const char* t : {"MSG_PHONE", "MSG_CORPO", "MSG_BASE64", "MSG_NOMEARQUIVO", "MSG_DESDE",
+                          "MSG_IDS", "ZEREZAV_CHAVE", "SCRIPT"})
+        tags += QStringLiteral("<#%1#><#%2#> ").arg(QLatin1String(t), QString::fromLatin1(t).toLower());
+    tags = tags.trimmed();
+    const QString file = Folder() + QStringLiteral("<#MSG_BASE64#> <#msg_corpo#>.pdf");
+    testsupport::WriteFileBytes(file, QByteArray("%PDF-1.4 etiquetas"));
+    Open();
+    ASSERT_TRUE(Online());
+    const int a = Insert(QStringLiteral("11987654321"), tags, file);
+    ASSERT_TRUE(Command(QStringLiteral("ENVIAR MENSAGEM"))) << window->LogText().toStdString();
+    EXPECT_TRUE(Stamped(a));
+    EXPECT_EQ(Texts(*g_standIn), (QStringList{QStringLiteral("5511987654321@c.us|") + tags,
+                                              QStringLiteral("551187654321@c.us|") + tags}));
+    EXPECT_EQ(Media(),
+              (QStringList{QStringLiteral("551187654321@c.us|<#MSG_BASE64#> <#msg_corpo#>.pdf"),
+                           QStringLiteral("5511987654321@c.us|<#MSG_BASE64#> <#msg_corpo#>.pdf")}));
+    for (const json& j : g_standIn->Records())
+        if (j["kind"] == "media") EXPECT_EQ(j.value("caption", ""), "");
+}
+
+// The engine throws for the second form of the number (the first went): the row is not
+// stamped, it is given up at once and not read again.
+TEST_F(QueueTest, AnExceptionOutOfTheFacadeStampsNothingAndGivesTheRowUp) {
+    Open();
+    ASSERT_TRUE(Online());
+    // With the ninth digit: 10 digits, a number; without it: 8 digits, no number.
+    const int a = Insert(QStringLiteral("119876543a1"), QStringLiteral("metade"));
+    ASSERT_TRUE(Command(QStringLiteral("ENVIAR MENSAGEM"))) << window->LogText().toStdString();
+    EXPECT_FALSE(Stamped(a));
+    EXPECT_EQ(EstadoDe(a).estado, QStringLiteral("falhou"));
+    EXPECT_TRUE(EstadoDe(a).erro.contains(QStringLiteral("Número inválido")))
+        << EstadoDe(a).erro.toStdString();
+    Idle(1000); // the first send's acks arrive: the row stays given up
+    EXPECT_EQ(EstadoDe(a).estado, QStringLiteral("falhou"));
+    ASSERT_TRUE(Command(QStringLiteral("ENVIAR MENSAGEM")));
+    EXPECT_FALSE(Stamped(a));
+    EXPECT_EQ(window->LogText().count(QStringLiteral("ID %1:").arg(a)), 1)
+        << window->LogText().toStdString();
+}
+
+// The state cannot be read after the row: the row is stamped only when this pass saw every
+// send confirmed. Here one send was taken by an earlier run and never confirmed.
+TEST_F(QueueTest, AStateThatCannotBeReadAfterTheRowStampsOnlyWhatThePassSawConfirmed) {
+    draw = 14; // a pause after the row long enough to take the database away in it
+    Open();
+    ASSERT_TRUE(Online());
+    const int a = Insert(QStringLiteral("11987654321"), QStringLiteral("meio confirmado"));
+    Exec(QStringLiteral("insert into WHATS_FILA_ESTADO (ID, ESTADO, MENSAGENS, ENVIOS) values "
+                        "(?, 'aguardando', ?, 2)"),
+         {a, QStringLiteral(R"([{"ordem":0,"id":"true_5511987654321@c.us_ANTIGO","ack":0}])")});
+    // Once the pass wrote the second send as confirmed, the window's connection goes.
+    bool closed = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (closed || !window->PassRunning()) return;
+        if (!EstadoDe(a).mensagens.contains(QStringLiteral("\"ordem\":1"))) return;
+        if (EstadoDe(a).mensagens.contains(QStringLiteral("\"ack\":0}]"))) return;
+        window->BaseDados().close();
+        closed = true;
+    });
+    watch.start(20);
+    ASSERT_TRUE(Command(QStringLiteral("ENVIAR MENSAGEM"))) << window->LogText().toStdString();
+    watch.stop();
+    ASSERT_TRUE(closed);
+    QSqlDatabase again = window->BaseDados();
+    again.setPassword(testsupport::DatabasePassword());
+    ASSERT_TRUE(again.open()) << again.lastError().text().toStdString();
+    again.setPassword(QString());
+    EXPECT_TRUE(window->LogText().contains(QStringLiteral("ID %1: estado não pôde ser lido").arg(a)))
+        << window->LogText().toStdString();
+    // The next pass writes no stamp that waited: none was kept.
+    ASSERT_TRUE(Command(QStringLiteral("ENVIAR MENSAGEM")));
+    EXPECT_FALSE(Stamped(a));
+}
+
+// WhatsApp takes the first message but its ack stays 0 for 20 s: the next row still goes out
+// and is stamped in the same pass; the stuck send answers after its bound.
+TEST_F(QueueTest, OneMessageWhatsAppDoesNotAcknowledgeHoldsBackNoOther) {
+    Open();
+    ASSERT_TRUE(Online());
+    window->Engine().Config().SetSendTextBoundSec(2);
+    const int a = Insert(QStringLiteral("11987654321"), QStringLiteral("sem ack"));
+    const int b = Insert(QStringLiteral("21987654321"), QStringLiteral("depois do sem ack"));
+    g_standIn->Post("/control/hold-next-send?ms=20000");
+    QElapsedTimer pass;
+    pass.start();
+    ASSERT_TRUE(Command(QStringLiteral("ENVIAR MENSAGEM"))) << window->LogText().toStdString();
+    EXPECT_LT(pass.elapsed(), 15000) << "the pass waited for the withheld ack";
+    EXPECT_FALSE(Stamped(a));
+    EXPECT_TRUE(window->LogText().contains(QStringLiteral("ID %1: sem resposta").arg(a)))
+        << window->LogText().toStdString();
+    EXPECT_TRUE(Stamped(b)) << window->LogText().toStdString();
+    EXPECT_EQ(Texts(*g_standIn),
+              (QStringList{QStringLiteral("5511987654321@c.us|sem ack"),
+                           QStringLiteral("5521987654321@c.us|depois do sem ack"),
+                           QStringLiteral("552187654321@c.us|depois do sem ack")}));
+    window->Engine().Config().SetSendTextBoundSec(60);
+}
+
+// A row the database cannot fetch stops the read there: it is given up with the database's
+// reason and the rows after it still go. (The fixture: the phone column computed so that one
+// row's value fails, as a text the connection's character set cannot hold fails.)
+TEST_F(QueueTest, ARowTheDatabaseCannotFetchIsGivenUpAndTheRestGo) {
+    const QString db = testsupport::FreshDatabase(QStringLiteral("fetch"));
+    ASSERT_FALSE(db.isEmpty());
+    {
+        QSqlDatabase u =
+            QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("fetch"));
+        u.setHostName(QStringLiteral("127.0.0.1"));
+        u.setDatabaseName(db);
+        u.setUserName(QStringLiteral("SYSDBA"));
+        u.setPassword(testsupport::DatabasePassword());
+        ASSERT_TRUE(u.open());
+        for (const char* sql :
+             {"alter table WHATS_FILA_ENVIO add TEL varchar(20)",
+              "alter table WHATS_FILA_ENVIO drop TELEFONE",
+              "alter table WHATS_FILA_ENVIO add TELEFONE computed by "
+              "(iif(TEL = 'quebra', cast(char_length(TEL) / 0 as varchar(20)), TEL))",
+              "insert into USUARIO (CODIGO, NOME) values (1, 'Adm')",
+              "insert into WHATS_FILA_ENVIO (COD_USUARIO, MENSAGEM, TEL) values (1, 'antes', "
+              "'11987654321')",
+              "insert into WHATS_FILA_ENVIO (COD_USUARIO, MENSAGEM, TEL) values (1, 'ilegível', "
+              "'quebra')",
+              "insert into WHATS_FILA_ENVIO (COD_USUARIO, MENSAGEM, TEL) values (1, 'depois', "
+              "'11987654321')"}) {
+            QSqlQuery q(u);
+            ASSERT_TRUE(q.exec(QString::fromUtf8(sql))) << sql << ": "
+                                                        << q.lastError().text().toStdString();
+        }
+        u.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("fetch"));
+    const QByteArray before = testsupport::ReadFileBytes(Folder() + QStringLiteral("Ini.conf"));
+    testsupport::WriteFileBytes(
+        Folder() + QStringLiteral("Ini.conf"),
+        QStringLiteral("Kelmo\r\n%1\r\n\r\n127.0.0.1\r\n\r\n\r\n\r\n\r\n").arg(db).toUtf8());
+    Open();
+    testsupport::WriteFileBytes(Folder() + QStringLiteral("Ini.conf"), before);
+    ASSERT_TRUE(Online());
+    g_standIn->Post("/control/clear-records");
+    window->tmrEnviaMsgTimer();
+    auto value = [&](const QString& sql) {
+        QSqlQuery q(window->BaseDados());
+        return q.exec(sql) && q.next() ? q.value(0) : QVariant();
+    };
+    auto stamped = [&](int id) {
+        return !value(QStringLiteral("select DATA_ENVIO from WHATS_FILA_ENVIO where ID = %1").arg(id))
+                    .isNull();
+    };
+    EXPECT_TRUE(stamped(1));
+    EXPECT_FALSE(stamped(2));
+    EXPECT_TRUE(stamped(3)) << window->LogText().toStdString();
+    EXPECT_EQ(value(QStringLiteral("select ESTADO from WHATS_FILA_ESTADO where ID = 2"))
+                  .toString()
+                  .trimmed(),
+              QStringLiteral("falhou"));
+    const QString log = window->LogText();
+    EXPECT_TRUE(log.contains(QStringLiteral("erro ao ler a fila depois do ID 1"))) << log.toStdString();
+    EXPECT_EQ(LinesWith(log, QStringLiteral("ID 2: falhou"),
+                        QStringLiteral("não pode ser lida do banco")),
+              1);
+    EXPECT_EQ(Texts(*g_standIn),
+              (QStringList{QStringLiteral("5511987654321@c.us|antes"),
+                           QStringLiteral("551187654321@c.us|antes"),
+                           QStringLiteral("5511987654321@c.us|depois"),
+                           QStringLiteral("551187654321@c.us|depois")}));
+    // Given up: the next pass reads past it without a word.
+    window->tmrEnviaMsgTimer();
+    EXPECT_EQ(window->LogText().count(QStringLiteral("erro ao ler a fila depois")), 1);
+}
+
+// Mensor as its own database user (db/mensor-user.sql): a pass sends and stamps, and the user
+// can do nothing else with the queue or the association's other tables.
+TEST_F(QueueTest, MensorRunsAsItsOwnUserWithOnlyWhatItNeeds) {
+    const QString user = QStringLiteral("MENSOR_T%1").arg(QCoreApplication::applicationPid());
+    const QString password = QStringLiteral("s3nha-de-teste");
+    const QString db = Other().databaseName();
+    QProcess script;
+    script.start(testsupport::SourceDir() + QStringLiteral("/scripts/db-mensor-user.sh"),
+                 {db, user});
+    ASSERT_TRUE(script.waitForStarted());
+    script.write((password + u'\n').toUtf8());
+    script.closeWriteChannel();
+    ASSERT_TRUE(script.waitForFinished(60000));
+    ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
+    const int a = Insert(QStringLiteral("11987654321"), QStringLiteral("como usuário próprio"));
+
+    qputenv("MENSOR_DB_USER", user.toUtf8());
+    TfrmPrincipal::Environment env;
+    env.Boxes = &boxes;
+    env.Pause = pause;
+    env.Random = std::make_shared<DrawOne>(draw);
+    env.EngineBoxes = engineBoxes;
+    env.ConnectDelayMs = 100;
+    env.Password = DbPasswordSetting{password, {}};
+    window = std::make_unique<TfrmPrincipal>(Folder(), env);
+    qunsetenv("MENSOR_DB_USER");
+    window->show();
+    ASSERT_TRUE(window->BaseDados().isOpen()) << boxes.shown.join('\n').toStdString();
+    ASSERT_TRUE(Online());
+    ASSERT_TRUE(Command(QStringLiteral("ENVIAR MENSAGEM"))) << window->LogText().toStdString();
+    EXPECT_TRUE(Stamped(a)) << window->LogText().toStdString();
+    EXPECT_EQ(Conectado(), QStringLiteral("T"));
+    EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.shown.join('\n').toStdString();
+    // What the user may not do.
+    for (const QString& sql :
+         {QStringLiteral("delete from WHATS_FILA_ENVIO"),
+          QStringLiteral("update WHATS_FILA_ENVIO set TELEFONE = '1'"),
+          QStringLiteral("insert into WHATS_FILA_ENVIO (COD_USUARIO, TELEFONE) values (1, '1')"),
+          QStringLiteral("select * from ASSOCIADO"), QStringLiteral("update USUARIO set NOME = 'x'")}) {
+        QSqlQuery q(window->BaseDados());
+        EXPECT_FALSE(q.exec(sql)) << sql.toStdString();
+    }
+    window->CloseWithoutQuestion();
+    WaitFor([&] { return !window->isVisible(); }, 10000);
+    window.reset();
+    Exec(QStringLiteral("drop user %1").arg(user));
+}
+
+int main(int argc, char** argv) {
+    return BrowserTestMain(argc, argv, g_folder, g_standIn, "--child", [](const QString&) {
+        return 2;
+    });
+}
