@@ -5,6 +5,7 @@
 #include "platform/TextCodec.h"
 
 #include <QCoreApplication>
+#include <climits>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -194,22 +195,10 @@ void TCEFConfig::OpenSettings() {
     if (Falterdo) UpdateDateIniFile();
 }
 
-// Written with their defaults when missing, so the operator finds them. A value that is no
-// whole number of zero or more keeps the default and stays in the file for the operator.
+// Written with their defaults when missing, so the operator finds them.
 void TCEFConfig::LoadRecycleSettings() {
     auto read = [&](const QString& key, int def) {
-        if (!FIniFIle->ValueExists(kZerezavComp, key)) {
-            FIniFIle->WriteString(kZerezavComp, key, QString::number(def));
-            return def;
-        }
-        const QString text = FIniFIle->ReadString(kZerezavComp, key, QString()).trimmed();
-        bool ok = false;
-        const int v = text.toInt(&ok);
-        if (ok && v >= 0) return v;
-        qWarning("ConfZErezav.ini: [%s] %s = \"%s\" não é um número inteiro de 0 ou mais; "
-                 "vale o padrão %d",
-                 qPrintable(kZerezavComp), qPrintable(key), qPrintable(text), def);
-        return def;
+        return int(qMin<qint64>(FIniFIle->ReadCount(kZerezavComp, key, def), INT_MAX));
     };
     RecycleMemoryMb = read(kRecycleMemory, RecycleDefaults::MemoryMb);
     RecycleAgeMinutes = read(kRecycleAge, RecycleDefaults::AgeMinutes);

@@ -137,8 +137,7 @@ bool TFrmConsole::ProcessPageReport(TResponseConsoleMessage* reply) {
     const QJsonDocument doc = QJsonDocument::fromJson(reply->Result().toUtf8(), &parsed);
     if (parsed.error != QJsonParseError::NoError || !doc.isObject()) {
         // A report that is not what the page script writes: nothing is taken from it.
-        WriteConsoleLog(QStringLiteral("%1 sem objeto JSON: %2")
-                            .arg(name, parsed.errorString()),
+        WriteConsoleLog(QStringLiteral("%1 sem objeto JSON: %2").arg(name, parsed.errorString()),
                         QStringLiteral("ERROR"));
         return true;
     }
@@ -498,8 +497,9 @@ void TFrmConsole::CheckLoggedIn() {
     ExecuteJS(FrmConsole_JS::CheckLoggedIn, true);
 }
 void TFrmConsole::CaptureQrCodeWeb() {
-    ExecuteJS(Fill(FrmConsole_JS::IfCanvas, {{"#SCRIPT#", WithKey(FrmConsole_JS::CaptureQrCodeWeb)}}),
-              true);
+    ExecuteJS(
+        Fill(FrmConsole_JS::IfCanvas, {{"#SCRIPT#", WithKey(FrmConsole_JS::CaptureQrCodeWeb)}}),
+        true);
 }
 void TFrmConsole::CaptureQrCodeForm() {
     ExecuteJS(

@@ -262,11 +262,10 @@ bool ZErezavJS::SignatureValid(const QByteArray& bytes, const QByteArray& signat
                                : QByteArray::fromBase64(signature.trimmed());
     const QByteArray key = QByteArray::fromBase64(publicKey.trimmed().toLatin1());
     if (sig.size() != crypto_sign_BYTES || key.size() != crypto_sign_PUBLICKEYBYTES) return false;
-    return crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(sig.constData()),
-                                       reinterpret_cast<const unsigned char*>(bytes.constData()),
-                                       quint64(bytes.size()),
-                                       reinterpret_cast<const unsigned char*>(key.constData())) ==
-           0;
+    return crypto_sign_verify_detached(
+               reinterpret_cast<const unsigned char*>(sig.constData()),
+               reinterpret_cast<const unsigned char*>(bytes.constData()), quint64(bytes.size()),
+               reinterpret_cast<const unsigned char*>(key.constData())) == 0;
 }
 
 // The downloaded script runs with full control of the logged-in account: it is taken only
@@ -274,7 +273,8 @@ bool ZErezavJS::SignatureValid(const QByteArray& bytes, const QByteArray& signat
 QByteArray ZErezavJS::FetchSigned() {
     const QUrl url(FJSURL);
     if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0) {
-        Refuse(QStringLiteral("Download do js.abr recusado: o endereço %1 não é https").arg(FJSURL));
+        Refuse(
+            QStringLiteral("Download do js.abr recusado: o endereço %1 não é https").arg(FJSURL));
         return {};
     }
     const QString key = GlobalCEFApp ? GlobalCEFApp->PageScriptPublicKey : QString();
@@ -328,7 +328,8 @@ QString ZErezavJS::DownloadScript() {
         GlobalCEFApp ? QFileInfo(GlobalCEFApp->PathJs()).absolutePath() : QDir::tempPath();
     FTemp = std::make_unique<QTemporaryFile>(folder + QStringLiteral("/GetZErezav-XXXXXX.tmp"));
     if (!FTemp->open()) {
-        Refuse(QStringLiteral("Não foi possível gravar em %1: %2").arg(folder, FTemp->errorString()));
+        Refuse(
+            QStringLiteral("Não foi possível gravar em %1: %2").arg(folder, FTemp->errorString()));
         FTemp.reset();
         return {};
     }

@@ -1090,8 +1090,8 @@ void ZErezav::SendFile(const QString& PNumberPhone, const QString& PFileName,
         const qint64 limit = FInjectConfig->MaxFileBytes();
         const QByteArray bytes = file.read(limit + 1);
         if (bytes.size() > limit)
-            return Refuse(done,
-                          prefix + QStringLiteral("arquivo maior que %1 MB").arg(limit >> 20), id);
+            return Refuse(done, prefix + QStringLiteral("arquivo maior que %1 MB").arg(limit >> 20),
+                          id);
         if (file.error() != QFileDevice::NoError)
             return Refuse(done, prefix + FTranslatorInject.Text(TMsg::UnknownError), id);
         if (bytes.isEmpty())

@@ -15,27 +15,15 @@ const QString kTamanho = QStringLiteral("Tamanho máximo do anexo (MB)");
 const QString kPasta = QStringLiteral("Pasta dos anexos");
 
 QString Mb(qint64 bytes) {
-    return QLocale(QLocale::Portuguese, QLocale::Brazil).toString(double(bytes) / (1 << 20), 'f', 1);
+    return QLocale(QLocale::Portuguese, QLocale::Brazil)
+        .toString(double(bytes) / (1 << 20), 'f', 1);
 }
 } // namespace
 
 TConfigFila TConfigFila::Ler(const QString& iniPath) {
     TConfigFila c;
     IniFile ini(iniPath);
-    auto number = [&](const QString& key, qint64 def) {
-        if (!ini.ValueExists(kSecao, key)) {
-            ini.WriteString(kSecao, key, QString::number(def));
-            return def;
-        }
-        const QString text = ini.ReadString(kSecao, key, QString()).trimmed();
-        bool ok = false;
-        const qint64 v = text.toLongLong(&ok);
-        if (ok && v >= 0) return v;
-        qWarning("ConfZErezav.ini: [%s] %s = \"%s\" não é um número inteiro de 0 ou mais; "
-                 "vale o padrão %lld",
-                 qPrintable(kSecao), qPrintable(key), qPrintable(text), def);
-        return def;
-    };
+    auto number = [&](const QString& key, qint64 def) { return ini.ReadCount(kSecao, key, def); };
     c.RecusasAteDesistir = int(std::clamp<qint64>(number(kRecusas, c.RecusasAteDesistir), 0, 1000));
     const qint64 mb = number(kTamanho, c.TamanhoMaximoAnexo >> 20);
     c.TamanhoMaximoAnexo = mb > 0 && mb < (qint64(1) << 20) ? mb << 20 : c.TamanhoMaximoAnexo;
@@ -62,10 +50,12 @@ QString TConfigFila::ProblemaDoArquivo(const QString& caminho) const {
     if (!PastaAnexos.isEmpty()) {
         const QString real = QFileInfo(caminho).canonicalFilePath();
         QString pasta = QFileInfo(PastaAnexos).canonicalFilePath();
-        if (pasta.isEmpty()) return QStringLiteral("a pasta dos anexos %1 não existe").arg(PastaAnexos);
+        if (pasta.isEmpty())
+            return QStringLiteral("a pasta dos anexos %1 não existe").arg(PastaAnexos);
         if (!pasta.endsWith(u'/')) pasta += u'/';
         if (real.isEmpty() || !real.startsWith(pasta))
-            return QStringLiteral("arquivo fora da pasta dos anexos %1 (%2)").arg(PastaAnexos, caminho);
+            return QStringLiteral("arquivo fora da pasta dos anexos %1 (%2)")
+                .arg(PastaAnexos, caminho);
     }
     if (!QFileInfo(caminho).isReadable())
         return QStringLiteral("arquivo não pode ser lido (%1)").arg(caminho);

@@ -34,8 +34,7 @@ QString ColunaDoEstado(const QString& estado) {
 
 // A given-up row stays given up until WhatsApp confirms it went after all.
 QString Seguinte(const QString& antes, const QString& calculado) {
-    if (antes == QLatin1String("falhou") && calculado == QLatin1String("aguardando"))
-        return antes;
+    if (antes == QLatin1String("falhou") && calculado == QLatin1String("aguardando")) return antes;
     return calculado;
 }
 
@@ -121,12 +120,11 @@ bool TEstadoFila::Gravar(const QString& estadoAntes, const Linha& l) {
         valores += QStringLiteral(", CURRENT_TIMESTAMP");
     }
     QSqlQuery q(Db());
-    q.prepare(
-        QStringLiteral("update or insert into WHATS_FILA_ESTADO "
-                       "(ID, ESTADO, MENSAGENS, ENVIOS, TENTATIVAS, ULTIMO_ERRO, RECUSAS, "
-                       "ALTERADO_EM%1) values (?, ?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP%2) "
-                       "matching (ID)")
-            .arg(nomes, valores));
+    q.prepare(QStringLiteral("update or insert into WHATS_FILA_ESTADO "
+                             "(ID, ESTADO, MENSAGENS, ENVIOS, TENTATIVAS, ULTIMO_ERRO, RECUSAS, "
+                             "ALTERADO_EM%1) values (?, ?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP%2) "
+                             "matching (ID)")
+                  .arg(nomes, valores));
     q.addBindValue(l.Id);
     q.addBindValue(l.Estado);
     q.addBindValue(EnviosJson(l.Envios));
@@ -236,9 +234,10 @@ bool TEstadoFila::Recusada(int id, const QString& erro, int limite) {
 
 bool TEstadoFila::Reenviar(int id, QString* error) {
     QSqlQuery q(Db());
-    q.prepare(QStringLiteral("update WHATS_FILA_ESTADO set ESTADO = 'aguardando', RECUSAS = 0, "
-                             "ULTIMO_ERRO = null, ALTERADO_EM = CURRENT_TIMESTAMP, "
-                             "AGUARDANDO_EM = CURRENT_TIMESTAMP where ID = ? and ESTADO = 'falhou'"));
+    q.prepare(
+        QStringLiteral("update WHATS_FILA_ESTADO set ESTADO = 'aguardando', RECUSAS = 0, "
+                       "ULTIMO_ERRO = null, ALTERADO_EM = CURRENT_TIMESTAMP, "
+                       "AGUARDANDO_EM = CURRENT_TIMESTAMP where ID = ? and ESTADO = 'falhou'"));
     q.addBindValue(id);
     if (q.exec()) return true;
     if (error) *error = q.lastError().text();

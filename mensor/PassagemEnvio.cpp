@@ -129,8 +129,7 @@ void TPassagemEnvio::Run() {
     FRunning = false;
 }
 
-void TPassagemEnvio::RunRows(const std::vector<LinhaFila>& linhas, TWhatsApp& facade,
-                             bool* parar) {
+void TPassagemEnvio::RunRows(const std::vector<LinhaFila>& linhas, TWhatsApp& facade, bool* parar) {
     for (const LinhaFila& l : linhas) {
         if (FHost.Closing()) {
             *parar = true;
@@ -151,15 +150,17 @@ void TPassagemEnvio::RunRows(const std::vector<LinhaFila>& linhas, TWhatsApp& fa
 void TPassagemEnvio::GiveUp(int id, const QString& reason) {
     if (!FEstado.Falhou(id, reason))
         FHost.Log(QStringLiteral("ID %1: erro ao gravar WHATS_FILA_ESTADO").arg(id));
-    FHost.Log(QStringLiteral("ID %1: falhou, não será enviado (use Reenviar): %2").arg(id).arg(reason));
+    FHost.Log(
+        QStringLiteral("ID %1: falhou, não será enviado (use Reenviar): %2").arg(id).arg(reason));
 }
 
 void TPassagemEnvio::Refused(int id, const QString& reason) {
     if (FEstado.Recusada(id, reason, FConfig.RecusasAteDesistir))
-        FHost.Log(QStringLiteral("ID %1: falhou após %2 recusas, não será enviado (use Reenviar): %3")
-                      .arg(id)
-                      .arg(FConfig.RecusasAteDesistir)
-                      .arg(reason));
+        FHost.Log(
+            QStringLiteral("ID %1: falhou após %2 recusas, não será enviado (use Reenviar): %3")
+                .arg(id)
+                .arg(FConfig.RecusasAteDesistir)
+                .arg(reason));
     else
         FHost.Log(QStringLiteral("ID %1: não enviado: %2").arg(id).arg(reason));
 }

@@ -452,10 +452,10 @@ bool TfrmPrincipal::OpenWhatsConfig(QString* comando, bool* empty) {
 void TfrmPrincipal::AdicionarLog(const QString& text) {
     Memo1->appendPlainText(text);
     // An unattended Mensor leaves its trace where its starter keeps standard error.
-    const QByteArray line = (QDateTime::currentDateTime().toString(QStringLiteral(
-                                 "yyyy-MM-dd HH:mm:ss ")) +
-                             text + u'\n')
-                                .toUtf8();
+    const QByteArray line =
+        (QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) + text +
+         u'\n')
+            .toUtf8();
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
     std::fflush(stderr);
 }

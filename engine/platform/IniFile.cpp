@@ -103,6 +103,20 @@ void IniFile::WriteString(const QString& section, const QString& key, const QStr
     StoreLines(lines);
 }
 
+qint64 IniFile::ReadCount(const QString& section, const QString& key, qint64 def) {
+    if (!ValueExists(section, key)) {
+        WriteString(section, key, QString::number(def));
+        return def;
+    }
+    const QString text = ReadString(section, key, QString()).trimmed();
+    bool ok = false;
+    const qint64 v = text.toLongLong(&ok);
+    if (ok && v >= 0) return v;
+    qWarning("%s: [%s] %s = \"%s\" não é um número inteiro de 0 ou mais; vale o padrão %lld",
+             qPrintable(FFileName), qPrintable(section), qPrintable(key), qPrintable(text), def);
+    return def;
+}
+
 void IniFile::WriteBool(const QString& section, const QString& key, bool value) {
     WriteString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
 }

@@ -16,6 +16,10 @@ class IniFile {
     QString ReadString(const QString& section, const QString& key, const QString& def) const;
     bool ReadBool(const QString& section, const QString& key, bool def) const;
     bool ValueExists(const QString& section, const QString& key) const;
+    // A whole number of zero or more. Written with the default when missing, so the operator
+    // finds the key; a value that is no such number keeps the default (said on stderr) and
+    // stays in the file for the operator.
+    qint64 ReadCount(const QString& section, const QString& key, qint64 def);
 
     // Throws IniWriteError when the file cannot be written.
     void WriteString(const QString& section, const QString& key, const QString& value);

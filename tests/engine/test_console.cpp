@@ -361,9 +361,9 @@ TEST_F(ConsoleTest, OnlyLinesBehindTheFormsKeyAreReplies) {
                              const QString&) { results << chat + u'|' + id; };
     TFrmConsole other(host);
     const std::pair<QString, bool> lines[] = {
-        {reply, false},                                 // the page's code, no key
-        {other.Chave() + reply, false},                 // another form's key
-        {form->Chave().left(10) + reply, false},        // part of the key
+        {reply, false},                          // the page's code, no key
+        {other.Chave() + reply, false},          // another form's key
+        {form->Chave().left(10) + reply, false}, // part of the key
         {QStringLiteral(" ") + form->Chave() + reply, false},
         {form->Chave() + reply, true},
     };
@@ -380,12 +380,13 @@ TEST_F(ConsoleTest, OnlyLinesBehindTheFormsKeyAreReplies) {
 
 TEST_F(ConsoleTest, OverlongAndDeeplyNestedLinesAreDroppedUnparsed) {
     QStringList results;
-    form->OnSendResult = [&](const QString&, const QString& chat, const QString&,
-                             const QString&) { results << chat; };
+    form->OnSendResult = [&](const QString&, const QString& chat, const QString&, const QString&) {
+        results << chat;
+    };
     // Deep nesting with a number beyond 64 bits: the fallback parser would recurse per level.
     const QString deep = QStringLiteral("{\"name\":\"x\",\"result\":") + QString(200000, u'[') +
-                         QStringLiteral("123456789012345678901234567890") +
-                         QString(200000, u']') + u'}';
+                         QStringLiteral("123456789012345678901234567890") + QString(200000, u']') +
+                         u'}';
     form->Chromium1ConsoleMessage(form->Chave() + deep);
     Pump(50);
     // Nested inside the result string too.
@@ -403,7 +404,8 @@ TEST_F(ConsoleTest, OverlongAndDeeplyNestedLinesAreDroppedUnparsed) {
     // Still answering afterwards.
     form->Chromium1ConsoleMessage(
         form->Chave() +
-        QStringLiteral(R"({"name":"SendResult","result":"{\"chat\":\"5511@c.us\",\"id\":\"a\"}"})"));
+        QStringLiteral(
+            R"({"name":"SendResult","result":"{\"chat\":\"5511@c.us\",\"id\":\"a\"}"})"));
     Pump(50);
     EXPECT_EQ(results, QStringList{QStringLiteral("5511@c.us")});
 }
@@ -450,16 +452,16 @@ TEST_F(ConsoleTest, TemplatesAreFilledCharacterForCharacter) {
 // A value is never read as a tag: texts and file names that hold every tag, in both letter
 // cases, reach the page as written, and the file's base64 appears once.
 TEST_F(ConsoleTest, ValuesHoldingTagsReachThePageAsWritten) {
-    const char* const tags[] = {"MSG_PHONE",  "MSG_CORPO", "MSG_BASE64", "MSG_NOMEARQUIVO",
-                                "MSG_DESDE",  "MSG_IDS",   "MSG_LINK",   "MSG_LAT",
-                                "MSG_LNG",    "MSG_PHONE_DEST", "TEMPO", "SCRIPT"};
+    const char* const tags[] = {"MSG_PHONE", "MSG_CORPO",      "MSG_BASE64", "MSG_NOMEARQUIVO",
+                                "MSG_DESDE", "MSG_IDS",        "MSG_LINK",   "MSG_LAT",
+                                "MSG_LNG",   "MSG_PHONE_DEST", "TEMPO",      "SCRIPT"};
     QString every;
     for (const char* t : tags)
-        every += QStringLiteral("<#%1#><#%2#>").arg(QLatin1String(t), QString::fromLatin1(t).toLower());
+        every +=
+            QStringLiteral("<#%1#><#%2#>").arg(QLatin1String(t), QString::fromLatin1(t).toLower());
     const QString base64 = QStringLiteral("QUJD");
     form->Send(QStringLiteral("5511@c.us"), every);
-    form->SendBase64(base64, QStringLiteral("5511@c.us"), QStringLiteral("/tmp/") + every,
-                     every);
+    form->SendBase64(base64, QStringLiteral("5511@c.us"), QStringLiteral("/tmp/") + every, every);
     form->FindSentMessages(QStringLiteral("5511@c.us"), every, QStringLiteral("/tmp/") + every,
                            1234);
     Pump(50);
@@ -480,11 +482,8 @@ TEST_F(ConsoleTest, ValuesHoldingTagsReachThePageAsWritten) {
 
 TEST(TemplateHelpersTest, FillTemplateLeavesUnknownTagsAndTakesAnyCase) {
     const std::tuple<const char*, const char*, const char*> cases[] = {
-        {"a<#X#>b", "X", "a1b"},
-        {"a<#x#>b<#X#>", "#X#", "a1b1"},
-        {"<#Y#><#X#>", "<#X#>", "<#Y#>1"},
-        {"<#X", "X", "<#X"},
-        {"#><#X#>#>", "X", "#>1#>"},
+        {"a<#X#>b", "X", "a1b"}, {"a<#x#>b<#X#>", "#X#", "a1b1"}, {"<#Y#><#X#>", "<#X#>", "<#Y#>1"},
+        {"<#X", "X", "<#X"},     {"#><#X#>#>", "X", "#>1#>"},
     };
     for (const auto& [tmpl, tag, want] : cases)
         EXPECT_EQ(FillTemplate(QString::fromLatin1(tmpl), {{tag, QStringLiteral("1")}}),
@@ -528,7 +527,8 @@ TEST_F(ConsoleTest, DeferredTemplatesRunOnTheUiThread) {
         QStringLiteral(
             "window.WAPI.isValidNumber(\"5511987654321@c.us\").then(result => "
             "SetConsoleMessage(\"GetCheckIsValidNumber\", JSON.stringify(result), \"%1\")).catch("
-            "error => SetConsoleMessage(\"GetCheckIsValidNumber\", JSON.stringify(error), \"%1\"));")
+            "error => SetConsoleMessage(\"GetCheckIsValidNumber\", JSON.stringify(error), "
+            "\"%1\"));")
             .arg(form->Chave()),
         QStringLiteral("window.WAPI.sendSeen(\"5511@c.us\")"),
         QStringLiteral("window.WAPI.deleteConversation(\"5511@c.us\")"),

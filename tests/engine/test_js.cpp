@@ -414,7 +414,8 @@ TEST_F(JsTest, TemporaryFileHasAUniqueNameInTheProgramFolderAndGoesWithTheManage
 // What a download must be before it replaces the local copy: each refused case keeps the
 // local copy and says why.
 TEST_F(JsTest, OnlyASignedHttpsDownloadOfItsSizeReplacesTheLocalCopy) {
-    const QByteArray good = ZErezavJS::EncodeLines(MakeScript({.values = QStringLiteral("9.9.9;1.0.2.18;78.3.0")}));
+    const QByteArray good =
+        ZErezavJS::EncodeLines(MakeScript({.values = QStringLiteral("9.9.9;1.0.2.18;78.3.0")}));
     const QByteArray big = ZErezavJS::EncodeLines(MakeScript({.lines = 250000}));
     struct Case {
         const char* name;
@@ -436,7 +437,11 @@ TEST_F(JsTest, OnlyASignedHttpsDownloadOfItsSizeReplacesTheLocalCopy) {
              t.signature = other.Sign(good);
          },
          "assinatura não confere"},
-        {"no signature", [good](JsTest& t) { t.served = good; t.signature = QByteArray(); },
+        {"no signature",
+         [good](JsTest& t) {
+             t.served = good;
+             t.signature = QByteArray();
+         },
          "assinatura %1.sig não veio"},
         {"no key set",
          [good](JsTest& t) {

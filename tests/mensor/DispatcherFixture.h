@@ -71,7 +71,7 @@ inline QVariant Value(const QString& sql) {
 }
 
 inline int Insert(const QString& telefone, const QString& mensagem, const QString& arquivo = {},
-           int usuario = 1) {
+                  int usuario = 1) {
     QSqlQuery q(Other());
     q.prepare(QStringLiteral("insert into WHATS_FILA_ENVIO (COD_USUARIO, MENSAGEM, TELEFONE, "
                              "ARQUIVO) values (?, ?, ?, ?) returning ID"));
@@ -169,15 +169,19 @@ class DispatcherTest : public ::testing::Test {
             window.reset();
         }
     }
-    void Open(int pauseDivisor = 10) {
-        pause->divisor = pauseDivisor;
+    // The window's surroundings: answered boxes, fast pacing, a fixed draw.
+    TfrmPrincipal::Environment Surroundings() {
         TfrmPrincipal::Environment env;
         env.Boxes = &boxes;
         env.Pause = pause;
         env.Random = std::make_shared<DrawOne>(draw);
         env.EngineBoxes = engineBoxes;
         env.ConnectDelayMs = 100;
-        window = std::make_unique<TfrmPrincipal>(Folder(), env);
+        return env;
+    }
+    void Open(int pauseDivisor = 10) {
+        pause->divisor = pauseDivisor;
+        window = std::make_unique<TfrmPrincipal>(Folder(), Surroundings());
         window->show();
     }
     bool Online() {

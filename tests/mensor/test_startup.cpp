@@ -160,8 +160,8 @@ QList<qint64> Descendants(qint64 pid) {
         bool ok = false;
         const qint64 p = entry.toLongLong(&ok);
         if (!ok) continue;
-        const QString stat = QString::fromLatin1(
-            testsupport::ReadFileBytes(QStringLiteral("/proc/%1/stat").arg(p)));
+        const QString stat =
+            QString::fromLatin1(testsupport::ReadFileBytes(QStringLiteral("/proc/%1/stat").arg(p)));
         // pid (comm) state ppid ...; comm may hold blanks, so read after its ')'.
         const QStringList after = stat.mid(stat.lastIndexOf(u')') + 2).split(u' ');
         if (after.size() > 1) children.insert(after[1].toLongLong(), p);
