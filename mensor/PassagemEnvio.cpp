@@ -18,7 +18,9 @@ const QString kDaFila = QStringLiteral(
     "  left join WHATS_FILA_ESTADO on WHATS_FILA_ESTADO.ID = WHATS_FILA_ENVIO.ID\n"
     "where WHATS_FILA_ENVIO.DATA_ENVIO IS NULL and WHATS_FILA_ENVIO.ID > ?\n"
     "  and (WHATS_FILA_ESTADO.ESTADO is null or WHATS_FILA_ESTADO.ESTADO <> 'falhou')\n"
-    "order by WHATS_FILA_ENVIO.ID");
+    // "+ 0": the unsent rows come from the DATA_ENVIO index and are sorted, rather than the
+    // whole key index walked in order past every row already sent.
+    "order by WHATS_FILA_ENVIO.ID + 0");
 const QString kEnviarMensagem =
     QStringLiteral("SELECT first %1 WHATS_FILA_ENVIO.ID, WHATS_FILA_ENVIO.TELEFONE, "
                    "WHATS_FILA_ENVIO.MENSAGEM,\n  WHATS_FILA_ENVIO.ARQUIVO\n")
