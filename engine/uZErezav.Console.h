@@ -145,8 +145,8 @@ class TFrmConsole : public QObject {
     const QString& Chave() const { return FChave; }
     // A script with this form's key put in (the page script on injection).
     QString WithKey(const QString& script) const;
-    // The longest console line taken: a chat list of 5,000 chats with their last messages
-    // binds in well under this (about 12 MB, bench_chatlist).
+    // The longest console line taken: three times the 10 MB chat list bench_chatlist binds,
+    // the largest reply the engine is measured with.
     static constexpr qsizetype kMaxConsoleLine = qsizetype(32) << 20;
     // Recognising and dispatching one console text, on the UI thread.
     void HandleConsoleText(const QString& text);
