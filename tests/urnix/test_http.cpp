@@ -194,7 +194,9 @@ TEST(HttpStopTest, TermEndsPromptlyWithKeptAliveConnections) {
     QElapsedTimer t;
     t.start();
     server.Stop();
-    EXPECT_LT(t.elapsed(), 1000);
+    // Kept-alive connections would hold it for their 5 s timeout. The bound leaves room for the
+    // ThreadSanitizer build, which took 1.3 s once.
+    EXPECT_LT(t.elapsed(), 3000);
 }
 
 TEST(HttpStartTest, MissingPageFilesAreNamedAtStart) {
