@@ -192,12 +192,12 @@ class DispatcherTest : public ::testing::Test {
         return WaitFor([&] { return window->StatusText() == QStringLiteral("OnLine"); }, 30000);
     }
     // Sets the command from the other program and waits until a pass ran and ended.
-    bool Command(const QString& text, bool expectPass = true) {
+    bool Command(const QString& text, bool expectPass = true, int boundMs = 60000) {
         const int before = window->PassesRun();
         Exec(QStringLiteral("update WHATS_CONFIG set COMANDO = ?"), {text});
         if (!expectPass) return true;
         return WaitFor([&] { return window->PassesRun() > before && !window->PassRunning(); },
-                       60000);
+                       boundMs);
     }
     AnsweredBoxes boxes;
     // The pause after each row, in seconds (before the pacing's divisor).

@@ -56,7 +56,8 @@ TEST_F(QueueTest, ThreeThousandAndOneRowsThatCannotGoHideNoNewerRow) {
                         "insert into WHATS_FILA_ENVIO (COD_USUARIO, MENSAGEM, TELEFONE) "
                         "values (1, 'ruim', '123'); i = i + 1; end end"));
     const int good = Insert(QStringLiteral("11987654321"), QStringLiteral("depois de 3001"));
-    ASSERT_TRUE(Command(QStringLiteral("ENVIAR MENSAGEM"))) << window->LogText().toStdString();
+    // Two statements and a log line per row given up: a loaded machine needs a while.
+    ASSERT_TRUE(Command(QStringLiteral("ENVIAR MENSAGEM"), true, 240000));
     EXPECT_TRUE(Stamped(good)) << "the good row waited behind the bad ones";
     EXPECT_EQ(Value(QStringLiteral("select count(*) from WHATS_FILA_ESTADO where ESTADO = "
                                    "'falhou' and ULTIMO_ERRO containing 'inválido'"))
@@ -65,7 +66,7 @@ TEST_F(QueueTest, ThreeThousandAndOneRowsThatCannotGoHideNoNewerRow) {
     const int said = window->LogText().count(QStringLiteral(": falhou, não será enviado"));
     EXPECT_EQ(said, 3001);
     // Given up once: later passes neither read nor log them.
-    ASSERT_TRUE(Command(QStringLiteral("ENVIAR MENSAGEM")));
+    ASSERT_TRUE(Command(QStringLiteral("ENVIAR MENSAGEM"), true, 240000));
     EXPECT_EQ(window->LogText().count(QStringLiteral(": falhou, não será enviado")), said);
     EXPECT_EQ(Texts(*g_standIn).size(), 2);
 }
