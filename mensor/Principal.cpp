@@ -129,7 +129,8 @@ QString TfrmPrincipal::TestText() {
 }
 
 TfrmPrincipal::TfrmPrincipal(QString programFolder, IMessageBoxes& boxes, QWidget* parent)
-    : TfrmPrincipal(std::move(programFolder), Environment{&boxes, {}, {}, {}, 14, 5000, {}}, parent) {}
+    : TfrmPrincipal(std::move(programFolder), Environment{&boxes, {}, {}, {}, 14, 5000, {}},
+                    parent) {}
 
 TfrmPrincipal::TfrmPrincipal(QString programFolder, Environment env, QWidget* parent)
     : QMainWindow(parent), FProgramFolder(std::move(programFolder)),
@@ -340,6 +341,9 @@ void TfrmPrincipal::BuildEngine() {
     ZErezav1->OnErroAndWarning = [this](QObject*, const QString& e, const QString& info) {
         AdicionarLog(info.isEmpty() ? e : e + QStringLiteral(" | ") + info);
     };
+    // The page script was loaded with the engine, before anyone listened: a refused download
+    // is said here.
+    if (const QString why = ZErezav1->InjectJS().LastRefusal(); !why.isEmpty()) AdicionarLog(why);
     const TConfigFila fila = TConfigFila::Ler(FProgramFolder + QStringLiteral("ConfZErezav.ini"));
     ZErezav1->Config().SetMaxFileBytes(fila.TamanhoMaximoAnexo);
     FPassagem = std::make_unique<TPassagemEnvio>(
