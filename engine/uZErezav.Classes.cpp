@@ -425,9 +425,6 @@ bool IsEmptyForBinding(const TJsonValue& v) {
     return false;
 }
 
-// No reply of the page nests deeper than a few levels; a text that does is refused unread.
-constexpr int kMaxJsonDepth = 64;
-
 // Parse buffers larger than this are let go once a smaller reply comes.
 constexpr size_t kKeepBytes = size_t(16) << 20;
 
@@ -441,11 +438,7 @@ simdjson::dom::parser& Parser() {
     return parser;
 }
 
-// Parses UTF-8 text as JSON. A number too large for 64 bits is read as a fraction, as the page's
-// own JSON reads it; simdjson refuses those, so such a text is read once more through nlohmann.
-// padded: the text may be read SIMDJSON_PADDING bytes past its end.
-// Whether brackets outside strings nest at most limit deep. Checked before any parser sees a
-// text from the page: the fallback parser and the log's printer recurse once per level.
+// Whether brackets outside strings nest at most limit deep.
 bool NestingWithin(std::string_view text, int limit) {
     int depth = 0;
     bool inString = false, escaped = false;
@@ -468,12 +461,17 @@ bool NestingWithin(std::string_view text, int limit) {
     return true;
 }
 
+// Parses UTF-8 text as JSON. A number too large for 64 bits is read as a fraction, as the page's
+// own JSON reads it; simdjson refuses those, so such a text is read once more through nlohmann.
+// simdjson refuses nesting past its limit itself; nlohmann recurses once per level, so the text
+// is looked at for the same limit before it gets there.
+// padded: the text may be read SIMDJSON_PADDING bytes past its end.
 simdjson::simdjson_result<TJsonValue> Parse(simdjson::dom::parser& parser, std::string_view text,
                                             std::string& rewritten, bool padded = false) {
-    if (!NestingWithin(text, kMaxJsonDepth))
-        return simdjson::simdjson_result<TJsonValue>(simdjson::DEPTH_ERROR);
     auto doc = parser.parse(text.data(), text.size(), !padded);
     if (doc.error() != simdjson::NUMBER_ERROR) return doc;
+    if (!NestingWithin(text, int(parser.max_depth())))
+        return simdjson::simdjson_result<TJsonValue>(simdjson::DEPTH_ERROR);
     auto slow = ordered_json::parse(text, nullptr, false);
     if (slow.is_discarded()) return doc;
     rewritten = slow.dump();
@@ -654,7 +652,7 @@ void TClassPadrao::Construct(const QString& json, TWaitFunc wait) {
         auto doc = Parse(Parser(), PaddedUtf8(json), rewritten, true);
         if (doc.error() == simdjson::DEPTH_ERROR)
             WriteConsoleLog(QStringLiteral("JSON aninhado além de %1 níveis: %2")
-                                .arg(kMaxJsonDepth)
+                                .arg(qulonglong(simdjson::DEFAULT_MAX_DEPTH))
                                 .arg(json.left(200)),
                             QStringLiteral("ERROR ") + QString::fromLatin1(ClassName()));
         if (!doc.error() && doc.value_unsafe().is_object()) {

@@ -15,11 +15,6 @@ const QString kEmptyList = QStringLiteral("{\"result\":[]}");
 const QString kEmptyUnread =
     QStringLiteral("{\"name\":\"getUnreadMessages\",\"result\":\"{\\\"result\\\":[]}\"}");
 
-QString Fill(const QString& command,
-             std::initializer_list<std::pair<const char*, QString>> values) {
-    return FillTemplate(command, values);
-}
-
 // A value placed in a quoted script string.
 QString Quoted(const QString& v) {
     return EscapeForScript(TrimValue(v));
@@ -398,9 +393,9 @@ void TFrmConsole::Logout() {
 
 void TFrmConsole::Send(const QString& vNum, const QString& vText) {
     Guard();
-    ExecuteJS(
-        Fill(FrmConsole_JS::Send, {{"#MSG_PHONE#", Quoted(vNum)}, {"#MSG_CORPO#", Body(vText)}}),
-        false);
+    ExecuteJS(FillTemplate(FrmConsole_JS::Send,
+                           {{"#MSG_PHONE#", Quoted(vNum)}, {"#MSG_CORPO#", Body(vText)}}),
+              false);
 }
 
 void TFrmConsole::SendBase64(const QString& vBase64, const QString& vNum, const QString& vFileName,
@@ -408,53 +403,53 @@ void TFrmConsole::SendBase64(const QString& vBase64, const QString& vNum, const 
     Guard();
     QString base64 = vBase64;
     base64.remove('\r').remove('\n');
-    ExecuteJS(Fill(FrmConsole_JS::SendBase64,
-                   {{"#MSG_PHONE#", Quoted(vNum)},
-                    {"#MSG_NOMEARQUIVO#", Quoted(LastPathComponent(vFileName))},
-                    {"#MSG_CORPO#", Body(vText)},
-                    {"#MSG_BASE64#", Quoted(base64)}}),
+    ExecuteJS(FillTemplate(FrmConsole_JS::SendBase64,
+                           {{"#MSG_PHONE#", Quoted(vNum)},
+                            {"#MSG_NOMEARQUIVO#", Quoted(LastPathComponent(vFileName))},
+                            {"#MSG_CORPO#", Body(vText)},
+                            {"#MSG_BASE64#", Quoted(base64)}}),
               false);
 }
 
 void TFrmConsole::SendContact(const QString& vNumDest, const QString& vNum) {
     Guard();
-    ExecuteJS(Fill(FrmConsole_JS::SendContact,
-                   {{"#MSG_PHONE_DEST#", Quoted(vNumDest)}, {"#MSG_PHONE#", Quoted(vNum)}}),
+    ExecuteJS(FillTemplate(FrmConsole_JS::SendContact,
+                           {{"#MSG_PHONE_DEST#", Quoted(vNumDest)}, {"#MSG_PHONE#", Quoted(vNum)}}),
               false);
 }
 
 void TFrmConsole::SendLinkPreview(const QString& vNum, const QString& vLinkPreview,
                                   const QString& vText) {
     Guard();
-    ExecuteJS(Fill(FrmConsole_JS::SendLinkPreview, {{"#MSG_PHONE#", Quoted(vNum)},
-                                                    {"#MSG_LINK#", Quoted(vLinkPreview)},
-                                                    {"#MSG_CORPO#", Body(vText)}}),
+    ExecuteJS(FillTemplate(FrmConsole_JS::SendLinkPreview, {{"#MSG_PHONE#", Quoted(vNum)},
+                                                            {"#MSG_LINK#", Quoted(vLinkPreview)},
+                                                            {"#MSG_CORPO#", Body(vText)}}),
               false);
 }
 
 void TFrmConsole::SendLocation(const QString& vNum, const QString& vLat, const QString& vLng,
                                const QString& vText) {
     Guard();
-    ExecuteJS(Fill(FrmConsole_JS::SendLocation, {{"#MSG_PHONE#", Quoted(vNum)},
-                                                 {"#MSG_LAT#", Quoted(vLat)},
-                                                 {"#MSG_LNG#", Quoted(vLng)},
-                                                 {"#MSG_CORPO#", Body(vText)}}),
+    ExecuteJS(FillTemplate(FrmConsole_JS::SendLocation, {{"#MSG_PHONE#", Quoted(vNum)},
+                                                         {"#MSG_LAT#", Quoted(vLat)},
+                                                         {"#MSG_LNG#", Quoted(vLng)},
+                                                         {"#MSG_CORPO#", Body(vText)}}),
               false);
 }
 
 void TFrmConsole::CheckIsValidNumber(const QString& vNumber) {
     Guard();
-    ExecuteJS(Fill(FrmConsole_JS::CheckIsValidNumber,
-                   {{"#MSG_PHONE#", Quoted(vNumber)}, {"#ZEREZAV_CHAVE#", FChave}}),
+    ExecuteJS(FillTemplate(FrmConsole_JS::CheckIsValidNumber,
+                           {{"#MSG_PHONE#", Quoted(vNumber)}, {"#ZEREZAV_CHAVE#", FChave}}),
               true);
 }
 
 void TFrmConsole::ReadMessages(const QString& vID) {
-    ExecuteJS(Fill(FrmConsole_JS::ReadMessages, {{"#MSG_PHONE#", Quoted(vID)}}), true);
+    ExecuteJS(FillTemplate(FrmConsole_JS::ReadMessages, {{"#MSG_PHONE#", Quoted(vID)}}), true);
 }
 
 void TFrmConsole::DeleteMessages(const QString& vID) {
-    ExecuteJS(Fill(FrmConsole_JS::DeleteMessages, {{"#MSG_PHONE#", Quoted(vID)}}), true);
+    ExecuteJS(FillTemplate(FrmConsole_JS::DeleteMessages, {{"#MSG_PHONE#", Quoted(vID)}}), true);
 }
 
 void TFrmConsole::ReadMessagesAndDelete(const QString& vID) {
@@ -497,34 +492,35 @@ void TFrmConsole::CheckLoggedIn() {
     ExecuteJS(FrmConsole_JS::CheckLoggedIn, true);
 }
 void TFrmConsole::CaptureQrCodeWeb() {
-    ExecuteJS(
-        Fill(FrmConsole_JS::IfCanvas, {{"#SCRIPT#", WithKey(FrmConsole_JS::CaptureQrCodeWeb)}}),
-        true);
+    ExecuteJS(FillTemplate(FrmConsole_JS::IfCanvas,
+                           {{"#SCRIPT#", WithKey(FrmConsole_JS::CaptureQrCodeWeb)}}),
+              true);
 }
 void TFrmConsole::CaptureQrCodeForm() {
-    ExecuteJS(
-        Fill(FrmConsole_JS::IfCanvas, {{"#SCRIPT#", WithKey(FrmConsole_JS::CaptureQrCodeForm)}}),
-        true);
+    ExecuteJS(FillTemplate(FrmConsole_JS::IfCanvas,
+                           {{"#SCRIPT#", WithKey(FrmConsole_JS::CaptureQrCodeForm)}}),
+              true);
 }
 
 void TFrmConsole::CheckMessages(const QStringList& ids) {
-    ExecuteJS(
-        Fill(FrmConsole_JS::CheckMessages, {{"#MSG_IDS#", Quoted(ids.join(QStringLiteral(";")))}}),
-        true);
+    ExecuteJS(FillTemplate(FrmConsole_JS::CheckMessages,
+                           {{"#MSG_IDS#", Quoted(ids.join(QStringLiteral(";")))}}),
+              true);
 }
 
 void TFrmConsole::FindSentMessages(const QString& vNum, const QString& vText,
                                    const QString& vFileName, qint64 sinceMs) {
-    ExecuteJS(Fill(FrmConsole_JS::FindSentMessages,
-                   {{"#MSG_PHONE#", Quoted(vNum)},
-                    {"#MSG_CORPO#", Body(vText)},
-                    {"#MSG_NOMEARQUIVO#", Quoted(LastPathComponent(vFileName))},
-                    {"#MSG_DESDE#", QString::number(sinceMs)}}),
+    ExecuteJS(FillTemplate(FrmConsole_JS::FindSentMessages,
+                           {{"#MSG_PHONE#", Quoted(vNum)},
+                            {"#MSG_CORPO#", Body(vText)},
+                            {"#MSG_NOMEARQUIVO#", Quoted(LastPathComponent(vFileName))},
+                            {"#MSG_DESDE#", QString::number(sinceMs)}}),
               true);
 }
 
 void TFrmConsole::StartMonitor(int Seconds) {
-    ExecuteJSRaw(Fill(FrmConsole_JS::StartMonitor, {{"#TEMPO#", QString::number(Seconds)}}));
+    ExecuteJSRaw(
+        FillTemplate(FrmConsole_JS::StartMonitor, {{"#TEMPO#", QString::number(Seconds)}}));
 }
 
 void TFrmConsole::StopMonitor() {

@@ -242,8 +242,7 @@ const MessageRow kMessages[] = {
      "demonstration program's start-up for an example (Mensor: mensor/main.cpp).",
      "El componente GlobalCEFApp no fue inicializado en el arranque del programa. Vea como "
      "ejemplo el arranque del programa de demostración (Mensor: mensor/main.cpp).",
-     "مؤلفه GlobalCEFApp در راه‌اندازی برنامه مقداردهی نشده "
-     "است. "
+     "مؤلفه GlobalCEFApp در راه‌اندازی برنامه مقداردهی نشده است. "
      "برای "
      "نمونه، "
      "راه‌اندازی "
@@ -319,8 +318,7 @@ const MessageRow kMessages[] = {
      "update your libraries at ",
      "Su versión del componente ZErezav no es compatible con el nuevo JavaScript, por favor, "
      "actualice sus bibliotecas en ",
-     "نسخه مؤلفه ZErezav شما با جاوااسکریپت جدید سازگار نیست، لطفاً "
-     "کتابخانه‌های "
+     "نسخه مؤلفه ZErezav شما با جاوااسکریپت جدید سازگار نیست، لطفاً کتابخانه‌های "
      "خود "
      "را "
      "از "
@@ -329,8 +327,7 @@ const MessageRow kMessages[] = {
      "Sua versão do CEF4 não é compatível, por favor, atualize suas biblioteca em ",
      "Your version of CEF4 is not compatible, please update your libraries at ",
      "Su versión de CEF4 no es compatible, por favor, actualice sus bibliotecas en ",
-     "نسخه CEF4 شما سازگار نیست، لطفاً کتابخانه‌های خود را از "
-     "این "
+     "نسخه CEF4 شما سازگار نیست، لطفاً کتابخانه‌های خود را از این "
      "نشانی "
      "به‌روز "
      "کنید: "},
@@ -345,8 +342,7 @@ const MessageRow kMessages[] = {
      "place them in the application's folder.",
      "Su computadora no tiene las bibliotecas %s. Para continuar, instálelas en el sistema o "
      "colóquelas en el directorio de la aplicación.",
-     "رایانه شما کتابخانه‌های %s را ندارد. برای ادامه، آن‌ها را روی سیستم نصب "
-     "کنید "
+     "رایانه شما کتابخانه‌های %s را ندارد. برای ادامه، آن‌ها را روی سیستم نصب کنید "
      "یا "
      "در "
      "پوشه "
@@ -369,8 +365,7 @@ const MessageRow kMessages[] = {
      "inicio del programa; usuario, contraseña y encabezado valen ya. El máximo de conexiones "
      "por proxy solo se guarda.",
      "نوع، طرح، سرور، درگاه، اسکریپت PAC و فهرست استثناها از اجرای بعدی برنامه اعمال "
-     "می‌شوند؛ نام کاربری، گذرواژه و سرآیند همین حالا. حداکثر اتصال برای هر "
-     "پراکسی "
+     "می‌شوند؛ نام کاربری، گذرواژه و سرآیند همین حالا. حداکثر اتصال برای هر پراکسی "
      "فقط "
      "ذخیره "
      "می‌شود."},
@@ -391,8 +386,7 @@ const MessageRow kMessages[] = {
      "\"User Agent\" in ConfZErezav.ini",
      "WhatsApp Web rechazó este navegador y pide Google Chrome 85 o más reciente: revise "
      "\"User Agent\" en ConfZErezav.ini",
-     "واتس‌اپ وب این مرورگر را رد کرد و Google Chrome 85 یا "
-     "جدیدتر "
+     "واتس‌اپ وب این مرورگر را رد کرد و Google Chrome 85 یا جدیدتر "
      "می‌خواهد: "
      "\"User Agent\" را در ConfZErezav.ini بررسی کنید"},
     {TMsg::NoAnswer, "sem resposta do WhatsApp Web em %s s", "no answer from WhatsApp Web in %s s",
@@ -400,9 +394,8 @@ const MessageRow kMessages[] = {
      "پاسخی از واتس‌اپ وب در %s ثانیه نیامد"},
     {TMsg::RecycleByMemory, "memória acima de %s MB", "memory above %s MB",
      "memoria por encima de %s MB", "حافظه بیش از %s مگابایت"},
-    {TMsg::RecycleByAge, "página aberta há mais de %s minutos",
-     "page open for more than %s minutes", "página abierta hace más de %s minutos",
-     "صفحه بیش از %s دقیقه باز است"},
+    {TMsg::RecycleByAge, "página aberta há mais de %s minutos", "page open for more than %s minutes",
+     "página abierta hace más de %s minutos", "صفحه بیش از %s دقیقه باز است"},
     {TMsg::PageRecycled, "Página recarregada, login mantido (%1): %2 MB antes, %3 MB depois",
      "Page reloaded, login kept (%1): %2 MB before, %3 MB after",
      "Página recargada, sesión mantenida (%1): %2 MB antes, %3 MB después",
@@ -410,8 +403,7 @@ const MessageRow kMessages[] = {
     {TMsg::RecycleLostLogin, "A página recarregada voltou sem o login (%1): %2 MB antes",
      "The reloaded page came back without its login (%1): %2 MB before",
      "La página recargada volvió sin la sesión (%1): %2 MB antes",
-     "صفحه بارگذاری‌شده بدون ورود برگشت (%1): %2 مگابایت "
-     "قبل"},
+     "صفحه بارگذاری‌شده بدون ورود برگشت (%1): %2 مگابایت قبل"},
     {TMsg::RecycleLimitTooLow,
      "A \"Memória máxima (MB)\" de %s está abaixo do que a página usa recém-carregada: "
      "a página não é mais recarregada por memória até o valor mudar",
@@ -419,10 +411,8 @@ const MessageRow kMessages[] = {
      "no longer reloaded for memory until the value changes",
      "La \"Memória máxima (MB)\" de %s está por debajo de lo que usa la página recién cargada: "
      "la página ya no se recarga por memoria hasta que el valor cambie",
-     "مقدار \"Memória máxima (MB)\" برابر %s کمتر از حافظه صفحهٔ تازه بارگذاری‌شده "
-     "است: "
-     "تا تغییر این مقدار، صفحه به‌خاطر حافظه دوباره بارگذاری "
-     "نمی‌شود"},
+     "مقدار \"Memória máxima (MB)\" برابر %s کمتر از حافظه صفحهٔ تازه بارگذاری‌شده است: "
+     "تا تغییر این مقدار، صفحه به‌خاطر حافظه دوباره بارگذاری نمی‌شود"},
 };
 static_assert(std::size(kMessages) == kMsgCount, "every message has a row");
 } // namespace
