@@ -293,17 +293,27 @@ TEST_F(BrowserTest, SendsReachLidKeyedChatsAndNumbersWithoutAChat) {
         const char* chat;
         const char* body;
     };
-    // Each chat is marked read (the new call's shape), then gets its text.
+    // Each chat is marked read (the new call's shape), then gets its text. A send's wait for
+    // WhatsApp runs beside the next one, so the two chats' records may interleave.
     const Expect expected[] = {{"seen", "208700000000001@lid", nullptr},
                                {"text", "208700000000001@lid", "Olá, Carla"},
                                {"seen", "5511912345678@c.us", nullptr},
                                {"text", "5511912345678@c.us", "Primeira conversa"}};
     ASSERT_EQ(r.size(), std::size(expected)) << r.dump();
-    for (size_t i = 0; i < std::size(expected); ++i) {
-        SCOPED_TRACE("record " + std::to_string(i));
-        EXPECT_EQ(r[i]["kind"], expected[i].kind);
-        EXPECT_EQ(r[i]["chat"], expected[i].chat);
-        if (expected[i].body) EXPECT_EQ(r[i]["body"], expected[i].body);
+    for (const char* chat : {"208700000000001@lid", "5511912345678@c.us"}) {
+        json mine = json::array();
+        for (const json& x : r)
+            if (x["chat"] == chat) mine.push_back(x);
+        size_t k = 0;
+        for (const Expect& e : expected) {
+            if (std::string(e.chat) != chat) continue;
+            SCOPED_TRACE(std::string(chat) + " record " + std::to_string(k));
+            ASSERT_LT(k, mine.size()) << r.dump();
+            EXPECT_EQ(mine[k]["kind"], e.kind);
+            if (e.body) EXPECT_EQ(mine[k]["body"], e.body);
+            ++k;
+        }
+        EXPECT_EQ(k, mine.size()) << r.dump();
     }
     EXPECT_TRUE(e.errors.isEmpty()) << e.errors.join('\n').toStdString();
 }
