@@ -228,6 +228,8 @@ TEST_F(QueueTest, AStateThatCannotBeReadAfterTheRowStampsOnlyWhatThePassSawConfi
         if (closed || !window->PassRunning()) return;
         if (!EstadoDe(a).mensagens.contains(QStringLiteral("\"ordem\":1"))) return;
         if (EstadoDe(a).mensagens.contains(QStringLiteral("\"ack\":0}]"))) return;
+        // Its connection check would open it again within the pause.
+        window->Events().Watchdog().stop();
         window->BaseDados().close();
         closed = true;
     });
@@ -239,6 +241,7 @@ TEST_F(QueueTest, AStateThatCannotBeReadAfterTheRowStampsOnlyWhatThePassSawConfi
     again.setPassword(testsupport::DatabasePassword());
     ASSERT_TRUE(again.open()) << again.lastError().text().toStdString();
     again.setPassword(QString());
+    window->Events().Subscribe(QStringLiteral("WHATS_CONFIG"));
     EXPECT_TRUE(
         window->LogText().contains(QStringLiteral("ID %1: estado não pôde ser lido").arg(a)))
         << window->LogText().toStdString();
