@@ -156,7 +156,13 @@ struct JsTest : ::testing::Test {
         http->server->Get("/js.abr", [this](const httplib::Request&, httplib::Response& res) {
             ++http->hits;
             res.status = status;
-            res.set_content(served.toStdString(), "application/javascript");
+            // Announced by its length and sent in pieces, as a server streams a large file.
+            const auto body = std::make_shared<std::string>(served.toStdString());
+            res.set_content_provider(body->size(), "application/javascript",
+                                     [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                                         return sink.write(body->data() + offset,
+                                                           std::min<size_t>(length, 65536));
+                                     });
         });
         http->server->Get("/js.abr.sig", [this](const httplib::Request&, httplib::Response& res) {
             const QByteArray sig = signature ? *signature : signer->Sign(served);
