@@ -83,6 +83,16 @@ CREATE TABLE URNIX (
 CREATE INDEX IX_URNIX_COD_ASSOCIADO ON URNIX (COD_ASSOCIADO);
 CREATE SEQUENCE GEN_URNIX_COD_VOTO;
 
+/* Every lookup, vote and refused vote of Urnix: who asked (the client's address and the
+   session's public number, never its cookie) and when. Urnix creates it when missing. */
+CREATE TABLE URNIX_AUDITORIA (
+    MOMENTO       TIMESTAMP DEFAULT CURRENT_TIMESTAMP NOT NULL,
+    ACAO          VARCHAR(16) NOT NULL, /* pesquisa, voto, voto recusado */
+    COD_ASSOCIADO INTEGER,
+    ENDERECO      VARCHAR(64),
+    SESSAO        VARCHAR(16)
+);
+
 SET TERM ^ ;
 CREATE TRIGGER WHATS_FILA_ENVIO_BI FOR WHATS_FILA_ENVIO
 ACTIVE BEFORE INSERT POSITION 0

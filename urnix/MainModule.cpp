@@ -57,6 +57,25 @@ const char* kResumoContagem =
 const char* kHasContagem =
     "select count(*) from rdb$relations where rdb$relation_name = 'URNIX_CONTAGEM'";
 
+const char* kHasAuditoria =
+    "select count(*) from rdb$relations where rdb$relation_name = 'URNIX_AUDITORIA'";
+// Also in db/schema.sql.
+const char* kCreateAuditoria =
+    "create table URNIX_AUDITORIA ("
+    "MOMENTO timestamp default current_timestamp not null, "
+    "ACAO varchar(16) not null, "
+    "COD_ASSOCIADO integer, "
+    "ENDERECO varchar(64), "
+    "SESSAO varchar(16))";
+const char* kAudit = "insert into urnix_auditoria (acao, cod_associado, endereco, sessao) "
+                     "values (:acao, :cod, :endereco, :sessao)";
+
+void Audit(soci::session& sql, const std::string& acao, int cod, const TCliente& c) {
+    const std::string endereco = c.endereco.substr(0, 64), sessao = c.sessao.substr(0, 16);
+    sql << kAudit, soci::use(acao, "acao"), soci::use(cod, "cod"), soci::use(endereco, "endereco"),
+        soci::use(sessao, "sessao");
+}
+
 std::string Upper(std::string s) {
     for (char& c : s)
         if (c >= 'a' && c <= 'z') c = char(c - 32);
@@ -161,7 +180,7 @@ TUniMainModule::~TUniMainModule() {
     }
 }
 
-void TUniMainModule::UniGUIMainModuleCreate() {
+void TUniMainModule::UniGUIMainModuleCreate(bool connect) {
     const std::string caminho = FProgramFolder + "ini.conf";
     FSql.reset();
     FParams.clear();
@@ -174,30 +193,34 @@ void TUniMainModule::UniGUIMainModuleCreate() {
         for (const char* key : kParamOrder)
             FParams.push_back(std::string(key) + "=" + values[key]);
     } else {
-        CSimpleIniA ini(true);
-        ini.SetValue(kSection, "Database", "C:\\Tirelo\\Dados\\BASE DE DADOS.FDB");
-        ini.SetValue(kSection, "User_Name", "sysdba");
-        ini.SetValue(kSection, "Password", DefaultIniPassword().c_str());
-        ini.SetValue(kSection, "Protocol", "TCPIP");
-        ini.SetValue(kSection, "Server", "localhost");
-        ini.SetValue(kSection, "Port", "3052");
-        ini.SetValue(kSection, "DriverID", "FB");
-        std::string text;
-        ini.Save(text);
-        // The file holds a password: readable by its owner only, from the start.
-        { std::ofstream create(caminho, std::ios::binary); }
-        std::error_code ec;
-        fs::permissions(caminho, fs::perms::owner_read | fs::perms::owner_write,
-                        fs::perm_options::replace, ec);
-        std::ofstream out(caminho, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        // An installed server's settings folder is read-only to it: say which file is missing.
-        if (ec || !out)
-            throw DbError("Arquivo de configuração ausente e não pôde ser criado: " + caminho);
+        WriteDefaultIni(caminho);
     }
     FClientLib = FProgramFolder + "fbclient.dll";
-    Connect();
+    if (connect) Connect();
+}
+
+void TUniMainModule::WriteDefaultIni(const std::string& caminho) {
+    CSimpleIniA ini(true);
+    ini.SetValue(kSection, "Database", "C:\\Tirelo\\Dados\\BASE DE DADOS.FDB");
+    ini.SetValue(kSection, "User_Name", "sysdba");
+    ini.SetValue(kSection, "Password", DefaultIniPassword().c_str());
+    ini.SetValue(kSection, "Protocol", "TCPIP");
+    ini.SetValue(kSection, "Server", "localhost");
+    ini.SetValue(kSection, "Port", "3052");
+    ini.SetValue(kSection, "DriverID", "FB");
+    std::string text;
+    ini.Save(text);
+    // The file holds a password: readable by its owner only, from the start.
+    { std::ofstream create(caminho, std::ios::binary); }
+    std::error_code ec;
+    fs::permissions(caminho, fs::perms::owner_read | fs::perms::owner_write,
+                    fs::perm_options::replace, ec);
+    std::ofstream out(caminho, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    // An installed server's settings folder is read-only to it: say which file is missing.
+    if (ec || !out)
+        throw DbError("Arquivo de configuração ausente e não pôde ser criado: " + caminho);
 }
 
 void TUniMainModule::Connect() {
@@ -219,8 +242,16 @@ void TUniMainModule::Connect() {
         FSql = std::make_unique<soci::session>(*soci::factory_firebird(), connect);
         int tables = 0;
         *FSql << kHasContagem, soci::into(tables);
-        FSql->commit();
         FHasTallyCounters = tables > 0;
+        int audit = 0;
+        *FSql << kHasAuditoria, soci::into(audit);
+        FSql->commit();
+        if (audit == 0) {
+            // Votes must be traceable: without the table (and the right to create it) every
+            // lookup and vote fails with the database's reason.
+            *FSql << kCreateAuditoria;
+            FSql->commit();
+        }
     } catch (const soci::soci_error& e) {
         FSql.reset();
         throw DbError(e.get_error_message());
@@ -279,23 +310,30 @@ TResumoVotos TUniMainModule::ResumoVotos() {
 }
 
 void TAssociadosQuery::Open(const std::string& typed) {
+    Load(typed, true);
+}
+
+void TAssociadosQuery::Load(const std::string& typed, bool audit) {
     const std::string codAssociado = typed; // may be our own FParam, which Close clears
     Close();
     const int cod = IntegerParameter(codAssociado);
     std::optional<std::map<std::string, std::optional<std::string>>> found;
     FModule.Exec([&](soci::session& sql) {
         found.reset();
-        soci::rowset<soci::row> rs =
-            (sql.prepare << kSelectAssociado, soci::use(cod, "codassociado"));
-        for (const soci::row& row : rs) {
-            std::map<std::string, std::optional<std::string>> fields;
-            for (std::size_t i = 0; i < row.size(); ++i) {
-                const std::string name = Upper(row.get_properties(i).get_name());
-                if (!fields.count(name)) fields[name] = FieldAsText(row, i);
+        {
+            soci::rowset<soci::row> rs =
+                (sql.prepare << kSelectAssociado, soci::use(cod, "codassociado"));
+            for (const soci::row& row : rs) {
+                std::map<std::string, std::optional<std::string>> fields;
+                for (std::size_t i = 0; i < row.size(); ++i) {
+                    const std::string name = Upper(row.get_properties(i).get_name());
+                    if (!fields.count(name)) fields[name] = FieldAsText(row, i);
+                }
+                found = std::move(fields);
+                break; // the screen works on the first row
             }
-            found = std::move(fields);
-            break; // the screen works on the first row
         }
+        if (audit) Audit(sql, "pesquisa", cod, FModule.Cliente);
     });
     FRow = std::move(found);
     FParam = codAssociado;
@@ -314,37 +352,56 @@ bool TAssociadosQuery::IsNull(const std::string& field) const {
     return it == FRow->end() || !it->second;
 }
 
-TAssociadosQuery::VoteOutcome TAssociadosQuery::Vote(const std::tm& now) {
+TAssociadosQuery::Voto TAssociadosQuery::Vote(const std::tm& now) {
     if (!FRow) throw DbError("Nenhum associado carregado");
     const int codVoto = IntegerParameter(FieldText("COD_VOTO"));
+    const int member = IntegerParameter(FieldText("COD_ASSOCIADO"));
     const std::string param = FParam;
     std::tm date = now, time = now;
-    long long changed = 0;
+    Voto result{VoteOutcome::AlreadyVoted, {}, {}};
     for (int attempt = 0;; ++attempt) {
         std::string conflict;
         FModule.Exec([&](soci::session& sql) {
-            soci::statement st =
-                (sql.prepare << "update urnix set data_voto = cast(:d as date), "
-                                "hora_voto = cast(:h as time) "
-                                "where cod_voto = :c and data_voto is null",
-                 soci::use(date, "d"), soci::use(time, "h"), soci::use(codVoto, "c"));
+            result = {VoteOutcome::AlreadyVoted, {}, {}};
             try {
-                st.execute(true);
-                changed = st.get_affected_rows();
+                // Every row of the member is taken first, so two sessions voting two rows of
+                // one member meet here: the later waits or conflicts, then sees the vote.
+                sql << "update urnix set data_voto = data_voto where cod_associado = :a",
+                    soci::use(member, "a");
+                soci::row voted;
+                sql << "select first 1 data_voto, hora_voto from urnix "
+                       "where cod_associado = :a and data_voto is not null",
+                    soci::use(member, "a"), soci::into(voted);
+                if (!sql.got_data()) {
+                    soci::statement st =
+                        (sql.prepare << "update urnix set data_voto = cast(:d as date), "
+                                        "hora_voto = cast(:h as time) "
+                                        "where cod_voto = :c and data_voto is null",
+                         soci::use(date, "d"), soci::use(time, "h"), soci::use(codVoto, "c"));
+                    st.execute(true);
+                    if (st.get_affected_rows() == 1) result.outcome = VoteOutcome::Recorded;
+                } else {
+                    result.data = FieldAsText(voted, 0).value_or("");
+                    result.hora = FieldAsText(voted, 1).value_or("");
+                }
             } catch (const soci::firebird_soci_error& e) {
                 if (!IsUpdateConflict(e)) throw;
                 conflict = e.get_error_message();
-                changed = 0;
+                return;
             }
+            Audit(sql, result.outcome == VoteOutcome::Recorded ? "voto" : "voto recusado", member,
+                  FModule.Cliente);
         });
         if (conflict.empty()) break;
-        // Another transaction held a row this vote writes: the member's own row (another
-        // session voted it first) or a tally row. Only a stored vote means "already voted".
-        Open(param);
-        if (!IsNull("DATA_VOTO")) break;
+        // Another transaction held a row of this member or a tally row: try again on a fresh
+        // snapshot, which then sees a vote that transaction stored.
         if (attempt >= 50) throw DbError(conflict);
         std::this_thread::sleep_for(std::chrono::milliseconds(1 + attempt));
     }
-    Open(param);
-    return changed == 1 ? VoteOutcome::Recorded : VoteOutcome::AlreadyVoted;
+    Load(param, false);
+    if (result.outcome == VoteOutcome::Recorded) {
+        result.data = FieldText("DATA_VOTO");
+        result.hora = FieldText("HORA_VOTO");
+    }
+    return result;
 }

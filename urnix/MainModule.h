@@ -39,11 +39,17 @@ class TAssociadosQuery {
     bool IsNull(const std::string& field) const;
 
     enum class VoteOutcome { Recorded, AlreadyVoted };
-    // Stamps DATA_VOTO and HORA_VOTO of the loaded row, only while it still has no date;
-    // the row is then read again, so it shows what is stored.
-    VoteOutcome Vote(const std::tm& now);
+    struct Voto {
+        VoteOutcome outcome;
+        std::string data, hora; // the member's stored vote, as text
+    };
+    // Stamps DATA_VOTO and HORA_VOTO of the loaded row, only while no row of the member has a
+    // vote; the row is then read again, so it shows what is stored. Either way the attempt is
+    // written to URNIX_AUDITORIA in the same transaction.
+    Voto Vote(const std::tm& now);
 
   private:
+    void Load(const std::string& typed, bool audit);
     TUniMainModule& FModule;
     bool FActive = false;
     std::string FParam;
@@ -54,6 +60,12 @@ struct TResumoVotos {
     std::string quantidade, votos, falta, percentual;
 };
 
+// Who is asking, for URNIX_AUDITORIA: the client's address and the session's public number
+// (never its cookie).
+struct TCliente {
+    std::string endereco, sessao;
+};
+
 class TUniMainModule {
   public:
     explicit TUniMainModule(std::string programFolder);
@@ -61,9 +73,14 @@ class TUniMainModule {
     TUniMainModule(const TUniMainModule&) = delete;
     TUniMainModule& operator=(const TUniMainModule&) = delete;
 
-    // Reads ini.conf (writing the default file when it is missing) and opens the connection.
-    // Throws DbError when the connection cannot be opened.
-    void UniGUIMainModuleCreate();
+    // Reads ini.conf (writing the default file when it is missing) and opens the connection,
+    // or leaves it to the first query when connect is false. Throws DbError when the
+    // connection cannot be opened.
+    void UniGUIMainModuleCreate(bool connect = true);
+    // Writes the default ini.conf at path; throws DbError naming it when it cannot.
+    static void WriteDefaultIni(const std::string& path);
+
+    TCliente Cliente;
 
     // "DriverID=...", "Server=", "Database=", "User_Name=", "Password=", "Port=", "Protocol=".
     const std::vector<std::string>& ConnectionParams() const { return FParams; }
@@ -87,6 +104,7 @@ class TUniMainModule {
     std::string FClientLib;
     std::unique_ptr<soci::session> FSql;
     bool FHasTallyCounters = false; // the database keeps URNIX_CONTAGEM
+    friend class TAssociadosQuery;
 };
 
 // Default password written into a new ini.conf: the installation's URNIX_DEFAULT_DB_PASSWORD.

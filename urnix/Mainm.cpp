@@ -116,6 +116,14 @@ void TMainmForm::btnPesquisarClick() {
                        TTipoAlertas::Informacao, 5000);
         return;
     }
+    if (long long wait = LimitePesquisas ? LimitePesquisas() : 0) {
+        // The member list is not to be read off by a script, one number after another.
+        Mostrar_Alerta(FAlerts, "Aguarde",
+                       "Muitas pesquisas em pouco tempo. Pesquise de novo em " +
+                           std::to_string((wait + 999) / 1000) + " s",
+                       TTipoAlertas::Aviso, 5000);
+        return;
+    }
     FModule.qrAssociados.Open(edtMatricula->text);
     if (FModule.qrAssociados.IsEmpty())
         Mostrar_Alerta(FAlerts, "Não Encontado",
@@ -147,14 +155,17 @@ void TMainmForm::edtVotarClick() {
                        TTipoAlertas::Informacao, 5000);
         return;
     }
-    if (q.IsNull("DATA_VOTO") && q.Vote(FNow()) == TAssociadosQuery::VoteOutcome::Recorded) {
+    // Tried even when the loaded row shows a vote: the refusal is audited, and another row of
+    // the same member may hold the vote.
+    const TAssociadosQuery::Voto voto = q.Vote(FNow());
+    if (voto.outcome == TAssociadosQuery::VoteOutcome::Recorded) {
         AtualizarResumo();
         Mostrar_Alerta(FAlerts, "Sucesso", "O voto foi registrado com sucesso",
                        TTipoAlertas::Informacao, 5000);
         return;
     }
     Mostrar_Alerta(FAlerts, "Voto ja Registrado",
-                   "Ja registramos o voto para este associado em " + q.FieldText("DATA_VOTO") +
-                       "  as " + q.FieldText("HORA_VOTO"),
+                   "Ja registramos o voto para este associado em " + voto.data + "  as " +
+                       voto.hora,
                    TTipoAlertas::Aviso, 5000);
 }

@@ -21,6 +21,9 @@ class TMainmForm : public ui::Form {
 
     std::string DataValue(const ui::Control& c) const override;
 
+    // Milliseconds the session must wait before its next lookup; 0 when it may look up now.
+    std::function<long long()> LimitePesquisas;
+
     ui::Control *lblMatricula, *edtMatricula, *btnPesquisar, *lblNome, *edtNome, *lblDataCad,
         *edtDataCad, *lblCpf, *edtCpf, *lblEmpresa_Razao, *edtEmpresa, *edtVotar, *lblQtd,
         *lblVotantes;

@@ -2,6 +2,10 @@
 #include "Main.h"
 #include "MainModule.h"
 #include "Mainm.h"
+#include "CodigoAcesso.h"
+#include "Paginas.h"
+#include "Requisicao.h"
+#include "SessaoUrnix.h"
 
 #include <httplib.h>
 #include <sys/socket.h>
@@ -47,29 +51,6 @@ bool IsMobile(const std::string& userAgent) {
     return std::regex_search(userAgent, re);
 }
 
-std::string HtmlEscape(const std::string& s) {
-    std::string o;
-    for (char c : s) {
-        switch (c) {
-        case '&':
-            o += "&amp;";
-            break;
-        case '<':
-            o += "&lt;";
-            break;
-        case '>':
-            o += "&gt;";
-            break;
-        case '"':
-            o += "&quot;";
-            break;
-        default:
-            o += c;
-        }
-    }
-    return o;
-}
-
 bool ReadFile(const std::string& path, std::string& out) {
     std::ifstream f(path, std::ios::binary);
     if (!f) return false;
@@ -78,40 +59,6 @@ bool ReadFile(const std::string& path, std::string& out) {
     out = ss.str();
     return true;
 }
-
-// A voting session: its own database connection (the session module) and its screen.
-class UrnixSession : public ui::SessionContent {
-  public:
-    UrnixSession(const std::string& programFolder, ui::AlertSink& alerts, bool mobile)
-        : FModule(programFolder) {
-        // The session module comes first; a connection that fails is reported on the page.
-        try {
-            FModule.UniGUIMainModuleCreate();
-        } catch (const DbError& e) {
-            alerts.QueueAlert(ui::ErrorAlert(Redact(e.what())));
-        }
-        if (mobile)
-            FForm = std::make_unique<TMainmForm>(FModule, alerts);
-        else
-            FForm = std::make_unique<TMainForm>();
-    }
-    ui::Form& Page() override { return *FForm; }
-    // The password never reaches the browser, whatever a message holds.
-    std::string Redact(const std::string& message) const override {
-        std::string pw;
-        for (const auto& p : FModule.ConnectionParams())
-            if (p.rfind("Password=", 0) == 0) pw = p.substr(9);
-        std::string text = message;
-        if (!pw.empty())
-            for (auto at = text.find(pw); at != std::string::npos; at = text.find(pw, at))
-                text.replace(at, pw.size(), "***");
-        return text;
-    }
-
-  private:
-    TUniMainModule FModule;
-    std::unique_ptr<ui::Form> FForm;
-};
 
 void Json(httplib::Response& res, const nlohmann::json& j, int status = 200) {
     res.status = status;
@@ -182,23 +129,16 @@ void TUniServerModule::FirstInit(const UrnixFolders& folders) {
 }
 
 std::string TUniServerModule::PageHtml() const {
-    std::string links;
-    for (const auto& f : CustomFiles)
-        links += "<link rel=\"stylesheet\" href=\"" + HtmlEscape(f) + "\">\n";
-    const nlohmann::json cfg = {{"connectionError", ConnectionErrorText}, {"retrying", RetryText}};
-    return "<!DOCTYPE html>\n<html lang=\"pt-BR\"><head><meta charset=\"utf-8\">\n"
-           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1, "
-           "maximum-scale=1\">\n"
-           "<title>" +
-           HtmlEscape(Title) + "</title>\n" + links +
-           "<link rel=\"stylesheet\" href=\"/vendor/sweetalert2/sweetalert2.min.css\">\n"
-           "<link rel=\"stylesheet\" href=\"/urnix/urnix.css\">\n"
-           "<script src=\"/vendor/sweetalert2/sweetalert2.all.min.js\"></script>\n"
-           "<script id=\"urnix-config\" type=\"application/json\">" +
-           cfg.dump() +
-           "</script>\n"
-           "<script src=\"/urnix/client.js\" defer></script>\n"
-           "</head><body><div id=\"urnix-root\"></div></body></html>\n";
+    const nlohmann::json cfg = {{"connectionError", ConnectionErrorText},
+                                {"retrying", RetryText},
+                                {"keepAlive", KeepAliveSeconds()}};
+    return PaginaPrincipal(Title, CustomFiles, cfg.dump());
+}
+
+int TUniServerModule::KeepAliveSeconds() const {
+    // Three chances within the silence that ends a session.
+    const int silence = FContext ? FContext->config.PaginaSemContatoSeg : 300;
+    return std::max(1, silence / 3);
 }
 
 std::shared_ptr<ui::Session> TUniServerModule::FindSession(const std::string& cookieHeader) {
@@ -228,7 +168,11 @@ size_t TUniServerModule::SessionCount() {
 }
 
 void TUniServerModule::ReapSessions() {
-    const auto limit = std::chrono::milliseconds(SessionTimeout);
+    // A page that stays open keeps talking; one that went silent has gone.
+    auto limit = std::chrono::milliseconds(SessionTimeout);
+    if (FContext)
+        limit = std::min<std::chrono::milliseconds>(
+            limit, std::chrono::seconds(FContext->config.PaginaSemContatoSeg));
     std::vector<std::string> expired;
     {
         std::lock_guard<std::mutex> g(FSessionsLock);
@@ -240,67 +184,130 @@ void TUniServerModule::ReapSessions() {
         EndSession(id);
 }
 
+// Whether a new session fits: the overall and the per-address limits.
+bool TUniServerModule::RoomFor(const std::string& address) {
+    std::lock_guard<std::mutex> g(FSessionsLock);
+    if (int(FSessions.size()) >= FContext->config.MaxSessoes) return false;
+    int mine = 0;
+    for (const auto& [id, s] : FSessions)
+        if (s->Address() == address) ++mine;
+    return mine < FContext->config.SessoesPorEndereco;
+}
+
+void TUniServerModule::PageLoad(const httplib::Request& req, httplib::Response& res) {
+    const std::string address = EnderecoCliente(req, FContext->config);
+    res.set_header("Cache-Control", "no-store");
+    if (acesso::HashConfigurado(FFolders.Settings + "ini.conf").empty()) {
+        res.status = 503;
+        res.set_content(PaginaAguardandoCodigo(Title), "text/html; charset=utf-8");
+        return;
+    }
+    // A HEAD asks for headers only: no session for it.
+    if (req.method == "HEAD") {
+        res.set_content(PageHtml(), "text/html; charset=utf-8");
+        return;
+    }
+    // A page load starts a new session; the old one of this browser ends.
+    if (auto old = FindSession(req.get_header_value("Cookie"))) EndSession(old->Id());
+    if (!RoomFor(address)) {
+        Registrar("sessão recusada, servidor ocupado: endereço " + address);
+        res.status = 503;
+        res.set_header("Retry-After", "60");
+        res.set_content(PaginaOcupado(Title), "text/html; charset=utf-8");
+        return;
+    }
+    const std::string id = NewSessionId(), number = NewSessionId().substr(0, 16);
+    TContextoUrnix& context = *FContext;
+    auto session = std::make_shared<ui::Session>(
+        id, number, address, IsMobile(req.get_header_value("User-Agent")),
+        [&context, number](ui::AlertSink& alerts, bool mobile) {
+            return std::make_unique<UrnixSession>(context, alerts, mobile, number);
+        });
+    {
+        std::lock_guard<std::mutex> g(FSessionsLock);
+        FSessions[id] = session;
+    }
+    const bool secure = Seguro(req, FContext->config, Tls.enabled);
+    res.set_header("Set-Cookie", std::string(kCookie) + "=" + id +
+                                     "; Path=/; HttpOnly; SameSite=Strict" +
+                                     (secure ? "; Secure" : ""));
+    res.set_content(PageHtml(), "text/html; charset=utf-8");
+}
+
+// The session of a request from its own page; answers the refusal itself when there is none.
+std::shared_ptr<ui::Session> TUniServerModule::SessionOf(const httplib::Request& req,
+                                                         httplib::Response& res, bool post) {
+    if (post && !MesmaOrigem(req, Seguro(req, FContext->config, Tls.enabled))) {
+        Json(res, {{"error", "origin"}}, 403);
+        return nullptr;
+    }
+    auto s = FindSession(req.get_header_value("Cookie"));
+    if (!s) Json(res, {{"error", "session"}}, 410);
+    return s;
+}
+
+void TUniServerModule::Event(const httplib::Request& req, httplib::Response& res) {
+    if (!CorpoJson(req)) return Json(res, {{"error", "content type"}}, 415);
+    auto s = SessionOf(req, res, true);
+    if (!s) return;
+    auto body = nlohmann::json::parse(req.body, nullptr, false);
+    if (body.is_discarded() || !body.is_object() || !body.contains("control") ||
+        !body["control"].is_string() || !body.contains("event") || !body["event"].is_string())
+        return Json(res, {{"error", "bad request"}}, 400);
+    long long seq = 0;
+    if (body.contains("seq")) {
+        if (!body["seq"].is_number_integer()) return Json(res, {{"error", "bad request"}}, 400);
+        seq = body["seq"].get<long long>();
+    }
+    std::map<std::string, std::string> values;
+    if (body.contains("values")) {
+        if (!body["values"].is_object()) return Json(res, {{"error", "bad request"}}, 400);
+        for (auto& [k, v] : body["values"].items()) {
+            if (!v.is_string()) return Json(res, {{"error", "bad request"}}, 400);
+            values[k] = v.get<std::string>();
+        }
+    }
+    std::lock_guard<std::mutex> g(s->Lock());
+    s->Touch();
+    s->Client(EnderecoCliente(req, FContext->config));
+    nlohmann::json answer = s->HandleEventOnce(seq, body["control"].get<std::string>(),
+                                               body["event"].get<std::string>(), values);
+    // A control the page now shown lacks: the voting screen's before sign-in, for one.
+    if (answer.is_null()) return Json(res, {{"error", "control"}}, 403);
+    Json(res, answer);
+}
+
 void TUniServerModule::Routes() {
     httplib::Server& srv = *FServer;
     const std::string pf = FFolders.Page;
 
-    srv.Get("/", [this](const httplib::Request& req, httplib::Response& res) {
-        // A page load starts a new session; the old one of this browser ends.
-        if (auto old = FindSession(req.get_header_value("Cookie"))) EndSession(old->Id());
-        const std::string id = NewSessionId();
-        const std::string folder = FFolders.Settings;
-        auto session = std::make_shared<ui::Session>(
-            id, IsMobile(req.get_header_value("User-Agent")),
-            [folder](ui::AlertSink& alerts, bool mobile) {
-                return std::make_unique<UrnixSession>(folder, alerts, mobile);
-            });
-        {
-            std::lock_guard<std::mutex> g(FSessionsLock);
-            FSessions[id] = session;
-        }
-        res.set_header("Set-Cookie",
-                       std::string(kCookie) + "=" + id + "; Path=/; HttpOnly; SameSite=Strict");
-        res.set_header("Cache-Control", "no-store");
-        res.set_content(PageHtml(), "text/html; charset=utf-8");
-    });
+    srv.Get("/", [this](const httplib::Request& req, httplib::Response& res) { PageLoad(req, res); });
 
     srv.Get("/ui/form", [this](const httplib::Request& req, httplib::Response& res) {
-        auto s = FindSession(req.get_header_value("Cookie"));
-        if (!s) return Json(res, {{"error", "session"}}, 410);
+        auto s = SessionOf(req, res, false);
+        if (!s) return;
         std::lock_guard<std::mutex> g(s->Lock());
         s->Touch();
+        s->Client(EnderecoCliente(req, FContext->config));
         Json(res, {{"form", s->Definition()}, {"state", s->TakeState()}});
     });
 
-    srv.Post("/ui/event", [this](const httplib::Request& req, httplib::Response& res) {
-        auto s = FindSession(req.get_header_value("Cookie"));
-        if (!s) return Json(res, {{"error", "session"}}, 410);
-        auto body = nlohmann::json::parse(req.body, nullptr, false);
-        if (body.is_discarded() || !body.is_object() || !body.contains("control") ||
-            !body["control"].is_string() || !body.contains("event") || !body["event"].is_string())
-            return Json(res, {{"error", "bad request"}}, 400);
-        long long seq = 0;
-        if (body.contains("seq")) {
-            if (!body["seq"].is_number_integer()) return Json(res, {{"error", "bad request"}}, 400);
-            seq = body["seq"].get<long long>();
+    srv.Post("/ui/event",
+             [this](const httplib::Request& req, httplib::Response& res) { Event(req, res); });
+
+    // The open page says it is still there.
+    srv.Post("/ui/keepalive", [this](const httplib::Request& req, httplib::Response& res) {
+        if (auto s = SessionOf(req, res, true)) {
+            s->Touch();
+            res.status = 204;
         }
-        std::map<std::string, std::string> values;
-        if (body.contains("values")) {
-            if (!body["values"].is_object()) return Json(res, {{"error", "bad request"}}, 400);
-            for (auto& [k, v] : body["values"].items()) {
-                if (!v.is_string()) return Json(res, {{"error", "bad request"}}, 400);
-                values[k] = v.get<std::string>();
-            }
-        }
-        std::lock_guard<std::mutex> g(s->Lock());
-        s->Touch();
-        Json(res, s->HandleEventOnce(seq, body["control"].get<std::string>(),
-                                     body["event"].get<std::string>(), values));
     });
 
     srv.Post("/ui/close", [this](const httplib::Request& req, httplib::Response& res) {
-        if (auto s = FindSession(req.get_header_value("Cookie"))) EndSession(s->Id());
-        res.status = 204;
+        if (auto s = SessionOf(req, res, true)) {
+            EndSession(s->Id());
+            res.status = 204;
+        }
     });
 
     srv.Get("/ui/ping", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
@@ -319,8 +326,18 @@ void TUniServerModule::Routes() {
     srv.set_mount_point("/vendor/sweetalert2", pf + "vendor/sweetalert2");
     srv.set_mount_point("/urnix", pf + "web");
 
+    srv.set_post_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        CabecalhosSeguranca(res, Seguro(req, FContext->config, Tls.enabled));
+    });
     srv.set_exception_handler(
-        [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+        [](const httplib::Request& req, httplib::Response& res, std::exception_ptr e) {
+            try {
+                if (e) std::rethrow_exception(e);
+            } catch (const std::exception& x) {
+                Registrar("erro em " + req.path + ": " + x.what());
+            } catch (...) {
+                Registrar("erro em " + req.path);
+            }
             Json(res, {{"error", "internal"}}, 500);
         });
 }
@@ -344,6 +361,22 @@ std::vector<std::string> TUniServerModule::MissingPageFiles() const {
 bool TUniServerModule::Run() {
     std::error_code ec;
     fs::create_directories(FFolders.Work + TempFolder, ec);
+    const std::string ini = FFolders.Settings + "ini.conf";
+    if (!fs::exists(ini, ec)) {
+        try {
+            TUniMainModule::WriteDefaultIni(ini);
+            Registrar("Arquivo de configuração criado com os valores padrão: " + ini);
+        } catch (const DbError& e) {
+            Registrar(e.what());
+        }
+    }
+    std::vector<std::string> problems;
+    FContext = std::make_unique<TContextoUrnix>(FFolders.Settings,
+                                                TConfigServidor::Ler(ini, &problems));
+    for (const auto& p : problems)
+        Registrar(p);
+    if (acesso::HashConfigurado(ini).empty())
+        Registrar("Nenhum código de acesso definido: defina-o com urnix --definir-codigo-acesso");
     std::unique_ptr<httplib::Server> server;
     if (Tls.enabled) {
         const std::string& sf = FFolders.Settings;
@@ -378,15 +411,16 @@ bool TUniServerModule::Run() {
         if (FStopping) return true; // stopped before it started
         FServer = std::move(server);
         Routes();
-        if (!FServer->bind_to_port("0.0.0.0", Port)) return false;
+        if (!FServer->bind_to_port(FContext->config.Endereco.c_str(), Port)) return false;
         // The library listens with a backlog of 5; many phones opening the page at once need more.
         if (listening >= 0) ::listen(listening, Backlog);
     }
     FReaper = std::thread([this] {
-        while (!FStopping) {
-            for (int i = 0; i < 100 && !FStopping; ++i)
+        for (int round = 1; !FStopping; ++round) {
+            for (int i = 0; i < 10 && !FStopping; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             ReapSessions();
+            if (round % 60 == 0) FContext->Podar();
         }
     });
     const bool ok = FServer->listen_after_bind();

@@ -12,7 +12,10 @@
 
 namespace httplib {
 class Server;
-}
+struct Request;
+struct Response;
+} // namespace httplib
+struct TContextoUrnix;
 
 // Where the server finds its files. Run from a build tree, all three are the program's folder;
 // installed, they are where Debian puts such files.
@@ -69,6 +72,12 @@ class TUniServerModule {
 
   private:
     void Routes();
+    void PageLoad(const httplib::Request& req, httplib::Response& res);
+    void Event(const httplib::Request& req, httplib::Response& res);
+    std::shared_ptr<ui::Session> SessionOf(const httplib::Request& req, httplib::Response& res,
+                                           bool post);
+    bool RoomFor(const std::string& address);
+    int KeepAliveSeconds() const;
     std::shared_ptr<ui::Session> FindSession(const std::string& cookieHeader);
     void EndSession(const std::string& id);
     void ReapSessions();
@@ -76,6 +85,7 @@ class TUniServerModule {
     void EndIdleConnections() const;
 
     UrnixFolders FFolders;
+    std::unique_ptr<TContextoUrnix> FContext;
     mutable std::mutex FServerLock;
     std::unique_ptr<httplib::Server> FServer;
     std::mutex FSessionsLock;

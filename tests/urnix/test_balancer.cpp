@@ -1,10 +1,13 @@
 // Two Urnix instances on one database behind HAProxy with deploy/haproxy.cfg: each browser
 // stays on the instance that holds its session, and a dead instance's browsers land on the
 // living one when they load the page again.
+#include "urnix_client.h"
 #include "urnix_process.h"
 #include "urnix_test_db.h"
 
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QProcessEnvironment>
 #include <QThread>
 #include <atomic>
@@ -17,15 +20,19 @@
 
 using nlohmann::json;
 
-namespace {
-const char* kPhone = "Mozilla/5.0 (iPhone; CPU iPhone OS 16_0 like Mac OS X) Mobile/15E148";
+using urnixtest::Pagina;
 
-// One browser: its cookie, as the balancer rewrote it ("u1~<session>").
+namespace {
+// Each Urnix believes what the proxy on loopback forwards.
+const char* kBehindProxy = "[Servidor]\r\nProxies confiáveis=127.0.0.1\r\n";
+
+// One browser behind the balancer; its cookie as the balancer rewrote it ("u1~<session>").
 struct Browser {
-    std::string cookie;
+    std::unique_ptr<Pagina> page;
     std::string Instance() const {
         std::smatch m;
         static const std::regex re("URNIXSID=(u[0-9]+)~[0-9a-f]+");
+        const std::string cookie = page ? page->Cookie() : std::string();
         return std::regex_search(cookie, m, re) ? m[1].str() : std::string();
     }
 };
@@ -34,16 +41,43 @@ struct BalancerTest : ::testing::Test {
     static std::string db;
     static std::unique_ptr<UrnixProcess> u1, u2;
     static std::unique_ptr<QProcess> haproxy;
-    static int front;
+    static std::unique_ptr<QTemporaryDir> certDir;
+    static int front, plain;
+
+    // A throw-away certificate for the proxy: its chain and key in one PEM file.
+    static QString Certificate() {
+        certDir = std::make_unique<QTemporaryDir>();
+        QProcess openssl;
+        openssl.setWorkingDirectory(certDir->path());
+        openssl.start(QStringLiteral("openssl"),
+                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                       QStringLiteral("rsa:2048"), QStringLiteral("-nodes"),
+                       QStringLiteral("-keyout"), QStringLiteral("key.pem"), QStringLiteral("-out"),
+                       QStringLiteral("cert.pem"), QStringLiteral("-days"), QStringLiteral("1"),
+                       QStringLiteral("-subj"), QStringLiteral("/CN=localhost")});
+        openssl.waitForFinished(60000);
+        const QString pem = certDir->filePath(QStringLiteral("urnix.pem"));
+        QFile out(pem);
+        out.open(QIODevice::WriteOnly);
+        for (const char* part : {"cert.pem", "key.pem"}) {
+            QFile in(certDir->filePath(QString::fromLatin1(part)));
+            in.open(QIODevice::ReadOnly);
+            out.write(in.readAll());
+        }
+        return pem;
+    }
 
     static void SetUpTestSuite() {
         db = urnixtest::FreshDatabase("balancer");
-        u1 = std::make_unique<UrnixProcess>(db);
-        u2 = std::make_unique<UrnixProcess>(db);
+        u1 = std::make_unique<UrnixProcess>(db, QStringList{}, false, kBehindProxy);
+        u2 = std::make_unique<UrnixProcess>(db, QStringList{}, false, kBehindProxy);
         front = FreePort();
+        plain = FreePort();
         haproxy = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("URNIX_FRONT"), QStringLiteral("127.0.0.1:%1").arg(front));
+        env.insert(QStringLiteral("URNIX_HTTPS"), QStringLiteral("127.0.0.1:%1").arg(front));
+        env.insert(QStringLiteral("URNIX_HTTP"), QStringLiteral("127.0.0.1:%1").arg(plain));
+        env.insert(QStringLiteral("URNIX_CERT"), Certificate());
         env.insert(QStringLiteral("URNIX1"), QStringLiteral("127.0.0.1:%1").arg(u1->Port()));
         env.insert(QStringLiteral("URNIX2"), QStringLiteral("127.0.0.1:%1").arg(u2->Port()));
         haproxy->setProcessEnvironment(env);
@@ -56,7 +90,7 @@ struct BalancerTest : ::testing::Test {
         for (int i = 0; i < 200; ++i) {
             std::map<std::string, int> seen;
             for (int k = 0; k < 4; ++k)
-                seen[Open().Instance()]++;
+                seen[Open(false).Instance()]++;
             if (seen.count("u1") && seen.count("u2")) return;
             QThread::msleep(100);
         }
@@ -71,37 +105,38 @@ struct BalancerTest : ::testing::Test {
         u2.reset();
     }
 
-    static httplib::Client Client() { return httplib::Client("127.0.0.1", front); }
-    static Browser Open() {
-        auto r = Client().Get("/", {{"User-Agent", kPhone}});
-        Browser b;
-        if (!r || r->status != 200) return b;
-        std::smatch m;
-        const std::string setCookie = r->get_header_value("Set-Cookie");
-        static const std::regex re("URNIXSID=[^;]+");
-        if (std::regex_search(setCookie, m, re)) b.cookie = m[0].str();
+    static std::string Url() { return "https://127.0.0.1:" + std::to_string(front); }
+    // A phone that loaded the page (and signed in). Each phone has an address of its own, as
+    // on the association's Wi-Fi: the proxy limits connections per address.
+    static Browser Open(bool signIn = true) {
+        static std::atomic<int> next{0};
+        const int n = next++;
+        const std::string source =
+            "127.0." + std::to_string(1 + n / 250) + "." + std::to_string(1 + n % 250);
+        Browser b{std::make_unique<Pagina>(Url(), "", source)};
+        if (b.page->Open() == 200 && signIn) b.page->SignIn();
         return b;
     }
     // Posts an event; the status, and the answer's state.
     static int Event(const Browser& b, const std::string& control, const std::string& matricula,
                      json* state = nullptr) {
-        json body = {
-            {"control", control}, {"event", "click"}, {"values", {{"edtMatricula", matricula}}}};
-        auto r =
-            Client().Post("/ui/event", {{"Cookie", b.cookie}}, body.dump(), "application/json");
-        if (!r) return -1;
-        if (state && r->status == 200) *state = json::parse(r->body)["state"];
-        return r->status;
+        int status = 0;
+        json answer = b.page->Event(control, "click", matricula, &status);
+        if (state) *state = answer.value("state", json());
+        return status;
     }
     static int Form(const Browser& b) {
-        auto r = Client().Get("/ui/form", {{"Cookie", b.cookie}});
-        return r ? r->status : -1;
+        int status = 0;
+        b.page->Form(&status);
+        return status;
     }
 };
 std::string BalancerTest::db;
 std::unique_ptr<UrnixProcess> BalancerTest::u1, BalancerTest::u2;
 std::unique_ptr<QProcess> BalancerTest::haproxy;
+std::unique_ptr<QTemporaryDir> BalancerTest::certDir;
 int BalancerTest::front = 0;
+int BalancerTest::plain = 0;
 } // namespace
 
 TEST_F(BalancerTest, FiftySessionsEachStayOnTheirInstance) {
@@ -111,7 +146,7 @@ TEST_F(BalancerTest, FiftySessionsEachStayOnTheirInstance) {
     std::map<std::string, int> perInstance;
     for (auto& b : browsers) {
         b = Open();
-        ASSERT_FALSE(b.Instance().empty()) << b.cookie;
+        ASSERT_FALSE(b.Instance().empty()) << b.page->Cookie();
         perInstance[b.Instance()]++;
     }
     EXPECT_GE(perInstance["u1"], 10);
@@ -192,7 +227,7 @@ TEST_F(BalancerTest, KilledInstanceSessionsGetTheErrorTheOthersGoOn) {
     // Reloading the page lands on the living instance, with a session that works.
     for (int i = 0; i < 4; ++i) {
         const Browser again = Open();
-        EXPECT_EQ(again.Instance(), "u2") << again.cookie;
+        EXPECT_EQ(again.Instance(), "u2") << again.page->Cookie();
         EXPECT_EQ(Form(again), 200);
     }
 }

@@ -1,4 +1,5 @@
 // Urnix over HTTP: sessions, the page and its files, and bad requests.
+#include "urnix_client.h"
 #include "urnix_process.h"
 #include "urnix_test_db.h"
 
@@ -18,9 +19,11 @@
 
 using nlohmann::json;
 
+using urnixtest::kDesktop;
+using urnixtest::kPhone;
+using urnixtest::Pagina;
+
 namespace {
-const char* kPhone = "Mozilla/5.0 (iPhone; CPU iPhone OS 16_0 like Mac OS X) Mobile/15E148";
-const char* kDesktop = "Mozilla/5.0 (X11; Linux x86_64) Chrome/120";
 
 struct HttpTest : ::testing::Test {
     static std::string db;
@@ -43,14 +46,9 @@ struct HttpTest : ::testing::Test {
         if (out) *out = std::move(r);
         return std::regex_search(setCookie, m, re) ? "URNIXSID=" + m[1].str() : "";
     }
-    json Event(const std::string& cookie, const std::string& control, const std::string& event,
-               const std::string& matricula, int* status = nullptr) {
-        auto c = Client();
-        json body = {
-            {"control", control}, {"event", event}, {"values", {{"edtMatricula", matricula}}}};
-        auto r = c.Post("/ui/event", {{"Cookie", cookie}}, body.dump(), "application/json");
-        if (status) *status = r ? r->status : -1;
-        return r && r->status == 200 ? json::parse(r->body) : json();
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(server->Port()); }
+    httplib::Headers FromPage(const std::string& cookie) const {
+        return {{"Cookie", cookie}, {"Origin", Url()}};
     }
 };
 std::string HttpTest::db;
@@ -100,21 +98,26 @@ TEST_F(HttpTest, PageLoadsItsFilesInOrder) {
     EXPECT_EQ(Client().Get("/urnix/../ini.conf")->status, 404);
 }
 
-TEST_F(HttpTest, PhonesGetTheVotingScreenDesktopsTheEmptyPage) {
-    for (auto [agent, form] : {std::pair{kPhone, "TMainmForm"}, std::pair{kDesktop, "TMainForm"}}) {
-        const std::string cookie = OpenPage(agent);
-        auto r = Client().Get("/ui/form", {{"Cookie", cookie}});
-        ASSERT_TRUE(r);
-        EXPECT_EQ(json::parse(r->body)["form"]["className"], form);
-    }
+TEST_F(HttpTest, PhonesSignInToTheVotingScreenDesktopsGetTheEmptyPage) {
+    Pagina phone(Url());
+    ASSERT_EQ(phone.Open(kPhone), 200);
+    EXPECT_EQ(phone.Form()["form"]["className"], "TAcessoForm");
+    ASSERT_TRUE(phone.SignIn());
+    EXPECT_EQ(phone.Form()["form"]["className"], "TMainmForm");
+    Pagina desktop(Url());
+    ASSERT_EQ(desktop.Open(kDesktop), 200);
+    EXPECT_EQ(desktop.Form()["form"]["className"], "TMainForm");
 }
 
 TEST_F(HttpTest, SearchAndVoteOverHttp) {
-    const std::string cookie = OpenPage(kPhone);
-    json s = Event(cookie, "btnPesquisar", "click", "1002")["state"];
-    EXPECT_EQ(s["controls"]["edtNome"]["value"], "Maria Aparecida Gonçalves");
-    EXPECT_TRUE(s["alerts"].empty());
-    s = Event(cookie, "edtVotar", "click", "1002")["state"];
+    Pagina page(Url());
+    page.Open();
+    ASSERT_TRUE(page.SignIn());
+    json answer = page.Event("btnPesquisar", "click", "1002");
+    EXPECT_EQ(Pagina::Value(answer, "edtNome"), "Maria Aparecida Gonçalves");
+    EXPECT_EQ(Pagina::Alert(answer), "");
+    answer = page.Event("edtVotar", "click", "1002");
+    json s = answer["state"];
     ASSERT_EQ(s["alerts"].size(), 1u);
     EXPECT_EQ(s["alerts"][0]["title"], "Sucesso");
     EXPECT_EQ(s["alerts"][0]["timer"], 5000);
@@ -124,41 +127,49 @@ TEST_F(HttpTest, SearchAndVoteOverHttp) {
 }
 
 TEST_F(HttpTest, AnEventSentAgainIsAppliedOnce) {
-    const std::string cookie = OpenPage(kPhone);
+    Pagina page(Url());
+    page.Open();
+    ASSERT_TRUE(page.SignIn()); // event number 1
+    const std::string cookie = page.Cookie();
     auto c = Client();
     auto post = [&](long long seq, const char* control) {
         json body = {{"control", control},
                      {"event", "click"},
                      {"values", {{"edtMatricula", "1003"}}},
                      {"seq", seq}};
-        auto r = c.Post("/ui/event", {{"Cookie", cookie}}, body.dump(), "application/json");
+        auto r = c.Post("/ui/event", FromPage(cookie), body.dump(), "application/json");
         EXPECT_TRUE(r && r->status == 200);
         return r ? json::parse(r->body) : json();
     };
-    post(1, "btnPesquisar");
-    const json first = post(2, "edtVotar");
+    post(2, "btnPesquisar");
+    const json first = post(3, "edtVotar");
     ASSERT_EQ(first["state"]["alerts"].size(), 1u);
     EXPECT_EQ(first["state"]["alerts"][0]["title"], "Sucesso");
     // The answer was lost; the page sends the same event again: the same answer, no new vote.
-    const json again = post(2, "edtVotar");
+    const json again = post(3, "edtVotar");
     EXPECT_EQ(again, first);
     // An older number changes nothing.
-    const json old = post(1, "edtVotar");
+    const json old = post(2, "edtVotar");
     EXPECT_TRUE(old["stale"].get<bool>());
     EXPECT_TRUE(old["state"]["alerts"].empty());
     // A new vote attempt is a new event: the member has voted already.
-    const json next = post(3, "edtVotar");
+    const json next = post(4, "edtVotar");
     EXPECT_EQ(next["state"]["alerts"][0]["title"], "Voto ja Registrado");
 }
 
 TEST_F(HttpTest, TheDefinitionCarriesTheKindsTable) {
-    const std::string cookie = OpenPage(kPhone);
-    auto r = Client().Get("/ui/form", {{"Cookie", cookie}});
-    ASSERT_TRUE(r && r->status == 200);
-    const json form = json::parse(r->body)["form"];
+    Pagina page(Url());
+    page.Open();
+    ASSERT_TRUE(page.SignIn());
+    const json form = page.Form()["form"];
     EXPECT_EQ(form["kinds"]["TUnimEdit"], "edit");
+    int edits = 0;
     for (const json& c : form["controls"])
-        if (c["name"] == "edtMatricula") EXPECT_EQ(c["kind"], "edit");
+        if (c["name"] == "edtMatricula") {
+            EXPECT_EQ(c["kind"], "edit");
+            ++edits;
+        }
+    EXPECT_EQ(edits, 1);
 }
 
 TEST_F(HttpTest, ASecondServerOnThePortRefusesToStart) {
@@ -227,7 +238,10 @@ TEST(HttpStartTest, MissingPageFilesAreNamedAtStart) {
 }
 
 TEST_F(HttpTest, BadRequestsGetAClearAnswer) {
-    const std::string cookie = OpenPage(kPhone);
+    Pagina page(Url());
+    page.Open();
+    ASSERT_TRUE(page.SignIn());
+    const std::string cookie = page.Cookie();
     auto c = Client();
     struct Case {
         std::string body;
@@ -237,9 +251,9 @@ TEST_F(HttpTest, BadRequestsGetAClearAnswer) {
          {Case{"{", 400}, Case{"[]", 400}, Case{"{\"control\":1,\"event\":\"click\"}", 400},
           Case{"{\"control\":\"edtVotar\"}", 400},
           Case{"{\"control\":\"x\",\"event\":\"y\",\"values\":{\"a\":1}}", 400},
-          Case{"{\"control\":\"naoexiste\",\"event\":\"click\"}", 200},
+          Case{"{\"control\":\"naoexiste\",\"event\":\"click\"}", 403},
           Case{std::string(100 * 1024, 'x'), 413}}) {
-        auto r = c.Post("/ui/event", {{"Cookie", cookie}}, k.body, "application/json");
+        auto r = c.Post("/ui/event", FromPage(cookie), k.body, "application/json");
         ASSERT_TRUE(r) << k.body.substr(0, 40);
         EXPECT_EQ(r->status, k.status) << k.body.substr(0, 40);
     }
@@ -266,48 +280,41 @@ TEST_F(HttpTest, ClosingThePageEndsTheSession) {
     const std::string cookie = OpenPage(kPhone);
     auto c = Client();
     EXPECT_EQ(c.Get("/ui/form", {{"Cookie", cookie}})->status, 200);
-    EXPECT_EQ(c.Post("/ui/close", {{"Cookie", cookie}}, "", "text/plain")->status, 204);
+    EXPECT_EQ(c.Post("/ui/close", FromPage(cookie), "", "text/plain")->status, 204);
     EXPECT_EQ(c.Get("/ui/form", {{"Cookie", cookie}})->status, 410);
 }
 
-namespace {
-// A phone opens the page of a server started without settings; the form's raw answer.
-std::string FormOfAServerWithoutSettings(const UrnixProcess& server) {
-    httplib::Client c("127.0.0.1", server.Port());
-    auto page = c.Get("/", {{"User-Agent", kPhone}});
-    EXPECT_TRUE(page && page->status == 200);
-    if (!page) return {};
-    std::smatch m;
-    const std::string setCookie = page->get_header_value("Set-Cookie");
-    EXPECT_TRUE(std::regex_search(setCookie, m, std::regex("URNIXSID=[0-9a-f]+")));
-    auto form = c.Get("/ui/form", {{"Cookie", m.empty() ? std::string() : m[0].str()}});
-    EXPECT_TRUE(form);
-    return form ? form->body : std::string();
-}
-} // namespace
-
-TEST(HttpStartTest, MissingIniConfIsReportedOnThePage) {
+// A first start without ini.conf writes the default file; with no access code in it the page
+// says what the administrator does, and no session opens.
+TEST(HttpStartTest, MissingIniConfIsWrittenAndThePageWaitsForTheCode) {
     UrnixProcess server("", {QStringLiteral("URNIX_DEFAULT_DB_PASSWORD=SegredoPadrao42")});
     ASSERT_TRUE(server.Started());
-    const std::string body = FormOfAServerWithoutSettings(server);
-    json state = json::parse(body, nullptr, false)["state"];
-    ASSERT_EQ(state["alerts"].size(), 1u);
-    EXPECT_EQ(state["alerts"][0]["icon"], "error");
-    EXPECT_FALSE(state["alerts"][0]["text"].get<std::string>().empty());
-    EXPECT_EQ(body.find("SegredoPadrao42"), std::string::npos);
+    httplib::Client c("127.0.0.1", server.Port());
+    auto page = c.Get("/", {{"User-Agent", kPhone}});
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 503);
+    EXPECT_NE(page->body.find("urnix --definir-codigo-acesso"), std::string::npos);
+    EXPECT_FALSE(page->has_header("Set-Cookie"));
+    EXPECT_EQ(page->body.find("SegredoPadrao42"), std::string::npos);
+    EXPECT_EQ(page->body.find(server.Folder()), std::string::npos);
     EXPECT_TRUE(QFile::exists(QString::fromStdString(server.Folder() + "/ini.conf")));
+    EXPECT_NE(server.Log().find("valores padrão: " + server.Folder() + "/ini.conf"),
+              std::string::npos)
+        << server.Log();
 }
 
-// Installed, the settings folder is not the server's to write: a missing ini.conf is named.
-TEST(HttpStartTest, MissingIniConfInAFolderItCannotWriteIsNamedOnThePage) {
+// Installed, the settings folder is not the server's to write: the log names the file, the
+// page names nothing.
+TEST(HttpStartTest, MissingIniConfInAFolderItCannotWriteIsNamedInTheLog) {
     UrnixProcess server("", {QStringLiteral("URNIX_CONF_DIR=/nonexistent/kelmo")});
     ASSERT_TRUE(server.Started());
-    json state = json::parse(FormOfAServerWithoutSettings(server), nullptr, false)["state"];
-    ASSERT_EQ(state["alerts"].size(), 1u);
-    EXPECT_EQ(state["alerts"][0]["icon"], "error");
-    EXPECT_NE(state["alerts"][0]["text"].get<std::string>().find("/nonexistent/kelmo/ini.conf"),
-              std::string::npos)
-        << state.dump();
+    httplib::Client c("127.0.0.1", server.Port());
+    auto page = c.Get("/", {{"User-Agent", kPhone}});
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 503);
+    EXPECT_EQ(page->body.find("/nonexistent"), std::string::npos);
+    EXPECT_NE(server.Log().find("/nonexistent/kelmo/ini.conf"), std::string::npos)
+        << server.Log();
 }
 
 TEST(HttpTlsTest, EncryptedTransportNeverBelowTls12) {

@@ -6,6 +6,7 @@
 #include <QProcessEnvironment>
 #include <QTcpServer>
 #include <QThread>
+#include <gtest/gtest.h>
 #include <httplib.h>
 
 int FreePort() {
@@ -14,9 +15,10 @@ int FreePort() {
     return s.serverPort();
 }
 
-UrnixProcess::UrnixProcess(const std::string& database, const QStringList& extraEnv, bool tls) {
+UrnixProcess::UrnixProcess(const std::string& database, const QStringList& extraEnv, bool tls,
+                           const std::string& ini) {
     testsupport::RunScript(QStringLiteral("deploy-urnix-assets.sh"), {FDir.path()});
-    if (!database.empty()) urnixtest::WriteIniConf(Folder(), database);
+    if (!database.empty()) urnixtest::WriteIniConf(Folder(), database, ini);
     if (tls) {
         QProcess openssl;
         openssl.setWorkingDirectory(FDir.path());
@@ -38,7 +40,8 @@ UrnixProcess::UrnixProcess(const std::string& database, const QStringList& extra
     for (const QString& kv : extraEnv)
         env.insert(kv.section('=', 0, 0), kv.section('=', 1));
     FProc.setProcessEnvironment(env);
-    FProc.setProcessChannelMode(QProcess::ForwardedChannels);
+    FProc.setStandardOutputFile(QProcess::nullDevice());
+    FProc.setStandardErrorFile(FDir.filePath(QStringLiteral("urnix.log")));
     FProc.start(QStringLiteral(URNIX_BINARY), {});
     const std::string base =
         std::string(tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(FPort);
@@ -50,6 +53,18 @@ UrnixProcess::UrnixProcess(const std::string& database, const QStringList& extra
         else
             QThread::msleep(50);
     }
+}
+
+std::string UrnixProcess::Log() const {
+    return testsupport::ReadFileBytes(FDir.filePath(QStringLiteral("urnix.log"))).toStdString();
+}
+
+long UrnixProcess::RssKb() const {
+    const QByteArray status =
+        testsupport::ReadFileBytes(QStringLiteral("/proc/%1/status").arg(FProc.processId()));
+    for (const QByteArray& line : status.split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
+    return 0;
 }
 
 void UrnixProcess::Stop() {
@@ -69,4 +84,6 @@ void UrnixProcess::Kill() {
 
 UrnixProcess::~UrnixProcess() {
     Stop();
+    // A failing test's reader wants the server's side of it.
+    if (::testing::Test::HasFailure()) std::fprintf(stderr, "--- urnix log ---\n%s", Log().c_str());
 }

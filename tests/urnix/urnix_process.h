@@ -8,13 +8,19 @@
 class UrnixProcess {
   public:
     // database empty: no ini.conf is written. tls: HTTPS with a fresh self-signed certificate.
+    // ini: further lines for ini.conf (a [Servidor] section, say).
     explicit UrnixProcess(const std::string& database, const QStringList& extraEnv = {},
-                          bool tls = false);
+                          bool tls = false, const std::string& ini = "");
     ~UrnixProcess();
     int Port() const { return FPort; }
     std::string Folder() const { return FDir.path().toStdString(); }
     bool Started() const { return FStarted; }
     void Stop();
+    qint64 Pid() const { return FProc.processId(); }
+    // What it wrote to its log (standard error) so far.
+    std::string Log() const;
+    // Resident memory now, in kB.
+    long RssKb() const;
     // Ends it at once, as a crash would.
     void Kill();
 

@@ -1,4 +1,5 @@
 #include "urnix_test_db.h"
+#include "CodigoAcesso.h"
 #include "TestSupport.h"
 
 #include <soci/soci-config.h>
@@ -49,10 +50,19 @@ std::string FreshDatabase(const std::string& name) {
     return db;
 }
 
-void WriteIniConf(const std::string& folder, const std::string& database) {
+const char* const kCodigo = "codigo-de-teste-42";
+
+void WriteIniConf(const std::string& folder, const std::string& database,
+                  const std::string& extra, bool withCode) {
     std::ofstream f(folder + "/ini.conf", std::ios::binary);
     f << "[Banco de dados]\r\nDatabase=" << database
       << "\r\nUser_Name=SYSDBA\r\nPassword=" << Password()
       << "\r\nDriverID=FB\r\nServer=127.0.0.1\r\nPort=3050\r\nProtocol=TCPIP\r\n";
+    if (withCode) {
+        acesso::Iniciar();
+        // The cheapest costs keep the tests quick; the server checks any stored costs.
+        f << "[Acesso]\r\nCodigoAcesso=" << acesso::Hash(kCodigo, true) << "\r\n";
+    }
+    f << extra;
 }
 } // namespace urnixtest

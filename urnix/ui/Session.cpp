@@ -14,8 +14,10 @@ nlohmann::json AlertJson(const Alert& a) {
 }
 } // namespace
 
-Session::Session(std::string id, bool mobile, const ContentFactory& factory)
-    : FId(std::move(id)), FMobile(mobile) {
+Session::Session(std::string id, std::string number, std::string address, bool mobile,
+                 const ContentFactory& factory)
+    : FId(std::move(id)), FNumber(std::move(number)), FAddress(std::move(address)),
+      FMobile(mobile) {
     Touch();
     FContent = factory(*this, mobile);
 }
@@ -27,11 +29,12 @@ void Session::QueueAlert(Alert alert) {
 }
 
 void Session::ReportError(const std::string& message) {
-    QueueAlert(ErrorAlert(FContent ? FContent->Redact(message) : message));
+    QueueAlert(ErrorAlert(FContent ? FContent->ErrorText(message) : message));
 }
 
-nlohmann::json Session::Definition() const {
+nlohmann::json Session::Definition() {
     const Form& form = FContent->Page();
+    FShown = &form;
     nlohmann::json controls = nlohmann::json::array();
     for (const auto& c : form.Controls()) {
         controls.push_back({{"name", c->name},
@@ -46,6 +49,7 @@ nlohmann::json Session::Definition() const {
                             {"color", c->color},
                             {"border", c->border},
                             {"readOnly", c->readOnly},
+                            {"password", c->password},
                             {"htmlCaption", c->htmlCaption},
                             {"marginTop", c->marginTop},
                             {"dataField", c->dataField},
@@ -63,7 +67,8 @@ nlohmann::json Session::TakeState() {
     Form& form = FContent->Page();
     nlohmann::json controls = nlohmann::json::object();
     for (const auto& c : form.Controls()) {
-        nlohmann::json s = {{"caption", c->caption}, {"text", c->text}};
+        nlohmann::json s = {{"caption", c->caption}};
+        if (!c->password) s["text"] = c->text;
         if (!c->dataField.empty()) s["value"] = form.DataValue(*c);
         controls[c->name] = std::move(s);
     }
@@ -86,14 +91,17 @@ void Session::HandleEvent(const std::string& control, const std::string& event,
         // The framework's error report: the page shows the message, the session goes on.
         ReportError(e.what());
     }
+    FContent->AfterEvent();
 }
 nlohmann::json Session::HandleEventOnce(long long seq, const std::string& control,
                                         const std::string& event,
                                         const std::map<std::string, std::string>& values) {
     if (seq > 0 && seq == FLastSeq) return FLastAnswer;
     if (seq > 0 && seq < FLastSeq) return {{"state", TakeState()}, {"stale", true}};
+    if (!Page().Find(control)) return nullptr;
     HandleEvent(control, event, values);
     nlohmann::json answer = {{"state", TakeState()}};
+    if (&Page() != FShown) answer["reload"] = true;
     if (seq > 0) {
         FLastSeq = seq;
         FLastAnswer = answer;

@@ -20,8 +20,12 @@ class SessionContent {
   public:
     virtual ~SessionContent() = default;
     virtual Form& Page() = 0;
-    // A message as the browser may see it.
-    virtual std::string Redact(const std::string& message) const { return message; }
+    // What the browser is told of an error; the application logs the detail.
+    virtual std::string ErrorText(const std::string& detail) { return detail; }
+    // Runs after each event's handler, when the page may be replaced.
+    virtual void AfterEvent() {}
+    // The client of the request being handled (its address).
+    virtual void Client(const std::string&) {}
 };
 
 // Makes a session's content; alerts go to the session being made.
@@ -30,14 +34,21 @@ using ContentFactory =
 
 class Session : public AlertSink {
   public:
-    Session(std::string id, bool mobile, const ContentFactory& factory);
+    // number: the session's public name in logs, never its id (the cookie).
+    Session(std::string id, std::string number, std::string address, bool mobile,
+            const ContentFactory& factory);
     ~Session() override;
 
     const std::string& Id() const { return FId; }
+    const std::string& Number() const { return FNumber; }
+    // The address that loaded the page.
+    const std::string& Address() const { return FAddress; }
     bool Mobile() const { return FMobile; }
     Form& Page() { return FContent->Page(); }
 
     void QueueAlert(Alert alert) override;
+    // The client of the request being handled.
+    void Client(const std::string& address) { FContent->Client(address); }
 
     // Events of one session run one after another.
     std::mutex& Lock() { return FLock; }
@@ -46,7 +57,7 @@ class Session : public AlertSink {
     std::chrono::steady_clock::time_point LastActivity() const { return FLastActivity; }
 
     // The page's definition: every control with its layout, kind and client events.
-    nlohmann::json Definition() const;
+    nlohmann::json Definition();
     // Captions, texts and data values now, and the alerts queued since the last call.
     nlohmann::json TakeState();
     // Applies the page's field values and runs the control's handler; errors become an error
@@ -54,15 +65,18 @@ class Session : public AlertSink {
     void HandleEvent(const std::string& control, const std::string& event,
                      const std::map<std::string, std::string>& values);
     // The same, once per sequence number: a number already handled answers what it answered
-    // then (a request sent again after a lost answer), an older one changes nothing.
+    // then (a request sent again after a lost answer), an older one changes nothing. Null for
+    // a control the page now shown does not have. An answer carries "reload" when the page
+    // was replaced, so the browser builds the new one.
     nlohmann::json HandleEventOnce(long long seq, const std::string& control,
                                    const std::string& event,
                                    const std::map<std::string, std::string>& values);
 
   private:
     void ReportError(const std::string& message);
-    std::string FId;
+    std::string FId, FNumber, FAddress;
     bool FMobile;
+    const Form* FShown = nullptr; // the page whose definition the browser has
     std::vector<Alert> FAlerts;
     std::unique_ptr<SessionContent> FContent;
     std::mutex FLock;

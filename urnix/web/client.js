@@ -53,28 +53,31 @@
     return at < 0 ? null : { name: line.slice(0, at), body: line.slice(at + 1) };
   }
 
-  function compile(body) {
-    // eslint-disable-next-line no-new-func
-    return new Function('return (' + body + ');')();
-  }
+  // The client events are read, never run: the page's policy allows no code from text. The
+  // styling routines write two forms, an inline style before the control is built and CSS
+  // classes once it is drawn; anything else is reported and left out.
+  const STYLE_EVENT = /^function beforeInit\(sender, config\)\s*\{\s*config\.style = "([^"]*)";\s*\}$/;
+  const CLASS_EVENT = /^function (?:painted|afterrender)\(sender, eOpts\)\s*\{\s*sender\.addCls\("([^"]*)"\)\s*\}$/;
 
   function runBeforeInit(def) {
     const cfg = { style: '' };
     for (const line of def.uniEvents) {
       const ev = parseEvent(line);
-      if (ev && ev.name === 'beforeInit') compile(ev.body)(null, cfg);
+      if (!ev || ev.name !== 'beforeInit') continue;
+      const m = STYLE_EVENT.exec(ev.body);
+      if (m) cfg.style = m[1];
+      else console.warn('client event not understood', def.name, ev.name);
     }
     return cfg;
   }
 
   function runDrawn(def, el) {
-    const sender = {
-      addCls(cls) { String(cls).split(/\s+/).filter(Boolean).forEach((c) => el.classList.add(c)); },
-      el,
-    };
     for (const line of def.extEvents) {
       const ev = parseEvent(line);
-      if (ev && (ev.name === 'painted' || ev.name === 'afterrender')) compile(ev.body)(sender, {});
+      if (!ev || (ev.name !== 'painted' && ev.name !== 'afterrender')) continue;
+      const m = CLASS_EVENT.exec(ev.body);
+      if (m) m[1].split(/\s+/).filter(Boolean).forEach((c) => el.classList.add(c));
+      else console.warn('client event not understood', def.name, ev.name);
     }
   }
 
@@ -91,7 +94,11 @@
     const body = { control, event, values, seq: ++seq };
     queue = queue.then(async () => {
       const res = await call('POST', '/ui/event', body);
+      // The server replaced the screen (the operator signed in): build the new one, then
+      // show what this event said.
+      const fresh = res.reload ? await start() : null;
       await apply(res.state);
+      if (fresh) await apply(fresh);
     }).catch((e) => console.error(e));
     return queue;
   }
@@ -108,9 +115,9 @@
         break;
       case 'edit':
         el = document.createElement('input');
-        el.type = 'text';
+        el.type = def.password ? 'password' : 'text';
         el.className = 'urnix-edit';
-        el.autocomplete = 'off';
+        el.autocomplete = def.password ? 'current-password' : 'off';
         break;
       case 'dataedit':
         el = document.createElement('input');
@@ -149,6 +156,11 @@
       if (ev === 'click') el.addEventListener('click', () => post(def.name, 'click'));
       if (ev === 'change') el.addEventListener('input', () => post(def.name, 'change'));
       if (ev === 'changevalue') el.addEventListener('change', () => post(def.name, 'changevalue'));
+      if (ev === 'enter') {
+        el.addEventListener('keydown', (e) => {
+          if (e.key === 'Enter') { e.preventDefault(); post(def.name, 'enter'); }
+        });
+      }
     }
     return el;
   }
@@ -188,6 +200,8 @@
   async function start() {
     const res = await call('GET', '/ui/form');
     const form = res.form;
+    root.replaceChildren();
+    for (const k of Object.keys(defs)) { delete defs[k]; delete elements[k]; }
     const page = document.createElement('div');
     page.className = 'urnix-form';
     page.id = form.className;
@@ -204,10 +218,19 @@
     }
     for (const def of form.controls) runDrawn(def, elements[def.name]);
     document.body.dataset.ready = '1';
-    queue = queue.then(() => apply(res.state));
+    document.body.dataset.form = form.className;
+    return res.state;
   }
+
+  // The open page tells the server it is still there; a silent page's session ends.
+  const keepAliveMs = Math.max(1, Number(config.keepAlive) || 100) * 1000;
+  setInterval(() => {
+    fetch('/ui/keepalive', { method: 'POST', credentials: 'same-origin' })
+      .then((res) => { if (res.status === 410) location.reload(); })
+      .catch(() => {});
+  }, keepAliveMs);
 
   // The server ends the session when the page goes away.
   window.addEventListener('pagehide', () => navigator.sendBeacon('/ui/close'));
-  start().catch((e) => console.error(e));
+  queue = start().then((state) => apply(state)).catch((e) => console.error(e));
 })();

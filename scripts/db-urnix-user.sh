@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Creates (or updates) a database user for Urnix with only what Urnix does, instead of SYSDBA.
+#   db-urnix-user.sh /absolute/path/to/file.fdb [USER]      (USER: URNIX when omitted)
+# Reads the new user's password from standard input (one line). Then, in Urnix's ini.conf:
+#   User_Name=USER and Password=that password, section "Banco de dados".
+set -euo pipefail
+. "$(dirname "$0")/common.sh"
+db=${1:?usage: db-urnix-user.sh /path/file.fdb [USER] < password}
+user=${2:-URNIX}
+[[ "$user" =~ ^[A-Za-z][A-Za-z0-9_]{0,30}$ ]] || { echo "invalid user name: $user" >&2; exit 2; }
+IFS= read -r password || true
+[ -n "$password" ] || { echo "no password on standard input" >&2; exit 2; }
+fb_credentials
+url="$KELMO_FB_HOST/$KELMO_FB_PORT:$db"
+quoted=${password//\'/\'\'}
+{
+    printf "create or alter user %s password '%s';\ncommit;\n" "$user" "$quoted"
+    # The audit table (Urnix could not create it without rights it should not have), and the
+    # running tally's rights, which its trigger and the tally read need.
+    cat <<'SQL'
+set term ^ ;
+execute block as
+begin
+  if (not exists(select 1 from rdb$relations where rdb$relation_name = 'URNIX_AUDITORIA')) then
+    execute statement 'create table URNIX_AUDITORIA (MOMENTO timestamp default current_timestamp not null, ACAO varchar(16) not null, COD_ASSOCIADO integer, ENDERECO varchar(64), SESSAO varchar(16))';
+end^
+set term ; ^
+commit;
+SQL
+    sed "s/\bUSUARIO_URNIX\b/$user/g" "$KELMO_ROOT/db/urnix-user.sql"
+    if [ "$(echo "select count(*) from rdb\$relations where rdb\$relation_name = 'URNIX_CONTAGEM';" | isql-fb -q "$url" | tr -dc 0-9)" != 0 ]; then
+        printf 'grant select on URNIX_CONTAGEM to user %s;\n' "$user"
+        printf 'grant select, update on URNIX_CONTAGEM to trigger URNIX_CONTAGEM_AIUD;\ncommit;\n'
+    fi
+} | isql-fb -q -ch UTF8 "$url"
+echo "user $user ready on $db"

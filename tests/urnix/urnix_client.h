@@ -1,0 +1,46 @@
+#pragma once
+// A phone's page as a script plays it: loads the page, signs in, posts the screen's events
+// from the page's own origin.
+#include <httplib.h>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace urnixtest {
+extern const char* const kPhone;
+extern const char* const kDesktop;
+
+class Pagina {
+  public:
+    // url: "http://127.0.0.1:PORT" or https. forwardedFor: the client address a trusted
+    // proxy would forward (empty: none). source: the local address to connect from.
+    explicit Pagina(std::string url, std::string forwardedFor = "", std::string source = "");
+
+    // Loads the page: its status; the session cookie is kept.
+    int Open(const char* agent = kPhone);
+    const std::string& Cookie() const { return FCookie; }
+    // The whole /ui/form answer; status through the pointer.
+    nlohmann::json Form(int* status = nullptr);
+    // Posts an event with the registration field's text (and the access code field's when
+    // given); the answer, null when the status is not 200.
+    nlohmann::json Event(const std::string& control, const std::string& event,
+                         const std::string& matricula, int* status = nullptr,
+                         const std::string& codigo = "");
+    // Signs in with the code; true when the voting screen replaced the sign-in screen.
+    bool SignIn(const std::string& codigo);
+    bool SignIn();
+    nlohmann::json State(const nlohmann::json& answer) const { return answer.value("state", nlohmann::json()); }
+    // The first alert's title of an answer ("" when none).
+    static std::string Alert(const nlohmann::json& answer);
+    static std::string Value(const nlohmann::json& answer, const char* control);
+    int KeepAlive();
+    httplib::Client& Http() { return *FClient; }
+    httplib::Headers Headers(bool post) const;
+    const std::string& Origin() const { return FOrigin; }
+
+  private:
+    std::string FUrl, FOrigin, FForwardedFor, FSource, FCookie;
+    std::unique_ptr<httplib::Client> FClient;
+    long long FSeq = 0;
+};
+} // namespace urnixtest

@@ -1,0 +1,56 @@
+#pragma once
+// Limits per client: events counted in a sliding window, and a wait that grows with each
+// failed attempt. Both are shared by a server's request threads.
+#include <chrono>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace limites {
+using Clock = std::chrono::steady_clock;
+
+// At most Limit events per Window for each key.
+class TJanela {
+  public:
+    TJanela(int limit, std::chrono::milliseconds window) : FLimit(limit), FWindow(window) {}
+    // Counts the event and answers 0 when it is within the limit; otherwise counts nothing and
+    // answers the milliseconds until it would be.
+    long long Tentar(const std::string& key, Clock::time_point now = Clock::now());
+    // Forgets keys with nothing in their window.
+    void Podar(Clock::time_point now = Clock::now());
+    size_t Chaves();
+
+  private:
+    int FLimit;
+    std::chrono::milliseconds FWindow;
+    std::mutex FLock;
+    std::map<std::string, std::deque<Clock::time_point>> FEvents;
+};
+
+// After Free failures a key waits 1 s, then twice as long after each further failure, up to
+// Max. A success clears the key.
+class TTentativas {
+  public:
+    explicit TTentativas(int free = 3, std::chrono::seconds max = std::chrono::seconds(300))
+        : FFree(free), FMax(max) {}
+    // Milliseconds the key must still wait before its next attempt; 0 when it may try.
+    long long Espera(const std::string& key, Clock::time_point now = Clock::now());
+    // Records a failure; answers the wait it now has before its next attempt (ms).
+    long long Falhou(const std::string& key, Clock::time_point now = Clock::now());
+    void Acertou(const std::string& key);
+    // Forgets keys whose wait ended an hour ago.
+    void Podar(Clock::time_point now = Clock::now());
+    size_t Chaves();
+
+  private:
+    struct Estado {
+        int failures = 0;
+        Clock::time_point until;
+    };
+    int FFree;
+    std::chrono::seconds FMax;
+    std::mutex FLock;
+    std::map<std::string, Estado> FKeys;
+};
+} // namespace limites
