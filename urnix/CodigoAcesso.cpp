@@ -45,6 +45,7 @@ std::string Gravar(const std::string& iniPath, const std::string& hash) {
     std::error_code ec;
     if (fs::exists(iniPath, ec) && ini.LoadFile(iniPath.c_str()) < 0)
         return "não foi possível ler " + iniPath;
+    ini.SetSpaces(false); // as the file was written: "key=value"
     ini.SetValue(kSection, kKey, hash.c_str());
     std::string text;
     ini.Save(text);

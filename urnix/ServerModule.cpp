@@ -8,6 +8,7 @@
 #include "SessaoUrnix.h"
 
 #include <httplib.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -403,6 +404,9 @@ bool TUniServerModule::Run() {
     server->set_socket_options([&listening](socket_t sock) {
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&yes), sizeof yes);
+        // Accepted connections inherit it: the library writes headers and body apart, and
+        // without it the body waits for the browser's delayed ACK (40 ms an answer).
+        setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&yes), sizeof yes);
         listening = int(sock);
     });
     {

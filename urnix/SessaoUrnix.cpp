@@ -105,11 +105,20 @@ std::string UrnixSession::Redact(const std::string& message) const {
     if (FModule)
         for (const auto& p : FModule->ConnectionParams())
             if (p.rfind("Password=", 0) == 0) pw = p.substr(9);
-    std::string text = message;
-    if (!pw.empty())
-        for (auto at = text.find(pw); at != std::string::npos; at = text.find(pw, at + 3))
-            text.replace(at, pw.size(), "***");
-    return text;
+    return RedigirSenha(message, pw);
+}
+
+std::string RedigirSenha(const std::string& message, const std::string& password) {
+    if (password.empty()) return message;
+    std::string text;
+    size_t from = 0;
+    // Searched in the message only, never in what replaced it: "*" stays a finite task.
+    for (auto at = message.find(password); at != std::string::npos;
+         at = message.find(password, from)) {
+        text.append(message, from, at - from).append("***");
+        from = at + password.size();
+    }
+    return text.append(message, from, std::string::npos);
 }
 
 std::string UrnixSession::ErrorText(const std::string& detail) {

@@ -55,3 +55,5 @@ class UrnixSession : public ui::SessionContent {
 };
 
 extern const char* const kErroGenerico;
+// The message with every occurrence of password replaced by "***".
+std::string RedigirSenha(const std::string& message, const std::string& password);

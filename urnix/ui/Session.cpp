@@ -20,6 +20,7 @@ Session::Session(std::string id, std::string number, std::string address, bool m
       FMobile(mobile) {
     Touch();
     FContent = factory(*this, mobile);
+    FShown = &FContent->Page(); // the page the browser builds first
 }
 
 Session::~Session() = default;
