@@ -145,9 +145,14 @@ bool IsUpdateConflict(const soci::firebird_soci_error& e) {
     return false;
 }
 
+// A value of the connection string: the library reads a word up to a blank, or everything
+// between double quotes (with no way to write a quote inside them).
 std::string Quote(const std::string& v) {
-    if (v.find_first_of(" '\"") == std::string::npos && !v.empty()) return v;
-    return "'" + v + "'";
+    const bool blank = v.empty() || v.find_first_of(" \t\r\n") != std::string::npos;
+    if (!blank && v.front() != '"') return v;
+    if (v.find('"') != std::string::npos)
+        throw DbError("Valor de conexão com espaço e aspas ao mesmo tempo não é aceito");
+    return "\"" + v + "\"";
 }
 
 std::string ParamValue(const std::vector<std::string>& params, const char* name) {

@@ -16,7 +16,12 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 using nlohmann::json;
 
@@ -197,6 +202,108 @@ TEST_F(BalancerTest, TwentySessionsOnBothInstancesVotingOneMemberRecordOneVote) 
         urnixtest::Scalar(
             db, "select count(*) from urnix where cod_associado = 1003 and data_voto is not null"),
         "1");
+}
+
+TEST_F(BalancerTest, PlainHttpIsRedirectedAndTlsCarriesHstsAndASecureCookie) {
+    httplib::Client http("127.0.0.1", plain);
+    auto moved = http.Get("/ui/form?x=1");
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->status, 301);
+    EXPECT_EQ(moved->get_header_value("Location").rfind("https://127.0.0.1", 0), 0u)
+        << moved->get_header_value("Location");
+    httplib::SSLClient tls("127.0.0.1", front);
+    tls.enable_server_certificate_verification(false);
+    auto page = tls.Get("/", {{"User-Agent", urnixtest::kPhone}});
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(page->get_header_value("Strict-Transport-Security"), "max-age=31536000");
+    const std::string cookie = page->get_header_value("Set-Cookie");
+    EXPECT_NE(cookie.find("; Secure"), std::string::npos) << cookie;
+    EXPECT_NE(cookie.find("HttpOnly"), std::string::npos) << cookie;
+    // The address a client claims is replaced by the proxy's own knowledge.
+    Browser b = Open();
+    ASSERT_FALSE(b.Instance().empty());
+    httplib::Headers h = b.page->Headers(true);
+    h.emplace("X-Forwarded-For", "6.6.6.6");
+    const std::string body =
+        R"({"control":"btnPesquisar","event":"click","values":{"edtMatricula":"1001"}})";
+    auto r = b.page->Http().Post("/ui/event", h, body, "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(urnixtest::Scalar(db, "select count(*) from urnix_auditoria where endereco "
+                                    "containing '6.6.6.6'"),
+              "0");
+}
+
+namespace {
+// A client that opens a TLS connection and then sends its request's headers a line at a time,
+// slowly, from a loopback address of its own.
+struct SlowClient {
+    int fd = -1;
+    SSL* ssl = nullptr;
+    bool Open(SSL_CTX* ctx, const std::string& source, int port) {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        inet_pton(AF_INET, source.c_str(), &a.sin_addr);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(uint16_t(port));
+        inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) return false;
+        ssl = SSL_new(ctx);
+        SSL_set_fd(ssl, fd);
+        if (SSL_connect(ssl) != 1) return false;
+        return Send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    }
+    bool Send(const std::string& text) {
+        return ssl && SSL_write(ssl, text.data(), int(text.size())) == int(text.size());
+    }
+    ~SlowClient() {
+        if (ssl) SSL_free(ssl);
+        if (fd >= 0) close(fd);
+    }
+};
+} // namespace
+
+TEST_F(BalancerTest, AnOperatorVotesWhileSixHundredConnectionsTrickleTheirHeaders) {
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
+    // 30 addresses, 20 connections each: all within the proxy's per-address limit.
+    std::vector<std::unique_ptr<SlowClient>> slow;
+    int opened = 0;
+    for (int i = 0; i < 600; ++i) {
+        auto c = std::make_unique<SlowClient>();
+        if (c->Open(ctx, "127.0.9." + std::to_string(10 + i / 20), front)) ++opened;
+        slow.push_back(std::move(c));
+    }
+    EXPECT_EQ(opened, 600);
+    std::atomic<bool> done{false};
+    std::atomic<int> trickled{0};
+    std::thread trickle([&] {
+        while (!done) {
+            for (auto& c : slow)
+                if (c->Send("X-Devagar: 1\r\n")) ++trickled;
+            for (int i = 0; i < 20 && !done; ++i)
+                QThread::msleep(100);
+        }
+    });
+    Browser op = Open();
+    ASSERT_FALSE(op.Instance().empty());
+    json state;
+    EXPECT_EQ(Event(op, "btnPesquisar", "2001", &state), 200);
+    EXPECT_EQ(state["controls"]["edtNome"]["value"], "Sem Empresa");
+    EXPECT_EQ(Event(op, "edtVotar", "2001", &state), 200);
+    EXPECT_EQ(state["alerts"][0]["title"], "Sucesso") << state.dump();
+    // They were still held, whole, while the operator voted (the proxy ends each after 10 s).
+    for (int i = 0; i < 60 && trickled < 3 * 600; ++i)
+        QThread::msleep(100);
+    done = true;
+    trickle.join();
+    EXPECT_GE(trickled.load(), 3 * 600);
+    slow.clear();
+    SSL_CTX_free(ctx);
 }
 
 // Defined last (tests run in order within one process): it kills the first instance.

@@ -237,6 +237,48 @@ TEST_F(VotingTest, TwentySessionsVotingTheSameMemberRecordOneVote) {
         "1");
 }
 
+// A member listed twice: half the sessions hold one row, half the other, and all vote at once.
+TEST_F(VotingTest, TwentySessionsVotingTwoRowsOfOneMemberRecordOneVote) {
+    std::vector<std::unique_ptr<Screen>> screens;
+    for (int i = 0; i < 10; ++i) {
+        screens.push_back(Open(At(11, 30, i)));
+        screens.back()->Search("1003");
+    }
+    // The first row steps aside while the second is added and loaded by the others.
+    Execute(db, "update urnix set cod_associado = 1999 where cod_associado = 1003");
+    Execute(db, "insert into urnix (cod_associado) values (1003)");
+    for (int i = 10; i < 20; ++i) {
+        screens.push_back(Open(At(11, 30, i)));
+        screens.back()->Search("1003");
+    }
+    Execute(db, "update urnix set cod_associado = 1003 where cod_associado = 1999");
+    ASSERT_NE(screens[0]->Field(screens[0]->form.edtNome), "");
+    std::vector<std::thread> threads;
+    for (auto& s : screens)
+        threads.emplace_back([&s] { s->form.edtVotarClick(); });
+    for (auto& t : threads)
+        t.join();
+    int ok = 0, already = 0;
+    for (auto& s : screens) {
+        ASSERT_EQ(s->alerts.list.size(), 1u) << s->alerts.Last();
+        if (s->alerts.list[0].title == "Sucesso") ++ok;
+        if (s->alerts.list[0].title == "Voto ja Registrado") {
+            ++already;
+            EXPECT_NE(s->alerts.list[0].text.find("/12/2026  as 11:30:"), std::string::npos)
+                << s->alerts.list[0].text;
+        }
+    }
+    EXPECT_EQ(ok, 1);
+    EXPECT_EQ(already, 19);
+    EXPECT_EQ(Scalar(db, "select count(*) from urnix where cod_associado = 1003 and data_voto "
+                         "is not null"),
+              "1");
+    EXPECT_EQ(Scalar(db, "select count(*) || '/' || count(case when acao = 'voto' then 1 end) "
+                         "from urnix_auditoria where cod_associado = 1003 and acao starting "
+                         "with 'voto'"),
+              "20/1");
+}
+
 TEST_F(VotingTest, TallyCountersAgreeWithAFullCount) {
     const char* full = "select count(*) || '/' || count(data_voto) from urnix";
     const char* kept = "select sum(quantidade) || '/' || sum(votos) from urnix_contagem";

@@ -3,6 +3,13 @@
 #include "urnix_client.h"
 #include "urnix_process.h"
 #include "urnix_test_db.h"
+#include "TestSupport.h"
+
+#include <soci/soci-config.h>
+#undef SOCI_HAVE_BOOST
+#undef SOCI_HAVE_BOOST_DATE_TIME
+#include <soci/firebird/soci-firebird.h>
+#include <soci/soci.h>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -398,6 +405,61 @@ TEST_F(OwnServerTest, ErrorsShowAGenericTextAndTheLogHasTheDetailWithoutThePassw
     EXPECT_EQ(answer.dump().find("/nao/existe"), std::string::npos);
     const std::string log = server.Log();
     EXPECT_NE(log.find("erro na sessão"), std::string::npos) << log;
+}
+
+TEST_F(OwnServerTest, UrnixWorksWithItsOwnDatabaseUserAndThatUserCanDoNoMore) {
+    const std::string user = "URNIX_TESTE", password = "Senha Urnix 9";
+    QProcess script;
+    script.start(testsupport::SourceDir() + QStringLiteral("/scripts/db-urnix-user.sh"),
+                 {QString::fromStdString(db), QString::fromStdString(user)});
+    script.write((password + "\n").c_str());
+    script.closeWriteChannel();
+    ASSERT_TRUE(script.waitForFinished(60000));
+    ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
+
+    UrnixProcess server(db);
+    ASSERT_TRUE(server.Started());
+    {
+        QFile f(QString::fromStdString(server.Folder() + "/ini.conf"));
+        f.open(QIODevice::ReadOnly);
+        std::string text = f.readAll().toStdString();
+        f.close();
+        const std::string pw = "Password=" + urnixtest::Password();
+        text.replace(text.find(pw), pw.size(), "Password=" + password);
+        text.replace(text.find("User_Name=SYSDBA"), 16, "User_Name=" + user);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(text.data(), qint64(text.size()));
+    }
+    Pagina p("http://127.0.0.1:" + std::to_string(server.Port()));
+    ASSERT_EQ(p.Open(), 200);
+    ASSERT_TRUE(p.SignIn());
+    EXPECT_EQ(Pagina::Value(p.Event("btnPesquisar", "click", "1002"), "edtNome"),
+              "Maria Aparecida Gonçalves");
+    const json vote = p.Event("edtVotar", "click", "1002");
+    EXPECT_EQ(Pagina::Alert(vote), "Sucesso") << server.Log();
+    EXPECT_EQ(Pagina::Value(vote, "lblQtd"), "Quant.: 4");
+    EXPECT_EQ(Scalar(db, "select count(*) from urnix_auditoria where cod_associado = 1002"), "2");
+
+    soci::session own(*soci::factory_firebird(), "service=127.0.0.1/3050:" + db + " user=" +
+                                                     user + " password=\"" + password +
+                                                     "\" charset=UTF8");
+    for (const char* forbidden :
+         {"delete from urnix", "insert into urnix (cod_associado) values (1001)",
+          "update associado set nome = 'x'", "delete from urnix_auditoria",
+          "update urnix_auditoria set acao = 'x'", "update urnix set cod_associado = 1",
+          "select count(*) from whats_fila_envio"}) {
+        EXPECT_THROW(
+            {
+                own << forbidden;
+                own.commit();
+            },
+            soci::soci_error)
+            << forbidden;
+        try {
+            own.rollback();
+        } catch (const soci::soci_error&) {
+        }
+    }
 }
 
 int main(int argc, char** argv) {
