@@ -3,7 +3,7 @@ import { chromium } from 'playwright-core';
 import assert from 'node:assert/strict';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-const [base, out, serverPid] = process.argv.slice(2);
+const [base, out, serverPid, code] = process.argv.slice(2);
 const phone = {
   userAgent: 'Mozilla/5.0 (iPhone; CPU iPhone OS 16_0 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/16.0 Mobile/15E148 Safari/604.1',
   viewport: { width: 390, height: 844 },
@@ -46,6 +46,18 @@ async function alertShows(page, title, text) {
   await popup.waitFor({ state: 'hidden', timeout: 10000 });
 }
 
+// Polls a field's value from here: the page's policy forbids the evaluated predicates that
+// waitForFunction would run inside it.
+async function waitValue(page, selector, wanted, timeout = 10000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const v = await page.inputValue(selector);
+    if (wanted(v)) return v;
+    if (Date.now() > end) throw new Error(selector + ' kept the value ' + JSON.stringify(v));
+    await sleep(50);
+  }
+}
+
 async function search(page, matricula) {
   await page.fill('#edtMatricula', matricula);
   await page.click('#btnPesquisar');
@@ -63,8 +75,38 @@ try {
   current = page;
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
+  // The page's policy allows no script from text and no foreign resource: any violation, or a
+  // client event the page could not read, is a fault.
+  page.on('console', (m) => {
+    const t = m.text();
+    if (/Content Security Policy|not understood/.test(t)) errors.push(t);
+  });
   await page.goto(base + '/');
   await page.waitForSelector('body[data-ready="1"]');
+
+  await check('sign-in screen first, with the policy on the page', async () => {
+    assert.equal(await page.locator('#TAcessoForm').count(), 1);
+    assert.equal(await page.locator('#TMainmForm').count(), 0);
+    assert.equal(await page.$eval('#edtCodigoAcesso', (el) => el.type), 'password');
+    const b = await page.$eval('#btnEntrar', (el) => [...el.classList]);
+    assert.ok(b.includes('Botao_Base') && b.includes('Botao_Azul'), String(b));
+    const res = await page.request.get(base + '/');
+    assert.match(res.headers()['content-security-policy'], /script-src 'self'/);
+    await page.screenshot({ path: out + '/acesso.png', fullPage: true });
+  });
+
+  await check('a wrong code is refused', async () => {
+    await page.fill('#edtCodigoAcesso', 'nao-e-este');
+    await page.click('#btnEntrar');
+    await alertShows(page, 'Código de acesso inválido', 'Confira o código com o responsável pela votação');
+    assert.equal(await page.locator('#TAcessoForm').count(), 1);
+  });
+
+  await check('the right code and Enter open the voting screen', async () => {
+    await page.fill('#edtCodigoAcesso', code);
+    await page.press('#edtCodigoAcesso', 'Enter');
+    await page.waitForSelector('body[data-form="TMainmForm"]', { timeout: 15000 });
+  });
 
   await check('title and form', async () => {
     assert.equal(await page.title(), 'KelmoWeb - Voto Online');
@@ -120,7 +162,7 @@ try {
 
   await check('search shows the member', async () => {
     await search(page, '1001');
-    await page.waitForFunction(() => document.querySelector('#edtNome').value !== '');
+    await waitValue(page, '#edtNome', (v) => v !== '');
     assert.equal(await page.inputValue('#edtNome'), 'João da Silva');
     assert.equal(await page.inputValue('#edtDataCad'), '14/03/1975');
     assert.equal(await page.inputValue('#edtCpf'), '123.456.789-09');
@@ -140,12 +182,12 @@ try {
 
   await check('emptying the field blanks the member', async () => {
     await page.fill('#edtMatricula', '');
-    await page.waitForFunction(() => document.querySelector('#edtNome').value === '', null, { timeout: 5000 });
+    await waitValue(page, '#edtNome', (v) => v === '', 5000);
   });
 
   await check('member data is shown as text, never as markup', async () => {
     await search(page, '3001');
-    await page.waitForFunction(() => document.querySelector('#edtNome').value !== '');
+    await waitValue(page, '#edtNome', (v) => v !== '');
     assert.equal(await page.inputValue('#edtNome'), '<b>Negrito</b><img src=x onerror=window.pwned=1>');
     assert.equal(await page.evaluate(() => window.pwned), undefined);
     assert.equal(await page.locator('#UnimPanel3 img').count(), 0);
@@ -159,6 +201,17 @@ try {
     assert.equal(await dpage.locator('#TMainForm').count(), 1);
     assert.equal(await dpage.locator('#UniButton1').textContent(), 'Iniciar');
     assert.equal(await dpage.locator('#edtMatricula').count(), 0);
+  });
+
+  await check('past the sessions of an address, the busy page', async () => {
+    const third = await (await browser.newContext(phone)).newPage();
+    await third.goto(base + '/');
+    await third.waitForSelector('body[data-ready="1"]');
+    const fourth = await (await browser.newContext(phone)).newPage();
+    const res = await fourth.goto(base + '/');
+    assert.equal(res.status(), 503);
+    assert.match(await fourth.textContent('h1'), /Servidor ocupado/);
+    await fourth.screenshot({ path: out + '/ocupado.png', fullPage: true });
   });
 
   await check('no script errors on the page', async () => assert.deepEqual(errors, []));
