@@ -1,6 +1,8 @@
-// Load on Urnix: browser sessions over HTTP on loopback, each searching and voting members,
-// beside the same database work done directly through SOCI (the database's own limit).
-//   ISC_PASSWORD=... urnix_load HOST PORT SERVER_PID DATABASE SESSIONS MEMBERS
+// Load on Urnix: signed-in browser sessions, each searching and voting members, straight to
+// Urnix over HTTP or through HAProxy over TLS, beside the same database work done directly
+// through SOCI (the database's own limit). Each session comes from a loopback address of its
+// own, as phones on the association's network do (the proxy limits connections per address).
+//   ISC_PASSWORD=... URNIX_CODIGO=... urnix_load URL SERVER_PID DATABASE SESSIONS MEMBERS
 // Phases: 200 page loads at once; closed loop over HTTP; closed loop direct; the tally's cost;
 // an open loop offering a fixed number of votes per second at 50 % and 80 % of the maximum.
 #include <soci/soci-config.h>
@@ -9,10 +11,14 @@
 #include <soci/firebird/soci-firebird.h>
 #include <soci/soci.h>
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <nlohmann/json.hpp>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <csignal>
 #include <atomic>
 #include <barrier>
 #include <chrono>
@@ -73,32 +79,62 @@ const char* kTallyCounters =
     "coalesce(sum(quantidade) - sum(votos), 0), cast(case when coalesce(sum(quantidade), 0) = 0 "
     "then 0 else (sum(votos) * 100) / sum(quantidade) end as numeric(15,2)) from urnix_contagem";
 
+const char* kAudit = "insert into urnix_auditoria (acao, cod_associado, endereco, sessao) "
+                     "values (:a, :c, '127.0.0.1', 'bench')";
+
 // One browser: its cookie, its connection, the page's event numbers. A request that fails on a
 // reused connection before any answer arrived goes once more on a new connection, as a browser
 // does; the event number makes that safe.
+// The loopback address of phone number n.
+std::string SourceOf(int n) {
+    return "127.0." + std::to_string(1 + n / 250) + "." + std::to_string(1 + n % 250);
+}
+
+std::unique_ptr<httplib::Client> ClientFrom(const std::string& url, const std::string& source) {
+    auto c = std::make_unique<httplib::Client>(url);
+    c->enable_server_certificate_verification(false);
+    c->set_socket_options([source](int sock) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        inet_pton(AF_INET, source.c_str(), &a.sin_addr);
+        ::bind(sock, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    });
+    return c;
+}
+
 struct Browser {
-    std::string host;
-    int port;
+    std::string url, source;
     std::unique_ptr<httplib::Client> client;
     std::string cookie;
     long long seq = 0;
     int sent = 0; // requests on the current connection
 
-    Browser(std::string h, int p) : host(std::move(h)), port(p) { Connect(); }
+    Browser(std::string u, std::string src) : url(std::move(u)), source(std::move(src)) {
+        Connect();
+    }
     void Connect() {
-        client = std::make_unique<httplib::Client>(host, port);
+        client = ClientFrom(url, source);
         client->set_keep_alive(true);
         client->set_read_timeout(60, 0);
         client->set_connection_timeout(10, 0);
         sent = 0;
     }
-    bool Open() {
+    httplib::Headers Headers() const { return {{"Cookie", cookie}, {"Origin", url}}; }
+    // Loads the page and signs in with the operators' code.
+    bool Open(const std::string& code) {
         auto r = client->Get("/", {{"User-Agent", kPhone}});
         if (!r || r->status != 200) return false;
         const std::string sc = r->get_header_value("Set-Cookie");
         cookie = sc.substr(0, sc.find(';'));
+        const nlohmann::json body = {{"control", "btnEntrar"},
+                                     {"event", "click"},
+                                     {"values", {{"edtCodigoAcesso", code}}},
+                                     {"seq", ++seq}};
+        auto in = client->Post("/ui/event", Headers(), body.dump(), "application/json");
+        if (!in || in->status != 200 || in->body.find("\"reload\":true") == std::string::npos)
+            return false;
         auto f = client->Get("/ui/form", {{"Cookie", cookie}});
-        sent = 2;
+        sent = 3;
         return f && f->status == 200;
     }
     httplib::Result Event(const char* control, const std::string& member, Stats& stats) {
@@ -107,13 +143,13 @@ struct Browser {
                                {"values", {{"edtMatricula", member}}},
                                {"seq", ++seq}};
         const std::string text = body.dump();
-        auto r = client->Post("/ui/event", {{"Cookie", cookie}}, text, "application/json");
+        auto r = client->Post("/ui/event", Headers(), text, "application/json");
         const bool reused = sent++ > 0;
         if (!r && reused &&
             (r.error() == httplib::Error::Read || r.error() == httplib::Error::Write)) {
             ++stats.resent;
             Connect();
-            r = client->Post("/ui/event", {{"Cookie", cookie}}, text, "application/json");
+            r = client->Post("/ui/event", Headers(), text, "application/json");
             sent = 1;
         }
         return r;
@@ -157,7 +193,7 @@ double MeanQueryMs(soci::session& sql, const char* query, int runs) {
 }
 
 // Closed loop: every session votes its share as fast as answers come. Returns votes/s.
-double HttpClosed(const std::string& host, int port, int sessions, int votes, Stats& stats,
+double HttpClosed(int sessions, int votes, Stats& stats,
                   std::vector<std::unique_ptr<Browser>>& browsers) {
     const int per = votes / sessions;
     std::vector<std::thread> threads;
@@ -170,8 +206,6 @@ double HttpClosed(const std::string& host, int port, int sessions, int votes, St
         });
     for (auto& t : threads)
         t.join();
-    (void)host;
-    (void)port;
     return sessions * per / (Since(t0) / 1000);
 }
 
@@ -217,6 +251,7 @@ double DirectClosed(const Db& db, const char* tallyQuery, int sessions, int vote
                         for (auto& r : rs)
                             (void)r;
                     }
+                    sql << kAudit, soci::use(std::string("pesquisa"), "a"), soci::use(cod, "c");
                     sql.commit();
                     stats.Add(Since(t));
                     t = Clock::now();
@@ -237,10 +272,20 @@ double DirectClosed(const Db& db, const char* tallyQuery, int sessions, int vote
                     // As Urnix does: a tally row held by another transaction means try again.
                     for (int attempt = 0;; ++attempt) {
                         try {
+                            // The member's rows first, then no vote on any of them, as Urnix.
+                            sql << "update urnix set data_voto = data_voto "
+                                   "where cod_associado = :c",
+                                soci::use(cod, "c");
+                            soci::row voted;
+                            sql << "select first 1 data_voto, hora_voto from urnix "
+                                   "where cod_associado = :c and data_voto is not null",
+                                soci::use(cod, "c"), soci::into(voted);
                             sql << "update urnix set data_voto = cast(:d as date), hora_voto = "
                                    "cast(:h as time) "
                                    "where cod_voto = :v and data_voto is null",
                                 soci::use(now, "d"), soci::use(now, "h"), soci::use(codVoto, "v");
+                            sql << kAudit, soci::use(std::string("voto"), "a"),
+                                soci::use(cod, "c");
                             sql.commit();
                             break;
                         } catch (const soci::soci_error&) {
@@ -279,25 +324,27 @@ double DirectClosed(const Db& db, const char* tallyQuery, int sessions, int vote
 } // namespace
 
 int main(int argc, char** argv) {
+    // A TLS write to a connection the proxy closed must fail, not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
     const char* pw = std::getenv("ISC_PASSWORD"); // never on the command line
-    if (argc < 7 || !pw) {
-        std::fprintf(
-            stderr,
-            "usage: ISC_PASSWORD=... urnix_load HOST PORT SERVER_PID DATABASE SESSIONS MEMBERS\n");
+    const char* code = std::getenv("URNIX_CODIGO");
+    if (argc < 6 || !pw || !code) {
+        std::fprintf(stderr, "usage: ISC_PASSWORD=... URNIX_CODIGO=... urnix_load URL SERVER_PID "
+                             "DATABASE SESSIONS MEMBERS\n");
         return 2;
     }
-    const std::string host = argv[1];
-    const int port = std::atoi(argv[2]), pid = std::atoi(argv[3]);
-    const Db db{"service=127.0.0.1/3050:" + std::string(argv[4]) + " user=SYSDBA password=" + pw +
+    const std::string url = argv[1];
+    const int pid = std::atoi(argv[2]);
+    const Db db{"service=127.0.0.1/3050:" + std::string(argv[3]) + " user=SYSDBA password=" + pw +
                 " charset=UTF8"};
-    const int sessions = std::atoi(argv[5]), members = std::atoi(argv[6]);
+    const int sessions = std::atoi(argv[4]), members = std::atoi(argv[5]);
     // The same number of votes at every size: what changes with size is the database's work.
     const int votes = std::min(members, 2000) / sessions * sessions;
     if (votes == 0) return std::fprintf(stderr, "more members than sessions needed\n"), 2;
     int failures = 0;
 
     // --- 200 phones at once, each on a new connection: the server's answer alone (ping), then
-    // the page, which opens a session and its own database connection.
+    // the page, which opens a session (its database connection waits for its first query).
     for (const char* path : {"/ui/ping", "/"}) {
         const int n = 200;
         std::vector<double> ms(n);
@@ -306,7 +353,8 @@ int main(int argc, char** argv) {
         std::vector<std::thread> threads;
         for (int i = 0; i < n; ++i)
             threads.emplace_back([&, i] {
-                httplib::Client c(host, port);
+                auto client = ClientFrom(url, SourceOf(i));
+                httplib::Client& c = *client;
                 c.set_connection_timeout(10, 0);
                 start.arrive_and_wait();
                 auto t = Clock::now();
@@ -316,7 +364,8 @@ int main(int argc, char** argv) {
                 // The page is left again: its session and connection end.
                 if (r && r->has_header("Set-Cookie")) {
                     const std::string sc = r->get_header_value("Set-Cookie");
-                    c.Post("/ui/close", {{"Cookie", sc.substr(0, sc.find(';'))}}, "", "text/plain");
+                    c.Post("/ui/close", {{"Cookie", sc.substr(0, sc.find(';'))}, {"Origin", url}},
+                           "", "text/plain");
                 }
             });
         for (auto& t : threads)
@@ -331,14 +380,14 @@ int main(int argc, char** argv) {
     const long rssBefore = RssKb(pid);
     std::vector<std::unique_ptr<Browser>> browsers;
     for (int s = 0; s < sessions; ++s) {
-        browsers.push_back(std::make_unique<Browser>(host, port));
-        if (!browsers.back()->Open()) return std::fprintf(stderr, "page failed\n"), 1;
+        browsers.push_back(std::make_unique<Browser>(url, SourceOf(s)));
+        if (!browsers.back()->Open(code)) return std::fprintf(stderr, "page or sign-in failed\n"), 1;
     }
     const long rssSessions = RssKb(pid);
 
     // --- closed loops.
     Stats http;
-    const double httpVotes = HttpClosed(host, port, sessions, votes, http, browsers);
+    const double httpVotes = HttpClosed(sessions, votes, http, browsers);
     db.ResetVotes();
     // The direct path twice: with the full count the screen's query makes, and with the counters.
     Stats directFull;
@@ -373,10 +422,15 @@ int main(int argc, char** argv) {
     HttpOpen(browsers, 0.8 * max, votes, at80, at80s);
     db.ResetVotes();
 
+    // The pages are left: their sessions end, for the next run against this server.
+    for (auto& b : browsers)
+        b->client->Post("/ui/close", b->Headers(), "", "text/plain");
+
     failures += http.failures + direct.failures + directFull.failures + idleStats.failures +
                 at50s.failures + at80s.failures;
     const int resent = http.resent + idleStats.resent + at50s.resent + at80s.resent;
-    std::printf("members %d, sessions %d, votes per phase %d\n", members, sessions, votes);
+    std::printf("%s: members %d, sessions %d, votes per phase %d\n", url.c_str(), members, sessions,
+                votes);
     std::printf("closed loop  HTTP: %.0f votes/s (%.0f req/s), request p50 %.1f ms, p99 %.1f ms, "
                 "failures %d\n",
                 httpVotes, 2 * httpVotes, http.Pct(0.5), http.Pct(0.99), http.failures.load());

@@ -7,6 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <vector>
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -58,6 +62,15 @@ std::string Gravar(const std::string& iniPath, const std::string& hash) {
     }
     fs::permissions(tmp, fs::perms::owner_read | fs::perms::owner_write,
                     fs::perm_options::replace, ec);
+#ifndef _WIN32
+    // The administrator writes it for the service: the new file keeps the old one's owner.
+    struct stat old {};
+    if (::stat(iniPath.c_str(), &old) == 0 && ::chown(tmp.c_str(), old.st_uid, old.st_gid) != 0 &&
+        old.st_uid != ::geteuid()) {
+        fs::remove(tmp, ec);
+        return "não foi possível manter o dono de " + iniPath;
+    }
+#endif
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     out << text;
     out.close();

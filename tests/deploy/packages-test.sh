@@ -67,6 +67,11 @@ Server=$KELMO_FB_HOST
 Port=$KELMO_FB_PORT
 Protocol=TCPIP
 INI
+code="mesa-do-pacote-1"
+echo "$code" | env URNIX_CONF_DIR=/etc/kelmo /usr/bin/urnix --definir-codigo-acesso
+check "the access code stored as a hash, the file still the service's alone" \
+    test "$(stat -c '%U %a' /etc/kelmo/ini.conf)" = "kelmo-urnix 600"
+check "no code in the clear" sh -c "! grep -q '$code' /etc/kelmo/ini.conf"
 # What StateDirectory= would make.
 install -d -m 0750 -o kelmo-urnix -g kelmo-urnix /var/lib/kelmo-urnix
 exec_start=$(sed -n 's/^ExecStart=//p' "$unit")
@@ -98,10 +103,16 @@ for f in urnix/client.js vendor/sweetalert2/sweetalert2.all.min.js \
     check "page file /$f" curl -fsS -o /dev/null "http://127.0.0.1:$port/$f"
 done
 curl -fsS -b "$jar" -o "$work/form.json" "http://127.0.0.1:$port/ui/form"
-check "voting screen" grep -q '"btnPesquisar"' "$work/form.json"
-curl -fsS -b "$jar" -H 'Content-Type: application/json' \
-    -d '{"control":"btnPesquisar","event":"click","values":{"edtMatricula":"1002"}}' \
-    -o "$work/search.json" "http://127.0.0.1:$port/ui/event"
+check "sign-in screen" grep -q '"edtCodigoAcesso"' "$work/form.json"
+event() {
+    curl -fsS -b "$jar" -H 'Content-Type: application/json' -H "Origin: http://127.0.0.1:$port" \
+        -d "$1" -o "$2" "http://127.0.0.1:$port/ui/event"
+}
+event '{"control":"btnEntrar","event":"click","values":{"edtCodigoAcesso":"'"$code"'"}}' "$work/entrar.json"
+curl -fsS -b "$jar" -o "$work/form.json" "http://127.0.0.1:$port/ui/form"
+check "voting screen after sign-in" grep -q '"btnPesquisar"' "$work/form.json"
+event '{"control":"btnPesquisar","event":"click","values":{"edtMatricula":"1002"}}' \
+    "$work/search.json"
 check "a member found through the packaged settings" grep -q 'Maria Aparecida' "$work/search.json"
 start=$(date +%s%N)
 kill -TERM "$urnix_pid"

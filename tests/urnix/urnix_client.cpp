@@ -2,6 +2,7 @@
 #include "urnix_test_db.h"
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
 #include <regex>
 #include <sys/socket.h>
@@ -13,6 +14,8 @@ const char* const kDesktop = "Mozilla/5.0 (X11; Linux x86_64) Chrome/120";
 Pagina::Pagina(std::string url, std::string forwardedFor, std::string source)
     : FUrl(std::move(url)), FOrigin(FUrl), FForwardedFor(std::move(forwardedFor)),
       FSource(std::move(source)) {
+    // A TLS write to a connection the proxy closed must fail, not end the test.
+    std::signal(SIGPIPE, SIG_IGN);
     FClient = std::make_unique<httplib::Client>(FUrl);
     FClient->enable_server_certificate_verification(false);
     FClient->set_read_timeout(30, 0);
