@@ -284,8 +284,7 @@ double DirectClosed(const Db& db, const char* tallyQuery, int sessions, int vote
                                    "cast(:h as time) "
                                    "where cod_voto = :v and data_voto is null",
                                 soci::use(now, "d"), soci::use(now, "h"), soci::use(codVoto, "v");
-                            sql << kAudit, soci::use(std::string("voto"), "a"),
-                                soci::use(cod, "c");
+                            sql << kAudit, soci::use(std::string("voto"), "a"), soci::use(cod, "c");
                             sql.commit();
                             break;
                         } catch (const soci::soci_error&) {
@@ -381,7 +380,8 @@ int main(int argc, char** argv) {
     std::vector<std::unique_ptr<Browser>> browsers;
     for (int s = 0; s < sessions; ++s) {
         browsers.push_back(std::make_unique<Browser>(url, SourceOf(s)));
-        if (!browsers.back()->Open(code)) return std::fprintf(stderr, "page or sign-in failed\n"), 1;
+        if (!browsers.back()->Open(code))
+            return std::fprintf(stderr, "page or sign-in failed\n"), 1;
     }
     const long rssSessions = RssKb(pid);
 

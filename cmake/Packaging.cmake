@@ -72,6 +72,8 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 set(CPACK_DEBIAN_URNIX_PACKAGE_NAME kelmo-urnix)
 set(CPACK_DEBIAN_URNIX_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_URNIX_PACKAGE_DEPENDS "adduser, fonts-font-awesome (>= 4.7), init-system-helpers (>= 1.54~)")
+# Urnix faces the network through HAProxy (examples/haproxy.cfg).
+set(CPACK_DEBIAN_URNIX_PACKAGE_RECOMMENDS "haproxy")
 set(CPACK_DEBIAN_URNIX_DESCRIPTION "voting web server of a members' association
 Urnix serves a mobile page on port 5425 where an operator finds a member by
 registration number, records the member's vote once and sees the tally. It

@@ -60,8 +60,8 @@ std::string Gravar(const std::string& iniPath, const std::string& hash) {
         std::ofstream create(tmp, std::ios::binary | std::ios::trunc);
         if (!create) return "não foi possível gravar " + tmp;
     }
-    fs::permissions(tmp, fs::perms::owner_read | fs::perms::owner_write,
-                    fs::perm_options::replace, ec);
+    fs::permissions(tmp, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace,
+                    ec);
 #ifndef _WIN32
     // The administrator writes it for the service: the new file keeps the old one's owner.
     struct stat old {};

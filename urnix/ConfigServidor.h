@@ -4,13 +4,13 @@
 #include <vector>
 
 struct TConfigServidor {
-    std::string Endereco = "0.0.0.0";    // "Endereço": where it listens (URNIX_ENDERECO wins)
-    std::vector<std::string> Proxies;    // "Proxies confiáveis": whose X-Forwarded-* count
-    int MaxSessoes = 300;                // "Máximo de sessões"
-    int SessoesPorEndereco = 30;         // "Sessões por endereço"
-    int Pesquisas = 30;                  // "Pesquisas por janela": per session and per address
-    int JanelaPesquisasSeg = 60;         // "Janela das pesquisas (s)"
-    int PaginaSemContatoSeg = 300;       // "Página sem contato (s)": a silent page's session ends
+    std::string Endereco = "0.0.0.0"; // "Endereço": where it listens (URNIX_ENDERECO wins)
+    std::vector<std::string> Proxies; // "Proxies confiáveis": whose X-Forwarded-* count
+    int MaxSessoes = 300;             // "Máximo de sessões"
+    int SessoesPorEndereco = 30;      // "Sessões por endereço"
+    int Pesquisas = 30;               // "Pesquisas por janela": per session and per address
+    int JanelaPesquisasSeg = 60;      // "Janela das pesquisas (s)"
+    int PaginaSemContatoSeg = 300;    // "Página sem contato (s)": a silent page's session ends
 
     // Missing keys keep their defaults; a value that is not a positive number is named in
     // problems and keeps its default.

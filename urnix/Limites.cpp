@@ -13,7 +13,8 @@ long long TJanela::Tentar(const std::string& key, Clock::time_point now) {
     while (!events.empty() && now - events.front() >= FWindow)
         events.pop_front();
     if (int(events.size()) >= FLimit)
-        return std::max<long long>(1, duration_cast<milliseconds>(events.front() + FWindow - now).count());
+        return std::max<long long>(
+            1, duration_cast<milliseconds>(events.front() + FWindow - now).count());
     events.push_back(now);
     return 0;
 }

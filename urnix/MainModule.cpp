@@ -60,13 +60,12 @@ const char* kHasContagem =
 const char* kHasAuditoria =
     "select count(*) from rdb$relations where rdb$relation_name = 'URNIX_AUDITORIA'";
 // Also in db/schema.sql.
-const char* kCreateAuditoria =
-    "create table URNIX_AUDITORIA ("
-    "MOMENTO timestamp default current_timestamp not null, "
-    "ACAO varchar(16) not null, "
-    "COD_ASSOCIADO integer, "
-    "ENDERECO varchar(64), "
-    "SESSAO varchar(16))";
+const char* kCreateAuditoria = "create table URNIX_AUDITORIA ("
+                               "MOMENTO timestamp default current_timestamp not null, "
+                               "ACAO varchar(16) not null, "
+                               "COD_ASSOCIADO integer, "
+                               "ENDERECO varchar(64), "
+                               "SESSAO varchar(16))";
 const char* kAudit = "insert into urnix_auditoria (acao, cod_associado, endereco, sessao) "
                      "values (:acao, :cod, :endereco, :sessao)";
 

@@ -282,7 +282,8 @@ void TUniServerModule::Routes() {
     httplib::Server& srv = *FServer;
     const std::string pf = FFolders.Page;
 
-    srv.Get("/", [this](const httplib::Request& req, httplib::Response& res) { PageLoad(req, res); });
+    srv.Get("/",
+            [this](const httplib::Request& req, httplib::Response& res) { PageLoad(req, res); });
 
     srv.Get("/ui/form", [this](const httplib::Request& req, httplib::Response& res) {
         auto s = SessionOf(req, res, false);
@@ -372,8 +373,8 @@ bool TUniServerModule::Run() {
         }
     }
     std::vector<std::string> problems;
-    FContext = std::make_unique<TContextoUrnix>(FFolders.Settings,
-                                                TConfigServidor::Ler(ini, &problems));
+    FContext =
+        std::make_unique<TContextoUrnix>(FFolders.Settings, TConfigServidor::Ler(ini, &problems));
     for (const auto& p : problems)
         Registrar(p);
     if (acesso::HashConfigurado(ini).empty())

@@ -33,38 +33,35 @@ UrnixSession::UrnixSession(TContextoUrnix& context, ui::AlertSink& alerts, bool 
         FForm = std::make_unique<TMainForm>(); // shows nothing; needs nothing
         return;
     }
-    FForm = std::make_unique<TAcessoForm>(
-        alerts, [this](const std::string& code, long long& wait) {
-            using R = TAcessoForm::Resultado;
-            const std::string byAddress = FAddress, bySession = FNumber;
-            wait = std::max(FContext.tentativasEndereco.Espera(byAddress),
-                            FContext.tentativasSessao.Espera(bySession));
-            if (wait > 0) {
-                Registrar("acesso: tentativa em espera, endereço " + FAddress + ", sessão " +
-                          FNumber);
-                return R::Aguarde;
-            }
-            const std::string hash =
-                acesso::HashConfigurado(FContext.settingsFolder + "ini.conf");
-            bool ok = false;
-            {
-                std::lock_guard<std::mutex> g(FContext.conferencia);
-                ok = acesso::Confere(hash, code);
-            }
-            if (!ok) {
-                const long long next = std::max(FContext.tentativasEndereco.Falhou(byAddress),
-                                                FContext.tentativasSessao.Falhou(bySession));
-                Registrar("acesso: código inválido, endereço " + FAddress + ", sessão " + FNumber +
-                          (next ? ", próxima tentativa em " + std::to_string(next / 1000) + " s"
-                                : std::string()));
-                return R::Invalido;
-            }
-            FContext.tentativasEndereco.Acertou(byAddress);
-            FContext.tentativasSessao.Acertou(bySession);
-            Registrar("acesso: operador entrou, endereço " + FAddress + ", sessão " + FNumber);
-            FSignedIn = true;
-            return R::Entrou;
-        });
+    FForm = std::make_unique<TAcessoForm>(alerts, [this](const std::string& code, long long& wait) {
+        using R = TAcessoForm::Resultado;
+        const std::string byAddress = FAddress, bySession = FNumber;
+        wait = std::max(FContext.tentativasEndereco.Espera(byAddress),
+                        FContext.tentativasSessao.Espera(bySession));
+        if (wait > 0) {
+            Registrar("acesso: tentativa em espera, endereço " + FAddress + ", sessão " + FNumber);
+            return R::Aguarde;
+        }
+        const std::string hash = acesso::HashConfigurado(FContext.settingsFolder + "ini.conf");
+        bool ok = false;
+        {
+            std::lock_guard<std::mutex> g(FContext.conferencia);
+            ok = acesso::Confere(hash, code);
+        }
+        if (!ok) {
+            const long long next = std::max(FContext.tentativasEndereco.Falhou(byAddress),
+                                            FContext.tentativasSessao.Falhou(bySession));
+            Registrar("acesso: código inválido, endereço " + FAddress + ", sessão " + FNumber +
+                      (next ? ", próxima tentativa em " + std::to_string(next / 1000) + " s"
+                            : std::string()));
+            return R::Invalido;
+        }
+        FContext.tentativasEndereco.Acertou(byAddress);
+        FContext.tentativasSessao.Acertou(bySession);
+        Registrar("acesso: operador entrou, endereço " + FAddress + ", sessão " + FNumber);
+        FSignedIn = true;
+        return R::Entrou;
+    });
 }
 
 UrnixSession::~UrnixSession() {

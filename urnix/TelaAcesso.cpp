@@ -53,8 +53,7 @@ void TAcessoForm::btnEntrarClick() {
         return;
     case Resultado::Invalido:
         Mostrar_Alerta(FAlerts, "Código de acesso inválido",
-                       "Confira o código com o responsável pela votação", TTipoAlertas::Erro,
-                       5000);
+                       "Confira o código com o responsável pela votação", TTipoAlertas::Erro, 5000);
         return;
     case Resultado::Aguarde:
         Mostrar_Alerta(FAlerts, "Aguarde",

@@ -41,7 +41,8 @@ int main(int argc, char** argv) {
     if (argc > 1) {
         if (std::string(argv[1]) == "--definir-codigo-acesso" && argc == 2)
             return DefinirCodigoAcesso(UrnixFoldersOf(UrnixProgramFolder()).Settings);
-        std::fprintf(stderr, "uso: urnix [--definir-codigo-acesso  (lê o código da entrada padrão)]\n");
+        std::fprintf(stderr,
+                     "uso: urnix [--definir-codigo-acesso  (lê o código da entrada padrão)]\n");
         return 2;
     }
     // SIGTERM and SIGINT end the server in order, from a thread of their own.

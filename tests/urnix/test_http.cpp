@@ -313,8 +313,7 @@ TEST(HttpStartTest, MissingIniConfInAFolderItCannotWriteIsNamedInTheLog) {
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 503);
     EXPECT_EQ(page->body.find("/nonexistent"), std::string::npos);
-    EXPECT_NE(server.Log().find("/nonexistent/kelmo/ini.conf"), std::string::npos)
-        << server.Log();
+    EXPECT_NE(server.Log().find("/nonexistent/kelmo/ini.conf"), std::string::npos) << server.Log();
 }
 
 TEST(HttpTlsTest, EncryptedTransportNeverBelowTls12) {

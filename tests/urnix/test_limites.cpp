@@ -45,11 +45,12 @@ TEST(LimitesTest, RedactionEndsWhateverThePassword) {
     struct Case {
         const char *message, *password, *expected;
     };
-    for (const Case& k : {Case{"a*b", "*", "a***b"}, Case{"**", "*", "******"},
-                          Case{"x***y", "**", "x****y"}, Case{"pw=segredo;segredo", "segredo", "pw=***;***"},
-                          Case{"nada", "segredo", "nada"}, Case{"texto", "", "texto"},
-                          Case{"***", "***", "***"}})
-        EXPECT_EQ(RedigirSenha(k.message, k.password), k.expected) << k.message << " " << k.password;
+    for (const Case& k :
+         {Case{"a*b", "*", "a***b"}, Case{"**", "*", "******"}, Case{"x***y", "**", "x****y"},
+          Case{"pw=segredo;segredo", "segredo", "pw=***;***"}, Case{"nada", "segredo", "nada"},
+          Case{"texto", "", "texto"}, Case{"***", "***", "***"}})
+        EXPECT_EQ(RedigirSenha(k.message, k.password), k.expected)
+            << k.message << " " << k.password;
 }
 
 TEST(LimitesTest, ForwardedHeadersCountOnlyFromATrustedProxy) {

@@ -235,19 +235,20 @@ TEST_F(SecurityTest, TwoRowsOfOneMemberVotedFromTwoSessionsRecordOneVoteAndBothA
 TEST_F(SecurityTest, EventsComeOnlyAsJsonFromThePagesOwnOrigin) {
     Pagina p = Phone("10.0.6.1");
     ASSERT_TRUE(p.SignIn());
-    const std::string body = R"({"control":"btnPesquisar","event":"click","values":{"edtMatricula":"1002"}})";
+    const std::string body =
+        R"({"control":"btnPesquisar","event":"click","values":{"edtMatricula":"1002"}})";
     httplib::Client c("127.0.0.1", server->Port());
     struct Case {
         const char* origin;
         const char* type;
         int status;
     };
-    for (const Case& k : {Case{nullptr, "application/json", 403},
-                          Case{"http://evil.example", "application/json", 403},
-                          Case{"https://127.0.0.1", "application/json", 403},
-                          Case{"", "text/plain", 415},
-                          Case{"", "application/x-www-form-urlencoded", 415},
-                          Case{"", "application/json; charset=utf-8", 200}}) {
+    for (const Case& k :
+         {Case{nullptr, "application/json", 403},
+          Case{"http://evil.example", "application/json", 403},
+          Case{"https://127.0.0.1", "application/json", 403}, Case{"", "text/plain", 415},
+          Case{"", "application/x-www-form-urlencoded", 415},
+          Case{"", "application/json; charset=utf-8", 200}}) {
         httplib::Headers h = {{"Cookie", p.Cookie()}, {"X-Forwarded-For", "10.0.6.1"}};
         if (k.origin) h.emplace("Origin", *k.origin ? k.origin : p.Origin().c_str());
         auto r = c.Post("/ui/event", h, body, k.type);
@@ -270,9 +271,9 @@ TEST_F(SecurityTest, EveryAnswerCarriesTheSecurityHeaders) {
         int status;
     };
     // The page load last: it would end the session the others use.
-    for (const Case& k : {Case{"/ui/form", 200}, Case{"/urnix/client.js", 200},
-                          Case{"/files/css/Butons.css", 200}, Case{"/nao-existe", 404},
-                          Case{"/ui/ping", 204}, Case{"/", 200}}) {
+    for (const Case& k :
+         {Case{"/ui/form", 200}, Case{"/urnix/client.js", 200}, Case{"/files/css/Butons.css", 200},
+          Case{"/nao-existe", 404}, Case{"/ui/ping", 204}, Case{"/", 200}}) {
         auto r = c.Get(k.path, {{"Cookie", p.Cookie()}, {"User-Agent", urnixtest::kPhone}});
         ASSERT_TRUE(r) << k.path;
         EXPECT_EQ(r->status, k.status) << k.path;
@@ -328,7 +329,8 @@ TEST_F(OwnServerTest, AFloodOfPageLoadsOpensNoConnectionAndAnOperatorStillVotes)
             ++other;
         else if (r->status == 200)
             ++ok;
-        else if (r->status == 503 && (i % 2 || r->body.find("Servidor ocupado") != std::string::npos))
+        else if (r->status == 503 &&
+                 (i % 2 || r->body.find("Servidor ocupado") != std::string::npos))
             ++busy;
         else
             ++other;
@@ -440,9 +442,8 @@ TEST_F(OwnServerTest, UrnixWorksWithItsOwnDatabaseUserAndThatUserCanDoNoMore) {
     EXPECT_EQ(Pagina::Value(vote, "lblQtd"), "Quant.: 4");
     EXPECT_EQ(Scalar(db, "select count(*) from urnix_auditoria where cod_associado = 1002"), "2");
 
-    soci::session own(*soci::factory_firebird(), "service=127.0.0.1/3050:" + db + " user=" +
-                                                     user + " password=\"" + password +
-                                                     "\" charset=UTF8");
+    soci::session own(*soci::factory_firebird(), "service=127.0.0.1/3050:" + db + " user=" + user +
+                                                     " password=\"" + password + "\" charset=UTF8");
     for (const char* forbidden :
          {"delete from urnix", "insert into urnix (cod_associado) values (1001)",
           "update associado set nome = 'x'", "delete from urnix_auditoria",

@@ -58,8 +58,7 @@ nlohmann::json Pagina::Form(int* status) {
 }
 
 nlohmann::json Pagina::Event(const std::string& control, const std::string& event,
-                             const std::string& matricula, int* status,
-                             const std::string& codigo) {
+                             const std::string& matricula, int* status, const std::string& codigo) {
     nlohmann::json values = {{"edtMatricula", matricula}};
     if (!codigo.empty()) values["edtCodigoAcesso"] = codigo;
     const nlohmann::json body = {
@@ -84,8 +83,8 @@ int Pagina::KeepAlive() {
 }
 
 std::string Pagina::Alert(const nlohmann::json& answer) {
-    const nlohmann::json alerts = answer.value("state", nlohmann::json::object())
-                                      .value("alerts", nlohmann::json::array());
+    const nlohmann::json alerts =
+        answer.value("state", nlohmann::json::object()).value("alerts", nlohmann::json::array());
     return alerts.empty() ? std::string() : alerts[0].value("title", "");
 }
 

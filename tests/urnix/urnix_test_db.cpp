@@ -52,8 +52,8 @@ std::string FreshDatabase(const std::string& name) {
 
 const char* const kCodigo = "codigo-de-teste-42";
 
-void WriteIniConf(const std::string& folder, const std::string& database,
-                  const std::string& extra, bool withCode) {
+void WriteIniConf(const std::string& folder, const std::string& database, const std::string& extra,
+                  bool withCode) {
     std::ofstream f(folder + "/ini.conf", std::ios::binary);
     f << "[Banco de dados]\r\nDatabase=" << database
       << "\r\nUser_Name=SYSDBA\r\nPassword=" << Password()

@@ -20,7 +20,7 @@ struct Control {
     std::string color;   // CSS colour of panels
     bool border = true;
     bool readOnly = false;
-    bool password = false; // a text field whose text never travels back to the page
+    bool password = false;    // a text field whose text never travels back to the page
     bool htmlCaption = false; // caption is HTML (buttons, labels switched to HTML)
     int marginTop = 0;
     std::string dataField; // column shown by a data-bound field
