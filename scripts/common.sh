@@ -22,3 +22,19 @@ fb_credentials() {
     ISC_PASSWORD="$(cat "$KELMO_SECRET_FILE")"
     export ISC_PASSWORD
 }
+
+# For db-*-user.sh: the database and the user's name from the arguments (the name: the default
+# given when the second is missing), the new user's password from standard input. Sets db, user,
+# password, quoted (the password as an SQL string's inside) and url, and the credentials.
+db_user_args() {
+    local usage=$1 default=$2
+    shift 2
+    db=${1:?usage: $usage}
+    user=${2:-$default}
+    [[ "$user" =~ ^[A-Za-z][A-Za-z0-9_]{0,30}$ ]] || { echo "invalid user name: $user" >&2; exit 2; }
+    IFS= read -r password || true
+    [ -n "$password" ] || { echo "no password on standard input" >&2; exit 2; }
+    fb_credentials
+    url="$KELMO_FB_HOST/$KELMO_FB_PORT:$db"
+    quoted=${password//\'/\'\'}
+}

@@ -5,14 +5,7 @@
 #   MENSOR_DB_USER=USER, and the password in ~/.config/kelmo/db-password.
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
-db=${1:?usage: db-mensor-user.sh /path/file.fdb [USER] < password}
-user=${2:-MENSOR}
-[[ "$user" =~ ^[A-Za-z][A-Za-z0-9_]{0,30}$ ]] || { echo "invalid user name: $user" >&2; exit 2; }
-IFS= read -r password || true
-[ -n "$password" ] || { echo "no password on standard input" >&2; exit 2; }
-fb_credentials
-url="$KELMO_FB_HOST/$KELMO_FB_PORT:$db"
-quoted=${password//\'/\'\'}
+db_user_args "db-mensor-user.sh /path/file.fdb [USER] < password" MENSOR "$@"
 # The state table from before refusals were counted gets its column (Mensor alone could not
 # alter a table it does not own).
 {

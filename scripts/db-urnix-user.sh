@@ -5,14 +5,7 @@
 #   User_Name=USER and Password=that password, section "Banco de dados".
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
-db=${1:?usage: db-urnix-user.sh /path/file.fdb [USER] < password}
-user=${2:-URNIX}
-[[ "$user" =~ ^[A-Za-z][A-Za-z0-9_]{0,30}$ ]] || { echo "invalid user name: $user" >&2; exit 2; }
-IFS= read -r password || true
-[ -n "$password" ] || { echo "no password on standard input" >&2; exit 2; }
-fb_credentials
-url="$KELMO_FB_HOST/$KELMO_FB_PORT:$db"
-quoted=${password//\'/\'\'}
+db_user_args "db-urnix-user.sh /path/file.fdb [USER] < password" URNIX "$@"
 {
     printf "create or alter user %s password '%s';\ncommit;\n" "$user" "$quoted"
     # The audit table (Urnix could not create it without rights it should not have), and the

@@ -40,19 +40,22 @@ std::tm LocalNow() {
 }
 } // namespace
 
-TMainmForm::TMainmForm(TUniMainModule& module, ui::AlertSink& alerts, std::function<std::tm()> now)
-    : FModule(module), FAlerts(alerts), FNow(now ? std::move(now) : LocalNow) {
-    className = "TMainmForm";
-    width = 320;
-    height = 527;
-    color = "#A6CAF0";
-    mobile = true;
-    titleBar = false;
-
+void TelaMovelComBanner(ui::Form& form, const char* className) {
+    form.className = className;
+    form.width = 320;
+    form.height = 527;
+    form.color = "#A6CAF0";
+    form.mobile = true;
+    form.titleBar = false;
     ui::Control banner = MakeControl("UnimURLFrame1", "TUnimURLFrame", "", 0, 0, 320, 128);
     banner.align = "top";
     banner.html = kBannerHtml;
-    Add(std::move(banner));
+    form.Add(std::move(banner));
+}
+
+TMainmForm::TMainmForm(TUniMainModule& module, ui::AlertSink& alerts, std::function<std::tm()> now)
+    : FModule(module), FAlerts(alerts), FNow(now ? std::move(now) : LocalNow) {
+    TelaMovelComBanner(*this, "TMainmForm");
     Add(Panel("pnlAssociado", 128, 80, true));
     lblMatricula = &Add(Label("lblMatricula", "pnlAssociado", 14, 14, 208, 23, "Matrícula"));
     edtMatricula = &Add(MakeControl("edtMatricula", "TUnimEdit", "pnlAssociado", 14, 38, 208, 36));

@@ -37,3 +37,6 @@ class TMainmForm : public ui::Form {
 
 // The page's banner document.
 extern const char* const kBannerHtml;
+// A 320 x 527 sky-blue mobile screen without title bar, with the banner on top: the voting
+// screen and the sign-in screen before it.
+void TelaMovelComBanner(ui::Form& form, const char* className);

@@ -5,17 +5,7 @@
 TAcessoForm::TAcessoForm(ui::AlertSink& alerts, Conferir conferir)
     : FAlerts(alerts), FConferir(std::move(conferir)) {
     using ui::MakeControl;
-    className = "TAcessoForm";
-    width = 320;
-    height = 527;
-    color = "#A6CAF0";
-    mobile = true;
-    titleBar = false;
-
-    ui::Control banner = MakeControl("UnimURLFrame1", "TUnimURLFrame", "", 0, 0, 320, 128);
-    banner.align = "top";
-    banner.html = kBannerHtml;
-    Add(std::move(banner));
+    TelaMovelComBanner(*this, "TAcessoForm");
     ui::Control panel = MakeControl("pnlAcesso", "TUnimPanel", "", 0, 128, 320, 399);
     panel.align = "client";
     panel.color = "#A6CAF0";

@@ -49,27 +49,10 @@ struct BalancerTest : ::testing::Test {
     static std::unique_ptr<QTemporaryDir> certDir;
     static int front, plain;
 
-    // A throw-away certificate for the proxy: its chain and key in one PEM file.
+    // A throw-away certificate for the proxy.
     static QString Certificate() {
         certDir = std::make_unique<QTemporaryDir>();
-        QProcess openssl;
-        openssl.setWorkingDirectory(certDir->path());
-        openssl.start(QStringLiteral("openssl"),
-                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                       QStringLiteral("rsa:2048"), QStringLiteral("-nodes"),
-                       QStringLiteral("-keyout"), QStringLiteral("key.pem"), QStringLiteral("-out"),
-                       QStringLiteral("cert.pem"), QStringLiteral("-days"), QStringLiteral("1"),
-                       QStringLiteral("-subj"), QStringLiteral("/CN=localhost")});
-        openssl.waitForFinished(60000);
-        const QString pem = certDir->filePath(QStringLiteral("urnix.pem"));
-        QFile out(pem);
-        out.open(QIODevice::WriteOnly);
-        for (const char* part : {"cert.pem", "key.pem"}) {
-            QFile in(certDir->filePath(QString::fromLatin1(part)));
-            in.open(QIODevice::ReadOnly);
-            out.write(in.readAll());
-        }
-        return pem;
+        return ThrowAwayCertificate(certDir->path());
     }
 
     static void SetUpTestSuite() {

@@ -210,6 +210,22 @@ TEST_F(VotingTest, SecondSessionSeesTheFirstSessionsVote) {
         "10:00:00");
 }
 
+namespace {
+// Each screen voted once: one recorded the vote, every other was told it was registered.
+void ExpectOneVoteAndTheRestRefused(const std::vector<std::unique_ptr<Screen>>& screens) {
+    int ok = 0, already = 0;
+    for (const auto& s : screens) {
+        ASSERT_EQ(s->alerts.list.size(), 1u) << s->alerts.Last();
+        if (s->alerts.list[0].title == "Sucesso")
+            ++ok;
+        else if (s->alerts.list[0].title == "Voto ja Registrado")
+            ++already;
+    }
+    EXPECT_EQ(ok, 1);
+    EXPECT_EQ(already, int(screens.size()) - 1);
+}
+} // namespace
+
 TEST_F(VotingTest, TwentySessionsVotingTheSameMemberRecordOneVote) {
     std::vector<std::unique_ptr<Screen>> screens;
     for (int i = 0; i < 20; ++i) {
@@ -221,16 +237,7 @@ TEST_F(VotingTest, TwentySessionsVotingTheSameMemberRecordOneVote) {
         threads.emplace_back([&s] { s->form.edtVotarClick(); });
     for (auto& t : threads)
         t.join();
-    int ok = 0, already = 0;
-    for (auto& s : screens) {
-        ASSERT_EQ(s->alerts.list.size(), 1u) << s->alerts.Last();
-        if (s->alerts.list[0].title == "Sucesso")
-            ++ok;
-        else if (s->alerts.list[0].title == "Voto ja Registrado")
-            ++already;
-    }
-    EXPECT_EQ(ok, 1);
-    EXPECT_EQ(already, 19);
+    ExpectOneVoteAndTheRestRefused(screens);
     EXPECT_EQ(
         Scalar(db,
                "select count(*) from urnix where cod_associado = 1003 and data_voto is not null"),
@@ -258,18 +265,11 @@ TEST_F(VotingTest, TwentySessionsVotingTwoRowsOfOneMemberRecordOneVote) {
         threads.emplace_back([&s] { s->form.edtVotarClick(); });
     for (auto& t : threads)
         t.join();
-    int ok = 0, already = 0;
-    for (auto& s : screens) {
-        ASSERT_EQ(s->alerts.list.size(), 1u) << s->alerts.Last();
-        if (s->alerts.list[0].title == "Sucesso") ++ok;
-        if (s->alerts.list[0].title == "Voto ja Registrado") {
-            ++already;
+    ExpectOneVoteAndTheRestRefused(screens);
+    for (auto& s : screens)
+        if (s->alerts.list.size() == 1 && s->alerts.list[0].title == "Voto ja Registrado")
             EXPECT_NE(s->alerts.list[0].text.find("/12/2026  as 11:30:"), std::string::npos)
                 << s->alerts.list[0].text;
-        }
-    }
-    EXPECT_EQ(ok, 1);
-    EXPECT_EQ(already, 19);
     EXPECT_EQ(Scalar(db, "select count(*) from urnix where cod_associado = 1003 and data_voto "
                          "is not null"),
               "1");

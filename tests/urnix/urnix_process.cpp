@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 #include "urnix_test_db.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QTcpServer>
@@ -15,23 +16,30 @@ int FreePort() {
     return s.serverPort();
 }
 
+QString ThrowAwayCertificate(const QString& folder) {
+    QProcess openssl;
+    openssl.setWorkingDirectory(folder);
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                   QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"),
+                   QStringLiteral("key.pem"), QStringLiteral("-out"), QStringLiteral("cert.pem"),
+                   QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"),
+                   QStringLiteral("/CN=localhost")});
+    openssl.waitForFinished(60000);
+    const QDir dir(folder);
+    QFile::copy(dir.filePath(QStringLiteral("cert.pem")), dir.filePath(QStringLiteral("root.pem")));
+    const QString pem = dir.filePath(QStringLiteral("urnix.pem"));
+    testsupport::WriteFileBytes(
+        pem, testsupport::ReadFileBytes(dir.filePath(QStringLiteral("cert.pem"))) +
+                 testsupport::ReadFileBytes(dir.filePath(QStringLiteral("key.pem"))));
+    return pem;
+}
+
 UrnixProcess::UrnixProcess(const std::string& database, const QStringList& extraEnv, bool tls,
                            const std::string& ini) {
     testsupport::RunScript(QStringLiteral("deploy-urnix-assets.sh"), {FDir.path()});
     if (!database.empty()) urnixtest::WriteIniConf(Folder(), database, ini);
-    if (tls) {
-        QProcess openssl;
-        openssl.setWorkingDirectory(FDir.path());
-        openssl.start(QStringLiteral("openssl"),
-                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                       QStringLiteral("rsa:2048"), QStringLiteral("-nodes"),
-                       QStringLiteral("-keyout"), QStringLiteral("key.pem"), QStringLiteral("-out"),
-                       QStringLiteral("cert.pem"), QStringLiteral("-days"), QStringLiteral("1"),
-                       QStringLiteral("-subj"), QStringLiteral("/CN=localhost")});
-        openssl.waitForFinished(60000);
-        QFile::copy(FDir.filePath(QStringLiteral("cert.pem")),
-                    FDir.filePath(QStringLiteral("root.pem")));
-    }
+    if (tls) ThrowAwayCertificate(FDir.path());
     FPort = FreePort();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("URNIX_HOME"), FDir.path());

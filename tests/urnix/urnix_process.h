@@ -1,6 +1,7 @@
 #pragma once
 // The real urnix program, started from a program folder of the test's own on a free port.
 #include <QProcess>
+#include <QString>
 #include <QTemporaryDir>
 #include <memory>
 #include <string>
@@ -32,3 +33,6 @@ class UrnixProcess {
 };
 
 int FreePort();
+// A throw-away self-signed certificate in folder: key.pem, cert.pem, root.pem (the same
+// certificate) and urnix.pem (certificate and key, as HAProxy takes them). Its urnix.pem.
+QString ThrowAwayCertificate(const QString& folder);
