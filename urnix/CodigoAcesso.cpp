@@ -44,6 +44,25 @@ std::string HashConfigurado(const std::string& iniPath) {
     return ini.GetValue(kSection, kKey, "");
 }
 
+std::string THashConfigurado::Atual() {
+    std::error_code ec;
+    const auto time = fs::last_write_time(FPath, ec);
+    const auto size = ec ? 0 : fs::file_size(FPath, ec);
+    std::lock_guard<std::mutex> g(FLock);
+    if (ec) { // no file: no code
+        FRead = false;
+        FHash.clear();
+        return FHash;
+    }
+    if (!FRead || time != FTime || size != FSize) {
+        FHash = HashConfigurado(FPath);
+        FTime = time;
+        FSize = size;
+        FRead = true;
+    }
+    return FHash;
+}
+
 std::string Gravar(const std::string& iniPath, const std::string& hash) {
     CSimpleIniA ini(true);
     std::error_code ec;

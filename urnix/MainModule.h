@@ -104,7 +104,6 @@ class TUniMainModule {
     std::string FClientLib;
     std::unique_ptr<soci::session> FSql;
     bool FHasTallyCounters = false; // the database keeps URNIX_CONTAGEM
-    friend class TAssociadosQuery;
 };
 
 // Default password written into a new ini.conf: the installation's URNIX_DEFAULT_DB_PASSWORD.

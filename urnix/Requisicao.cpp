@@ -16,12 +16,14 @@ std::string Lower(std::string s) {
 }
 } // namespace
 
+namespace {
 // The page's own script and styles only; SweetAlert2 and the styling routines' captions set
 // inline styles, and the banner is a sandboxed inline document.
 const char* const kPoliticaConteudo =
     "default-src 'none'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
     "font-src 'self'; img-src 'self' data:; connect-src 'self'; frame-src 'self'; "
     "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+} // namespace
 
 std::string EnderecoCliente(const httplib::Request& req, const TConfigServidor& config) {
     if (!config.ProxyConfiavel(req.remote_addr) || !req.has_header("X-Forwarded-For"))

@@ -21,4 +21,3 @@ bool MesmaOrigem(const httplib::Request& req, bool seguro);
 bool CorpoJson(const httplib::Request& req);
 // The headers every answer carries.
 void CabecalhosSeguranca(httplib::Response& res, bool seguro);
-extern const char* const kPoliticaConteudo;

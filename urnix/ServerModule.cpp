@@ -1,8 +1,5 @@
 #include "ServerModule.h"
-#include "Main.h"
 #include "MainModule.h"
-#include "Mainm.h"
-#include "CodigoAcesso.h"
 #include "Paginas.h"
 #include "Requisicao.h"
 #include "SessaoUrnix.h"
@@ -198,7 +195,7 @@ bool TUniServerModule::RoomFor(const std::string& address) {
 void TUniServerModule::PageLoad(const httplib::Request& req, httplib::Response& res) {
     const std::string address = EnderecoCliente(req, FContext->config);
     res.set_header("Cache-Control", "no-store");
-    if (acesso::HashConfigurado(FFolders.Settings + "ini.conf").empty()) {
+    if (FContext->hash.Atual().empty()) {
         res.status = 503;
         res.set_content(PaginaAguardandoCodigo(Title), "text/html; charset=utf-8");
         return;
@@ -377,7 +374,7 @@ bool TUniServerModule::Run() {
         std::make_unique<TContextoUrnix>(FFolders.Settings, TConfigServidor::Ler(ini, &problems));
     for (const auto& p : problems)
         Registrar(p);
-    if (acesso::HashConfigurado(ini).empty())
+    if (FContext->hash.Atual().empty())
         Registrar("Nenhum código de acesso definido: defina-o com urnix --definir-codigo-acesso");
     std::unique_ptr<httplib::Server> server;
     if (Tls.enabled) {

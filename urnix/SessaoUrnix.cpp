@@ -2,7 +2,6 @@
 #include "CodigoAcesso.h"
 #include "Main.h"
 #include "Mainm.h"
-#include "TelaAcesso.h"
 
 #include <cstdio>
 
@@ -17,7 +16,8 @@ void Registrar(const std::string& line) {
 TContextoUrnix::TContextoUrnix(std::string folder, TConfigServidor c)
     : settingsFolder(std::move(folder)), config(std::move(c)),
       pesquisasEndereco(config.Pesquisas, std::chrono::seconds(config.JanelaPesquisasSeg)),
-      pesquisasSessao(config.Pesquisas, std::chrono::seconds(config.JanelaPesquisasSeg)) {}
+      pesquisasSessao(config.Pesquisas, std::chrono::seconds(config.JanelaPesquisasSeg)),
+      hash(settingsFolder + "ini.conf") {}
 
 void TContextoUrnix::Podar() {
     tentativasEndereco.Podar();
@@ -33,35 +33,37 @@ UrnixSession::UrnixSession(TContextoUrnix& context, ui::AlertSink& alerts, bool 
         FForm = std::make_unique<TMainForm>(); // shows nothing; needs nothing
         return;
     }
-    FForm = std::make_unique<TAcessoForm>(alerts, [this](const std::string& code, long long& wait) {
-        using R = TAcessoForm::Resultado;
-        const std::string byAddress = FAddress, bySession = FNumber;
-        wait = std::max(FContext.tentativasEndereco.Espera(byAddress),
-                        FContext.tentativasSessao.Espera(bySession));
-        if (wait > 0) {
-            Registrar("acesso: tentativa em espera, endereço " + FAddress + ", sessão " + FNumber);
-            return R::Aguarde;
-        }
-        const std::string hash = acesso::HashConfigurado(FContext.settingsFolder + "ini.conf");
-        bool ok = false;
-        {
-            std::lock_guard<std::mutex> g(FContext.conferencia);
-            ok = acesso::Confere(hash, code);
-        }
-        if (!ok) {
-            const long long next = std::max(FContext.tentativasEndereco.Falhou(byAddress),
-                                            FContext.tentativasSessao.Falhou(bySession));
-            Registrar("acesso: código inválido, endereço " + FAddress + ", sessão " + FNumber +
-                      (next ? ", próxima tentativa em " + std::to_string(next / 1000) + " s"
-                            : std::string()));
-            return R::Invalido;
-        }
-        FContext.tentativasEndereco.Acertou(byAddress);
-        FContext.tentativasSessao.Acertou(bySession);
-        Registrar("acesso: operador entrou, endereço " + FAddress + ", sessão " + FNumber);
-        FSignedIn = true;
-        return R::Entrou;
-    });
+    FForm = std::make_unique<TAcessoForm>(
+        alerts, [this](const std::string& code, long long& wait) { return Conferir(code, wait); });
+}
+
+TAcessoForm::Resultado UrnixSession::Conferir(const std::string& code, long long& wait) {
+    using R = TAcessoForm::Resultado;
+    wait = std::max(FContext.tentativasEndereco.Espera(FAddress),
+                    FContext.tentativasSessao.Espera(FNumber));
+    if (wait > 0) {
+        Registrar("acesso: tentativa em espera, endereço " + FAddress + ", sessão " + FNumber);
+        return R::Aguarde;
+    }
+    const std::string hash = FContext.hash.Atual();
+    bool ok = false;
+    {
+        std::lock_guard<std::mutex> g(FContext.conferencia);
+        ok = acesso::Confere(hash, code);
+    }
+    if (!ok) {
+        const long long next = std::max(FContext.tentativasEndereco.Falhou(FAddress),
+                                        FContext.tentativasSessao.Falhou(FNumber));
+        Registrar("acesso: código inválido, endereço " + FAddress + ", sessão " + FNumber +
+                  (next ? ", próxima tentativa em " + std::to_string(next / 1000) + " s"
+                        : std::string()));
+        return R::Invalido;
+    }
+    FContext.tentativasEndereco.Acertou(FAddress);
+    FContext.tentativasSessao.Acertou(FNumber);
+    Registrar("acesso: operador entrou, endereço " + FAddress + ", sessão " + FNumber);
+    FSignedIn = true; // the voting screen comes once this event's handler has returned
+    return R::Entrou;
 }
 
 UrnixSession::~UrnixSession() {

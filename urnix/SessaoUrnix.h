@@ -2,9 +2,11 @@
 // What a browser session of Urnix holds: the sign-in screen until an operator signs in, then
 // the session module (its database connection, opened by its first query) and the voting
 // screen. A desktop browser gets the empty desktop page and nothing else.
+#include "CodigoAcesso.h"
 #include "ConfigServidor.h"
 #include "Limites.h"
 #include "MainModule.h"
+#include "TelaAcesso.h"
 #include "ui/Session.h"
 
 #include <memory>
@@ -22,7 +24,7 @@ struct TContextoUrnix {
     limites::TJanela pesquisasSessao{30, std::chrono::seconds(60)};
     // One hash check at a time: each takes tens of megabytes for a moment.
     std::mutex conferencia;
-    bool hashBarato = false; // tests: the stored hash is checked as stored
+    acesso::THashConfigurado hash;
 
     explicit TContextoUrnix(std::string folder, TConfigServidor c);
     void Podar();
@@ -40,9 +42,9 @@ class UrnixSession : public ui::SessionContent {
     std::string ErrorText(const std::string& detail) override;
     void AfterEvent() override;
     void Client(const std::string& address) override;
-    bool SignedIn() const { return FModule != nullptr; }
 
   private:
+    TAcessoForm::Resultado Conferir(const std::string& code, long long& wait);
     std::string Redact(const std::string& message) const;
     void ShowVotingScreen();
 

@@ -29,9 +29,6 @@ class Pagina {
     // Signs in with the code; true when the voting screen replaced the sign-in screen.
     bool SignIn(const std::string& codigo);
     bool SignIn();
-    nlohmann::json State(const nlohmann::json& answer) const {
-        return answer.value("state", nlohmann::json());
-    }
     // The first alert's title of an answer ("" when none).
     static std::string Alert(const nlohmann::json& answer);
     static std::string Value(const nlohmann::json& answer, const char* control);

@@ -182,7 +182,7 @@ try {
 
   await check('emptying the field blanks the member', async () => {
     await page.fill('#edtMatricula', '');
-    await waitValue(page, '#edtNome', (v) => v === '', 5000);
+    await waitValue(page, '#edtNome', (v) => v === '');
   });
 
   await check('member data is shown as text, never as markup', async () => {
