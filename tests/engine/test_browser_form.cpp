@@ -1,6 +1,7 @@
 // The browser form in Qt WebEngine, our page script and the stand-in WhatsApp Web together:
 // login by QR code, the handshake, every page operation as the stand-in records it, the
 // monitor, logout from the phone and the form's orderly end.
+#include <algorithm>
 #include "BrowserFixtures.h"
 #include "platform/QrWindow.h"
 
@@ -185,6 +186,10 @@ TEST_F(BrowserTest, PageOperationsReachTheStandInWithExactArguments) {
         },
         30000));
     EXPECT_EQ(standIn.Records()[0]["kind"], "seen");
+    // In the order the page added them: their records' requests may overtake each other.
+    std::stable_sort(r.begin(), r.end(), [](const json& a, const json& b) {
+        return a.value("added", 0) < b.value("added", 0);
+    });
     const std::string to = Chat("5511987654321");
     struct Expect {
         const char* kind;

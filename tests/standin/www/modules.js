@@ -228,6 +228,7 @@ window.__standinBuild = function (boot) {
   var Socket = new Model({ state: "OPENING", hasSynced: false });
   var Conn = new Model({ ref: "", pushname: "Associação (stand-in)", platform: "android" });
   var ackTimers = [];
+  var messagesAdded = 0;
 
   function isLoggedIn() { return Socket.state === "CONNECTED"; }
 
@@ -285,6 +286,9 @@ window.__standinBuild = function (boot) {
       }
       chat.set({ t: msg.t });
       var record = Actions._record(msg);
+      // Its place in the page's messages: the records' requests may reach the server in
+      // another order than the messages were added.
+      record.added = ++messagesAdded;
       record.chat = chat.id._serialized;
       record.id = key._serialized;
       record.t = msg.t;
