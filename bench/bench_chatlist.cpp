@@ -1,7 +1,7 @@
 // Binding a large chat list into TChatList beside simdjson's own parse of the same text (the
 // parser the binding reads through) and nlohmann's, for reference. Prints the ratio; the goal is
 // binding <= 3x simdjson's parse.
-#include "uZErezav.Classes.h"
+#include "model/uZErezav.Classes.h"
 
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>

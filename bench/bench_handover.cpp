@@ -2,8 +2,8 @@
 // a recording browser form, beside a bare queued call on the same event loop (the floor).
 // Prints calls per second, call-to-page-step latency (p50/p99) and resident memory growth.
 #include "RecordingForm.h"
-#include "uZErezav.ConfigCEF.h"
-#include "uZErezav.h"
+#include "settings/uZErezav.ConfigCEF.h"
+#include "component/uZErezav.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

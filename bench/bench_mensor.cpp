@@ -4,7 +4,8 @@
 //    bare subscriber to the same database event in this process;
 //  - from a row's insert, committed with the command set, to its stamp (WhatsApp's server has
 //    both sends), one row at a time: p50 and p99 over N rows;
-//  - rows per second for N queued rows (both forms of each number get the text);
+//  - rows per second for N queued rows (both forms of each number get the text), and the
+//    statements the send pass ran on the database per row;
 //  - total resident memory (browser processes included) with the page loaded and after.
 //
 //   bench_mensor [N=1000]   (under xvfb-run or with QT_QPA_PLATFORM=offscreen; Firebird running)
@@ -32,7 +33,9 @@ double Mb(quint64 b) {
     return double(b) / (1024.0 * 1024.0);
 }
 struct NoPause : IPause {
-    void Wait(int) override {}
+    void After(int, QObject* context, std::function<void()> then) override {
+        TimerPause().After(0, context, std::move(then));
+    }
 };
 struct QuietBoxes : IMessageBoxes {
     void Error(const QString& t) override { fprintf(stderr, "error: %s\n", qPrintable(t)); }
@@ -204,6 +207,7 @@ int main(int argc, char** argv) {
         }
         other.commit();
         const int passesBefore = window.PassesRun();
+        const qint64 statementsBefore = window.PassStatements();
         const double start = SteadyMs();
         QSqlQuery(other).exec(
             QStringLiteral("update WHATS_CONFIG set COMANDO = 'ENVIAR MENSAGEM'"));
@@ -217,6 +221,10 @@ int main(int argc, char** argv) {
             1 - int(latencies.size());
         printf("%d of %d rows stamped in %.1f s: %.1f rows/s (%d sends)%s\n", stamped, n, seconds,
                stamped / seconds, 2 * stamped, done ? "" : "  [timed out]");
+        // Acks that come after a row's pass (delivered, read) are counted with it.
+        Idle(2000);
+        printf("statements on the database per text row sent to both forms: %.1f\n",
+               stamped > 0 ? double(window.PassStatements() - statementsBefore) / stamped : 0.0);
         const quint64 after = ProgramAndBrowserResident();
         printf("resident memory after the rows: %.1f MB (%+.1f %%)\n", Mb(after),
                (double(after) - double(loaded)) * 100.0 / double(loaded));

@@ -3,7 +3,7 @@
 // (the page's answer comes back through Chromium's browser side, which runs on the UI thread),
 // as every page step and every reply of the engine is.
 // Prints p50/p99 of both in milliseconds and their ratio; the goal is at most 2.
-#include "uZErezav.Constant.h"
+#include "base/uZErezav.Constant.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

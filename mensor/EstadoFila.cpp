@@ -80,6 +80,7 @@ bool TEstadoFila::Garantir(QString* error) {
 }
 
 std::optional<TEstadoFila::Linha> TEstadoFila::Ler(int id, QString* error) {
+    ++FComandos;
     QSqlQuery q(Db());
     q.setForwardOnly(true);
     q.prepare(QStringLiteral("select ESTADO, MENSAGENS, ENVIOS, TENTATIVAS, ULTIMO_ERRO, RECUSAS "
@@ -102,7 +103,7 @@ std::optional<TEstadoFila::Linha> TEstadoFila::Ler(int id, QString* error) {
     return l;
 }
 
-bool TEstadoFila::Gravar(const QString& estadoAntes, const Linha& l) {
+bool TEstadoFila::Gravar(const QString& estadoAntes, Linha& l) {
     // One statement: the times of the states reached go with it. Acks can arrive out of order
     // (delivered before sent): a state passed over counts as reached too.
     QStringList colunas;
@@ -119,6 +120,7 @@ bool TEstadoFila::Gravar(const QString& estadoAntes, const Linha& l) {
         nomes += QStringLiteral(", ") + c;
         valores += QStringLiteral(", CURRENT_TIMESTAMP");
     }
+    ++FComandos;
     QSqlQuery q(Db());
     q.prepare(QStringLiteral("update or insert into WHATS_FILA_ESTADO "
                              "(ID, ESTADO, MENSAGENS, ENVIOS, TENTATIVAS, ULTIMO_ERRO, RECUSAS, "
@@ -133,17 +135,17 @@ bool TEstadoFila::Gravar(const QString& estadoAntes, const Linha& l) {
     q.addBindValue(l.UltimoErro.isEmpty() ? QVariant(QMetaType(QMetaType::QString))
                                           : QVariant(l.UltimoErro.left(1000)));
     q.addBindValue(l.Recusas);
-    return q.exec();
+    if (!q.exec()) return false;
+    l.Existe = true;
+    return true;
 }
 
-bool TEstadoFila::NovaTentativa(int id, int esperados) {
-    auto l = Ler(id);
-    if (!l) return false;
-    Linha n = *l;
-    n.EnviosEsperados = esperados;
-    n.Tentativas = l->Tentativas + 1;
-    n.Estado = EstadoDe(n.Envios, esperados);
-    return Gravar(l->Existe ? l->Estado : QString(), n);
+bool TEstadoFila::NovaTentativa(Linha& l, int esperados) {
+    const QString antes = l.Existe ? l.Estado : QString();
+    l.EnviosEsperados = esperados;
+    ++l.Tentativas;
+    l.Estado = EstadoDe(l.Envios, esperados);
+    return Gravar(antes, l);
 }
 
 namespace {
@@ -160,76 +162,64 @@ void Remover(QList<TEstadoFila::Envio>& envios, int ordem) {
 }
 } // namespace
 
-bool TEstadoFila::Iniciar(int id, int ordem, qint64 desde) {
-    auto l = Ler(id);
-    if (!l) return false;
-    Linha n = *l;
-    Remover(n.Envios, ordem);
-    n.Envios.append({ordem, QString(), 0, desde});
-    Ordenar(n.Envios);
-    return Gravar(l->Existe ? l->Estado : QString(), n);
+bool TEstadoFila::Iniciar(Linha& l, int ordem, qint64 desde) {
+    const QString antes = l.Existe ? l.Estado : QString();
+    Remover(l.Envios, ordem);
+    l.Envios.append({ordem, QString(), 0, desde});
+    Ordenar(l.Envios);
+    return Gravar(antes, l);
 }
 
-bool TEstadoFila::Aceita(int id, int ordem, const QString& msgId) {
-    auto l = Ler(id);
-    if (!l) return false;
+bool TEstadoFila::Aceita(Linha& l, int ordem, const QString& msgId) {
     // Told again (the answer after the acceptance): its ack stays.
-    if (const Envio* e = l->At(ordem); e && e->Id == msgId) return true;
-    Linha n = *l;
-    Remover(n.Envios, ordem);
-    n.Envios.append({ordem, msgId, 0});
-    FLinhas.insert(msgId, id);
+    if (const Envio* e = l.At(ordem); e && e->Id == msgId) return true;
+    const QString antes = l.Estado;
+    Remover(l.Envios, ordem);
+    l.Envios.append({ordem, msgId, 0});
+    FLinhas.insert(msgId, l.Id);
     if (FLinhas.size() > 5000) FLinhas.clear();
-    Ordenar(n.Envios);
-    n.Estado = Seguinte(l->Estado, EstadoDe(n.Envios, n.EnviosEsperados));
-    return Gravar(l->Estado, n);
+    Ordenar(l.Envios);
+    l.Estado = Seguinte(antes, EstadoDe(l.Envios, l.EnviosEsperados));
+    return Gravar(antes, l);
 }
 
-QString TEstadoFila::Ack(int id, const QString& msgId, int ack) {
-    auto l = Ler(id);
-    if (!l || !l->Existe) return {};
-    Linha n = *l;
+QString TEstadoFila::Ack(Linha& l, const QString& msgId, int ack) {
     bool changed = false;
-    for (Envio& e : n.Envios)
+    for (Envio& e : l.Envios)
         if (e.Id == msgId && ack > e.Ack) {
             e.Ack = ack;
             changed = true;
         }
     if (!changed) return {};
-    n.Estado = Seguinte(l->Estado, EstadoDe(n.Envios, n.EnviosEsperados));
+    const QString antes = l.Estado;
+    l.Estado = Seguinte(antes, EstadoDe(l.Envios, l.EnviosEsperados));
     // A failure of an attempt does not hide what WhatsApp has since confirmed.
-    if (Enviado(n.Estado)) n.UltimoErro.clear();
-    if (!Gravar(l->Estado, n) || n.Estado == l->Estado) return {};
-    return n.Estado;
+    if (Enviado(l.Estado)) l.UltimoErro.clear();
+    if (!Gravar(antes, l) || l.Estado == antes) return {};
+    return l.Estado;
 }
 
-bool TEstadoFila::Esquecer(int id, int ordem) {
-    auto l = Ler(id);
-    if (!l) return false;
-    Linha n = *l;
-    Remover(n.Envios, ordem);
-    n.Estado = Seguinte(l->Estado, EstadoDe(n.Envios, n.EnviosEsperados));
-    return Gravar(l->Estado, n);
+bool TEstadoFila::Esquecer(Linha& l, int ordem) {
+    const QString antes = l.Estado;
+    Remover(l.Envios, ordem);
+    l.Estado = Seguinte(antes, EstadoDe(l.Envios, l.EnviosEsperados));
+    return Gravar(antes, l);
 }
 
-bool TEstadoFila::Falhou(int id, const QString& erro) {
-    auto l = Ler(id);
-    if (!l) return false;
-    Linha n = *l;
-    n.Estado = QStringLiteral("falhou");
-    n.UltimoErro = erro;
-    return Gravar(l->Estado, n);
+bool TEstadoFila::Falhou(Linha& l, const QString& erro) {
+    const QString antes = l.Estado;
+    l.Estado = QStringLiteral("falhou");
+    l.UltimoErro = erro;
+    return Gravar(antes, l);
 }
 
-bool TEstadoFila::Recusada(int id, const QString& erro, int limite) {
-    auto l = Ler(id);
-    if (!l) return false;
-    Linha n = *l;
-    n.Recusas = l->Recusas + 1;
-    n.UltimoErro = erro;
-    const bool desiste = limite > 0 && n.Recusas >= limite;
-    n.Estado = desiste ? QStringLiteral("falhou") : EstadoDe(n.Envios, n.EnviosEsperados);
-    return Gravar(l->Existe ? l->Estado : QString(), n) && desiste;
+bool TEstadoFila::Recusada(Linha& l, const QString& erro, int limite) {
+    const QString antes = l.Existe ? l.Estado : QString();
+    ++l.Recusas;
+    l.UltimoErro = erro;
+    const bool desiste = limite > 0 && l.Recusas >= limite;
+    l.Estado = desiste ? QStringLiteral("falhou") : EstadoDe(l.Envios, l.EnviosEsperados);
+    return Gravar(antes, l) && desiste;
 }
 
 bool TEstadoFila::Reenviar(int id, QString* error) {
@@ -247,6 +237,7 @@ bool TEstadoFila::Reenviar(int id, QString* error) {
 int TEstadoFila::LinhaDaMensagem(const QString& msgId) {
     if (msgId.isEmpty()) return 0;
     if (auto it = FLinhas.constFind(msgId); it != FLinhas.constEnd()) return it.value();
+    ++FComandos;
     QSqlQuery q(Db());
     q.setForwardOnly(true);
     q.prepare(QStringLiteral("select ID from WHATS_FILA_ESTADO where MENSAGENS containing ?"));

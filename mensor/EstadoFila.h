@@ -3,7 +3,7 @@
 // one row per queue ID with the WhatsApp message ids of its sends and their acks, the state
 // (aguardando, enviado, entregue, lido, falhou), the last error, the attempts, the page's
 // refusals and the time of each change. falhou is final: the row was given up, and the send
-// pass no longer reads it until the operator sends it again (Reenviar). Each write is one
+// pass no longer reads it until the operator sends it again (Reenviar). Each change is one
 // statement on the given connection, committed at once.
 #include <QHash>
 #include <QList>
@@ -45,24 +45,29 @@ class TEstadoFila {
     bool Garantir(QString* error);
     // The row's state; nullopt when the database cannot be read.
     std::optional<Linha> Ler(int id, QString* error = nullptr);
+    // The changes below apply to the row as the caller holds it (read once with Ler) and
+    // write it with one statement. The row in memory takes the change even when the write
+    // fails (false): it is what the pass saw, and the next write carries it.
     // A pass starts on the row: aguardando, one attempt more; esperados sends in all.
-    bool NovaTentativa(int id, int esperados);
+    bool NovaTentativa(Linha& l, int esperados);
     // Send ordem is about to be handed to the page (at desde, ms since the epoch).
-    bool Iniciar(int id, int ordem, qint64 desde);
+    bool Iniciar(Linha& l, int ordem, qint64 desde);
     // The page took send ordem of the row as message msgId (ack 0 until it is answered).
-    bool Aceita(int id, int ordem, const QString& msgId);
+    bool Aceita(Linha& l, int ordem, const QString& msgId);
     // A message's ack changed; answers the row's new state when the state changed.
-    QString Ack(int id, const QString& msgId, int ack);
+    QString Ack(Linha& l, const QString& msgId, int ack);
     // WhatsApp does not know send ordem (lost before it reached the server): sent again.
-    bool Esquecer(int id, int ordem);
+    bool Esquecer(Linha& l, int ordem);
     // The row is given up (falhou, with the reason): it is no longer read by the send pass.
-    bool Falhou(int id, const QString& erro);
+    bool Falhou(Linha& l, const QString& erro);
     // The page refused a send of the row: the error is kept and the refusal counted; at the
     // limit'th refusal the row is given up. True when it was given up now.
-    bool Recusada(int id, const QString& erro, int limite);
+    bool Recusada(Linha& l, const QString& erro, int limite);
     // The operator sends a given-up row again: aguardando, refusals and error cleared (the
     // sends WhatsApp already took stay, so they are not sent twice).
     bool Reenviar(int id, QString* error = nullptr);
+    // Statements this object ran (reads and writes), for the benchmark's figure.
+    qint64 Comandos() const { return FComandos; }
     // The queue ID whose sends include the message; 0 when none.
     int LinhaDaMensagem(const QString& msgId);
 
@@ -76,7 +81,8 @@ class TEstadoFila {
 
   private:
     // Writes the row; the time of its state when the state changed.
-    bool Gravar(const QString& estadoAntes, const Linha& l);
+    bool Gravar(const QString& estadoAntes, Linha& l);
+    qint64 FComandos = 0;
     QSqlDatabase Db() const { return FDb(); }
     std::function<QSqlDatabase()> FDb;
     // The rows of the messages taken in this run, so an ack needs no search.

@@ -1,22 +1,23 @@
 #pragma once
-#include <QEventLoop>
+#include <QObject>
 #include <QTimer>
+#include <algorithm>
+#include <functional>
 
-// The pauses that pace the account (the spacing between sends, the pause after a row). They
-// run the event loop, so the window, the tray icon, the database event and the engine keep
-// working while they last.
+// The pauses that pace the account (the spacing between sends, the pause after a row, the
+// rounds of a number check). A pause is a timer: the window, the tray icon, the database event
+// and the engine go on while it lasts, and whoever waits goes on in then.
 class IPause {
   public:
     virtual ~IPause() = default;
-    virtual void Wait(int ms) = 0;
+    // Calls then on context's thread once ms have passed; never when context is gone first,
+    // never before this call has returned.
+    virtual void After(int ms, QObject* context, std::function<void()> then) = 0;
 };
 
-class EventLoopPause final : public IPause {
+class TimerPause final : public IPause {
   public:
-    void Wait(int ms) override {
-        if (ms <= 0) return;
-        QEventLoop loop;
-        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-        loop.exec();
+    void After(int ms, QObject* context, std::function<void()> then) override {
+        QTimer::singleShot(std::max(0, ms), context, std::move(then));
     }
 };

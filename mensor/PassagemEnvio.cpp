@@ -1,9 +1,8 @@
 #include "PassagemEnvio.h"
 #include "platform/Random.h"
-#include "uZErezav.AdjustNumber.h"
-#include "uZErezav.h"
+#include "model/uZErezav.AdjustNumber.h"
+#include "component/uZErezav.h"
 
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -28,47 +27,63 @@ const QString kEnviarMensagem =
     kDaFila;
 // The same rows in the same order, the ID alone: it reads where a whole row cannot.
 const QString kProximoId = QStringLiteral("SELECT first 1 WHATS_FILA_ENVIO.ID\n") + kDaFila;
-// How long the page may take to answer a lookup of messages.
-constexpr int kConsultaMs = 10000;
 } // namespace
 
 TPassagemEnvio::TPassagemEnvio(Host host, IFacadeHost& facade, IRandom& random, int maxPauseSeconds,
                                TConfigFila config)
     : FHost(std::move(host)), FFacade(facade), FRandom(random), FMaxPauseSeconds(maxPauseSeconds),
-      FConfig(std::move(config)), FEstado(FHost.Db) {}
+      FConfig(std::move(config)), FEstado(FHost.Db), FVida(std::make_unique<QObject>()) {
+    FConsultaTmr.setSingleShot(true);
+    QObject::connect(&FConsultaTmr, &QTimer::timeout, FVida.get(), [this] {
+        if (auto fim = std::exchange(FConsultaFim, nullptr)) fim(false);
+    });
+}
+
+TPassagemEnvio::~TPassagemEnvio() = default;
 
 void TPassagemEnvio::Listen(ZErezav& engine) {
     FEngine = &engine;
     // The page holds a message of the row being sent: its id is kept at once, so a message
     // WhatsApp may already have is never sent again, also after a crash.
     engine.OnSendAccepted = [this](QObject*, const QString& chat, const QString& id) {
-        if (FEnviando.Linha > 0)
-            FEstado.Aceita(FEnviando.Linha, FEnviando.Ordem, id);
-        else if (FSemResposta.contains(chat))
-            FEstado.Aceita(FSemResposta[chat].Linha, FSemResposta[chat].Ordem, id);
+        if (FAtual && FOrdemEnviando >= 0) {
+            FEstado.Aceita(FAtual->Estado, FOrdemEnviando, id);
+            return;
+        }
+        if (!FSemResposta.contains(chat)) return;
+        const SemResposta s = FSemResposta.value(chat);
+        std::optional<TEstadoFila::Linha> lida;
+        if (TEstadoFila::Linha* l = StateOf(s.Linha, lida)) FEstado.Aceita(*l, s.Ordem, id);
     };
     // A send that ended unanswered is answered after all: taken (its row may be complete
     // now) or refused (its row may go again).
     engine.OnSendAnswered = [this](QObject*, const QString& chat, const QString& id,
                                    const QString& error) {
         const bool waited = FSemResposta.contains(chat);
-        const Enviando e = FSemResposta.take(chat);
+        const SemResposta s = FSemResposta.take(chat);
+        std::optional<TEstadoFila::Linha> lida;
+        TEstadoFila::Linha* l = waited ? StateOf(s.Linha, lida) : nullptr;
         if (!error.isEmpty()) {
-            if (!waited) return;
-            FEstado.Esquecer(e.Linha, e.Ordem);
-            Refused(e.Linha, error);
+            if (!l) return;
+            FEstado.Esquecer(*l, s.Ordem);
+            Refused(*l, error);
             return;
         }
-        if (waited) FEstado.Aceita(e.Linha, e.Ordem, id);
-        // WhatsApp's server has it: ack 1, also for an answer that came after its bound.
+        if (l) FEstado.Aceita(*l, s.Ordem, id);
+        // WhatsApp's server has it: ack 1.
         MessageAck({id, chat, 1, true});
     };
     engine.OnMessageAck = [this](QObject*, const TMessageAck& a) { MessageAck(a); };
     engine.OnMessageAcks = [this](QObject*, const QList<TMessageAck>& acks) {
+        if (!FConsultaFim) return; // after its bound: the pass went on without it
+        FConsultaTmr.stop();
         FConsulta = acks;
-        FConsultaRespondida = true;
-        if (FConsultaFim) FConsultaFim();
+        Later([fim = std::exchange(FConsultaFim, nullptr)] { fim(true); });
     };
+}
+
+void TPassagemEnvio::Later(std::function<void()> step) {
+    QMetaObject::invokeMethod(FVida.get(), std::move(step), Qt::QueuedConnection);
 }
 
 // ---- the pass
@@ -80,6 +95,7 @@ std::vector<LinhaFila> TPassagemEnvio::ReadRows(int* after, bool* more) {
     q.setForwardOnly(true);
     q.prepare(kEnviarMensagem);
     q.addBindValue(*after);
+    ++FComandos;
     if (!q.exec()) {
         FHost.Log(QStringLiteral("erro ao ler a fila: ") + q.lastError().text());
         return linhas;
@@ -98,6 +114,7 @@ std::vector<LinhaFila> TPassagemEnvio::ReadRows(int* after, bool* more) {
     id.setForwardOnly(true);
     id.prepare(kProximoId);
     id.addBindValue(*after);
+    ++FComandos;
     if (id.exec() && id.next()) {
         *after = id.value(0).toInt();
         GiveUp(*after, QStringLiteral("a linha não pode ser lida do banco: ") + erro);
@@ -109,73 +126,94 @@ std::vector<LinhaFila> TPassagemEnvio::ReadRows(int* after, bool* more) {
 void TPassagemEnvio::Run() {
     if (FRunning) return;
     FRunning = true;
-    int after = 0;
-    bool more = false;
-    std::vector<LinhaFila> linhas = ReadRows(&after, &more);
+    FDepois = 0;
+    FProxima = 0;
+    FLinhas = ReadRows(&FDepois, &FMais);
     FHost.Log(QStringLiteral("enviando msg"));
     WritePendingStamps();
     if (!FHost.Ready()) {
-        if (!linhas.empty())
+        if (!FLinhas.empty())
             FHost.Log(QStringLiteral("componente não está pronto: %1 mensagem(ns) aguardando")
-                          .arg(linhas.size()));
-    } else {
-        TWhatsApp facade(FFacade);
-        facade.AvisarDesconectado = false;
-        bool parar = false;
-        while (!parar) {
-            RunRows(linhas, facade, &parar);
-            if (parar || !more) break;
-            linhas = ReadRows(&after, &more);
-        }
+                          .arg(FLinhas.size()));
+        FLinhas.clear();
+        FMais = false;
     }
-    FRunning = false;
+    if (!FEnvio) {
+        FEnvio = std::make_unique<TWhatsApp>(FFacade);
+        FEnvio->AvisarDesconectado = false;
+    }
+    Later([this] { NextRow(); });
 }
 
-void TPassagemEnvio::RunRows(const std::vector<LinhaFila>& linhas, TWhatsApp& facade, bool* parar) {
-    for (const LinhaFila& l : linhas) {
-        if (FHost.Closing()) {
-            *parar = true;
-            return;
-        }
-        facade.Telefone = l.telefone;
-        facade.Mensagem = l.mensagem;
-        facade.Arquivo_Caminho = l.arquivo;
-        facade.MontarVariantes();
-        if (Skip(l, facade)) continue;
-        if (!SendRow(facade, l)) {
-            *parar = true;
-            return;
-        }
+void TPassagemEnvio::NextRow() {
+    FAtual.reset();
+    if (FHost.Closing()) return End();
+    if (FProxima >= FLinhas.size()) {
+        if (!FMais) return End();
+        FLinhas = ReadRows(&FDepois, &FMais);
+        FProxima = 0;
+        return Later([this] { NextRow(); });
     }
+    const LinhaFila l = FLinhas[FProxima++];
+    FEnvio->Telefone = l.telefone;
+    FEnvio->Mensagem = l.mensagem;
+    FEnvio->Arquivo_Caminho = l.arquivo;
+    FEnvio->MontarVariantes();
+    if (Skip(l)) return Later([this] { NextRow(); });
+    StartRow(l);
+}
+
+void TPassagemEnvio::End() {
+    FAtual.reset();
+    FConsultaFim = nullptr;
+    FConsultaTmr.stop();
+    FRunning = false;
+    if (FHost.Ended) FHost.Ended();
+}
+
+void TPassagemEnvio::RowDone() {
+    FEnvio->Envio = nullptr;
+    FOrdemEnviando = -1;
+    Later([this] { NextRow(); });
+}
+
+void TPassagemEnvio::GiveUp(TEstadoFila::Linha& estado, const QString& reason) {
+    if (!FEstado.Falhou(estado, reason))
+        FHost.Log(QStringLiteral("ID %1: erro ao gravar WHATS_FILA_ESTADO").arg(estado.Id));
+    FHost.Log(QStringLiteral("ID %1: falhou, não será enviado (use Reenviar): %2")
+                  .arg(estado.Id)
+                  .arg(reason));
 }
 
 void TPassagemEnvio::GiveUp(int id, const QString& reason) {
-    if (!FEstado.Falhou(id, reason))
-        FHost.Log(QStringLiteral("ID %1: erro ao gravar WHATS_FILA_ESTADO").arg(id));
+    std::optional<TEstadoFila::Linha> lida;
+    TEstadoFila::Linha* l = StateOf(id, lida);
+    if (l) return GiveUp(*l, reason);
+    FHost.Log(QStringLiteral("ID %1: erro ao gravar WHATS_FILA_ESTADO").arg(id));
     FHost.Log(
         QStringLiteral("ID %1: falhou, não será enviado (use Reenviar): %2").arg(id).arg(reason));
 }
 
-void TPassagemEnvio::Refused(int id, const QString& reason) {
-    if (FEstado.Recusada(id, reason, FConfig.RecusasAteDesistir))
+void TPassagemEnvio::Refused(TEstadoFila::Linha& estado, const QString& reason) {
+    if (FEstado.Recusada(estado, reason, FConfig.RecusasAteDesistir))
         FHost.Log(
             QStringLiteral("ID %1: falhou após %2 recusas, não será enviado (use Reenviar): %3")
-                .arg(id)
+                .arg(estado.Id)
                 .arg(FConfig.RecusasAteDesistir)
                 .arg(reason));
     else
-        FHost.Log(QStringLiteral("ID %1: não enviado: %2").arg(id).arg(reason));
+        FHost.Log(QStringLiteral("ID %1: não enviado: %2").arg(estado.Id).arg(reason));
 }
 
-bool TPassagemEnvio::Skip(const LinhaFila& l, const TWhatsApp& facade) {
+bool TPassagemEnvio::Skip(const LinhaFila& l) {
     // Sent, its stamp waiting for the database: not sent again. Nor a row whose send the page
     // has not answered yet.
     if (FCarimbosPendentes.contains(l.id)) return true;
     if (std::any_of(FSemResposta.cbegin(), FSemResposta.cend(),
-                    [&l](const Enviando& e) { return e.Linha == l.id; }))
+                    [&l](const SemResposta& e) { return e.Linha == l.id; }))
         return true;
     // What will not change by itself is given up at once; the other rows go on.
-    if (facade.ComNono().isEmpty()) {
+    if (FEnvio->ComNono().isEmpty()) {
         GiveUp(l.id, QStringLiteral("número inválido (%1)").arg(l.telefone));
         return true;
     }
@@ -188,187 +226,184 @@ bool TPassagemEnvio::Skip(const LinhaFila& l, const TWhatsApp& facade) {
     return false;
 }
 
-// One row of the pass: what WhatsApp has not taken yet goes, one send at a time; the row is
-// stamped once every send reached WhatsApp's server. False when the engine stopped being ready.
-bool TPassagemEnvio::SendRow(TWhatsApp& facade, const LinhaFila& l) {
+// One row: what WhatsApp has not taken yet goes, one send at a time; the row is stamped once
+// every send reached WhatsApp's server.
+void TPassagemEnvio::StartRow(const LinhaFila& l) {
     const QList<int> ordens =
         TEnvioLinha::Ordens(!l.mensagem.trimmed().isEmpty(), !l.arquivo.isEmpty());
     QString erro;
     auto estado = FEstado.Ler(l.id, &erro);
     if (!estado) {
         FHost.Log(QStringLiteral("ID %1: erro ao ler WHATS_FILA_ESTADO: %2").arg(l.id).arg(erro));
-        return true;
+        return Later([this] { NextRow(); });
     }
-    TEnvioLinha envio;
-    FConfirmados.clear();
-    for (int o : ordens) {
-        const TEstadoFila::Envio* feito = estado->At(o);
-        if (!feito) continue;
-        envio.JaAceitos << o;
-        if (feito->Ack >= 1) FConfirmados << o;
-    }
+    FAtual = Atual{l, *estado, ordens, {}};
+    for (int o : ordens)
+        if (estado->At(o)) FAtual->Envio.JaAceitos << o;
     // Every send was taken earlier but not all are confirmed: ask the page (it keeps its
     // messages, also across a restart) instead of sending again.
-    if (envio.JaAceitos.size() == ordens.size()) return ConfirmRow(l.id, *estado, ordens);
-    FEstado.NovaTentativa(l.id, ordens.size());
-    // A send handed to the page by a run that died before it heard back may be in WhatsApp.
-    envio.JaEnviado = [this, &l, &estado](int ordem, bool arquivo, const QString& numero) {
-        const TEstadoFila::Envio* marca = estado->Iniciado(ordem);
-        if (!marca) return TEnvioLinha::Anterior::Nao;
-        return AlreadySent(l, ordem, arquivo ? QString() : l.mensagem,
-                           arquivo ? l.arquivo : QString(), numero, marca->Desde);
-    };
-    // Marked before it is handed over: a restart then knows to ask before sending again.
-    envio.Iniciando = [this, &l](int ordem) {
-        FEstado.Iniciar(l.id, ordem, QDateTime::currentMSecsSinceEpoch());
-        FEnviando = {l.id, ordem};
-    };
-    envio.Terminou = [this, &l](int ordem, const TStepResult& r) {
-        // Refused: what the page had taken never reached WhatsApp; it goes again.
-        if (r.kind == TStepResult::Kind::Refused) FEstado.Esquecer(l.id, ordem);
-        // Unanswered before the page took it: it may still go; the row waits for its answer.
-        if (r.kind == TStepResult::Kind::NoAnswer && r.MessageId.isEmpty() && !r.Chat.isEmpty())
-            FSemResposta.insert(r.Chat, {l.id, ordem});
-        // The page's answer already set ack 1 (OnSendAnswered); only an id the page never
-        // announced is recorded here.
-        if (r.kind == TStepResult::Kind::Sent) FConfirmados << ordem;
-        if (r.kind == TStepResult::Kind::Sent && !r.MessageId.isEmpty() &&
-            !FEstado.LinhaDaMensagem(r.MessageId)) {
-            FEstado.Aceita(l.id, ordem, r.MessageId);
-            FEstado.Ack(l.id, r.MessageId, 1);
-        }
-        FEnviando = {};
-    };
-    facade.Envio = &envio;
-    bool pronto = true;
-    try {
-        pronto = facade.Enviar_Mensagem();
-    } catch (const InvalidNumberError& e) {
-        // The number cannot be used: nothing will change that.
-        facade.Envio = nullptr;
-        FEnviando = {};
-        GiveUp(l.id, QString::fromUtf8(e.what()));
-        return true;
-    } catch (const std::exception& e) {
-        // Not known to have gone: never stamped; counted as a refusal.
-        facade.Envio = nullptr;
-        FEnviando = {};
-        Refused(l.id, QString::fromUtf8(e.what()));
-        return true;
-    }
-    facade.Envio = nullptr;
-    FEnviando = {};
-    if (!pronto) {
-        FHost.Log(QStringLiteral("componente deixou de estar pronto; a fila "
-                                 "continua na próxima passagem"));
-        return false;
-    }
-    if (envio.Parou) {
-        const TStepResult& r = *envio.Parou;
-        if (r.kind == TStepResult::Kind::NoAnswer) {
-            FHost.Log(QStringLiteral("ID %1: sem resposta do WhatsApp (%2); a mensagem não será "
-                                     "enviada de novo, espera-se a confirmação")
-                          .arg(l.id)
-                          .arg(r.Error));
-        } else {
-            Refused(l.id, r.Error);
-        }
-        return true;
-    }
-    PauseAfterRow();
-    auto depois = FEstado.Ler(l.id, &erro);
-    if (depois) {
-        if (TEstadoFila::Enviado(depois->Estado)) StampRow(l.id);
-        return true;
-    }
-    // The state cannot be read now: stamped only when this pass saw WhatsApp's server confirm
-    // every send of the row; otherwise a later pass looks again.
-    const bool todos = std::all_of(ordens.cbegin(), ordens.cend(),
-                                   [this](int o) { return FConfirmados.contains(o); });
-    if (todos)
-        StampRow(l.id);
-    else
-        FHost.Log(QStringLiteral("ID %1: estado não pôde ser lido (%2); a confirmação fica para a "
-                                 "próxima passagem")
-                      .arg(l.id)
-                      .arg(erro));
-    return true;
+    if (FAtual->Envio.JaAceitos.size() == ordens.size()) return ConfirmRow();
+    FEstado.NovaTentativa(FAtual->Estado, ordens.size());
+    SendRow();
 }
 
-// The pause that paces the account after a row: 1 to the maximum seconds, drawn.
+void TPassagemEnvio::SendRow() {
+    TEnvioLinha& envio = FAtual->Envio;
+    // A send handed to the page by a run that died before it heard back may be in WhatsApp.
+    envio.JaEnviado = [this](int ordem, bool arquivo, const QString& numero,
+                             TEnvioLinha::TResposta resposta) {
+        AlreadySent(ordem, arquivo, numero, std::move(resposta));
+    };
+    // Marked before it is handed over: a restart then knows to ask before sending again.
+    envio.Iniciando = [this](int ordem) {
+        FEstado.Iniciar(FAtual->Estado, ordem, QDateTime::currentMSecsSinceEpoch());
+        FOrdemEnviando = ordem;
+    };
+    envio.Terminou = [this](int ordem, const TStepResult& r) { SendEnded(ordem, r); };
+    FEnvio->Envio = &envio;
+    if (!FEnvio->Enviar_Mensagem([this](const TFimEnvio& fim) { SendsEnded(fim); })) {
+        FHost.Log(QStringLiteral("componente deixou de estar pronto; a fila "
+                                 "continua na próxima passagem"));
+        FEnvio->Envio = nullptr;
+        End();
+    }
+}
+
+// The one result of a send of the row in work.
+void TPassagemEnvio::SendEnded(int ordem, const TStepResult& r) {
+    FOrdemEnviando = -1;
+    TEstadoFila::Linha& estado = FAtual->Estado;
+    // Refused: what the page had taken never reached WhatsApp; it goes again.
+    if (r.kind == TStepResult::Kind::Refused) FEstado.Esquecer(estado, ordem);
+    // Unanswered before the page took it: it may still go; the row waits for its answer.
+    if (r.kind == TStepResult::Kind::NoAnswer && r.MessageId.isEmpty() && !r.Chat.isEmpty())
+        FSemResposta.insert(r.Chat, {estado.Id, ordem});
+    if (r.kind != TStepResult::Kind::Sent || r.MessageId.isEmpty()) return;
+    // WhatsApp's server has it: ack 1. A message another row owns is not taken for this one.
+    const int dono = FEstado.LinhaDaMensagem(r.MessageId);
+    if (dono != 0 && dono != estado.Id) return;
+    FEstado.Aceita(estado, ordem, r.MessageId);
+    FEstado.Ack(estado, r.MessageId, 1);
+}
+
+void TPassagemEnvio::SendsEnded(const TFimEnvio& fim) {
+    FEnvio->Envio = nullptr;
+    FOrdemEnviando = -1;
+    TEstadoFila::Linha& estado = FAtual->Estado;
+    // The engine raised for a send: the number cannot be used (nothing will change that), or
+    // the send is not known to have gone (never stamped; counted as a refusal).
+    if (!fim.Erro.isEmpty()) {
+        if (fim.NumeroInvalido)
+            GiveUp(estado, fim.Erro);
+        else
+            Refused(estado, fim.Erro);
+        return RowDone();
+    }
+    if (const auto& parou = FAtual->Envio.Parou) {
+        if (parou->kind == TStepResult::Kind::NoAnswer)
+            FHost.Log(QStringLiteral("ID %1: sem resposta do WhatsApp (%2); a mensagem não será "
+                                     "enviada de novo, espera-se a confirmação")
+                          .arg(estado.Id)
+                          .arg(parou->Error));
+        else
+            Refused(estado, parou->Error);
+        return RowDone();
+    }
+    PauseAfterRow();
+}
+
+// The pause that paces the account after a row: 1 to the maximum seconds, drawn. Acks that
+// arrive meanwhile go into the row's state; then it is stamped when every send is confirmed.
 void TPassagemEnvio::PauseAfterRow() {
-    if (FMaxPauseSeconds <= 0) return;
+    const auto then = [this] {
+        if (TEstadoFila::Enviado(FAtual->Estado.Estado)) StampRow(FAtual->Estado.Id);
+        RowDone();
+    };
+    if (FMaxPauseSeconds <= 0) return then();
     int seconds = 0;
     while (seconds == 0)
         seconds = FRandom.Below(FMaxPauseSeconds + 1);
-    FFacade.Pause().Wait(seconds * 1000);
+    FFacade.Pause().After(seconds * 1000, FVida.get(), then);
 }
 
-// The answer (OnMessageAcks) ends the wait; the timer bounds it. The window runs meanwhile.
-bool TPassagemEnvio::AskPage(const std::function<void()>& ask) {
-    FConsultaRespondida = false;
+void TPassagemEnvio::AskPage(const std::function<void()>& ask,
+                             std::function<void(bool answered)> then) {
     FConsulta.clear();
-    QEventLoop loop;
-    FConsultaFim = [&loop] { loop.quit(); };
-    QTimer::singleShot(kConsultaMs, &loop, &QEventLoop::quit);
+    FConsultaFim = std::move(then);
+    FConsultaTmr.start(kConsultaMs);
     ask();
-    if (!FConsultaRespondida) loop.exec();
-    FConsultaFim = nullptr;
-    return FConsultaRespondida;
 }
 
 // Asks the page whether this account sent the text (or file) to the number since the mark;
 // a message found that no other row owns is this send's.
-TEnvioLinha::Anterior TPassagemEnvio::AlreadySent(const LinhaFila& l, int ordem,
-                                                  const QString& texto, const QString& arquivo,
-                                                  const QString& numero, qint64 desde) {
-    if (!AskPage([&] { FEngine->FindSentMessages(numero, texto, arquivo, desde); }))
-        return TEnvioLinha::Anterior::Incerto;
-    for (const TMessageAck& a : FConsulta) {
-        if (!a.Found || a.Id.isEmpty()) continue;
-        const int dono = FEstado.LinhaDaMensagem(a.Id);
-        if (dono != 0 && dono != l.id) continue;
-        FEstado.Aceita(l.id, ordem, a.Id);
-        FEstado.Ack(l.id, a.Id, a.Ack);
-        if (a.Ack >= 1) FConfirmados << ordem;
-        FHost.Log(QStringLiteral("ID %1: a mensagem já estava no WhatsApp; não é enviada de novo")
-                      .arg(l.id));
-        return TEnvioLinha::Anterior::Sim;
-    }
-    return TEnvioLinha::Anterior::Nao;
+void TPassagemEnvio::AlreadySent(int ordem, bool arquivo, const QString& numero,
+                                 TEnvioLinha::TResposta resposta) {
+    const TEstadoFila::Envio* marca = FAtual->Estado.Iniciado(ordem);
+    if (!marca) return resposta(TEnvioLinha::Anterior::Nao);
+    const LinhaFila& l = FAtual->Fila;
+    const QString texto = arquivo ? QString() : l.mensagem;
+    const QString nome = arquivo ? l.arquivo : QString();
+    const qint64 desde = marca->Desde;
+    AskPage([=, this] { FEngine->FindSentMessages(numero, texto, nome, desde); },
+            [this, ordem, resposta](bool answered) {
+                if (!answered) return resposta(TEnvioLinha::Anterior::Incerto);
+                TEstadoFila::Linha& estado = FAtual->Estado;
+                for (const TMessageAck& a : FConsulta) {
+                    if (!a.Found || a.Id.isEmpty()) continue;
+                    const int dono = FEstado.LinhaDaMensagem(a.Id);
+                    if (dono != 0 && dono != estado.Id) continue;
+                    FEstado.Aceita(estado, ordem, a.Id);
+                    FEstado.Ack(estado, a.Id, a.Ack);
+                    FHost.Log(QStringLiteral("ID %1: a mensagem já estava no WhatsApp; não é "
+                                             "enviada de novo")
+                                  .arg(estado.Id));
+                    return resposta(TEnvioLinha::Anterior::Sim);
+                }
+                resposta(TEnvioLinha::Anterior::Nao);
+            });
 }
 
 // A row whose sends WhatsApp took earlier: their acks come from the page; a message the page
 // does not know was lost before it reached WhatsApp, and its send goes again next pass.
-bool TPassagemEnvio::ConfirmRow(int id, const TEstadoFila::Linha& estado,
-                                const QList<int>& ordens) {
+void TPassagemEnvio::ConfirmRow() {
+    const TEstadoFila::Linha& estado = FAtual->Estado;
     if (TEstadoFila::Enviado(estado.Estado)) {
-        StampRow(id);
-        return true;
+        StampRow(estado.Id);
+        return RowDone();
     }
     QStringList ids;
-    for (int o : ordens)
+    for (int o : FAtual->Ordens)
         ids << estado.At(o)->Id;
-    if (!AskPage([&] { FEngine->CheckMessages(ids); })) {
-        FHost.Log(QStringLiteral("ID %1: aguardando a confirmação do WhatsApp").arg(id));
-        return true;
+    AskPage([this, ids] { FEngine->CheckMessages(ids); },
+            [this](bool answered) { Confirmed(answered); });
+}
+
+void TPassagemEnvio::Confirmed(bool answered) {
+    TEstadoFila::Linha& estado = FAtual->Estado;
+    if (!answered) {
+        FHost.Log(QStringLiteral("ID %1: aguardando a confirmação do WhatsApp").arg(estado.Id));
+        return RowDone();
     }
-    QString ultimo;
     for (const TMessageAck& a : FConsulta) {
-        if (!a.Found) {
-            for (int o : ordens)
-                if (estado.At(o)->Id == a.Id) FEstado.Esquecer(id, o);
+        if (a.Found) {
+            FEstado.Ack(estado, a.Id, a.Ack);
             continue;
         }
-        const QString e = FEstado.Ack(id, a.Id, a.Ack);
-        if (!e.isEmpty()) ultimo = e;
+        for (int o : FAtual->Ordens)
+            if (const TEstadoFila::Envio* e = estado.At(o); e && e->Id == a.Id)
+                FEstado.Esquecer(estado, o);
     }
-    auto depois = FEstado.Ler(id);
-    if (depois && TEstadoFila::Enviado(depois->Estado)) {
-        FHost.Log(QStringLiteral("ID %1: confirmado pelo WhatsApp").arg(id));
-        StampRow(id);
+    if (TEstadoFila::Enviado(estado.Estado)) {
+        FHost.Log(QStringLiteral("ID %1: confirmado pelo WhatsApp").arg(estado.Id));
+        StampRow(estado.Id);
     }
-    return true;
+    RowDone();
+}
+
+TEstadoFila::Linha* TPassagemEnvio::StateOf(int id, std::optional<TEstadoFila::Linha>& read) {
+    if (FAtual && FAtual->Estado.Id == id) return &FAtual->Estado;
+    read = FEstado.Ler(id);
+    return read ? &*read : nullptr;
 }
 
 bool TPassagemEnvio::Stamp(int id, const QDateTime& when) {
@@ -378,6 +413,7 @@ bool TPassagemEnvio::Stamp(int id, const QDateTime& when) {
                              "where ID = ? and DATA_ENVIO is null"));
     q.addBindValue(when);
     q.addBindValue(id);
+    ++FComandos;
     if (q.exec()) return true;
     FHost.Log(
         QStringLiteral("ID %1: erro ao gravar o envio: %2").arg(id).arg(q.lastError().text()));
@@ -402,14 +438,18 @@ void TPassagemEnvio::WritePendingStamps() {
 }
 
 // A message's ack changed: the row's state follows, and a row whose every send reached
-// WhatsApp's server gets its send date.
+// WhatsApp's server gets its send date (the row in work gets it when its pause ends).
 void TPassagemEnvio::MessageAck(const TMessageAck& a) {
     const int linha = FEstado.LinhaDaMensagem(a.Id);
     if (linha <= 0) return;
-    const QString estado = FEstado.Ack(linha, a.Id, a.Ack);
+    std::optional<TEstadoFila::Linha> lida;
+    TEstadoFila::Linha* l = StateOf(linha, lida);
+    if (!l) return;
+    const bool emTrabalho = FAtual && FAtual->Estado.Id == linha;
+    const QString estado = FEstado.Ack(*l, a.Id, a.Ack);
     if (estado.isEmpty()) return;
     if (TEstadoFila::Enviado(estado)) FHost.Log(QStringLiteral("ID %1: %2").arg(linha).arg(estado));
-    if (TEstadoFila::Enviado(estado) && linha != FEnviando.Linha) StampRow(linha);
+    if (TEstadoFila::Enviado(estado) && !emTrabalho) StampRow(linha);
     // A pass refreshes the window when it ends.
     if (!FRunning) FHost.Changed();
 }

@@ -4,6 +4,10 @@
 // DATA_ENVIO once every send of a row reached WhatsApp's server. A row that cannot go is given
 // up (falhou) and no longer read, so it never hides the rows after it. The main window shows
 // what it logs and says when it runs.
+//
+// A pass is a flow, not a loop: Run starts it and returns; each step goes on from an answer
+// (the engine's result of a send, the page's answer to a lookup) or a timer (the pause after a
+// row, a lookup's bound), and the pass tells Host::Ended once when it is over.
 #include "ConfigFila.h"
 #include "EstadoFila.h"
 #include "Pacing.h"
@@ -12,9 +16,13 @@
 #include <QDateTime>
 #include <QList>
 #include <QMap>
+#include <QObject>
 #include <QSqlDatabase>
 #include <QString>
+#include <QTimer>
 #include <functional>
+#include <memory>
+#include <optional>
 
 class IRandom;
 class ZErezav;
@@ -38,43 +46,71 @@ class TPassagemEnvio {
         std::function<bool()> Closing;
         // The queue's state changed outside a pass (an ack): the window shows it again.
         std::function<void()> Changed;
+        // The pass is over.
+        std::function<void()> Ended;
     };
     TPassagemEnvio(Host host, IFacadeHost& facade, IRandom& random, int maxPauseSeconds,
                    TConfigFila config = {});
+    ~TPassagemEnvio();
 
     // Takes the engine's answers to sends and their acks.
     void Listen(ZErezav& engine);
     // Creates WHATS_FILA_ESTADO when the database lacks it.
     bool Prepare(QString* error) { return FEstado.Garantir(error); }
-    // One pass over the unsent rows.
+    // Starts a pass over the unsent rows; nothing when one is running.
     void Run();
     // Rows read per query; a pass reads on after the last row until the queue is done.
     static constexpr int kLote = 3000;
+    // How long the page may take to answer a lookup of messages.
+    static constexpr int kConsultaMs = 10000;
     const TConfigFila& Config() const { return FConfig; }
     bool Running() const { return FRunning; }
     // The operator sends a given-up row again.
     bool Reenviar(int id, QString* error) { return FEstado.Reenviar(id, error); }
     // Stamps that waited for the database, written now that it is back.
     void WritePendingStamps();
+    // Statements the pass ran on the database since it was made.
+    qint64 Statements() const { return FComandos + FEstado.Comandos(); }
 
   private:
+    // The row the pass works on: its state is kept here and written once per change.
+    struct Atual {
+        LinhaFila Fila;
+        TEstadoFila::Linha Estado;
+        QList<int> Ordens;
+        TEnvioLinha Envio;
+    };
+
     // Up to kLote unsent rows after the given ID, oldest first. A row the database cannot
     // fetch is given up and read past (*after moves on); *full when the batch was full.
     std::vector<LinhaFila> ReadRows(int* after, bool* more);
-    void RunRows(const std::vector<LinhaFila>& linhas, TWhatsApp& facade, bool* parar);
+    // The flow's steps, in the order a row goes through them.
+    void NextRow();
+    void StartRow(const LinhaFila& l);
+    void SendRow();
+    void SendsEnded(const TFimEnvio& fim);
+    void PauseAfterRow();
+    void RowDone();
+    void End();
+    // Goes on from the event loop: a step never runs inside the call that answered it.
+    void Later(std::function<void()> step);
+
     // Whether a row is left for a later pass; given up when it cannot go at all.
-    bool Skip(const LinhaFila& l, const TWhatsApp& facade);
+    bool Skip(const LinhaFila& l);
     // The row will not go: falhou with the reason, said once in the log.
+    void GiveUp(TEstadoFila::Linha& estado, const QString& reason);
     void GiveUp(int id, const QString& reason);
     // The page refused a send of the row: given up at the refusal limit.
-    void Refused(int id, const QString& reason);
-    bool SendRow(TWhatsApp& facade, const LinhaFila& l);
-    void PauseAfterRow();
-    bool ConfirmRow(int id, const TEstadoFila::Linha& estado, const QList<int>& ordens);
-    TEnvioLinha::Anterior AlreadySent(const LinhaFila& l, int ordem, const QString& texto,
-                                      const QString& arquivo, const QString& numero, qint64 desde);
-    // Asks the page (through ask) and waits for its MessageAcks answer, 10 s at most.
-    bool AskPage(const std::function<void()>& ask);
+    void Refused(TEstadoFila::Linha& estado, const QString& reason);
+    void SendEnded(int ordem, const TStepResult& r);
+    // Asks the page (through ask); then has the MessageAcks answer, or false after its bound.
+    void AskPage(const std::function<void()>& ask, std::function<void(bool answered)> then);
+    void AlreadySent(int ordem, bool arquivo, const QString& numero,
+                     TEnvioLinha::TResposta resposta);
+    void ConfirmRow();
+    void Confirmed(bool answered);
+    // The state of the row with that queue ID: the row in work, or read (nullopt: unreadable).
+    TEstadoFila::Linha* StateOf(int id, std::optional<TEstadoFila::Linha>& read);
     void MessageAck(const TMessageAck& a);
     bool Stamp(int id, const QDateTime& when);
     void StampRow(int id);
@@ -86,20 +122,29 @@ class TPassagemEnvio {
     const TConfigFila FConfig;
     TEstadoFila FEstado;
     ZErezav* FEngine = nullptr;
+    // Context of the flow's timers and queued steps: they end with the pass.
+    std::unique_ptr<QObject> FVida;
+    std::unique_ptr<TWhatsApp> FEnvio;
     bool FRunning = false;
-    // The row and place being sent now (the page's SendAccepted belongs to it).
-    struct Enviando {
-        int Linha = 0;
-        int Ordem = 0;
-    } FEnviando;
-    // The places of the row being sent that WhatsApp's server confirmed (ack 1 or more), as the
-    // pass saw it: what it knows when the database cannot be read after the row.
-    QList<int> FConfirmados;
+    // The batch read and where the pass is in it.
+    std::vector<LinhaFila> FLinhas;
+    size_t FProxima = 0;
+    int FDepois = 0;
+    bool FMais = false;
+    std::optional<Atual> FAtual;
+    // The place of the row in work being sent now (the page's SendAccepted belongs to it).
+    int FOrdemEnviando = -1;
     // Rows sent whose stamp the database refused: written when it is back.
     QMap<int, QDateTime> FCarimbosPendentes;
     // Sends the page has not answered before it took them, by chat: their rows wait.
-    QMap<QString, Enviando> FSemResposta;
+    struct SemResposta {
+        int Linha = 0;
+        int Ordem = 0;
+    };
+    QMap<QString, SemResposta> FSemResposta;
+    // The page lookup under way: its answer, its bound and who goes on from it.
     QList<TMessageAck> FConsulta;
-    bool FConsultaRespondida = false;
-    std::function<void()> FConsultaFim;
+    QTimer FConsultaTmr;
+    std::function<void(bool)> FConsultaFim;
+    qint64 FComandos = 0;
 };

@@ -3,15 +3,14 @@
 #include "IniConf.h"
 #include "platform/Badge.h"
 #include "platform/Random.h"
-#include "uZErezav.ConsoleForm.h"
-#include "uZErezav.h"
+#include "browser/uZErezav.ConsoleForm.h"
+#include "component/uZErezav.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -135,7 +134,7 @@ TfrmPrincipal::TfrmPrincipal(QString programFolder, IMessageBoxes& boxes, QWidge
 TfrmPrincipal::TfrmPrincipal(QString programFolder, Environment env, QWidget* parent)
     : QMainWindow(parent), FProgramFolder(std::move(programFolder)),
       FBoxes(env.Boxes ? env.Boxes : &FOwnBoxes),
-      FPause(env.Pause ? env.Pause : std::make_shared<EventLoopPause>()),
+      FPause(env.Pause ? env.Pause : std::make_shared<TimerPause>()),
       FRandom(env.Random ? env.Random : ProcessRandom()), FEnv(env),
       FConnectionName(QStringLiteral("BaseDados_%1").arg(quintptr(this), 0, 16)) {
     setWindowTitle(QStringLiteral("Kelmo - Mensor"));
@@ -350,7 +349,7 @@ void TfrmPrincipal::BuildEngine() {
         TPassagemEnvio::Host{[this] { return BaseDados(); },
                              [this](const QString& text) { AdicionarLog(text); },
                              [this] { return VerificarConexao(); }, [this] { return FClosing; },
-                             [this] { OpenGrid(); }},
+                             [this] { OpenGrid(); }, [this] { PassEnded(); }},
         *this, *FRandom, FEnv.MaxPauseSeconds, fila);
     FPassagem->Listen(*ZErezav1);
 }
@@ -490,8 +489,10 @@ QString TfrmPrincipal::StatusText() const {
 // ---- timers and the send pass
 
 void TfrmPrincipal::tmrConectarTimer() {
-    AdicionarLog(QStringLiteral("iniciando conexao"));
     tmrConectar.stop();
+    // A window that is closing starts no browser: it would outlive the window.
+    if (FClosing || FClosed) return;
+    AdicionarLog(QStringLiteral("iniciando conexao"));
     lblStatusConexao->setText(QStringLiteral("Iniciando Conexão"));
     try {
         TWhatsApp(*this).Autenticar();
@@ -552,12 +553,15 @@ void TfrmPrincipal::AtualizarStatusConexao(bool online) {
 }
 
 void TfrmPrincipal::tmrEnviaMsgTimer() {
-    // One pass at a time: the pass's pauses run the event loop, where a second one could start.
+    // One pass at a time: the timers stay off while it runs; it says when it has ended.
     if (FPassagem->Running() || FClosing) return;
     ++FPassesRun;
     tmrEnviaMsg.stop();
     tmrBateria.stop();
     FPassagem->Run();
+}
+
+void TfrmPrincipal::PassEnded() {
     OpenGrid();
     if (FClosing) {
         // A close asked for during the pass happens now.
@@ -629,14 +633,16 @@ void TfrmPrincipal::btnTestarEnvioClick() {
     const auto answer = FBoxes->Input(QStringLiteral("Nº do celular"),
                                       QStringLiteral("Informe o nº do telefone"), {});
     if (!answer || answer->isEmpty()) return;
-    TWhatsApp facade(*this);
-    facade.Telefone = *answer;
-    facade.Mensagem = TestText() + ZErezav1->MyNumber();
-    try {
-        facade.Enviar_Mensagem();
-    } catch (const std::exception& e) {
-        FBoxes->Error(QString::fromUtf8(e.what()));
-    }
+    auto facade = std::make_unique<TWhatsApp>(*this);
+    TWhatsApp* f = facade.get();
+    f->Telefone = *answer;
+    f->Mensagem = TestText() + ZErezav1->MyNumber();
+    // The test goes on by itself; a later click starts another beside it.
+    const bool started = f->Enviar_Mensagem([this, f](const TFimEnvio& fim) {
+        if (!fim.Erro.isEmpty()) FBoxes->Error(fim.Erro);
+        std::erase_if(FTestes, [f](const auto& t) { return t.get() == f; });
+    });
+    if (started) FTestes.push_back(std::move(facade));
 }
 
 void TfrmPrincipal::cxButton1Click() {
@@ -708,6 +714,7 @@ void TfrmPrincipal::closeEvent(QCloseEvent* e) {
         AdicionarLog(QString::fromUtf8(ex.what()));
     }
     FClosed = true;
+    tmrConectar.stop();
     tmrEnviaMsg.stop();
     tmrBateria.stop();
     e->accept();

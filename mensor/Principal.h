@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QAction;
 class QLabel;
@@ -78,6 +79,8 @@ class TfrmPrincipal : public QMainWindow, public IFacadeHost {
     void OpenGridForTests() { OpenGrid(); }
     bool PassRunning() const { return FPassagem->Running(); }
     int PassesRun() const { return FPassesRun; }
+    // Statements the send pass ran on the database (the benchmark's figure).
+    qint64 PassStatements() const { return FPassagem->Statements(); }
     QTimer& SendTimer() { return tmrEnviaMsg; }
     QProgressBar* Battery() const { return prgBateria; }
     QLabel* Number() const { return lblNumeroCelular; }
@@ -127,6 +130,8 @@ class TfrmPrincipal : public QMainWindow, public IFacadeHost {
     void ApplicationMinimize();
     void TrayDoubleClick();
     void ShutDownEngine(bool warning);
+    // After a pass: the grid again, the timers on, or the close asked for meanwhile.
+    void PassEnded();
 
     const QString FProgramFolder;
     QtMessageBoxes FOwnBoxes;
@@ -152,6 +157,8 @@ class TfrmPrincipal : public QMainWindow, public IFacadeHost {
     ZErezav* ZErezav1 = nullptr;
     std::unique_ptr<DbEvents> FEvents;
     std::unique_ptr<TPassagemEnvio> FPassagem;
+    // The operator's test sends under way.
+    std::vector<std::unique_ptr<TWhatsApp>> FTestes;
 
     bool FVerificou = false;
     bool FFoneWhatsapp = false;

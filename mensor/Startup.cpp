@@ -5,8 +5,8 @@
 #include "StopSignals.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
-#include "uZErezav.ConfigCEF.h"
-#include "uZErezav.Config.h"
+#include "settings/uZErezav.ConfigCEF.h"
+#include "settings/uZErezav.Config.h"
 
 #include <QApplication>
 #include <QDir>

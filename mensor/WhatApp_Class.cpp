@@ -1,11 +1,10 @@
 #include "WhatApp_Class.h"
-#include "uZErezav.h"
+#include "component/uZErezav.h"
 
-#include <QEventLoop>
+#include <QPointer>
 
 namespace {
 const QString kNaoConectado = QStringLiteral("O sistema não esta conectado ao WhatsApp");
-constexpr int kEspacamentoMs = 2000;
 } // namespace
 
 TWhatsApp::TWhatsApp(IFacadeHost& host) : ZErezav1(&host.Engine()), FHost(host) {}
@@ -76,63 +75,150 @@ QList<int> TEnvioLinha::Ordens(bool texto, bool arquivo) {
     return out;
 }
 
-bool TWhatsApp::Enviar(int ordem, bool arquivo, const QString& number, bool pausaAntes) {
-    auto send = [&](TStepDone done) {
-        if (arquivo)
-            ZErezav1->SendFile(number, Arquivo_Caminho, Arquivo_Caption, std::move(done));
-        else
-            ZErezav1->Send(number, Mensagem, std::move(done));
+// The sends of one message, one place after the other: each step goes on from an answer (the
+// engine's, the page lookup's) or from the pause, never from a wait inside a step.
+class TSequenciaEnvio : public QObject {
+  public:
+    struct Lugar {
+        int Ordem;
+        bool Arquivo;
+        QString Numero;
+        bool PausaAntes;
     };
-    if (!Envio) {
-        if (pausaAntes) FHost.Pause().Wait(kEspacamentoMs);
-        send({});
-        return true;
+    TSequenciaEnvio(TWhatsApp& facade, IFacadeHost& host, QList<Lugar> lugares,
+                    std::function<void(const TFimEnvio&)> fim)
+        : FFacade(facade), FHost(host), FLugares(std::move(lugares)), FFim(std::move(fim)) {}
+    void Comecar() {
+        Depois([this] { Proximo(); });
     }
-    if (Envio->Parou) return false;
-    if (Envio->JaAceitos.contains(ordem)) return true;
-    if (Envio->JaEnviado) {
-        const TEnvioLinha::Anterior anterior = Envio->JaEnviado(ordem, arquivo, number);
-        if (anterior == TEnvioLinha::Anterior::Sim) return true;
+    // The facade is going away: nothing more is done or told.
+    void Parar() {
+        FParado = true;
+        FFim = nullptr;
+    }
+    bool Terminou() const { return FParado; }
+
+  private:
+    // Goes on from the event loop, so an answer given inside a call never nests the next step.
+    void Depois(std::function<void()> passo) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, passo = std::move(passo)] {
+                if (!FParado) passo();
+            },
+            Qt::QueuedConnection);
+    }
+    void Proximo() {
+        TEnvioLinha* envio = FFacade.Envio;
+        if (FAt >= FLugares.size() || (envio && envio->Parou)) return Fim({});
+        const Lugar l = FLugares[FAt++];
+        if (envio && envio->JaAceitos.contains(l.Ordem)) return Proximo();
+        if (!envio || !envio->JaEnviado) return Espacar(l);
+        QPointer<TSequenciaEnvio> guard(this);
+        envio->JaEnviado(l.Ordem, l.Arquivo, l.Numero, [guard, l](TEnvioLinha::Anterior a) {
+            if (guard) guard->Depois([s = guard.data(), l, a] { s->Conferido(l, a); });
+        });
+    }
+    void Conferido(const Lugar& l, TEnvioLinha::Anterior anterior) {
+        if (anterior == TEnvioLinha::Anterior::Sim) return Proximo();
         if (anterior == TEnvioLinha::Anterior::Incerto) {
             TStepResult r;
             r.kind = TStepResult::Kind::NoAnswer;
             r.Error = QStringLiteral("o WhatsApp não respondeu se já tinha a mensagem");
-            Envio->Parou = r;
-            return false;
+            FFacade.Envio->Parou = r;
+            return Fim({});
         }
+        Espacar(l);
     }
-    if (pausaAntes) FHost.Pause().Wait(kEspacamentoMs);
-    if (Envio->Iniciando) Envio->Iniciando(ordem);
-    // The engine tells every send how it ended, within its bound; the loop runs the window
-    // meanwhile.
-    auto result = std::make_shared<std::optional<TStepResult>>();
-    QEventLoop loop;
-    send([result, &loop](const TStepResult& r) {
-        *result = r;
-        loop.quit();
-    });
-    if (!*result) loop.exec();
-    if (Envio->Terminou) Envio->Terminou(ordem, **result);
-    if (!(*result)->Ok()) Envio->Parou = **result;
-    return (*result)->Ok();
+    void Espacar(const Lugar& l) {
+        if (!l.PausaAntes) return Mandar(l);
+        FHost.Pause().After(TWhatsApp::kEspacamentoMs, this, [this, l] {
+            if (!FParado) Mandar(l);
+        });
+    }
+    void Mandar(const Lugar& l) {
+        TEnvioLinha* envio = FFacade.Envio;
+        if (envio && envio->Iniciando) envio->Iniciando(l.Ordem);
+        // Without a pass nobody follows the answers: the next form goes after its pause.
+        TStepDone done;
+        if (envio) {
+            QPointer<TSequenciaEnvio> guard(this);
+            done = [guard, l](const TStepResult& r) {
+                if (guard) guard->Depois([s = guard.data(), l, r] { s->Terminado(l, r); });
+            };
+        }
+        try {
+            ZErezav& engine = *FFacade.ZErezav1;
+            if (l.Arquivo)
+                engine.SendFile(l.Numero, FFacade.Arquivo_Caminho, FFacade.Arquivo_Caption,
+                                std::move(done));
+            else
+                engine.Send(l.Numero, FFacade.Mensagem, std::move(done));
+        } catch (const InvalidNumberError& e) {
+            return Fim({QString::fromUtf8(e.what()), true});
+        } catch (const std::exception& e) {
+            return Fim({QString::fromUtf8(e.what()), false});
+        }
+        if (!envio) Proximo();
+    }
+    void Terminado(const Lugar& l, const TStepResult& r) {
+        TEnvioLinha* envio = FFacade.Envio;
+        if (envio->Terminou) envio->Terminou(l.Ordem, r);
+        if (!r.Ok()) envio->Parou = r;
+        Proximo();
+    }
+    // Nothing of this object is touched after fim: it may end the facade.
+    void Fim(const TFimEnvio& fim) {
+        FParado = true;
+        if (auto f = std::move(FFim)) f(fim);
+    }
+
+    TWhatsApp& FFacade;
+    IFacadeHost& FHost;
+    const QList<Lugar> FLugares;
+    std::function<void(const TFimEnvio&)> FFim;
+    qsizetype FAt = 0;
+    bool FParado = false;
+};
+
+TWhatsApp::~TWhatsApp() {
+    // A sequence may be in one of its own steps now: it ends from the event loop.
+    if (FSequencia) {
+        FSequencia->Parar();
+        FSequencia.release()->deleteLater();
+    }
 }
 
-bool TWhatsApp::Enviar_Mensagem() {
+bool TWhatsApp::Enviando() const {
+    return FSequencia && !FSequencia->Terminou();
+}
+
+bool TWhatsApp::Iniciar(bool texto, std::function<void(const TFimEnvio&)> fim) {
     if (NotReady()) return false;
     MontarVariantes();
+    QList<TSequenciaEnvio::Lugar> lugares;
     // A row with a file and no text sends the file only (the engine refuses an empty text).
-    if (!Envio || !Mensagem.trimmed().isEmpty()) {
-        if (Enviar(0, false, Tele_com9_digito, false)) Enviar(1, false, Tele_Sem9_digito, true);
+    if (texto && (!Envio || !Mensagem.trimmed().isEmpty()))
+        lugares << TSequenciaEnvio::Lugar{0, false, Tele_com9_digito, false}
+                << TSequenciaEnvio::Lugar{1, false, Tele_Sem9_digito, true};
+    if (!Arquivo_Caminho.isEmpty())
+        lugares << TSequenciaEnvio::Lugar{2, true, Tele_Sem9_digito, false}
+                << TSequenciaEnvio::Lugar{3, true, Tele_com9_digito, true};
+    if (FSequencia) {
+        FSequencia->Parar();
+        FSequencia.release()->deleteLater();
     }
-    if (!Arquivo_Caminho.isEmpty()) return Enviar_Arquivo();
+    FSequencia = std::make_unique<TSequenciaEnvio>(*this, FHost, lugares, std::move(fim));
+    FSequencia->Comecar();
     return true;
 }
 
-bool TWhatsApp::Enviar_Arquivo() {
-    if (NotReady()) return false;
-    MontarVariantes();
-    if (Enviar(2, true, Tele_Sem9_digito, false)) Enviar(3, true, Tele_com9_digito, true);
-    return true;
+bool TWhatsApp::Enviar_Mensagem(std::function<void(const TFimEnvio&)> fim) {
+    return Iniciar(true, std::move(fim));
+}
+
+bool TWhatsApp::Enviar_Arquivo(std::function<void(const TFimEnvio&)> fim) {
+    return Iniciar(false, std::move(fim));
 }
 
 bool TWhatsApp::NumeroPlausivel(const QString& numero) {
@@ -145,14 +231,26 @@ bool TWhatsApp::NumeroPlausivel(const QString& numero) {
     return !allSame && hasDigit;
 }
 
-bool TWhatsApp::ConsultarWhatsApp(const QString& numero) {
+// The window's handler sets the verdict; each round looks at it once a second.
+void TWhatsApp::ConsultarWhatsApp(const QString& numero, std::function<void(bool)> resposta) {
     FHost.Verificou() = false;
     ZErezav1->CheckIsValidNumber(numero);
-    for (int round = 1; !FHost.Verificou() && round <= kRodadasConsulta; ++round)
-        FHost.Pause().Wait(1000);
-    return FHost.FoneWhatsapp();
+    FConsulta = std::make_unique<QObject>();
+    // Each round's timer holds the rounds; they end with the last timer or with FConsulta.
+    auto rodada = std::make_shared<std::function<void(int)>>();
+    *rodada = [this, weak = std::weak_ptr(rodada), resposta = std::move(resposta)](int n) {
+        FHost.Pause().After(1000, FConsulta.get(), [this, self = weak.lock(), resposta, n] {
+            if (FHost.Verificou() || n >= kRodadasConsulta) return resposta(FHost.FoneWhatsapp());
+            (*self)(n + 1);
+        });
+    };
+    (*rodada)(1);
 }
 
-bool TWhatsApp::Verificar_Celular() {
-    return NumeroPlausivel(Telefone) && ConsultarWhatsApp(Telefone);
+void TWhatsApp::Verificar_Celular(std::function<void(bool)> resposta) {
+    if (NumeroPlausivel(Telefone)) return ConsultarWhatsApp(Telefone, std::move(resposta));
+    FConsulta = std::make_unique<QObject>();
+    QMetaObject::invokeMethod(
+        FConsulta.get(), [resposta = std::move(resposta)] { resposta(false); },
+        Qt::QueuedConnection);
 }

@@ -3,7 +3,7 @@
 // (with and without the ninth digit), and the operator is told when the engine is not ready.
 #include "Dialogs.h"
 #include "Pacing.h"
-#include "uZErezav.h"
+#include "component/uZErezav.h"
 
 #include <QString>
 #include <QStringList>
@@ -32,10 +32,13 @@ struct TEnvioLinha {
     // Sends WhatsApp already took in an earlier pass: not sent again.
     QList<int> JaAceitos;
     // Whether WhatsApp already has a send that an earlier run handed to the page without
-    // hearing back: Sim is not sent again, Incerto stops the row until a later pass.
+    // hearing back: Sim is not sent again, Incerto stops the row until a later pass. The
+    // question may take a page lookup: the answer comes through resposta, once.
     enum class Anterior { Nao, Sim, Incerto };
-    std::function<Anterior(int ordem, bool arquivo, const QString& numero)> JaEnviado;
-    // Told as each send starts, and as it ends.
+    using TResposta = std::function<void(Anterior)>;
+    std::function<void(int ordem, bool arquivo, const QString& numero, TResposta resposta)>
+        JaEnviado;
+    // Told as each send starts, and once as it ends, with its one result.
     std::function<void(int ordem)> Iniciando;
     std::function<void(int ordem, const TStepResult& r)> Terminou;
     // Set when a send did not go (refused or unanswered): the sends after it were not made.
@@ -45,9 +48,20 @@ struct TEnvioLinha {
     static QList<int> Ordens(bool texto, bool arquivo);
 };
 
+// How the sends of a message ended, told once when the last send ended or the row stopped.
+struct TFimEnvio {
+    // The engine raised for a send (the sends after it were not made); empty otherwise.
+    QString Erro;
+    // What it raised says the number cannot be used.
+    bool NumeroInvalido = false;
+};
+
+class TSequenciaEnvio;
+
 class TWhatsApp {
   public:
     explicit TWhatsApp(IFacadeHost& host);
+    ~TWhatsApp();
 
     QString Telefone;
     QString Mensagem;
@@ -66,11 +80,17 @@ class TWhatsApp {
     bool Esta_Conectado() const;
     bool Esta_Autenticado() const;
     QString Meu_Numero() const;
-    bool Verificar_Celular();
-    // Text to the form with the ninth digit first, then without; then the file, if any.
-    // False when the engine was not ready (nothing sent).
-    bool Enviar_Mensagem();
-    bool Enviar_Arquivo();
+    // Asks WhatsApp whether Telefone is an account; the verdict comes through resposta, once:
+    // at the answer, or after kRodadasConsulta rounds of a second with the last verdict.
+    void Verificar_Celular(std::function<void(bool)> resposta);
+    // Text to the form with the ninth digit first, then without; then the file, if any. False
+    // when the engine was not ready (nothing sent, fim never called). Otherwise the sends go
+    // on from the engine's answers and the pauses, and fim is told once, after this returns.
+    // Only one message at a time per facade.
+    bool Enviar_Mensagem(std::function<void(const TFimEnvio&)> fim = {});
+    bool Enviar_Arquivo(std::function<void(const TFimEnvio&)> fim = {});
+    // A message is being sent.
+    bool Enviando() const;
 
     // The two forms of Telefone (empty when its length is neither 10 nor 11).
     const QString& ComNono() const { return Tele_com9_digito; }
@@ -79,16 +99,19 @@ class TWhatsApp {
     static bool NumeroPlausivel(const QString& numero);
     // Rounds of the number check's wait (one second each).
     static constexpr int kRodadasConsulta = 21;
+    // The spacing between the two forms of a number.
+    static constexpr int kEspacamentoMs = 2000;
 
   private:
-    bool ConsultarWhatsApp(const QString& numero);
+    void ConsultarWhatsApp(const QString& numero, std::function<void(bool)> resposta);
     bool NotReady();
-    // One send at place ordem; false when the row stops there.
-    bool Enviar(int ordem, bool arquivo, const QString& number, bool pausaAntes);
+    bool Iniciar(bool texto, std::function<void(const TFimEnvio&)> fim);
 
     IFacadeHost& FHost;
     QString Tele_com9_digito;
     QString Tele_Sem9_digito;
     // The number the two forms were built from.
     QString FVariantesDe;
+    std::unique_ptr<TSequenciaEnvio> FSequencia;
+    std::unique_ptr<QObject> FConsulta;
 };

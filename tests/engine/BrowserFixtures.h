@@ -5,9 +5,9 @@
 #include "TestSupport.h"
 #include "platform/IniFile.h"
 #include "platform/SystemMemory.h"
-#include "uZErezav.ConfigCEF.h"
-#include "uZErezav.ConsoleForm.h"
-#include "uZErezav.h"
+#include "settings/uZErezav.ConfigCEF.h"
+#include "browser/uZErezav.ConsoleForm.h"
+#include "component/uZErezav.h"
 
 #include <QApplication>
 #include <QDir>
@@ -121,8 +121,7 @@ inline void PrepareProgramFolder(const QString& folder) {
     ini.WriteString(s, QStringLiteral("Cache"), pf + QStringLiteral("CEF/cache/"));
     ini.WriteString(s, QStringLiteral("Data User"), pf + QStringLiteral("CEF/User Data/"));
     QFile::remove(pf + QStringLiteral("js.abr"));
-    QFile::copy(testsupport::SourceDir() + QStringLiteral("/engine/page/js.abr"),
-                pf + QStringLiteral("js.abr"));
+    QFile::copy(QStringLiteral(KELMO_PAGE_SCRIPT), pf + QStringLiteral("js.abr"));
 }
 
 // Starts the process's browser runtime on a program folder; false when Chromium cannot start.

@@ -1,7 +1,7 @@
 #pragma once
 // A browser-runtime object with console logging on, writing into a folder of the test's own.
 #include "TestSupport.h"
-#include "uZErezav.ConfigCEF.h"
+#include "settings/uZErezav.ConfigCEF.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -4,7 +4,7 @@
 #include "platform/Boxes.h"
 #include "platform/Clock.h"
 #include "platform/Random.h"
-#include "uZErezav.JS.h"
+#include "page/uZErezav.JS.h"
 
 #include <QDateTime>
 #include <QStringList>

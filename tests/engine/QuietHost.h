@@ -1,6 +1,6 @@
 #pragma once
 // A console host whose browser, QR window and timers do nothing; scripts are counted.
-#include "uZErezav.Console.h"
+#include "protocol/uZErezav.Console.h"
 
 struct QuietHost : IConsoleHost {
     bool browser = true;

@@ -5,7 +5,7 @@
 #include <QRegularExpression>
 // The browser form without a browser: records what the engine asks of it and plays its part
 // of the orderly end the way the real form does.
-#include "uZErezav.Console.h"
+#include "protocol/uZErezav.Console.h"
 
 #include <QCoreApplication>
 #include <QPointer>

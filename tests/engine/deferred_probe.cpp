@@ -1,7 +1,7 @@
 // Ends the browser form's protocol object and the application while deferred scripts are still
 // pending. Exit code 0 when nothing ran on a destroyed object.
 #include "QuietHost.h"
-#include "uZErezav.Console.h"
+#include "protocol/uZErezav.Console.h"
 
 #include <QCoreApplication>
 #include <cstring>

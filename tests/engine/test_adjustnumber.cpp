@@ -1,4 +1,4 @@
-#include "uZErezav.AdjustNumber.h"
+#include "model/uZErezav.AdjustNumber.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "ConsoleLogFolder.h"
 #include "TestSupport.h"
-#include "uZErezav.Classes.h"
-#include "uZErezav.ConfigCEF.h"
+#include "model/uZErezav.Classes.h"
+#include "settings/uZErezav.ConfigCEF.h"
 
 #include <QBuffer>
 #include <QDir>

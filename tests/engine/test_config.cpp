@@ -1,5 +1,5 @@
-#include "uZErezav.Config.h"
-#include "uZErezav.ConfigCEF.h"
+#include "settings/uZErezav.Config.h"
+#include "settings/uZErezav.ConfigCEF.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -1,8 +1,8 @@
 // The engine's browser runtime started for real (Qt WebEngine), once for this process.
 #include "TestSupport.h"
 #include "platform/IniFile.h"
-#include "uZErezav.Config.h"
-#include "uZErezav.ConfigCEF.h"
+#include "settings/uZErezav.Config.h"
+#include "settings/uZErezav.ConfigCEF.h"
 
 #include <QApplication>
 #include <QDir>

@@ -2,8 +2,8 @@
 // for the browser, its QR window and its timers.
 #include "ConsoleLogFolder.h"
 #include "TestSupport.h"
-#include "uZErezav.ConfigCEF.h"
-#include "uZErezav.Console.h"
+#include "settings/uZErezav.ConfigCEF.h"
+#include "protocol/uZErezav.Console.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

@@ -3,8 +3,8 @@
 #include "ConsoleLogFolder.h"
 #include "EngineFixtures.h"
 #include "TestSupport.h"
-#include "uZErezav.ConfigCEF.h"
-#include "uZErezav.JS.h"
+#include "settings/uZErezav.ConfigCEF.h"
+#include "page/uZErezav.JS.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

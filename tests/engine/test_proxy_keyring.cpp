@@ -2,9 +2,9 @@
 #include "EngineFixtures.h"
 #include "TestSupport.h"
 #include "platform/SecretStore.h"
-#include "uZErezav.ConfigCEF.h"
-#include "uZErezav.ConsoleForm.h"
-#include "uZErezav.h"
+#include "settings/uZErezav.ConfigCEF.h"
+#include "browser/uZErezav.ConsoleForm.h"
+#include "component/uZErezav.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

@@ -5,8 +5,8 @@
 #include "RecordingForm.h"
 #include "TestSupport.h"
 #include "platform/TextCodec.h"
-#include "uZErezav.ConfigCEF.h"
-#include "uZErezav.h"
+#include "settings/uZErezav.ConfigCEF.h"
+#include "component/uZErezav.h"
 
 #include <QApplication>
 #include <QDir>

@@ -35,10 +35,12 @@ struct AnsweredBoxes : IMessageBoxes {
     }
 };
 
-// The account's pacing, ten times faster: the pauses still run the event loop.
+// The account's pacing, ten times faster: the pauses are still timers.
 struct FastPause : IPause {
     int divisor = 10;
-    void Wait(int ms) override { EventLoopPause().Wait(ms / divisor); }
+    void After(int ms, QObject* context, std::function<void()> then) override {
+        TimerPause().After(ms / divisor, context, std::move(then));
+    }
 };
 
 struct DrawOne : IRandom {
@@ -190,6 +192,13 @@ class DispatcherTest : public ::testing::Test {
             return false;
         g_standIn->Post("/control/pair");
         return WaitFor([&] { return window->StatusText() == QStringLiteral("OnLine"); }, 30000);
+    }
+    // Runs a pass from the window's timer and waits until it ended.
+    bool Pass(int boundMs = 60000) {
+        const int before = window->PassesRun();
+        window->tmrEnviaMsgTimer();
+        return WaitFor([&] { return window->PassesRun() > before && !window->PassRunning(); },
+                       boundMs);
     }
     // Sets the command from the other program and waits until a pass ran and ended.
     bool Command(const QString& text, bool expectPass = true, int boundMs = 60000) {

@@ -1,7 +1,7 @@
 // Runs Mensor's start-up for a given program folder in a process of its own and reports
 // what the browser-runtime object ended with, one "key=value" line each.
 #include "Startup.h"
-#include "uZErezav.ConfigCEF.h"
+#include "settings/uZErezav.ConfigCEF.h"
 
 #include <QApplication>
 #include <cstdio>

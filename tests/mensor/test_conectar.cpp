@@ -1,7 +1,7 @@
 // The main window's database connection against the real local Firebird server.
 #include "Principal.h"
 #include "TestSupport.h"
-#include "uZErezav.ConfigCEF.h"
+#include "settings/uZErezav.ConfigCEF.h"
 
 #include <QApplication>
 #include <QFile>

@@ -133,7 +133,7 @@ TEST_F(DispatcherTest, EngineNotReadyStampsNothingAndAsksNothing) {
     Open();
     const int a = Insert(QStringLiteral("11987654321"), QStringLiteral("espera"));
     ASSERT_TRUE(WaitFor([&] { return !window->LogText().isEmpty(); }, 1000));
-    window->tmrEnviaMsgTimer();
+    ASSERT_TRUE(Pass());
     EXPECT_FALSE(Stamped(a));
     EXPECT_TRUE(boxes.shown.isEmpty());
     EXPECT_TRUE(window->LogText().contains(QStringLiteral("componente não está pronto")));
@@ -214,6 +214,18 @@ TEST_F(DispatcherTest, ClosingWritesOfflineAndEndsWithoutAsking) {
     EXPECT_TRUE(engineBoxes->shown.isEmpty()) << engineBoxes->shown.join('\n').toStdString();
     EXPECT_EQ(window->Engine().Status(), TStatusType::Inject_Destroy);
     window.reset();
+}
+
+// The login starts a moment after the window: a window closed before then starts no browser
+// (one would outlive it and take the next window's login).
+TEST_F(DispatcherTest, AWindowClosedBeforeItsLoginStartsNoBrowser) {
+    Open();
+    window->CloseWithoutQuestion();
+    ASSERT_TRUE(WaitFor([&] { return !window->isVisible(); }, 10000));
+    Idle(500);
+    EXPECT_FALSE(window->LogText().contains(QStringLiteral("iniciando conexao")))
+        << window->LogText().toStdString();
+    EXPECT_TRUE(FrmConsole.isNull());
 }
 
 TEST_F(DispatcherTest, ClosingAnsweredNoKeepsTheWindow) {
@@ -428,9 +440,10 @@ TEST_F(DispatcherTest, WithTheUtf8SettingAnyTextArrivesByteForByte) {
     Open();
     const bool online = Online();
     g_standIn->Post("/control/clear-records");
-    if (online) window->tmrEnviaMsgTimer();
+    const bool passed = online && Pass();
     testsupport::WriteFileBytes(Folder() + QStringLiteral("Ini.conf"), before);
     ASSERT_TRUE(online);
+    ASSERT_TRUE(passed);
     const QStringList texts = Texts(*g_standIn);
     EXPECT_EQ(texts,
               (QStringList{

@@ -1,13 +1,17 @@
 // The messaging facade over the engine with a recording browser form: the two forms of a
-// number, the order and spacing of sends, the number check and its bounded wait.
+// number, the order and spacing of sends, the number check and its bounded wait, each moved on
+// by answers and timers and told once.
 #include "EngineFixtures.h"
 #include "RecordingForm.h"
 #include "TestSupport.h"
 #include "WhatApp_Class.h"
-#include "uZErezav.ConfigCEF.h"
-#include "uZErezav.h"
+#include "settings/uZErezav.ConfigCEF.h"
+#include "component/uZErezav.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -27,16 +31,35 @@ struct AnsweredBoxes : IMessageBoxes {
     }
 };
 
-// Records each pause and, where the facade waits for an answer, lets the engine run.
+// Records each pause and goes on at once from the event loop; during runs as a pause starts.
+// Held pauses end only when Release is called.
 struct Pauses : IPause {
     QList<int> waits;
     std::function<void()> during;
-    void Wait(int ms) override {
+    bool hold = false;
+    QList<QPair<QPointer<QObject>, std::function<void()>>> held;
+    void After(int ms, QObject* context, std::function<void()> then) override {
         waits << ms;
         if (during) during();
-        QCoreApplication::processEvents();
+        if (hold)
+            held << qMakePair(QPointer<QObject>(context), std::move(then));
+        else
+            QTimer::singleShot(0, context, std::move(then));
+    }
+    void Release() {
+        for (auto& [context, then] : std::exchange(held, {}))
+            if (context) QTimer::singleShot(0, context.data(), std::move(then));
     }
 };
+
+// Runs the event loop until done holds or ms pass.
+bool RunUntil(const std::function<bool()>& done, int ms = 10000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
 
 struct FacadeTest : ::testing::Test, IFacadeHost {
     QTemporaryDir dir;
@@ -82,6 +105,22 @@ struct FacadeTest : ::testing::Test, IFacadeHost {
         engine->Int_OnNotificationCenter(TTypeHeader::Th_Connected, {}, nullptr);
         engine->Int_OnNotificationCenter(TTypeHeader::Th_Initialized, {}, nullptr);
         ASSERT_EQ(engine->Status(), TStatusType::Inject_Initialized);
+    }
+    // Starts the message and runs until its end is told; nullopt when it did not start or
+    // its end was never told.
+    std::optional<TFimEnvio> Send(TWhatsApp& w) {
+        std::optional<TFimEnvio> fim;
+        int told = 0;
+        if (!w.Enviar_Mensagem([&](const TFimEnvio& f) {
+                fim = f;
+                ++told;
+            }))
+            return std::nullopt;
+        EXPECT_FALSE(fim) << "the end was told inside the call";
+        RunUntil([&] { return told > 0; });
+        QCoreApplication::processEvents();
+        EXPECT_LE(told, 1) << "the end was told twice";
+        return fim;
     }
     // The page scripts of the sends, in order, as "kind:chat".
     QStringList Sends() {
@@ -140,7 +179,9 @@ TEST_F(FacadeTest, TextGoesToTheNinthDigitFormFirstTwoSecondsApart) {
     TWhatsApp w(*this);
     w.Telefone = QStringLiteral("11987654321");
     w.Mensagem = QStringLiteral("x");
-    ASSERT_TRUE(w.Enviar_Mensagem());
+    const auto fim = Send(w);
+    ASSERT_TRUE(fim);
+    EXPECT_TRUE(fim->Erro.isEmpty());
     EXPECT_EQ(Sends(), (QStringList{QStringLiteral("text:5511987654321@c.us"),
                                     QStringLiteral("text:551187654321@c.us")}));
     EXPECT_EQ(pauses.waits, (QList<int>{2000}));
@@ -161,7 +202,7 @@ TEST_F(FacadeTest, FileGoesToTheFormWithoutTheNinthDigitFirst) {
         ended << qMakePair(ordem, r.MessageId);
     };
     w.Envio = &envio;
-    ASSERT_TRUE(w.Enviar_Mensagem());
+    ASSERT_TRUE(Send(w));
     EXPECT_EQ(Sends(), (QStringList{QStringLiteral("text:5511987654321@c.us"),
                                     QStringLiteral("text:551187654321@c.us"),
                                     QStringLiteral("file:551187654321@c.us"),
@@ -178,31 +219,56 @@ TEST_F(FacadeTest, FileGoesToTheFormWithoutTheNinthDigitFirst) {
         if (s.contains(QLatin1String("sendImage"))) EXPECT_TRUE(s.endsWith(QLatin1String("\"\")")));
 }
 
-TEST_F(FacadeTest, NumberOfOtherLengthRaisesAndNothingReachesThePage) {
+TEST_F(FacadeTest, NumberOfOtherLengthEndsWithTheEnginesErrorAndNothingReachesThePage) {
     Ready();
     TWhatsApp w(*this);
     w.Telefone = QStringLiteral("119876543210");
     w.Mensagem = QStringLiteral("x");
-    EXPECT_THROW(w.Enviar_Mensagem(), std::exception);
+    auto fim = Send(w);
+    ASSERT_TRUE(fim);
+    EXPECT_TRUE(fim->NumeroInvalido);
+    EXPECT_FALSE(fim->Erro.isEmpty());
     EXPECT_TRUE(Sends().isEmpty());
     // No form carries over from an earlier send.
     w.Telefone = QStringLiteral("11987654321");
     w.MontarVariantes();
     w.Telefone = QStringLiteral("123456789");
-    EXPECT_THROW(w.Enviar_Mensagem(), std::exception);
+    fim = Send(w);
+    ASSERT_TRUE(fim);
+    EXPECT_TRUE(fim->NumeroInvalido);
     EXPECT_TRUE(Sends().isEmpty());
+}
+
+// The first form is a number, the second is not: the first goes, the row ends with the error.
+TEST_F(FacadeTest, AnErrorAtTheSecondFormEndsTheMessageAfterTheFirstWent) {
+    Ready();
+    TWhatsApp w(*this);
+    w.Telefone = QStringLiteral("119876543a1");
+    w.Mensagem = QStringLiteral("x");
+    TEnvioLinha envio;
+    QList<int> ended;
+    envio.Terminou = [&](int ordem, const TStepResult&) { ended << ordem; };
+    w.Envio = &envio;
+    const auto fim = Send(w);
+    ASSERT_TRUE(fim);
+    EXPECT_TRUE(fim->NumeroInvalido) << fim->Erro.toStdString();
+    EXPECT_EQ(ended, QList<int>{0});
+    EXPECT_EQ(Sends(), QStringList{QStringLiteral("text:551198765431@c.us")});
 }
 
 TEST_F(FacadeTest, EngineNotReadyWarnsOrStaysQuietAndSendsNothing) {
     TWhatsApp w(*this);
     w.Telefone = QStringLiteral("11987654321");
     w.Mensagem = QStringLiteral("x");
-    EXPECT_FALSE(w.Enviar_Mensagem());
+    bool told = false;
+    EXPECT_FALSE(w.Enviar_Mensagem([&](const TFimEnvio&) { told = true; }));
     EXPECT_EQ(boxes.shown,
               QStringList{QStringLiteral("warning|O sistema não esta conectado ao WhatsApp")});
     w.AvisarDesconectado = false;
-    EXPECT_FALSE(w.Enviar_Mensagem());
+    EXPECT_FALSE(w.Enviar_Mensagem([&](const TFimEnvio&) { told = true; }));
     EXPECT_EQ(boxes.shown.size(), 1);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(told) << "a message that never started told an end";
 }
 
 TEST_F(FacadeTest, ARowStopsAtTheSendWhatsAppRefused) {
@@ -213,7 +279,7 @@ TEST_F(FacadeTest, ARowStopsAtTheSendWhatsAppRefused) {
     TEnvioLinha envio;
     w.Envio = &envio;
     form->refuseNext = QStringLiteral("conta limitada");
-    ASSERT_TRUE(w.Enviar_Mensagem());
+    ASSERT_TRUE(Send(w));
     ASSERT_TRUE(envio.Parou);
     EXPECT_EQ(envio.Parou->kind, TStepResult::Kind::Refused);
     EXPECT_EQ(envio.Parou->Error, QStringLiteral("conta limitada"));
@@ -258,7 +324,7 @@ TEST_F(FacadeTest, SendsWhatsAppTookEarlierAreNotMadeAgain) {
         TEnvioLinha envio;
         envio.JaAceitos = c.taken;
         w.Envio = &envio;
-        ASSERT_TRUE(w.Enviar_Mensagem());
+        ASSERT_TRUE(Send(w));
         EXPECT_EQ(Sends(), c.expected);
         EXPECT_FALSE(envio.Parou);
     }
@@ -272,7 +338,11 @@ TEST_F(FacadeTest, ImplausibleNumbersAreRefusedWithoutAskingTheEngine) {
     for (const char* n : {"0000000000", "xxxxxxxxxx", "123456789"}) {
         TWhatsApp w(*this);
         w.Telefone = QString::fromLatin1(n);
-        EXPECT_FALSE(w.Verificar_Celular()) << n;
+        std::optional<bool> verdict;
+        w.Verificar_Celular([&](bool v) { verdict = v; });
+        EXPECT_FALSE(verdict) << "told inside the call";
+        ASSERT_TRUE(RunUntil([&] { return verdict.has_value(); })) << n;
+        EXPECT_FALSE(*verdict) << n;
     }
     QCoreApplication::processEvents();
     EXPECT_TRUE(form->scripts.isEmpty());
@@ -290,14 +360,39 @@ TEST_F(FacadeTest, NumberCheckTakesTheAnswerOrGivesUpAfterItsRounds) {
             fone = true;
         }
     };
-    EXPECT_TRUE(w.Verificar_Celular());
+    std::optional<bool> verdict;
+    w.Verificar_Celular([&](bool v) { verdict = v; });
+    ASSERT_TRUE(RunUntil([&] { return verdict.has_value(); }));
+    EXPECT_TRUE(*verdict);
     EXPECT_EQ(pauses.waits.size(), 2);
     // No answer: the rounds run out and the previous verdict stands.
     pauses.waits.clear();
     pauses.during = nullptr;
     fone = false;
-    EXPECT_FALSE(w.Verificar_Celular());
+    verdict.reset();
+    w.Verificar_Celular([&](bool v) { verdict = v; });
+    ASSERT_TRUE(RunUntil([&] { return verdict.has_value(); }));
+    EXPECT_FALSE(*verdict);
     EXPECT_EQ(pauses.waits.size(), TWhatsApp::kRodadasConsulta);
+}
+
+// A facade that goes away mid-message tells nothing more and sends nothing more.
+TEST_F(FacadeTest, AFacadeEndedDuringItsPauseSendsNoMore) {
+    Ready();
+    pauses.hold = true;
+    bool told = false;
+    {
+        TWhatsApp w(*this);
+        w.Telefone = QStringLiteral("11987654321");
+        w.Mensagem = QStringLiteral("x");
+        ASSERT_TRUE(w.Enviar_Mensagem([&](const TFimEnvio&) { told = true; }));
+        ASSERT_TRUE(RunUntil([&] { return !pauses.waits.isEmpty(); }));
+    }
+    pauses.Release();
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_FALSE(told);
+    EXPECT_EQ(Sends(), QStringList{QStringLiteral("text:5511987654321@c.us")});
 }
 
 int main(int argc, char** argv) {

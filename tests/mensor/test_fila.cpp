@@ -211,9 +211,9 @@ TEST_F(QueueTest, AnExceptionOutOfTheFacadeStampsNothingAndGivesTheRowUp) {
         << window->LogText().toStdString();
 }
 
-// The state cannot be read after the row: the row is stamped only when this pass saw every
+// The database goes away during the row: the row is stamped only when this pass saw every
 // send confirmed. Here one send was taken by an earlier run and never confirmed.
-TEST_F(QueueTest, AStateThatCannotBeReadAfterTheRowStampsOnlyWhatThePassSawConfirmed) {
+TEST_F(QueueTest, ADatabaseLostDuringTheRowStampsOnlyWhatThePassSawConfirmed) {
     draw = 14; // a pause after the row long enough to take the database away in it
     Open();
     ASSERT_TRUE(Online());
@@ -242,9 +242,7 @@ TEST_F(QueueTest, AStateThatCannotBeReadAfterTheRowStampsOnlyWhatThePassSawConfi
     ASSERT_TRUE(again.open()) << again.lastError().text().toStdString();
     again.setPassword(QString());
     window->Events().Subscribe(QStringLiteral("WHATS_CONFIG"));
-    EXPECT_TRUE(
-        window->LogText().contains(QStringLiteral("ID %1: estado não pôde ser lido").arg(a)))
-        << window->LogText().toStdString();
+    EXPECT_FALSE(Stamped(a)) << window->LogText().toStdString();
     // The next pass writes no stamp that waited: none was kept.
     ASSERT_TRUE(Command(QStringLiteral("ENVIAR MENSAGEM")));
     EXPECT_FALSE(Stamped(a));
@@ -312,7 +310,7 @@ TEST_F(QueueTest, ARowTheDatabaseCannotFetchIsGivenUpAndTheRestGo) {
     testsupport::WriteFileBytes(Folder() + QStringLiteral("Ini.conf"), before);
     ASSERT_TRUE(Online());
     g_standIn->Post("/control/clear-records");
-    window->tmrEnviaMsgTimer();
+    ASSERT_TRUE(Pass());
     auto value = [&](const QString& sql) {
         QSqlQuery q(window->BaseDados());
         return q.exec(sql) && q.next() ? q.value(0) : QVariant();
@@ -340,7 +338,7 @@ TEST_F(QueueTest, ARowTheDatabaseCannotFetchIsGivenUpAndTheRestGo) {
                                               QStringLiteral("5511987654321@c.us|depois"),
                                               QStringLiteral("551187654321@c.us|depois")}));
     // Given up: the next pass reads past it without a word.
-    window->tmrEnviaMsgTimer();
+    ASSERT_TRUE(Pass());
     EXPECT_EQ(window->LogText().count(QStringLiteral("erro ao ler a fila depois")), 1);
 }
 

@@ -1,8 +1,8 @@
 // libFuzzer target: console text -> recognise -> parse -> bind -> dispatch, plus direct
 // binding of every response class. The first byte picks the path.
-#include "uZErezav.Classes.h"
+#include "model/uZErezav.Classes.h"
 #include "QuietHost.h"
-#include "uZErezav.Console.h"
+#include "protocol/uZErezav.Console.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // libFuzzer target: phone number normalisation and display, under varied settings.
-#include "uZErezav.AdjustNumber.h"
+#include "model/uZErezav.AdjustNumber.h"
 
 #include <cstddef>
 #include <cstdint>

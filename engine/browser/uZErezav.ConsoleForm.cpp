@@ -1,0 +1,701 @@
+#include "browser/uZErezav.ConsoleForm.h"
+#include "platform/Badge.h"
+#include "platform/Boxes.h"
+#include "platform/QrWindow.h"
+#include "platform/SecretStore.h"
+#include "platform/SystemMemory.h"
+#include "settings/uZErezav.ConfigCEF.h"
+#include "component/uZErezav.h"
+
+#include <QApplication>
+#include <QAuthenticator>
+#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWindow>
+#include <QWebEngineDownloadRequest>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+
+QUrl WhatsAppWebAddress() {
+    const QByteArray configured = qgetenv("ZEREZAV_WHATSAPP_URL").trimmed();
+    if (!configured.isEmpty()) return QUrl(QString::fromUtf8(configured));
+    return QUrl(QStringLiteral("https://web.whatsapp.com/"));
+}
+
+// The page: console lines into the protocol, and no popups or new windows.
+class ConsolePage : public QWebEnginePage {
+  public:
+    ConsolePage(QWebEngineProfile* profile, TFrmConsoleForm* form)
+        : QWebEnginePage(profile, nullptr), FForm(form) {}
+
+  protected:
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int line,
+                                  const QString& source) override {
+        // For support: the page's console on stderr.
+        static const bool echo = qEnvironmentVariableIsSet("ZEREZAV_ECHO_CONSOLE");
+        if (echo)
+            qInfo("page console %s:%d: %s", qPrintable(source), line,
+                  qPrintable(message.left(300)));
+        if (FForm->FEventsAttached) FForm->FConsole->Chromium1ConsoleMessage(message);
+    }
+    QWebEnginePage* createWindow(WebWindowType) override {
+        FForm->Refuse();
+        return nullptr;
+    }
+
+  private:
+    TFrmConsoleForm* FForm;
+};
+
+namespace {
+// Chromium's zoom steps below 100 %.
+constexpr double kZoomOutSteps[] = {1.0, 0.9, 0.8, 0.75, 0.67, 0.5, 0.33, 0.25};
+
+QPixmap FlagPicture() {
+    QPixmap pm(30, 21);
+    pm.fill(QColor(0x00, 0x9c, 0x3b));
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPolygonF diamond{{15, 2}, {28, 10.5}, {15, 19}, {2, 10.5}};
+    p.setBrush(QColor(0xff, 0xdf, 0x00));
+    p.setPen(Qt::NoPen);
+    p.drawPolygon(diamond);
+    p.setBrush(QColor(0x00, 0x27, 0x76));
+    p.drawEllipse(QPointF(15, 10.5), 5, 5);
+    return pm;
+}
+
+QString Mib(quint64 bytes) {
+    return QString::number(bytes >> 20);
+}
+} // namespace
+
+TFrmConsoleForm::TFrmConsoleForm(ZErezav& owner)
+    : QWidget(nullptr, Qt::Window), FOwner(owner),
+      FHostWindow(qobject_cast<QWidget*>(owner.parent())), FConsole(new TFrmConsole(*this, this)),
+      FAddress(WhatsAppWebAddress()) {
+    setWindowTitle(FOwner.Translator().Text(TMsg::FormCaption));
+    resize(885, 519);
+
+    Pnl_Top = new QFrame(this);
+    Pnl_Top->setFrameShape(QFrame::Box);
+    Pnl_Top->setFixedHeight(36);
+    Img_Brasil = new QLabel(Pnl_Top);
+    Img_Brasil->setPixmap(FlagPicture());
+    Img_LogoInject = new QLabel(Pnl_Top);
+    Img_LogoInject->setPixmap(LetterBadge(26, u'Z'));
+    Lbl_Caption = new QLabel(Pnl_Top);
+    Lbl_Caption->setAlignment(Qt::AlignCenter);
+    QFont bold = Lbl_Caption->font();
+    bold.setBold(true);
+    Lbl_Caption->setFont(bold);
+    Lbl_Versao = new QLabel(Pnl_Top);
+    Lbl_Versao->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    auto* top = new QHBoxLayout(Pnl_Top);
+    top->setContentsMargins(6, 2, 8, 2);
+    top->addWidget(Img_Brasil);
+    top->addWidget(Img_LogoInject);
+    top->addWidget(Lbl_Caption, 1);
+    top->addWidget(Lbl_Versao);
+    for (QWidget* w : {static_cast<QWidget*>(Img_Brasil), static_cast<QWidget*>(Img_LogoInject),
+                       static_cast<QWidget*>(Lbl_Versao)})
+        w->installEventFilter(this);
+
+    Pnl_Geral = new QWidget(this);
+    auto* geral = new QVBoxLayout(Pnl_Geral);
+    geral->setContentsMargins(0, 0, 0, 0);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(Pnl_Top);
+    layout->addWidget(Pnl_Geral, 1);
+
+    Fzoom = 1;
+    FCanClose = false;
+    FCountBattery = 0;
+    FrmQRCode = new TFrmQRCode(
+        {FOwner.Translator().Text(TMsg::FormCaption), FOwner.Translator().Text(TMsg::QrLoading),
+         FOwner.Translator().Text(TMsg::QrPointPhone), FOwner.Translator().Text(TMsg::QrCancel)},
+        [this](const QString& question) {
+            TFrmConsole::TCall call(*FConsole); // the box waits
+            return FOwner.Boxes().Confirm(ApplicationTitle(), question);
+        },
+        this);
+    FrmQRCode->OnClosed = [this] { QrFormClosed(); };
+    FrmQRCode->OnCaptureTick = [this] { QrCodeTimerTick(); };
+    FrmQRCode->hide();
+
+    FTimerMonitoring.setInterval(10000);
+    FTimerConnect.setInterval(1000);
+    connect(&FTimerMonitoring, &QTimer::timeout, this, [this] { MonitorTimerTick(); });
+    connect(&FTimerConnect, &QTimer::timeout, this, [this] { ConnectTimerTick(); });
+    FLoginProbe.setInterval(1000);
+    connect(&FLoginProbe, &QTimer::timeout, this, [this] { LoginProbeTick(); });
+    FRecycleProbe.setInterval(500);
+    connect(&FRecycleProbe, &QTimer::timeout, this, [this] { RecycleProbeTick(); });
+    FCountBatteryMax = (60 / (FTimerMonitoring.interval() / 1000)) * 3;
+
+    // Downloads never start; the profile is shared, so only this form's page is looked at.
+    if (GlobalCEFApp && GlobalCEFApp->Profile())
+        connect(GlobalCEFApp->Profile(), &QWebEngineProfile::downloadRequested, this,
+                [this](QWebEngineDownloadRequest* item) {
+                    if (item->page() != Page()) return;
+                    item->cancel();
+                    Refuse();
+                });
+}
+
+TFrmConsoleForm::~TFrmConsoleForm() {
+    FRecycleProbe.stop();
+    FRecycleDone = nullptr;
+    FrmQRCode->SetCanClose(true);
+    FrmQRCode->StopCapture();
+    FLoginProbe.stop();
+    FTimerConnect.stop();
+    FTimerMonitoring.stop();
+    if (GlobalCEFApp && FView && GlobalCEFApp->Chromium() == FView)
+        GlobalCEFApp->SetChromium(nullptr);
+    delete FView;
+    delete FPage;
+}
+
+// ---- browser
+
+bool TFrmConsoleForm::BrowserExists() const {
+    return FPage != nullptr;
+}
+
+QWebEnginePage* TFrmConsoleForm::Page() const {
+    return FPage;
+}
+
+double TFrmConsoleForm::ZoomFactor() const {
+    return FPage ? FPage->zoomFactor() : 1.0;
+}
+
+void TFrmConsoleForm::ExecuteInMainFrame(const QString& script, const QString&, int) {
+    static const bool echo = qEnvironmentVariableIsSet("ZEREZAV_ECHO_CONSOLE");
+    if (echo) qInfo("page script: %s", qPrintable(script.left(200)));
+    if (FPage) FPage->runJavaScript(script);
+}
+
+void TFrmConsoleForm::CreateBrowser() {
+    FBrowserReady = false;
+    QWebEngineProfile* profile = GlobalCEFApp ? GlobalCEFApp->Profile() : nullptr;
+    if (!profile || FPage) return;
+    FView = new QWebEngineView(Pnl_Geral);
+    FView->setContextMenuPolicy(Qt::NoContextMenu);
+    Pnl_Geral->layout()->addWidget(FView);
+    MakePage();
+    GlobalCEFApp->SetChromium(FView);
+    FTimerConnect.start();
+    FRefusalWarned = false;
+    FLoginProbe.start();
+}
+
+void TFrmConsoleForm::MakePage() {
+    FPage = new ConsolePage(GlobalCEFApp->Profile(), this);
+    FView->setPage(FPage);
+    connect(FPage, &QWebEnginePage::loadFinished, this, [this](bool) { FBrowserReady = true; });
+    // A page that loads again after the injection has lost the page script with it (the phone
+    // ended the session, say, before the page's modules arrived): the login counts as lost.
+    // A recycled page is the exception: it is injected again.
+    connect(FPage, &QWebEnginePage::loadStarted, this, [this] {
+        const TStatusType s = FOwner.Status();
+        if (!FEventsAttached || FRecycleDone ||
+            (s != TStatusType::Inject_Initialized && s != TStatusType::Inject_Initializing))
+            return;
+        // Later: the engine's answer may end this page, which is still emitting.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (FEventsAttached) FConsole->LoginLost();
+            },
+            Qt::QueuedConnection);
+    });
+    connect(FPage, &QWebEnginePage::titleChanged, this, [this] {
+        if (FEventsAttached) TitleChanged();
+    });
+    // window.close() in the page: the browser goes the way a closing browser does.
+    connect(FPage, &QWebEnginePage::windowCloseRequested, this, [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { DestroyStep(); }, Qt::QueuedConnection);
+    });
+    connect(FPage, &QWebEnginePage::proxyAuthenticationRequired, this,
+            [](const QUrl&, QAuthenticator* auth, const QString&) {
+                if (!GlobalCEFApp) return;
+                auth->setUser(GlobalCEFApp->Proxy.ProxyUsername);
+                QString password = GlobalCEFApp->Proxy.ProxyPassword;
+                if (password.isEmpty())
+                    password = secrets::Read(QStringLiteral("ProxyPassword")).value_or(QString());
+                auth->setPassword(password);
+            });
+    // The page works while the form is hidden: no background throttling of its timers.
+    FPage->setLifecycleState(QWebEnginePage::LifecycleState::Active);
+    if (Fzoom != 1) {
+        const int steps = Fzoom < 0 ? qMin(-Fzoom, int(std::size(kZoomOutSteps)) - 1) : 0;
+        FPage->setZoomFactor(kZoomOutSteps[steps]);
+    }
+    FPage->setUrl(FAddress);
+    FPageAge.start();
+}
+
+void TFrmConsoleForm::Connect() {
+    if (GlobalCEFApp && GlobalCEFApp->ErrorInt()) return;
+    auto reattach = [this] {
+        FEventsAttached = true;
+        FConsole->AttachConsole();
+    };
+    if (FConsole->Conectado()) {
+        FTimerMonitoring.start();
+        reattach();
+        return;
+    }
+    TFrmConsole::TCall call(*FConsole);
+    ShowLoginLayout();
+    NotifyCenter(TTypeHeader::Th_Connecting);
+    CreateBrowser();
+    WaitUntil(ConnectBoundMs, [&] { return !FPage || FBrowserReady; });
+    FConsole->SetConectado(FPage && FBrowserReady);
+    if (FConsole->Conectado())
+        FTimerMonitoring.start();
+    else
+        FTimerMonitoring.stop();
+    reattach();
+    if (!FConsole->Conectado()) {
+        NotifyCenter(TTypeHeader::Th_Disconnected);
+        throw EngineError(FOwner.Translator().Text(TMsg::BrowserCreateError));
+    }
+}
+
+void TFrmConsoleForm::ShowLoginLayout() {
+    LPaginaId = 0;
+    if (FPage) FLoginProbe.start();
+    Pnl_Geral->setEnabled(true);
+    setFixedSize(1000, 605);
+}
+
+void TFrmConsoleForm::ShowLoggedInLayout() {
+    if (FOwner.Config().Zoom() != Fzoom) SetZoom(FOwner.Config().Zoom());
+    Pnl_Geral->setEnabled(true);
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    resize(1000, 605);
+    LPaginaId = 20;
+}
+
+void TFrmConsoleForm::TitleChanged() {
+    ++LPaginaId;
+    if (LPaginaId >= 4 && LPaginaId <= 9) {
+        DeclareLoggedIn();
+    } else if (LPaginaId <= 3 && FFormType == TFormQrCodeType::Ft_Http) {
+        SetZoom(-2);
+    }
+}
+
+// Once per connection: the logged-in layout, then Th_Connected.
+void TFrmConsoleForm::DeclareLoggedIn() {
+    ShowLoggedInLayout();
+    FLoginProbe.stop();
+    if (FConsole->OnNotificationCenter) NotifyCenter(TTypeHeader::Th_Connected);
+}
+
+// Today's page is not known to change its title a fixed number of times while it loads, so
+// the form also asks the page whether its main screen is up. It also notices the page that
+// refuses this browser, which would otherwise wait for a login forever.
+void TFrmConsoleForm::LoginProbeTick() {
+    if (!FPage || !FEventsAttached || LPaginaId >= 20) {
+        FLoginProbe.stop();
+        return;
+    }
+    QPointer<TFrmConsoleForm> self(this);
+    FPage->runJavaScript(FrmConsole_JS::MainScreenProbe, [self](const QVariant& up) {
+        if (self && up.toBool() && self->FEventsAttached && self->LPaginaId < 20)
+            self->DeclareLoggedIn();
+    });
+    if (FRefusalWarned) return;
+    FPage->runJavaScript(
+        QStringLiteral("/Chrome 85/.test(document.body ? document.body.innerText : \"\")"),
+        [self](const QVariant& refused) {
+            if (!self || !refused.toBool() || self->FRefusalWarned) return;
+            TFrmConsole::TCall call(*self->FConsole);
+            self->FRefusalWarned = true;
+            if (self->FConsole->OnErrorInternal)
+                self->FConsole->OnErrorInternal(
+                    self->FConsole, self->FOwner.Translator().Text(TMsg::BrowserRefused),
+                    self->FPage ? self->FPage->profile()->httpUserAgent() : QString());
+        });
+}
+
+// ---- timers
+
+void TFrmConsoleForm::ConnectTimerTick() {
+    FTimerConnect.stop();
+    if (FOwner.Status() != TStatusType::Server_Connected) {
+        FTimerConnect.start();
+        return;
+    }
+    TFrmConsole::TCall call(*FConsole);
+    try {
+        if (!FPage) throw EngineError(FOwner.Translator().Text(TMsg::NotConnected));
+        FConsole->ExecuteJSRaw(
+            FConsole->WithKey(FOwner.InjectJS().JSScript().join(QStringLiteral("\n"))));
+        WaitProcessing(40);
+        FOwner.RaiseAfterInjectJS();
+        FConsole->StartMonitor(FOwner.Config().SecondsMonitor());
+        WaitProcessing(40);
+        NotifyCenter(TTypeHeader::Th_Initializing);
+    } catch (const std::exception& e) {
+        LogFailure(QStringLiteral("injeção do script da página"), e);
+        FTimerConnect.start();
+    }
+}
+
+void TFrmConsoleForm::MonitorTimerTick() {
+    if (FOwner.Terminating()) return;
+    FTimerMonitoring.stop();
+    try {
+        if (FOwner.Authenticated()) {
+            if (FMonitorLowBattry && BatteryCheckDue()) FConsole->GetBatteryLevel();
+            FConsole->CheckLoggedIn();
+        }
+    } catch (const std::exception& e) {
+        LogFailure(QStringLiteral("monitoramento"), e); // the next tick tries again
+    }
+    if (FConsole->Conectado()) FTimerMonitoring.start();
+}
+
+bool TFrmConsoleForm::BatteryCheckDue() {
+    if (!FConsole->Conectado()) return false;
+    if (++FCountBattery > FCountBatteryMax) {
+        FCountBattery = 0;
+        return true;
+    }
+    return false;
+}
+
+// ---- QR code
+
+void TFrmConsoleForm::StartQrCode(TFormQrCodeType type, bool PViewForm) {
+    TFrmConsole::TCall call(*FConsole);
+    FFormType = type;
+    if (type == TFormQrCodeType::Ft_Http) {
+        FrmQRCode->hide();
+        NotifyCenter(TTypeHeader::Th_ConnectingFt_HTTP);
+        FConsole->CaptureQrCodeWeb();
+        if (PViewForm) ShowForm();
+        return;
+    }
+    WaitProcessing(30);
+    if (type == TFormQrCodeType::Ft_None && !FOwner.OnGetQrCode)
+        throw EngineError(FOwner.Translator().Text(TMsg::OnGetQrCodeMissing));
+    NotifyCenter(TTypeHeader::Th_ConnectingFt_Desktop);
+    if (!QrWindowShowing()) ShowQrWindow(type);
+}
+
+void TFrmConsoleForm::StopQrCode(TFormQrCodeType type) {
+    FrmQRCode->hide();
+    if (type == TFormQrCodeType::Ft_Http) DisConnect();
+}
+
+void TFrmConsoleForm::QrFormClosed() {
+    if (FFormType == TFormQrCodeType::Ft_Desktop) StopWebBrowser();
+}
+
+void TFrmConsoleForm::QrCodeTimerTick() {
+    FrmQRCode->CaptureTimer().stop();
+    try {
+        if (FFormType == TFormQrCodeType::Ft_Http)
+            FConsole->CaptureQrCodeWeb();
+        else
+            FConsole->CaptureQrCodeForm();
+    } catch (const std::exception& e) {
+        LogFailure(QStringLiteral("captura do QR Code"), e); // the next tick tries again
+    }
+    FrmQRCode->CaptureTimer().start();
+}
+
+void TFrmConsoleForm::StopQrCaptureTimer() {
+    FrmQRCode->StopCapture();
+}
+
+bool TFrmConsoleForm::QrWindowShowing() const {
+    return FrmQRCode->isVisible();
+}
+
+void TFrmConsoleForm::ShowQrWindow(TFormQrCodeType type) {
+    FrmQRCode->ShowForType(type == TFormQrCodeType::Ft_Desktop);
+}
+
+void TFrmConsoleForm::HideQrWindow() {
+    FrmQRCode->hide();
+}
+
+void TFrmConsoleForm::ShowQrPicture(const QImage& picture) {
+    FrmQRCode->ShowPicture(picture);
+}
+
+void TFrmConsoleForm::ShowQrAnimation() {
+    FrmQRCode->ShowAnimation();
+}
+
+void TFrmConsoleForm::ShowForm() {
+    show();
+    raise();
+    activateWindow();
+}
+
+// ---- stop, disconnect, reload, zoom
+
+void TFrmConsoleForm::StopWebBrowser() {
+    LPaginaId = 0;
+    try {
+        FConsole->StopMonitor();
+    } catch (const std::exception& e) {
+        LogFailure(QStringLiteral("parada do monitor"), e);
+    }
+    FLoginProbe.stop();
+    FTimerConnect.stop();
+    FTimerMonitoring.stop();
+    if (FPage) FPage->triggerAction(QWebEnginePage::Stop);
+    NotifyCenter(TTypeHeader::Th_Abort);
+    LPaginaId = 0;
+}
+
+void TFrmConsoleForm::DisConnect() {
+    if (!FConsole->Conectado()) return;
+    TFrmConsole::TCall call(*FConsole);
+    try {
+        FrmQRCode->StopCapture();
+        FLoginProbe.stop();
+        FTimerConnect.stop();
+        FTimerMonitoring.stop();
+        try {
+            FConsole->StopMonitor();
+        } catch (const std::exception& e) {
+            LogFailure(QStringLiteral("parada do monitor"), e);
+        }
+        ForgetLastQrCode();
+        if (FPage) FPage->triggerAction(QWebEnginePage::Stop);
+        // Closing the browser: it reports its close, which brings the destroy step.
+        if (FPage)
+            QMetaObject::invokeMethod(
+                this, [this] { DestroyStep(); }, Qt::QueuedConnection);
+        WaitProcessing(200);
+        LPaginaId = 0;
+    } catch (const std::exception& e) {
+        LogFailure(QStringLiteral("desconexão"), e); // disconnected in every case
+    }
+    FConsole->SetConectado(false);
+}
+
+void TFrmConsoleForm::ReloaderWeb() {
+    if (!FConsole->Conectado() || !FPage) return;
+    FPage->triggerAction(QWebEnginePage::Stop);
+    FPage->triggerAction(QWebEnginePage::ReloadAndBypassCache);
+}
+
+void TFrmConsoleForm::SetZoom(int value) {
+    if (value == Fzoom) return;
+    Fzoom = value;
+    if (!FPage) return;
+    const int steps = value < 0 ? qMin(-value, int(std::size(kZoomOutSteps)) - 1) : 0;
+    FPage->setZoomFactor(kZoomOutSteps[steps]);
+}
+
+// ---- recycling
+
+// A new page rather than a reload: its renderer is a new process, so what the old page's
+// process held goes back to the system with it. The login lives in the profile's storage.
+void TFrmConsoleForm::RecyclePage(std::function<void(bool ok)> done) {
+    if (!FPage || !FView || FShuttingDown) {
+        if (done) done(false);
+        return;
+    }
+    FRecycleDone = std::move(done);
+    FTimerMonitoring.stop();
+    FLoginProbe.stop();
+    FTimerConnect.stop();
+    QWebEnginePage* old = FPage;
+    old->disconnect(this);
+    MakePage();
+    delete old;
+    FRecycleSince.start();
+    FRecycleProbe.start();
+}
+
+void TFrmConsoleForm::RecycleProbeTick() {
+    if (!FRecycleDone) return FRecycleProbe.stop();
+    if (!FPage || FRecycleSince.elapsed() >= RecycleLoginBoundMs) return FinishRecycle(false);
+    QPointer<TFrmConsoleForm> self(this);
+    FPage->runJavaScript(FrmConsole_JS::MainScreenProbe, [self](const QVariant& up) {
+        if (!self || !up.toBool() || !self->FRecycleDone || !self->FPage) return;
+        TFrmConsole::TCall call(*self->FConsole);
+        self->FRecycleProbe.stop();
+        try {
+            self->FConsole->ExecuteJSRaw(self->FConsole->WithKey(
+                self->FOwner.InjectJS().JSScript().join(QStringLiteral("\n"))));
+            self->FOwner.RaiseAfterInjectJS();
+            self->FConsole->StartMonitor(self->FOwner.Config().SecondsMonitor());
+        } catch (const std::exception& e) {
+            LogFailure(QStringLiteral("nova injeção do script da página"), e);
+            return self->FinishRecycle(false);
+        }
+        self->FTimerMonitoring.start();
+        self->FinishRecycle(true);
+    });
+}
+
+void TFrmConsoleForm::FinishRecycle(bool ok) {
+    FRecycleProbe.stop();
+    if (auto done = std::exchange(FRecycleDone, nullptr)) done(ok);
+}
+
+// ---- orderly end
+
+void TFrmConsoleForm::PostShutdownRequest() {
+    QMetaObject::invokeMethod(
+        this, [this] { HandleShutdownRequest(); }, Qt::QueuedConnection);
+}
+
+void TFrmConsoleForm::HandleShutdownRequest() {
+    if (FShuttingDown) return;
+    FShuttingDown = true;
+    TFrmConsole::TCall call(*FConsole);
+    FCanClose = false;
+    NotifyCenter(TTypeHeader::Th_Disconnecting);
+    FConsole->DetachBrowserEvents();
+    hide();
+    DisConnect();
+    const bool destroying =
+        WaitUntil(6000, [&] { return FConsole->HeaderAtual() == TTypeHeader::Th_Destroying; });
+    // A browser that was never created never announces its close.
+    if (!destroying) DestroyStep();
+    WaitProcessing(200);
+    FCanClose = true;
+    close();
+}
+
+void TFrmConsoleForm::DestroyStep() {
+    TFrmConsole::TCall call(*FConsole);
+    if (FView || FPage) {
+        if (GlobalCEFApp && GlobalCEFApp->Chromium() == FView) GlobalCEFApp->SetChromium(nullptr);
+        delete FView;
+        delete FPage;
+        FPage = nullptr;
+    }
+    FBrowserReady = false;
+    WaitProcessing(10);
+    NotifyCenter(TTypeHeader::Th_Disconnected);
+    WaitProcessing(150);
+    NotifyCenter(TTypeHeader::Th_Destroying);
+    WaitProcessing(10);
+}
+
+void TFrmConsoleForm::ForceBrowserDown() {
+    QMetaObject::invokeMethod(
+        this, [this] { DestroyStep(); }, Qt::QueuedConnection);
+}
+
+void TFrmConsoleForm::Abandon() {
+    FConsole->OnNotificationCenter = nullptr;
+}
+
+// ---- window behaviour
+
+void TFrmConsoleForm::closeEvent(QCloseEvent* e) {
+    if (!FCanClose) {
+        e->ignore();
+        hide();
+        return;
+    }
+    e->accept();
+    // Ended: the engine, which owns the form, frees it.
+    NotifyCenter(TTypeHeader::Th_Destroy);
+}
+
+void TFrmConsoleForm::changeEvent(QEvent* e) {
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized)) {
+        // Minimising hides the form instead.
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+        QMetaObject::invokeMethod(
+            this, [this] { hide(); }, Qt::QueuedConnection);
+    }
+}
+
+void TFrmConsoleForm::showEvent(QShowEvent* e) {
+    Lbl_Caption->setText(FOwner.Translator().Text(TMsg::FormHeader));
+    Lbl_Versao->setText(QStringLiteral("V. ") + zerezav_versions::ZErezav);
+    if (FHostWindow && FHostWindow->isVisible()) {
+        // Kept above the host's window, as a window it owns would be.
+        if (windowHandle() && FHostWindow->window()->windowHandle())
+            windowHandle()->setTransientParent(FHostWindow->window()->windowHandle());
+        move(FHostWindow->geometry().center() - rect().center());
+    } else if (QScreen* s = screen())
+        move(s->availableGeometry().center() - rect().center());
+    QWidget::showEvent(e);
+}
+
+bool TFrmConsoleForm::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::Enter &&
+        (watched == Img_Brasil || watched == Img_LogoInject || watched == Lbl_Versao)) {
+        // Shown as lines; the hint text itself joins them with CR.
+        Lbl_Versao->setToolTip(MemoryHint().replace(u'\r', u'\n'));
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
+QString TFrmConsoleForm::MemoryHint() const {
+    const MemoryFigures m = ReadMemoryFigures();
+    return FOwner.Translator().Text(TMsg::MemoryUsed) + Mib(m.ProcessTree) + QStringLiteral(" Mb") +
+           u'\r' + FOwner.Translator().Text(TMsg::MemoryTotal) + Mib(m.Total) +
+           QStringLiteral(" Mb") + u'\r' + FOwner.Translator().Text(TMsg::MemoryAvailable) +
+           Mib(m.Available) + QStringLiteral(" Mb") + u'\r' +
+           FOwner.Translator().Text(TMsg::MemoryLoad) + QString::number(m.Load) +
+           QStringLiteral(" %");
+}
+
+// ---- proxy
+
+bool TFrmConsoleForm::ConfigureNetWork() {
+    if (!GlobalCEFApp) return false;
+    ProxyDialogValues values;
+    values.Settings = GlobalCEFApp->Proxy;
+    if (values.Settings.ProxyPassword.isEmpty())
+        values.Settings.ProxyPassword =
+            secrets::Read(QStringLiteral("ProxyPassword")).value_or(QString());
+    values.PortText = QString::number(values.Settings.ProxyPort);
+    TProxyDialog dialog =
+        ProxyDialog ? ProxyDialog
+                    : QtProxyDialog(FOwner.Translator().Text(TMsg::ProxyAppliesAtStart), this);
+    if (!dialog(values)) return true;
+    bool isNumber = false;
+    const int port = values.PortText.trimmed().toInt(&isNumber);
+    if (!isNumber)
+        throw EngineError(QStringLiteral("'%1' is not a valid integer value").arg(values.PortText));
+    values.Settings.ProxyPort = port;
+    try {
+        QString error;
+        if (!GlobalCEFApp->WriteProxySettings(values.Settings, &error)) {
+            FOwner.Boxes().Error(ApplicationTitle(),
+                                 FOwner.Translator().Format(TMsg::ProxyKeyringMissing, error));
+            return false;
+        }
+        GlobalCEFApp->Proxy = values.Settings;
+        GlobalCEFApp->ApplyProxy();
+        ReloaderWeb();
+        return true;
+    } catch (const std::exception& e) {
+        LogFailure(QStringLiteral("configuração do proxy"), e);
+        return false;
+    }
+}

@@ -1,0 +1,154 @@
+#pragma once
+// The engine's browser window: WhatsApp Web in Qt WebEngine, its QR window, its timers and
+// its orderly end. The page protocol itself is TFrmConsole (uZErezav.Console.h).
+#include "platform/ProxyDialog.h"
+#include "protocol/uZErezav.Console.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+#include <QWebEngineView>
+#include <QWidget>
+#include <functional>
+
+class QFrame;
+class QLabel;
+
+class QWebEnginePage;
+class TFrmQRCode;
+class ZErezav;
+class ConsolePage;
+
+// The WhatsApp Web address: ZEREZAV_WHATSAPP_URL when set (tests and the demo point it at the
+// stand-in), else the real application page.
+QUrl WhatsAppWebAddress();
+
+class TFrmConsoleForm : public QWidget, public IBrowserForm {
+    Q_OBJECT
+  public:
+    explicit TFrmConsoleForm(ZErezav& owner);
+    ~TFrmConsoleForm() override;
+    // The engine's form factory for the product.
+    static IBrowserForm* Make(ZErezav& owner) { return new TFrmConsoleForm(owner); }
+
+    // ---- IConsoleHost
+    bool BrowserExists() const override;
+    void ExecuteInMainFrame(const QString& script, const QString& url, int startLine) override;
+    void HideQrWindow() override;
+    void ShowQrPicture(const QImage& picture) override;
+    void ShowQrAnimation() override;
+    void DisableInjectionTimer() override { FTimerConnect.stop(); }
+    void DisableMonitorTimer() override { FTimerMonitoring.stop(); }
+    void DetachBrowserEvents() override { FEventsAttached = false; }
+
+    // ---- IBrowserForm
+    TFrmConsole& Console() override { return *FConsole; }
+    void Connect() override;
+    void DisConnect() override;
+    void StopWebBrowser() override;
+    void ReloaderWeb() override;
+    void StartQrCode(TFormQrCodeType type, bool PViewForm) override;
+    void StopQrCode(TFormQrCodeType type) override;
+    void SetZoom(int value) override;
+    void SetMonitorLowBattry(bool on) override { FMonitorLowBattry = on; }
+    void StopQrCaptureTimer() override;
+    bool QrWindowShowing() const override;
+    bool FormShowing() const override { return isVisible(); }
+    void ShowQrWindow(TFormQrCodeType type) override;
+    void ShowForm() override;
+    void PostShutdownRequest() override;
+    void ForceBrowserDown() override;
+    void Abandon() override;
+    void RecyclePage(std::function<void(bool ok)> done) override;
+    qint64 PageAgeMs() const override { return FPageAge.isValid() ? FPageAge.elapsed() : 0; }
+
+    // Proxy settings dialog; answers false when applying or storing failed.
+    bool ConfigureNetWork();
+    TProxyDialog ProxyDialog;
+
+    // ---- what tests and the host may look at
+    bool Conectado() const { return FConsole->Conectado(); }
+    int PageTitleCount() const { return LPaginaId; }
+    int Zoom() const { return Fzoom; }
+    double ZoomFactor() const;
+    TFrmQRCode* FormQrCode() const { return FrmQRCode; }
+    QWebEnginePage* Page() const;
+    QWebEngineView* View() const { return FView; }
+    QTimer& MonitorTimer() { return FTimerMonitoring; }
+    QTimer& LoginProbe() { return FLoginProbe; }
+    int CountBatteryMax() const { return FCountBatteryMax; }
+    // Memory hint lines, as the version label's tooltip shows them.
+    QString MemoryHint() const;
+    // Popups, downloads and context menus refused so far (for tests).
+    int Refused() const { return FRefused; }
+    // How long Connect waits for the browser (15 s in the product).
+    int ConnectBoundMs = 15000;
+    // How long a recycled page may take to show its logged-in main screen.
+    int RecycleLoginBoundMs = 60000;
+
+  protected:
+    void closeEvent(QCloseEvent* e) override;
+    void changeEvent(QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+  private:
+    friend class ConsolePage;
+    void CreateBrowser();
+    // A page of the shared profile in the view, its signals wired, loading WhatsApp Web.
+    void MakePage();
+    void RecycleProbeTick();
+    void FinishRecycle(bool ok);
+    void ShowLoginLayout();
+    void ShowLoggedInLayout();
+    void TitleChanged();
+    void DeclareLoggedIn();
+    void LoginProbeTick();
+    void ConnectTimerTick();
+    void MonitorTimerTick();
+    bool BatteryCheckDue();
+    void QrCodeTimerTick();
+    void QrFormClosed();
+    void NotifyCenter(TTypeHeader header) { FConsole->NotifyCenter(header, nullptr); }
+    void HandleShutdownRequest();
+    void DestroyStep();
+    void Refuse() { ++FRefused; }
+
+    ZErezav& FOwner;
+    // The host's window: the form is centred on it and kept above it (its owner is the engine).
+    QPointer<QWidget> FHostWindow;
+    TFrmConsole* FConsole;
+    QFrame* Pnl_Top;
+    QLabel* Img_Brasil;
+    QLabel* Img_LogoInject;
+    QLabel* Lbl_Caption;
+    QLabel* Lbl_Versao;
+    QWidget* Pnl_Geral;
+    QPointer<QWebEngineView> FView;
+    ConsolePage* FPage = nullptr;
+    TFrmQRCode* FrmQRCode;
+    QTimer FTimerConnect;
+    QTimer FTimerMonitoring;
+    // While waiting for the login: asks the page whether its main screen is up.
+    QTimer FLoginProbe;
+    // While a recycled page loads: asks it for its main screen, then injects again.
+    QTimer FRecycleProbe;
+    QElapsedTimer FRecycleSince;
+    std::function<void(bool)> FRecycleDone;
+    QElapsedTimer FPageAge;
+    bool FRefusalWarned = false;
+    QUrl FAddress;
+
+    int LPaginaId = 0;
+    int Fzoom = 1;
+    bool FCanClose = false;
+    bool FBrowserReady = false;
+    bool FEventsAttached = true;
+    bool FMonitorLowBattry = false;
+    bool FShuttingDown = false;
+    int FCountBattery = 0;
+    int FCountBatteryMax = 18;
+    int FRefused = 0;
+    TFormQrCodeType FFormType = TFormQrCodeType::Ft_Http;
+};

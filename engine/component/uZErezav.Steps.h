@@ -1,0 +1,74 @@
+#pragma once
+// The engine's own records of what is handed to the page: a page step waiting its turn, a send
+// waiting for its answer, and the queue that runs the steps in the order they were handed over.
+// Only the component's sources include this.
+#include "component/uZErezav.h"
+
+#include <QMetaObject>
+#include <map>
+#include <memory>
+#include <mutex>
+
+struct ZErezav::PageJob {
+    quint64 Ticket = 0;
+    // The recipient whose chat is marked read before the step; empty for none.
+    QString ReadMark;
+    std::function<void(TFrmConsole&)> Step;
+    TStepDone Done;
+    // A message send waits for the page's answer; its chat checks the pairing.
+    SendKind Kind = SendKind::None;
+    QString Chat;
+};
+
+// A send handed to the page, waiting for its answer. Done is empty once told.
+struct ZErezav::PendingSend {
+    QString Chat;
+    QString Id;
+    TStepDone Done;
+    // When it goes unanswered (ms of the engine's clock), and its bound in seconds.
+    qint64 Deadline = 0;
+    int BoundSec = 0;
+};
+
+namespace zerezav_detail {
+// How long a send told unanswered still waits for its late answer (the page script's own
+// look for WhatsApp's answer ends after as long).
+inline constexpr qint64 kForgetToldMs = 30 * 60 * 1000;
+
+inline void Finish(TStepDone& done, TStepResult result) {
+    if (!done) return;
+    TStepDone d = std::move(done);
+    done = nullptr;
+    d(result);
+}
+inline TStepResult Refusal(const QString& why) {
+    TStepResult r;
+    r.kind = TStepResult::Kind::Refused;
+    r.Error = why;
+    return r;
+}
+} // namespace zerezav_detail
+
+// The steps handed over, in ticket order, which is the order of hand-over. A step waits out its
+// random delay on a timer of the UI thread and runs once every step before it has run. Hand-over
+// may come from any thread, hence the lock.
+struct ZErezav::StepQueue {
+    std::mutex Mutex;
+    bool Stopping = false;
+    quint64 NextTicket = 0;
+    quint64 NextToRun = 0;
+    std::map<quint64, std::shared_ptr<PageJob>> Ready;
+    // One drain call at a time waits in the event queue, however many steps are ready.
+    bool DrainPosted = false;
+    ZErezav* Engine = nullptr;
+
+    // With the mutex held.
+    void PostLocked(const std::shared_ptr<PageJob>& job) {
+        Ready[job->Ticket] = job;
+        if (DrainPosted) return;
+        DrainPosted = true;
+        ZErezav* engine = Engine;
+        QMetaObject::invokeMethod(
+            engine, [engine] { engine->RunReadySteps(); }, Qt::QueuedConnection);
+    }
+};

@@ -1,0 +1,559 @@
+#include "component/uZErezav.h"
+#include "component/WaitDialog.h"
+#include "component/uZErezav.Steps.h"
+#include "platform/SystemMemory.h"
+#include "settings/uZErezav.ConfigCEF.h"
+
+#include <QApplication>
+#include <QScopeGuard>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScreen>
+#include <QThread>
+#include <QWidget>
+#include <atomic>
+
+namespace {
+bool IsClosingStatus(TStatusType s) {
+    return s == TStatusType::Inject_Destroying || s == TStatusType::Server_Disconnecting;
+}
+
+} // namespace
+
+using namespace zerezav_detail;
+
+QString Base64Lines(const QByteArray& bytes) {
+    const QByteArray b64 = bytes.toBase64();
+    QString out;
+    out.reserve(b64.size() + b64.size() / 76 * 2 + 2);
+    for (qsizetype i = 0; i < b64.size(); i += 76) {
+        if (i > 0) out += QStringLiteral("\r\n");
+        out += QString::fromLatin1(b64.mid(i, 76));
+    }
+    return out;
+}
+
+// ---- construction
+
+ZErezav::ZErezav(QObject* AOwner, Environment env) : QObject(AOwner) {
+    FBoxes = env.Boxes ? env.Boxes : std::make_shared<QtEngineBoxes>();
+    FRandom = env.Random ? env.Random : ProcessRandom();
+    FFormFactory = std::move(env.FormFactory);
+    FTerminating = env.Terminating ? env.Terminating : [] {
+        return !QCoreApplication::instance() || QCoreApplication::closingDown();
+    };
+    FResidentMemory =
+        env.ResidentMemory ? env.ResidentMemory : [] { return ProcessTreeResident(); };
+    FSteps = std::make_unique<StepQueue>();
+    FSteps->Engine = this;
+    connect(&FRecycleTmr, &QTimer::timeout, this, [this] { CheckRecycle(); });
+    FClock.start();
+    FAnswerTmr.setSingleShot(true);
+    FAnswerTmr.setTimerType(Qt::PreciseTimer);
+    connect(&FAnswerTmr, &QTimer::timeout, this, [this] { AnswerBoundsPassed(); });
+
+    FDestroyTmr.setSingleShot(false);
+    FDestroyTmr.setInterval(1200);
+    connect(&FDestroyTmr, &QTimer::timeout, this, [this] { DestroyTimerTick(); });
+
+    FDestruido = false;
+    FGetBatteryLevel = -1;
+    FFormQrCodeType = TFormQrCodeType::Ft_Http;
+    SetLanguageInject(TLanguageInject::TL_Portugues_BR);
+    Fversion = zerezav_versions::ZErezav;
+    Fstatus = TStatusType::Server_Disconnected;
+
+    if (!GlobalCEFApp || !GlobalCEFApp->IniFIle())
+        throw EngineError(QStringLiteral("\r\n") +
+                          FTranslatorInject.Text(TMsg::GlobalCEFAppNotStarted));
+
+    FInjectConfig = std::make_unique<ZErezavConfig>(this);
+    FInjectConfig->OnNotificationCenter = [this](TTypeHeader h, const QString& v, TClassPadrao* o) {
+        Int_OnNotificationCenter(h, v, o);
+    };
+    FInjectConfig->SetAutoDelay(1000);
+    FInjectConfig->SetSecondsMonitor(3);
+    FInjectConfig->SetControlSend(true);
+    FInjectConfig->SetLowBatteryIs(30);
+    FInjectConfig->SetControlSendTimeSec(8);
+
+    FAdjustNumber = std::make_unique<ZErezavAdjusteNumber>(this);
+
+    FInjectJS = std::make_unique<ZErezavJS>(this, *FBoxes, FTranslatorInject);
+    FInjectJS->OnUpdateJS = [this](QObject* s) { Int_OnUpdateJS(s); };
+    FInjectJS->OnErrorInternal = [this](QObject* s, const QString& e, const QString& i) {
+        Int_OnErroInterno(s, e, i);
+    };
+}
+
+ZErezav::~ZErezav() {
+    try {
+        FormQrCodeStop();
+    } catch (const std::exception& e) {
+        LogFailure(QStringLiteral("fim do ZErezav"), e); // the form is going anyway
+    }
+    // The forms go with their engine and report to nobody on the way.
+    if (FForm) FRetired.push_back(std::move(FForm));
+    for (auto& form : FRetired) {
+        TFrmConsole& console = form->Console();
+        console.OnNotificationCenter = nullptr;
+        console.OnErrorInternal = nullptr;
+        console.OnGetAllContactList = nullptr;
+        console.OnGetQrCode = nullptr;
+        console.SetOwnerForm(nullptr);
+    }
+    FRetired.clear();
+    {
+        std::lock_guard lock(FSteps->Mutex);
+        FSteps->Stopping = true;
+    }
+    FDestroyTmr.stop();
+    FInjectConfig.reset();
+    FAdjustNumber.reset();
+    FInjectJS.reset();
+}
+
+void ZErezav::Loaded() {
+    if (FInjectConfig->AutoStart()) FormQrCodeStart(false);
+}
+
+// ---- properties
+
+void ZErezav::SetLanguageInject(TLanguageInject value) {
+    FLanguageInject = value;
+    FTranslatorInject.SetLanguage(value);
+}
+
+QString ZErezav::StatusToStr(TStatusType status, const TTranslatorInject& translator) {
+    return translator.Text(
+        TMsg(static_cast<int>(TMsg::StatusInjectInitialized) + static_cast<int>(status)));
+}
+
+QString ZErezav::StatusToStr() const {
+    return StatusToStr(Fstatus, FTranslatorInject);
+}
+
+void ZErezav::SetOnLowBattery(std::function<void(QObject*)> handler) {
+    FOnLowBattery = std::move(handler);
+    if (IBrowserForm* form = Form()) form->SetMonitorLowBattry(bool(FOnLowBattery));
+}
+
+IBrowserForm* ZErezav::Form() const {
+    return FrmConsole ? FrmConsole->Form() : nullptr;
+}
+
+bool ZErezav::PageScriptReady() const {
+    return FInjectJS && FInjectJS->Ready();
+}
+
+bool ZErezav::Terminating() const {
+    return FTerminating();
+}
+
+void ZErezav::SetStatus(TStatusType s) {
+    Fstatus = s;
+    if (s == TStatusType::Inject_Initialized) {
+        if (!FRecycleTmr.isActive() && !FRecycling) FRecycleTmr.start(RecycleCheckMs);
+        return;
+    }
+    FRecycleTmr.stop();
+    // The form ended while its page was recycled: what waited will not be sent.
+    if (FRecycling && s == TStatusType::Inject_Destroy) {
+        FRecycling = false;
+        RefuseWaiting(FTranslatorInject.Text(TMsg::NotConnected));
+    }
+}
+
+void ZErezav::RefuseWaiting(const QString& why) {
+    for (;;) {
+        std::shared_ptr<PageJob> job;
+        {
+            std::lock_guard lock(FSteps->Mutex);
+            auto it = FSteps->Ready.find(FSteps->NextToRun);
+            if (it == FSteps->Ready.end()) return;
+            job = it->second;
+            FSteps->Ready.erase(it);
+            ++FSteps->NextToRun;
+        }
+        Finish(job->Done, Refusal(why));
+    }
+}
+
+void ZErezav::RaiseGetStatus() {
+    if (OnGetStatus) OnGetStatus(this);
+}
+
+// A refusal goes to OnErroAndWarning, on the UI thread also when the caller is a worker.
+void ZErezav::Warn(const QString& text, const QString& info) {
+    if (QThread::currentThread() == thread()) {
+        Int_OnErroInterno(this, text, info);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this, [this, text, info] { Int_OnErroInterno(this, text, info); }, Qt::QueuedConnection);
+}
+
+void ZErezav::Warn(TMsg msg, const QString& info) {
+    Warn(FTranslatorInject.Text(msg), info);
+}
+
+void ZErezav::Int_OnErroInterno(QObject* Sender, const QString& PError, const QString& PInfoAdc) {
+    if (OnErroAndWarning) OnErroAndWarning(Sender, PError, PInfoAdc);
+}
+
+void ZErezav::Int_OnUpdateJS(QObject*) {
+    if (OnUpdateJS) OnUpdateJS(this);
+}
+
+void ZErezav::RaiseAfterInjectJS() {
+    if (OnAfterInjectJS) OnAfterInjectJS(this);
+}
+
+// ---- notifications
+
+void ZErezav::Int_OnNotificationCenter(TTypeHeader PTypeHeader, const QString& PValue,
+                                       TClassPadrao* PReturnClass) {
+    // Notifications that only set a status and announce it.
+    static const std::pair<TTypeHeader, TStatusType> kPlainStatus[] = {
+        {TTypeHeader::Th_Abort, TStatusType::Server_Disconnected},
+        {TTypeHeader::Th_Disconnecting, TStatusType::Server_Disconnecting},
+        {TTypeHeader::Th_Connecting, TStatusType::Server_Connecting},
+        {TTypeHeader::Th_ConnectingNoPhone, TStatusType::Server_ConnectingNoPhone},
+        {TTypeHeader::Th_Destroy, TStatusType::Inject_Destroy},
+        {TTypeHeader::Th_Destroying, TStatusType::Inject_Destroying},
+    };
+    for (const auto& [header, status] : kPlainStatus)
+        if (header == PTypeHeader) {
+            SetStatus(status);
+            // The form has ended: the console reference goes, and the engine frees the form.
+            if (PTypeHeader == TTypeHeader::Th_Destroy) {
+                FrmConsole = nullptr;
+                RetireForm();
+            }
+            RaiseGetStatus();
+            return;
+        }
+    switch (PTypeHeader) {
+    case TTypeHeader::Th_AlterConfig:
+        if (IBrowserForm* form = Form()) form->SetZoom(FInjectConfig->Zoom());
+        break;
+    case TTypeHeader::Th_GetCheckIsValidNumber:
+        if (FrmConsole && OnGetCheckIsValidNumber) {
+            auto* check = dynamic_cast<TResponseCheckIsValidNumber*>(PReturnClass);
+            if (check) OnGetCheckIsValidNumber(this, check->FNumber, check->FResult);
+        }
+        break;
+    case TTypeHeader::Th_GetAllChats:
+    case TTypeHeader::Th_GetUnreadMessages: {
+        auto* chats = dynamic_cast<TChatList*>(PReturnClass);
+        if (!chats)
+            throw EngineError(FTranslatorInject.Text(TMsg::UnknownError) +
+                              QStringLiteral(" in Int_OnNotificationCenter"));
+        if (PTypeHeader == TTypeHeader::Th_GetAllChats) {
+            if (OnGetChatList) OnGetChatList(chats);
+        } else if (OnGetUnReadMessages) {
+            OnGetUnReadMessages(chats);
+        }
+        break;
+    }
+    case TTypeHeader::Th_ConnectedDown:
+        SetStatus(TStatusType::Server_ConnectedDown);
+        RaiseGetStatus();
+        Disconnect();
+        break;
+    case TTypeHeader::Th_ForceDisconnect:
+        if (OnDisconnectedBrute) OnDisconnectedBrute(this);
+        Disconnect();
+        break;
+    case TTypeHeader::Th_Initialized:
+        SetStatus(TStatusType::Inject_Initialized);
+        if (OnAfterInitialize) OnAfterInitialize(this);
+        RaiseGetStatus();
+        break;
+    case TTypeHeader::Th_Initializing:
+        if (FrmConsole) {
+            FrmConsole->GetMyNumber();
+            WaitProcessing(40);
+            if (FrmConsole) FrmConsole->GetAllContacts(true);
+        }
+        RaiseGetStatus();
+        break;
+    case TTypeHeader::Th_GetMyNumber:
+        FMyNumber = FAdjustNumber->FormatOut(PValue);
+        if (OnGetMyNumber) OnGetMyNumber(this);
+        break;
+    case TTypeHeader::Th_GetBatteryLevel: {
+        // Linked devices are no longer told the phone's battery: the page answers "unknown",
+        // which is kept as unknown (-1) and raises no low-battery event.
+        bool ok = false;
+        const int level = PValue.trimmed().toInt(&ok);
+        FGetBatteryLevel = ok && level >= 0 && level <= 100 ? level : -1;
+        FBatteryAnswered = true;
+        if (FOnLowBattery && FGetBatteryLevel >= 0) {
+            if (FGetBatteryLevel <= FInjectConfig->LowBatteryIs())
+                FOnLowBattery(this);
+            else if (OnGetBatteryLevel)
+                OnGetBatteryLevel(this);
+        }
+        break;
+    }
+    case TTypeHeader::Th_GetCheckIsConnected:
+        if (FrmConsole && OnIsConnected) {
+            if (auto* check = dynamic_cast<TResponseCheckIsConnected*>(PReturnClass))
+                OnIsConnected(this, check->FResult);
+        }
+        break;
+    case TTypeHeader::Th_Disconnected:
+        SetConnectedState(false);
+        ClearQrCode();
+        AbandonPending(FTranslatorInject.Text(TMsg::NotConnected));
+        break;
+    case TTypeHeader::Th_Connected:
+        SetConnectedState(true);
+        ClearQrCode();
+        break;
+    default:
+        break;
+    }
+}
+
+void ZErezav::SetConnectedState(bool connected) {
+    if (connected && Fstatus == TStatusType::Server_Connected) return;
+    if (connected) {
+        SetStatus(TStatusType::Server_Connected);
+        if (IBrowserForm* form = Form()) form->StopQrCaptureTimer();
+        if (OnConnected) OnConnected(this);
+    } else if (Fstatus == TStatusType::Server_Connected) {
+        SetStatus(TStatusType::Server_Disconnected);
+        if (IBrowserForm* form = Form()) form->DisConnect();
+        if (OnDisconnected) OnDisconnected(this);
+    }
+    RaiseGetStatus();
+}
+
+void ZErezav::ClearQrCode() {
+    if (!OnGetQrCode) return;
+    auto empty = CreateFrom<TResultQRCodeClass>(QStringLiteral("{\"result\":[]}"));
+    OnGetQrCode(this, empty.get());
+}
+
+// ---- login and QR code
+
+bool ZErezav::EnsureConsole() {
+    if (GlobalCEFApp && GlobalCEFApp->ErrorInt()) return FrmConsole != nullptr;
+    if (FrmConsole) return true;
+    try {
+        FInjectJS->UpdateNow();
+        if (FInjectJS->Ready()) {
+            FDestruido = false;
+            if (!FFormFactory) return false;
+            RetireForm();
+            FForm.reset(FFormFactory(*this));
+            IBrowserForm* form = FForm.get();
+            if (!form) return false;
+            TFrmConsole& console = form->Console();
+            FrmConsole = &console;
+            console.SetOwnerForm(this);
+            console.OnNotificationCenter = [this](TTypeHeader h, const QString& v,
+                                                  TClassPadrao* o) {
+                Int_OnNotificationCenter(h, v, o);
+            };
+            form->SetMonitorLowBattry(bool(FOnLowBattery));
+            console.OnErrorInternal = [this](QObject* s, const QString& e, const QString& i) {
+                Int_OnErroInterno(s, e, i);
+            };
+            console.OnGetAllContactList = [this](QObject* s, TRetornoAllContacts* list) {
+                if (OnGetAllContactList) OnGetAllContactList(s, list);
+            };
+            console.OnSendAccepted = [this](const QString& fn, const QString& chat,
+                                            const QString& id) { PageAccepted(fn, chat, id); };
+            console.OnSendResult = [this](const QString& fn, const QString& chat, const QString& id,
+                                          const QString& error) {
+                PageAnswered(fn, chat, id, error);
+            };
+            console.OnMessageAcks = [this](const QList<TMessageAck>& acks, bool lookup) {
+                if (lookup) {
+                    if (OnMessageAcks) OnMessageAcks(this, acks);
+                } else if (OnMessageAck) {
+                    for (const TMessageAck& a : acks)
+                        OnMessageAck(this, a);
+                }
+            };
+            console.OnPageCapabilities = [this](const QString& summary) {
+                if (OnPageCapabilities) OnPageCapabilities(this, summary);
+            };
+            console.OnGetQrCode = [this](QObject* s, TResultQRCodeClass* qr) {
+                if (OnGetQrCode) OnGetQrCode(s, qr);
+            };
+            form->Connect();
+        }
+    } catch (const std::exception& e) {
+        LogFailure(QStringLiteral("criação do navegador"), e);
+        return false;
+    }
+    return FrmConsole != nullptr;
+}
+
+void ZErezav::FormQrCodeStart(bool PViewForm) {
+    if (Terminating()) return;
+    const bool existed = FrmConsole != nullptr;
+    if (IsClosingStatus(Fstatus)) {
+        FBoxes->Error(ApplicationTitle(), FTranslatorInject.Text(TMsg::PreviousSessionClosing));
+        return;
+    }
+    bool view = true;
+    if (Fstatus == TStatusType::Inject_Destroy || Fstatus == TStatusType::Server_Disconnected) {
+        if (!EnsureConsole()) {
+            FBoxes->Error(ApplicationTitle(), FTranslatorInject.Text(TMsg::ConsoleWithoutInject));
+            return;
+        }
+        view = PViewForm;
+        if (existed) FormQrCodeReloader();
+    }
+    WaitProcessing(30);
+    if (IBrowserForm* form = Form()) form->StartQrCode(FFormQrCodeType, view);
+}
+
+void ZErezav::FormQrCodeStop() {
+    if (IBrowserForm* form = Form()) form->StopQrCode(FFormQrCodeType);
+}
+
+void ZErezav::FormQrCodeReloader() {
+    if (IBrowserForm* form = Form()) form->ReloaderWeb();
+}
+
+void ZErezav::SetFormQrCodeType(TFormQrCodeType value) {
+    if (value == FFormQrCodeType) return;
+    // Refused once ready: the type and the status stay as they are.
+    if (Fstatus == TStatusType::Inject_Initialized)
+        throw EngineError(FTranslatorInject.Text(TMsg::NotAfterInitialization));
+    auto finish = [&] {
+        FFormQrCodeType = value;
+        SetStatus(TStatusType::Server_Disconnected);
+    };
+    try {
+        ClearQrCode();
+        if (IBrowserForm* form = Form()) form->StopWebBrowser();
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+}
+
+bool ZErezav::FormQrCodeShowing() const {
+    IBrowserForm* form = Form();
+    if (!form) return false;
+    switch (FFormQrCodeType) {
+    case TFormQrCodeType::Ft_Desktop:
+        return form->QrWindowShowing();
+    case TFormQrCodeType::Ft_Http:
+        return form->FormShowing();
+    case TFormQrCodeType::Ft_None:
+        break;
+    }
+    return false;
+}
+
+void ZErezav::SetFormQrCodeShowing(bool) {
+    IBrowserForm* form = Form();
+    switch (FFormQrCodeType) {
+    case TFormQrCodeType::Ft_Desktop:
+        if (form) return form->ShowQrWindow(FFormQrCodeType);
+        break;
+    case TFormQrCodeType::Ft_Http:
+        if (form) return form->ShowForm();
+        break;
+    case TFormQrCodeType::Ft_None:
+        if (form && Fstatus == TStatusType::Inject_Initialized) form->ShowForm();
+        return;
+    }
+    throw EngineError(FTranslatorInject.Text(TMsg::UnknownError));
+}
+
+bool ZErezav::Auth(bool PRaise) {
+    if (Authenticated()) return true;
+    if (PRaise) throw EngineError(StatusToStr(TStatusType::Server_Disconnected, FTranslatorInject));
+    return false;
+}
+
+// ---- closing
+
+void ZErezav::Disconnect() {
+    if (IsClosingStatus(Fstatus)) throw EngineError(FTranslatorInject.Text(TMsg::WaitFinishing));
+    if (FDestruido) return;
+    FDestruido = true;
+    if (IBrowserForm* form = Form()) {
+        form->PostShutdownRequest();
+        auto ended = [this] { return Fstatus == TStatusType::Inject_Destroy; };
+        if (!WaitUntil(6000, ended)) {
+            if (IBrowserForm* f = Form()) f->ForceBrowserDown();
+            // A form that never reports its end is given up, so the host's closing ends.
+            if (!WaitUntil(DisconnectGiveUpMs, ended)) {
+                if (IBrowserForm* f = Form()) f->Abandon();
+                FrmConsole = nullptr;
+                RetireForm();
+                SetStatus(TStatusType::Inject_Destroy);
+                RaiseGetStatus();
+            }
+        }
+    }
+    FDestroyTmr.start();
+}
+
+void ZErezav::DestroyTimerTick() {
+    FDestroyTmr.stop();
+    FrmConsole = nullptr;
+    RetireForm();
+}
+
+void ZErezav::RetireForm() {
+    if (!FForm) return;
+    FRetired.push_back(std::move(FForm));
+    // Later: the form may be the one telling us it ended.
+    QMetaObject::invokeMethod(
+        this, [this] { FreeRetired(); }, Qt::QueuedConnection);
+}
+
+// The one place a form ends: never while one of its calls runs (it may be waiting below us).
+void ZErezav::FreeRetired() {
+    for (auto it = FRetired.begin(); it != FRetired.end();) {
+        TFrmConsole& console = (*it)->Console();
+        if (!console.Busy()) {
+            it = FRetired.erase(it);
+            continue;
+        }
+        QPointer<ZErezav> self(this);
+        console.WhenIdle([self] {
+            if (self)
+                QMetaObject::invokeMethod(
+                    self, [self] { self->FreeRetired(); }, Qt::QueuedConnection);
+        });
+        ++it;
+    }
+}
+
+void ZErezav::ShutDown(bool PWarning) {
+    if (PWarning &&
+        !FBoxes->Confirm(ApplicationTitle(), FTranslatorInject.Text(TMsg::ConfirmShutDown)))
+        throw SilentAbort();
+    std::unique_ptr<TShutDownWaitForm> wait;
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        wait = std::make_unique<TShutDownWaitForm>(
+            FTranslatorInject, [this] { return Fstatus == TStatusType::Inject_Destroy; });
+        wait->show();
+        if (auto* host = qobject_cast<QWidget*>(parent())) host->window()->hide();
+    }
+    try {
+        Disconnect();
+    } catch (...) {
+        if (wait) wait->hide();
+        throw;
+    }
+    if (wait) wait->close();
+}

@@ -1,0 +1,278 @@
+#pragma once
+// The engine component a host window places on itself to drive one WhatsApp account.
+#include "platform/Boxes.h"
+#include "platform/Random.h"
+#include "model/uZErezav.AdjustNumber.h"
+#include "model/uZErezav.Classes.h"
+#include "settings/uZErezav.Config.h"
+#include "protocol/uZErezav.Console.h"
+#include "base/uZErezav.Constant.h"
+#include "page/uZErezav.JS.h"
+
+#include <QObject>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+#include <mutex>
+
+class ZErezav;
+
+// File bytes as Base64 with padding, in lines of 76 characters joined by CR LF.
+QString Base64Lines(const QByteArray& bytes);
+// Makes the browser form for an engine, which owns it from then on.
+using TFormFactory = std::function<IBrowserForm*(ZErezav& owner)>;
+// How a page operation ended, told once on the UI thread.
+struct TStepResult {
+    enum class Kind {
+        Ran,      // an operation that sends no message: its page step ran
+        Sent,     // WhatsApp's server has the message (ack 1 or more): MessageId
+        Refused,  // nothing went out: refused before the page, or by the page (Error)
+        NoAnswer, // handed to the page, no answer within the bound; MessageId when the page
+                  // had taken the message (then it may still go out: never send it again)
+    };
+    Kind kind = Kind::Refused;
+    QString MessageId;
+    QString Error;
+    // The chat of a message send, as the engine gave it to the page.
+    QString Chat;
+    bool Ok() const { return kind == Kind::Ran || kind == Kind::Sent; }
+};
+using TStepDone = std::function<void(const TStepResult& result)>;
+
+class ZErezav : public QObject, public IConsoleOwner {
+    Q_OBJECT
+  public:
+    // What the engine needs from outside; anything left empty gets the product's own.
+    struct Environment {
+        std::shared_ptr<IEngineBoxes> Boxes;
+        std::shared_ptr<IRandom> Random;
+        TFormFactory FormFactory;
+        // True while the application is ending (defaults to Qt's closing-down state).
+        std::function<bool()> Terminating;
+        // Resident bytes of the program and its browser processes (defaults to the
+        // process tree's figure).
+        std::function<quint64()> ResidentMemory;
+    };
+
+    // One reload of the page by the recycling policy, as its event tells it.
+    struct TPageRecycle {
+        QString Reason;     // why, in the engine's language
+        quint64 Before = 0; // resident bytes, program and browser processes
+        quint64 After = 0;  // 0 when the login did not come back
+        bool LoginKept = false;
+        QString Summary; // the line the console log gets
+    };
+
+    explicit ZErezav(QObject* AOwner, Environment env = {});
+    ~ZErezav() override;
+    // After the host's stored settings were applied.
+    void Loaded();
+
+    // ---- properties
+    const QString& Version() const { return Fversion; }
+    ZErezavConfig& Config() { return *FInjectConfig; }
+    ZErezavJS& InjectJS() { return *FInjectJS; }
+    ZErezavAdjusteNumber& AjustNumber() { return *FAdjustNumber; }
+    TFormQrCodeType FormQrCodeType() const { return FFormQrCodeType; }
+    void SetFormQrCodeType(TFormQrCodeType value);
+    TLanguageInject LanguageInject() const { return FLanguageInject; }
+    void SetLanguageInject(TLanguageInject value);
+    const TTranslatorInject& Translator() const override { return FTranslatorInject; }
+    bool PageScriptReady() const override;
+    // -1 while unknown: before the first answer, and whenever the page cannot tell.
+    int BatteryLevel() const { return FGetBatteryLevel; }
+    // The page has answered a battery query (perhaps with "unknown").
+    bool BatteryAnswered() const { return FBatteryAnswered; }
+    const QString& MyNumber() const { return FMyNumber; }
+    bool Authenticated() const { return Fstatus == TStatusType::Inject_Initialized; }
+    TStatusType Status() const { return Fstatus; }
+    QString StatusToStr() const;
+    static QString StatusToStr(TStatusType status, const TTranslatorInject& translator);
+    bool FormQrCodeShowing() const;
+    void SetFormQrCodeShowing(bool value);
+
+    // ---- life cycle and login
+    void ShutDown(bool PWarning);
+    void Disconnect();
+    bool Auth(bool PRaise = true);
+    void FormQrCodeStart(bool PViewForm = true);
+    void FormQrCodeStop();
+    void FormQrCodeReloader();
+
+    // ---- page operations: arguments checked here, the page step later on the UI thread
+    void Send(const QString& PNumberPhone, const QString& PMessage, TStepDone done = {});
+    void SendFile(const QString& PNumberPhone, const QString& PFileName,
+                  const QString& PMessage = {}, TStepDone done = {});
+    void SendBase64(const QString& vBase64, const QString& vNum, const QString& vFileName,
+                    const QString& vMess, TStepDone done = {});
+    void SendContact(const QString& PNumberPhone, const QString& PNumber, TStepDone done = {});
+    void SendLinkPreview(const QString& PNumberPhone, const QString& PVideoLink,
+                         const QString& PMessage, TStepDone done = {});
+    void SendLocation(const QString& PNumberPhone, const QString& PLat, const QString& PLng,
+                      const QString& PMessage, TStepDone done = {});
+    void CheckIsValidNumber(const QString& PNumberPhone, TStepDone done = {});
+    void Logtout();
+    void CheckDelivered();
+    // Asks the page for the acks of messages by id; answered through OnMessageAcks.
+    void CheckMessages(const QStringList& ids);
+    // Asks the page for this account's messages to a number since a time (ms since the
+    // epoch) with that text, or that file's name when a file is given; answered through
+    // OnMessageAcks, newest first (empty when there is none).
+    void FindSentMessages(const QString& PNumberPhone, const QString& PMessage,
+                          const QString& PFileName, qint64 sinceMs);
+    void GetUnReadMessages();
+    // ---- direct operations
+    void ReadMessages(const QString& vID);
+    void GetBatteryStatus();
+    void CheckIsConnected();
+    void GetAllContacts();
+    void GetAllChats();
+    TChatClass* GetChat(int Pindex) const;
+
+    // Raised by the browser form once it has injected the page script.
+    void RaiseAfterInjectJS();
+    // True while the application is ending.
+    bool Terminating() const;
+    // The modal boxes the engine and its form show.
+    IEngineBoxes& Boxes() const { return *FBoxes; }
+
+    // ---- events (raised only when assigned, always on the UI thread)
+    TOnGetAllContactList OnGetAllContactList;
+    std::function<void(QObject*)> OnAfterInjectJS;
+    std::function<void(QObject*)> OnAfterInitialize;
+    TOnGetQrCode OnGetQrCode;
+    std::function<void(TChatList*)> OnGetChatList;
+    std::function<void(TChatList*)> OnGetUnReadMessages;
+    std::function<void(QObject*)> OnGetStatus;
+    std::function<void(QObject*)> OnGetBatteryLevel;
+    std::function<void(QObject*, bool Connected)> OnIsConnected;
+    std::function<void(QObject*, const QString& Number, bool IsValid)> OnGetCheckIsValidNumber;
+    std::function<void(QObject*)> OnGetMyNumber;
+    std::function<void(QObject*)> OnUpdateJS;
+    std::function<void(QObject*)> OnConnected;
+    std::function<void(QObject*)> OnDisconnected;
+    std::function<void(QObject*)> OnDisconnectedBrute;
+    TOnErroInternal OnErroAndWarning;
+    // Once per injection: WhatsApp Web's version and which operations work on the page.
+    std::function<void(QObject*, const QString& Summary)> OnPageCapabilities;
+    // The page holds a message it was handed (its id known before its send is answered).
+    std::function<void(QObject*, const QString& Chat, const QString& MessageId)> OnSendAccepted;
+    // An answer of the page to a send whose step had already ended (unanswered within its
+    // bound) or that the engine did not hand over: empty error when WhatsApp's server has
+    // message MessageId. An answer in time is told only through the send's TStepDone.
+    std::function<void(QObject*, const QString& Chat, const QString& MessageId,
+                       const QString& Error)>
+        OnSendAnswered;
+    // A message sent from this page changed its acknowledgement.
+    std::function<void(QObject*, const TMessageAck& Ack)> OnMessageAck;
+    // The answer to CheckMessages.
+    std::function<void(QObject*, const QList<TMessageAck>& Acks)> OnMessageAcks;
+    // Assigning it also switches the browser form's battery queries on or off.
+    const std::function<void(QObject*)>& OnLowBattery() const { return FOnLowBattery; }
+    void SetOnLowBattery(std::function<void(QObject*)> handler);
+
+    // How long Disconnect waits after its forced step before it gives the form up.
+    int DisconnectGiveUpMs = 4000;
+
+    // ---- recycling: while logged in, every RecycleCheckMs the engine looks whether the page
+    // should be loaded afresh (the limits are GlobalCEFApp's RecycleMemoryMb and
+    // RecycleAgeMinutes). Only an idle queue is recycled; what is handed over meanwhile waits.
+    int RecycleCheckMs = 60000;
+    // How long after the page script is back the memory is measured again.
+    int RecycleSettleMs = 5000;
+    // Once per recycling, after the "after" figure (or the lost login) is known.
+    std::function<void(QObject*, const TPageRecycle&)> OnPageRecycled;
+    bool Recycling() const { return FRecycling; }
+    // The policy's check, as the timer runs it: answers whether a recycling started.
+    bool CheckRecycle();
+
+    // The notification handler of the browser form and the settings.
+    void Int_OnNotificationCenter(TTypeHeader PTypeHeader, const QString& PValue,
+                                  TClassPadrao* PReturnClass);
+
+  private:
+    struct PageJob;
+    struct StepQueue;
+    struct PendingSend;
+
+    void Int_OnErroInterno(QObject* Sender, const QString& PError, const QString& PInfoAdc);
+    void Int_OnUpdateJS(QObject* Sender);
+    bool EnsureConsole();
+    void SetConnectedState(bool connected);
+    void ClearQrCode();
+    void DestroyTimerTick();
+    void SetStatus(TStatusType s);
+    void RaiseGetStatus();
+    void Warn(TMsg msg, const QString& info);
+    void Warn(const QString& text, const QString& info);
+    IBrowserForm* Form() const;
+    // Checks the recipient (steps 2 to 4); empty when the operation stops quietly.
+    QString Recipient(const QString& PNumberPhone, TStepDone& done);
+    // Refusals: warned through OnErroAndWarning and told to the step's callback.
+    void Refuse(TStepDone& done, const QString& text, const QString& info);
+    void Refuse(TStepDone& done, TMsg msg, const QString& info);
+    void Tell(TStepDone& done, const QString& why);
+    // Hands a page step over: after a random delay (randomWait) it runs on the UI thread, in the
+    // order of hand-over.
+    // readMark: the recipient whose chat is marked read first, or empty.
+    enum class SendKind { None, Text, File };
+    void HandOver(const QString& readMark, std::function<void(TFrmConsole&)> step, bool randomWait,
+                  TStepDone done, SendKind kind = SendKind::None, const QString& chat = {});
+    void RunReadySteps();
+    void RunStep(const std::shared_ptr<PageJob>& job);
+    // Sends handed to the page wait here for their answers, in hand-over order.
+    void AwaitAnswer(const std::shared_ptr<PendingSend>& pending, SendKind kind);
+    void ArmAnswerTimer(qint64 deadline);
+    void AnswerBoundsPassed();
+    void PageAccepted(const QString& function, const QString& chat, const QString& id);
+    void PageAnswered(const QString& function, const QString& chat, const QString& id,
+                      const QString& error);
+    std::shared_ptr<PendingSend> FirstPending(const QString& chat, bool wantId);
+    std::shared_ptr<PendingSend> TakeAnswered(const QString& chat, const QString& id);
+    void AbandonPending(const QString& why);
+    // Nothing handed over is waiting to run, to be answered or to be delayed.
+    bool QueueIdle() const;
+    void RecycleFinished(bool loginKept, const QString& reason, quint64 before);
+    // Refuses the steps that wait to run, in their order (those still delayed run later).
+    void RefuseWaiting(const QString& why);
+    // The form has ended (or is given up): it goes to the retired forms, which are freed as soon
+    // as none of their calls is running.
+    void RetireForm();
+    void FreeRetired();
+
+    std::unique_ptr<ZErezavConfig> FInjectConfig;
+    std::unique_ptr<ZErezavJS> FInjectJS;
+    std::unique_ptr<ZErezavAdjusteNumber> FAdjustNumber;
+    TTranslatorInject FTranslatorInject;
+    QTimer FDestroyTmr;
+    TFormQrCodeType FFormQrCodeType = TFormQrCodeType::Ft_Http;
+    QString FMyNumber;
+    int FGetBatteryLevel = -1;
+    bool FBatteryAnswered = false;
+    QString Fversion;
+    TStatusType Fstatus = TStatusType::Server_Disconnected;
+    bool FDestruido = false;
+    TLanguageInject FLanguageInject = TLanguageInject::TL_Portugues_BR;
+    std::function<void(QObject*)> FOnLowBattery;
+
+    std::shared_ptr<IEngineBoxes> FBoxes;
+    std::shared_ptr<IRandom> FRandom;
+    TFormFactory FFormFactory;
+    std::function<bool()> FTerminating;
+    std::function<quint64()> FResidentMemory;
+    std::unique_ptr<StepQueue> FSteps;
+    std::unique_ptr<IBrowserForm> FForm;
+    std::vector<std::unique_ptr<IBrowserForm>> FRetired;
+    QTimer FRecycleTmr;
+    bool FRecycling = false;
+    // A memory limit that a freshly loaded page already passes: not acted on again (it would
+    // reload the page at every check) until the limit changes.
+    int FLimitBelowFreshPageMb = 0;
+    std::deque<std::shared_ptr<PendingSend>> FPending;
+    QTimer FAnswerTmr;
+    QElapsedTimer FClock;
+};

@@ -1,0 +1,53 @@
+    /* ------------------------------------------------------------------ replies */
+
+    var Reply = {
+        /* {"result": value} under the reply name. */
+        result: function (name, value) {
+            Emit(name, Json.stringify({ result: value }));
+        },
+        /* An error reply that says which function failed and why. */
+        error: function (fn, err) {
+            var text = fn + ": " + Errors.describe(err);
+            Emit("WAPIError", Json.stringify({ result: text, function: fn }));
+            return text;
+        },
+        /* A diagnostic line the engine writes to its console log as not a reply. */
+        log: function (text) {
+            console.log("ZErezav: " + text);
+        }
+    };
+
+    /* ------------------------------------------------------------------ errors */
+
+    /* Raised when a piece of WhatsApp Web the script needs cannot be found in this release. */
+    function MissingFeature(feature) {
+        this.name = "MissingFeature";
+        this.feature = feature;
+        this.message = "recurso do WhatsApp Web não encontrado: " + feature;
+        this.stack = new Error(this.message).stack;
+    }
+    MissingFeature.prototype = Object.create(Error.prototype);
+    MissingFeature.prototype.constructor = MissingFeature;
+
+    /* Raised for arguments the script cannot use. */
+    function BadArgument(what, value) {
+        this.name = "BadArgument";
+        this.message = "argumento inválido (" + what + "): " + Strings.preview(value);
+        this.stack = new Error(this.message).stack;
+    }
+    BadArgument.prototype = Object.create(Error.prototype);
+    BadArgument.prototype.constructor = BadArgument;
+
+    var Errors = {
+        describe: function (err) {
+            if (err === undefined || err === null) return "erro desconhecido";
+            if (typeof err === "string") return err;
+            if (err.message) return String(err.message);
+            try {
+                return JSON.stringify(err);
+            } catch (e) {
+                return String(err);
+            }
+        }
+    };
+

@@ -1,0 +1,528 @@
+#include "protocol/uZErezav.Console.h"
+#include "settings/uZErezav.ConfigCEF.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QThread>
+#include <utility>
+
+QPointer<TFrmConsole> FrmConsole;
+
+namespace {
+const QString kEmptyList = QStringLiteral("{\"result\":[]}");
+const QString kEmptyUnread =
+    QStringLiteral("{\"name\":\"getUnreadMessages\",\"result\":\"{\\\"result\\\":[]}\"}");
+
+// A value placed in a quoted script string.
+QString Quoted(const QString& v) {
+    return EscapeForScript(TrimValue(v));
+}
+// A message body: blanks and control characters at either end go first, except line breaks,
+// which are escaped and then trimmed, so a trailing line break still reaches the page.
+QString Body(const QString& v) {
+    auto strip = [](QChar c) { return c.unicode() <= 0x20 && c != u'\r' && c != u'\n'; };
+    qsizetype b = 0, e = v.size();
+    while (b < e && strip(v[b]))
+        ++b;
+    while (e > b && strip(v[e - 1]))
+        --e;
+    return TrimValue(EscapeForScript(v.mid(b, e - b)));
+}
+
+QString LastPathComponent(const QString& path) {
+    return path.mid(qMax(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
+}
+} // namespace
+
+namespace {
+QString NewKey() {
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    QString key = QStringLiteral("zrz");
+    for (quint32 w : words)
+        key += QStringLiteral("%1").arg(w, 8, 16, QLatin1Char('0'));
+    return key + u':';
+}
+} // namespace
+
+TFrmConsole::TFrmConsole(IConsoleHost& host, QObject* parent)
+    : QObject(parent), FHost(host), FChave(NewKey()) {}
+
+QString TFrmConsole::WithKey(const QString& script) const {
+    return FillTemplate(script, {{"#ZEREZAV_CHAVE#", FChave}});
+}
+
+TFrmConsole::~TFrmConsole() = default;
+
+TFrmConsole::TCall::~TCall() {
+    if (--FConsole.FCalls > 0 || !FConsole.FWhenIdle) return;
+    auto then = std::exchange(FConsole.FWhenIdle, nullptr);
+    then();
+}
+
+void TFrmConsole::WhenIdle(std::function<void()> then) {
+    if (FCalls == 0) return then();
+    FWhenIdle = std::move(then);
+}
+
+void TFrmConsole::SetOwnerForm(QObject* owner) {
+    if (owner == FOwner) return;
+    FOwner = owner;
+    if (!owner) return;
+    auto* engine = dynamic_cast<const IConsoleOwner*>(owner);
+    if (!GlobalCEFApp || (engine && !engine->PageScriptReady()))
+        throw EngineError(OwnerText(owner, TMsg::GlobalCEFAppNotStarted));
+}
+
+void TFrmConsole::Chromium1ConsoleMessage(const QString& message) {
+    if (!FConsoleAttached) return;
+    // The page's own code writes to the same console: its lines are never replies.
+    if (!message.startsWith(FChave)) {
+        WriteConsoleLog(message.left(2000), QStringLiteral("CONSOLE IGNORADO"));
+        return;
+    }
+    if (message.size() > kMaxConsoleLine) {
+        WriteConsoleLog(QStringLiteral("linha de %1 caracteres acima do limite de %2: %3")
+                            .arg(message.size())
+                            .arg(kMaxConsoleLine)
+                            .arg(message.mid(FChave.size(), 200)),
+                        QStringLiteral("CONSOLE IGNORADO"));
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this, [this, text = message.mid(FChave.size())] { HandleConsoleText(text); },
+        Qt::QueuedConnection);
+}
+
+void TFrmConsole::HandleConsoleText(const QString& text) {
+    if (!FConsoleAttached) return;
+    TCall call(*this);
+    if (!text.startsWith(QLatin1String("{\""))) {
+        WriteConsoleLog(text, QStringLiteral("CONSOLE IGNORADO"));
+        return;
+    }
+    if (text == kEmptyUnread || text == kEmptyList) return;
+    auto reply = CreateFrom<TResponseConsoleMessage>(text, Wait);
+    ProcessConsoleReply(reply.get());
+}
+
+// The page's own replies beyond the reply types: a refused operation and what the page offers.
+bool TFrmConsole::ProcessPageReport(TResponseConsoleMessage* reply) {
+    const QString name = reply->Name().trimmed();
+    auto is = [&name](const char* n) {
+        return name.compare(QLatin1String(n), Qt::CaseInsensitive) == 0;
+    };
+    enum { Error, Capabilities, Accepted, Result, Ack, Acks, Other } kind = Other;
+    if (is(kPageErrorReply))
+        kind = Error;
+    else if (is(kPageCapabilitiesReply))
+        kind = Capabilities;
+    else if (is(kSendAcceptedReply))
+        kind = Accepted;
+    else if (is(kSendResultReply))
+        kind = Result;
+    else if (is(kMessageAckReply))
+        kind = Ack;
+    else if (is(kMessageAcksReply))
+        kind = Acks;
+    if (kind == Other) return false;
+    QJsonParseError parsed;
+    const QJsonDocument doc = QJsonDocument::fromJson(reply->Result().toUtf8(), &parsed);
+    if (parsed.error != QJsonParseError::NoError || !doc.isObject()) {
+        // A report that is not what the page script writes: nothing is taken from it.
+        WriteConsoleLog(QStringLiteral("%1 sem objeto JSON: %2").arg(name, parsed.errorString()),
+                        QStringLiteral("ERROR"));
+        return true;
+    }
+    const QJsonObject body = doc.object();
+    auto text = [&body](const char* key) { return body.value(QLatin1String(key)).toString(); };
+    auto ackOf = [](const QJsonObject& o) {
+        TMessageAck a;
+        a.Id = o.value(QLatin1String("id")).toString();
+        a.Chat = o.value(QLatin1String("chat")).toString();
+        a.Ack = o.value(QLatin1String("ack")).toInt();
+        a.Found = o.value(QLatin1String("found")).toBool(true);
+        return a;
+    };
+    switch (kind) {
+    case Error: {
+        WriteConsoleLog(reply->Result(), QStringLiteral("WAPIError"));
+        const QString function = text("function");
+        QString reason = text("result");
+        // The result repeats the function's name in front of the reason.
+        if (reason.startsWith(function + QStringLiteral(": ")))
+            reason = reason.mid(function.size() + 2);
+        if (OnErrorInternal)
+            OnErrorInternal(
+                this, OwnerText(FOwner, TMsg::PageError).replace(QStringLiteral("%s"), function),
+                reason);
+        break;
+    }
+    case Capabilities: {
+        const QString summary = CapabilitiesSummary(body.value(QLatin1String("result")).toObject());
+        WriteConsoleLog(summary, QStringLiteral("CAPACIDADES"));
+        if (OnPageCapabilities) OnPageCapabilities(summary);
+        break;
+    }
+    case Accepted:
+        WriteConsoleLog(reply->Result(), QStringLiteral("ENVIO"));
+        if (OnSendAccepted) OnSendAccepted(text("function"), text("chat"), text("id"));
+        break;
+    case Result:
+        WriteConsoleLog(reply->Result(), QStringLiteral("ENVIO"));
+        if (OnSendResult) OnSendResult(text("function"), text("chat"), text("id"), text("error"));
+        break;
+    case Ack:
+        if (OnMessageAcks) OnMessageAcks({ackOf(body)}, false);
+        break;
+    case Acks: {
+        QList<TMessageAck> acks;
+        for (const QJsonValue& v : body.value(QLatin1String("result")).toArray())
+            acks << ackOf(v.toObject());
+        if (OnMessageAcks) OnMessageAcks(acks, true);
+        break;
+    }
+    case Other:
+        break;
+    }
+    return true;
+}
+
+QString CapabilitiesSummary(const QJsonObject& caps) {
+    QStringList parts;
+    const QJsonObject each = caps.value(QLatin1String("capabilities")).toObject();
+    for (auto it = each.begin(); it != each.end(); ++it) {
+        const QJsonObject c = it.value().toObject();
+        if (c.value(QLatin1String("ok")).toBool()) {
+            parts << it.key() + QStringLiteral(" ok");
+            continue;
+        }
+        QStringList missing;
+        for (const QJsonValue& m : c.value(QLatin1String("missing")).toArray())
+            missing << m.toString();
+        parts << it.key() + QStringLiteral(" falta ") + missing.join(QStringLiteral(", "));
+    }
+    QString version = caps.value(QLatin1String("version")).toString();
+    if (version.isEmpty()) version = QStringLiteral("(versão desconhecida)");
+    return QStringLiteral("WhatsApp Web %1, script %2: %3")
+        .arg(version, caps.value(QLatin1String("script")).toString(),
+             parts.join(QStringLiteral("; ")));
+}
+
+void TFrmConsole::ProcessConsoleReply(TResponseConsoleMessage* reply) {
+    if (!reply || reply->JsonString().isEmpty() || reply->JsonString() == kEmptyList) return;
+    if (ProcessPageReport(reply)) return;
+    const TTypeHeader type = reply->TypeHeader();
+    if (type == TTypeHeader::Th_None) {
+        if (!reply->Result().isEmpty()) {
+            WriteConsoleLog(reply->Result(), QStringLiteral("Classe Desconhecida"));
+            if (OnErrorInternal)
+                OnErrorInternal(this, OwnerText(FOwner, TMsg::UnknownReply), reply->Result());
+        }
+        return;
+    }
+    const QString r = reply->Result();
+    if (r == kEmptyList) {
+        // An empty list: nothing to hand over, and a pending list request stays marked.
+        WriteConsoleLog(reply->JsonString(), QStringLiteral("CONSOLE"));
+        return;
+    }
+    if (type != TTypeHeader::Th_GetQrCodeForm && type != TTypeHeader::Th_GetQrCodeWEB)
+        FHost.HideQrWindow();
+
+    switch (type) {
+    case TTypeHeader::Th_GetAllContacts:
+        ProcessPhoneBook(r);
+        break;
+    case TTypeHeader::Th_GetAllChats:
+        FChatList.reset();
+        FChatList = CreateFrom<TChatList>(r, Wait);
+        NotifyCenter(TTypeHeader::Th_GetAllChats, FChatList.get());
+        FgettingChats = false;
+        break;
+    case TTypeHeader::Th_GetUnreadMessages: {
+        auto list = CreateFrom<TChatList>(r, Wait);
+        NotifyCenter(TTypeHeader::Th_GetUnreadMessages, list.get());
+        FgettingChats = false;
+        break;
+    }
+    case TTypeHeader::Th_GetBatteryLevel:
+        if (OnNotificationCenter) {
+            auto battery = CreateFrom<TResponseBattery>(r, Wait);
+            OnNotificationCenter(TTypeHeader::Th_GetBatteryLevel, battery->Result(), nullptr);
+        }
+        break;
+    case TTypeHeader::Th_GetQrCodeForm:
+    case TTypeHeader::Th_GetQrCodeWEB: {
+        auto qr = TQrCodeClass::Create(reply->JsonString(), 0, Wait);
+        ProcessQrCode(qr.get());
+        NotifyCenter(TTypeHeader::Th_GetQrCodeWEB, nullptr);
+        break;
+    }
+    case TTypeHeader::Th_GetMyNumber:
+        if (OnNotificationCenter) {
+            auto number = CreateFrom<TResponseMyNumber>(r, Wait);
+            OnNotificationCenter(TTypeHeader::Th_GetMyNumber, number->Result(), nullptr);
+        }
+        break;
+    case TTypeHeader::Th_OnChangeConnect: {
+        const bool loggedIn = CreateFrom<TOnChangeConnect>(r, Wait)->Result();
+        if (!loggedIn) LoginLost();
+        break;
+    }
+    case TTypeHeader::Th_GetCheckIsValidNumber:
+        if (OnNotificationCenter) {
+            auto check = CreateFrom<TResponseCheckIsValidNumber>(r, Wait);
+            OnNotificationCenter(TTypeHeader::Th_GetCheckIsValidNumber, QString(), check.get());
+        }
+        break;
+    case TTypeHeader::Th_GetCheckIsConnected:
+        if (OnNotificationCenter) {
+            auto check = CreateFrom<TResponseCheckIsConnected>(r, Wait);
+            OnNotificationCenter(TTypeHeader::Th_GetCheckIsConnected, QString(), check.get());
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void TFrmConsole::ProcessQrCode(TClassPadrao* obj) {
+    auto* qrCode = dynamic_cast<TQrCodeClass*>(obj);
+    if (!qrCode) return;
+    if (qrCode->Tags() & (QrTag(TQrCodeRet::TQR_Http) | QrTag(TQrCodeRet::TQR_Img))) {
+        FHost.HideQrWindow();
+        return;
+    }
+    TResultQRCodeClass* q = qrCode->Result();
+    if (!q || !q->AImageDif()) return;
+    // A code that did not decode has no picture to show: back to the animation.
+    if (!q->AQrCodeSucess()) {
+        FHost.ShowQrAnimation();
+        return;
+    }
+    try {
+        q->SetInjectWorking(true);
+        FHost.ShowQrPicture(q->AQrCodeImage());
+        if (OnGetQrCode) OnGetQrCode(this, q);
+    } catch (const std::exception& e) {
+        LogFailure(QStringLiteral("QR Code"), e);
+        FHost.ShowQrAnimation();
+    }
+}
+
+void TFrmConsole::ProcessPhoneBook(const QString& PCOmmand) {
+    auto contacts = CreateFrom<TRetornoAllContacts>(PCOmmand, Wait);
+    if (OnGetAllContactList) OnGetAllContactList(this, contacts.get());
+}
+
+void TFrmConsole::LoginLost() {
+    TCall call(*this);
+    FHost.DisableInjectionTimer();
+    FHost.DisableMonitorTimer();
+    DetachBrowserEvents();
+    if (OnNotificationCenter)
+        OnNotificationCenter(TTypeHeader::Th_ForceDisconnect, QString(), nullptr);
+}
+
+void TFrmConsole::NotifyCenter(TTypeHeader header, TClassPadrao* obj) {
+    TCall call(*this);
+    FHeaderAtual = header;
+    if (OnNotificationCenter) OnNotificationCenter(header, QString(), obj);
+    if (QCoreApplication::instance()) QCoreApplication::processEvents();
+}
+
+void TFrmConsole::DetachBrowserEvents() {
+    FConsoleAttached = false;
+    FHost.DetachBrowserEvents();
+}
+
+void TFrmConsole::CompleteInitialization() {
+    FgettingContact = false;
+    if (QCoreApplication::instance()) QCoreApplication::processEvents();
+    NotifyCenter(TTypeHeader::Th_Initialized, nullptr);
+}
+
+// ---- execution
+
+void TFrmConsole::Guard() const {
+    if (!FConectado) throw NotConnectedError(OwnerText(FOwner, TMsg::NotConnected));
+}
+
+void TFrmConsole::ExecuteJS(const QString& PScript, bool deferred) {
+    if (GlobalCEFApp && GlobalCEFApp->ErrorInt()) return;
+    Guard();
+    if (!FHost.BrowserExists()) return;
+    if (!deferred) {
+        FHost.ExecuteInMainFrame(PScript, QStringLiteral("about:blank"), 0);
+        return;
+    }
+    // Handed back to the event loop in order, with the form as context: when the form goes
+    // first, Qt drops the call, and nothing outlives the form or the application.
+    FDeferred.push_back(PScript);
+    if (FDeferred.size() > 1 || FHoldDeferred) return;
+    QMetaObject::invokeMethod(
+        this, [this] { FlushDeferred(); }, Qt::QueuedConnection);
+}
+
+void TFrmConsole::HoldDeferred(bool hold) {
+    FHoldDeferred = hold;
+    if (!hold && !FDeferred.empty())
+        QMetaObject::invokeMethod(
+            this, [this] { FlushDeferred(); }, Qt::QueuedConnection);
+}
+
+void TFrmConsole::FlushDeferred() {
+    std::deque<QString> scripts;
+    scripts.swap(FDeferred);
+    for (const QString& script : scripts)
+        if (FrmConsole == this && FHost.BrowserExists())
+            FHost.ExecuteInMainFrame(script, QStringLiteral("about:blank"), 0);
+}
+
+void TFrmConsole::ExecuteJSRaw(const QString& script) {
+    if (!FHost.BrowserExists()) return;
+    FHost.ExecuteInMainFrame(script, QStringLiteral("about:blank"), 0);
+}
+
+void TFrmConsole::Logout() {
+    ExecuteJS(FrmConsole_JS::Logout, false);
+}
+
+void TFrmConsole::Send(const QString& vNum, const QString& vText) {
+    Guard();
+    ExecuteJS(FillTemplate(FrmConsole_JS::Send,
+                           {{"#MSG_PHONE#", Quoted(vNum)}, {"#MSG_CORPO#", Body(vText)}}),
+              false);
+}
+
+void TFrmConsole::SendBase64(const QString& vBase64, const QString& vNum, const QString& vFileName,
+                             const QString& vText) {
+    Guard();
+    QString base64 = vBase64;
+    base64.remove('\r').remove('\n');
+    ExecuteJS(FillTemplate(FrmConsole_JS::SendBase64,
+                           {{"#MSG_PHONE#", Quoted(vNum)},
+                            {"#MSG_NOMEARQUIVO#", Quoted(LastPathComponent(vFileName))},
+                            {"#MSG_CORPO#", Body(vText)},
+                            {"#MSG_BASE64#", Quoted(base64)}}),
+              false);
+}
+
+void TFrmConsole::SendContact(const QString& vNumDest, const QString& vNum) {
+    Guard();
+    ExecuteJS(FillTemplate(FrmConsole_JS::SendContact,
+                           {{"#MSG_PHONE_DEST#", Quoted(vNumDest)}, {"#MSG_PHONE#", Quoted(vNum)}}),
+              false);
+}
+
+void TFrmConsole::SendLinkPreview(const QString& vNum, const QString& vLinkPreview,
+                                  const QString& vText) {
+    Guard();
+    ExecuteJS(FillTemplate(FrmConsole_JS::SendLinkPreview, {{"#MSG_PHONE#", Quoted(vNum)},
+                                                            {"#MSG_LINK#", Quoted(vLinkPreview)},
+                                                            {"#MSG_CORPO#", Body(vText)}}),
+              false);
+}
+
+void TFrmConsole::SendLocation(const QString& vNum, const QString& vLat, const QString& vLng,
+                               const QString& vText) {
+    Guard();
+    ExecuteJS(FillTemplate(FrmConsole_JS::SendLocation, {{"#MSG_PHONE#", Quoted(vNum)},
+                                                         {"#MSG_LAT#", Quoted(vLat)},
+                                                         {"#MSG_LNG#", Quoted(vLng)},
+                                                         {"#MSG_CORPO#", Body(vText)}}),
+              false);
+}
+
+void TFrmConsole::CheckIsValidNumber(const QString& vNumber) {
+    Guard();
+    ExecuteJS(FillTemplate(FrmConsole_JS::CheckIsValidNumber,
+                           {{"#MSG_PHONE#", Quoted(vNumber)}, {"#ZEREZAV_CHAVE#", FChave}}),
+              true);
+}
+
+void TFrmConsole::ReadMessages(const QString& vID) {
+    ExecuteJS(FillTemplate(FrmConsole_JS::ReadMessages, {{"#MSG_PHONE#", Quoted(vID)}}), true);
+}
+
+void TFrmConsole::DeleteMessages(const QString& vID) {
+    ExecuteJS(FillTemplate(FrmConsole_JS::DeleteMessages, {{"#MSG_PHONE#", Quoted(vID)}}), true);
+}
+
+void TFrmConsole::ReadMessagesAndDelete(const QString& vID) {
+    ReadMessages(vID.trimmed());
+    DeleteMessages(vID.trimmed());
+}
+
+void TFrmConsole::GetAllContacts(bool PIgnorarLeitura1) {
+    if (PIgnorarLeitura1) {
+        CompleteInitialization();
+        return;
+    }
+    if (FgettingContact) return;
+    FgettingContact = true;
+    ExecuteJS(FrmConsole_JS::GetAllContacts, true);
+}
+
+void TFrmConsole::GetAllChats() {
+    if (FgettingChats) return;
+    FgettingChats = true;
+    ExecuteJS(FrmConsole_JS::GetAllChats, true);
+}
+
+void TFrmConsole::GetUnreadMessages() {
+    ExecuteJS(FrmConsole_JS::GetUnreadMessages, true);
+}
+void TFrmConsole::GetBatteryLevel() {
+    ExecuteJS(FrmConsole_JS::GetBatteryLevel, true);
+}
+void TFrmConsole::GetMyNumber() {
+    ExecuteJS(FrmConsole_JS::GetMyNumber, true);
+}
+void TFrmConsole::CheckDelivered() {
+    ExecuteJS(FrmConsole_JS::CheckDelivered, true);
+}
+void TFrmConsole::CheckIsConnected() {
+    ExecuteJS(FrmConsole_JS::CheckIsConnected, true);
+}
+void TFrmConsole::CheckLoggedIn() {
+    ExecuteJS(FrmConsole_JS::CheckLoggedIn, true);
+}
+void TFrmConsole::CaptureQrCodeWeb() {
+    ExecuteJS(FillTemplate(FrmConsole_JS::IfCanvas,
+                           {{"#SCRIPT#", WithKey(FrmConsole_JS::CaptureQrCodeWeb)}}),
+              true);
+}
+void TFrmConsole::CaptureQrCodeForm() {
+    ExecuteJS(FillTemplate(FrmConsole_JS::IfCanvas,
+                           {{"#SCRIPT#", WithKey(FrmConsole_JS::CaptureQrCodeForm)}}),
+              true);
+}
+
+void TFrmConsole::CheckMessages(const QStringList& ids) {
+    ExecuteJS(FillTemplate(FrmConsole_JS::CheckMessages,
+                           {{"#MSG_IDS#", Quoted(ids.join(QStringLiteral(";")))}}),
+              true);
+}
+
+void TFrmConsole::FindSentMessages(const QString& vNum, const QString& vText,
+                                   const QString& vFileName, qint64 sinceMs) {
+    ExecuteJS(FillTemplate(FrmConsole_JS::FindSentMessages,
+                           {{"#MSG_PHONE#", Quoted(vNum)},
+                            {"#MSG_CORPO#", Body(vText)},
+                            {"#MSG_NOMEARQUIVO#", Quoted(LastPathComponent(vFileName))},
+                            {"#MSG_DESDE#", QString::number(sinceMs)}}),
+              true);
+}
+
+void TFrmConsole::StartMonitor(int Seconds) {
+    ExecuteJSRaw(
+        FillTemplate(FrmConsole_JS::StartMonitor, {{"#TEMPO#", QString::number(Seconds)}}));
+}
+
+void TFrmConsole::StopMonitor() {
+    ExecuteJS(FrmConsole_JS::StopMonitor, false);
+}

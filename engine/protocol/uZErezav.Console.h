@@ -1,0 +1,259 @@
+#pragma once
+// The browser form's page protocol: console replies in, page commands out.
+#include "model/uZErezav.Classes.h"
+#include "PageContract.h"
+#include "base/uZErezav.Constant.h"
+
+#include <QImage>
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+// What the protocol needs of the browser form: its browser, QR window, timers and events.
+class IConsoleHost {
+  public:
+    virtual ~IConsoleHost() = default;
+    virtual bool BrowserExists() const = 0;
+    // Runs a script in the page's main frame, on the UI thread.
+    virtual void ExecuteInMainFrame(const QString& script, const QString& url, int startLine) = 0;
+    virtual void HideQrWindow() = 0;
+    // Picture view ("Aponte seu celular agora!").
+    virtual void ShowQrPicture(const QImage& picture) = 0;
+    // Animation view ("Carregando QR Code...").
+    virtual void ShowQrAnimation() = 0;
+    virtual void DisableInjectionTimer() = 0;
+    virtual void DisableMonitorTimer() = 0;
+    // The browser's console, title, download and navigation events are no longer handled.
+    virtual void DetachBrowserEvents() = 0;
+};
+
+// The browser form as its engine drives it: the window around the browser, its QR window,
+// timers and shutdown. The form's object also implements IConsoleHost for its protocol.
+class TFrmConsole;
+class IBrowserForm : public IConsoleHost {
+  public:
+    // The form's page protocol; lives exactly as long as the form.
+    virtual TFrmConsole& Console() = 0;
+    // Creates the browser and waits for it; throws with "Erro ao criar browser no CEF".
+    virtual void Connect() = 0;
+    virtual void DisConnect() = 0;
+    virtual void StopWebBrowser() = 0;
+    virtual void ReloaderWeb() = 0;
+    virtual void StartQrCode(TFormQrCodeType type, bool PViewForm) = 0;
+    virtual void StopQrCode(TFormQrCodeType type) = 0;
+    virtual void SetZoom(int value) = 0;
+    virtual void SetMonitorLowBattry(bool on) = 0;
+    virtual void StopQrCaptureTimer() = 0;
+    virtual bool QrWindowShowing() const = 0;
+    virtual bool FormShowing() const = 0;
+    virtual void ShowQrWindow(TFormQrCodeType type) = 0;
+    virtual void ShowForm() = 0;
+    // The orderly end (shutdown request): handled later on the UI thread; the form announces
+    // Th_Disconnecting ... Th_Destroy, the last once it has ended. Its owner frees it then.
+    virtual void PostShutdownRequest() = 0;
+    // The fallback: the close sentinel, drag and drop off, the browser destroy message.
+    virtual void ForceBrowserDown() = 0;
+    // The form never ended on its own and is given up: it tells nobody any more (its owner
+    // frees it).
+    virtual void Abandon() = 0;
+    // Loads the page afresh in a new page of the same profile (its login is kept in the
+    // profile's storage) and injects the page script again: done(true) then. done(false)
+    // when the new page shows no logged-in main screen within its bound.
+    virtual void RecyclePage(std::function<void(bool ok)> done) = 0;
+    // Milliseconds since the page was last loaded afresh.
+    virtual qint64 PageAgeMs() const = 0;
+};
+
+// What the page protocol asks of the engine that owns it.
+class IConsoleOwner : public ITranslatorOwner {
+  public:
+    virtual bool PageScriptReady() const = 0;
+
+  protected:
+    ~IConsoleOwner() = default;
+};
+
+class NotConnectedError : public EngineError {
+  public:
+    explicit NotConnectedError(
+        const QString& msg = QStringLiteral("Você não está conectado ao Servidor de serviço"))
+        : EngineError(msg) {}
+};
+
+// Names of the page script's own replies: an operation the page refused ({"function",
+// "result": reason}) and, once after injection, what the page offers.
+inline constexpr char kPageErrorReply[] = PAGE_REPORT(WAPIError);
+inline constexpr char kPageCapabilitiesReply[] = PAGE_REPORT(PageCapabilities);
+// Every message send is answered: SendAccepted {function, chat, id} once the page holds it,
+// then SendResult {function, chat, id} or {function, chat, error}. MessageAck {id, chat, ack}
+// follows each ack change; MessageAcks {result: [...]} answers checkMessages.
+inline constexpr char kSendAcceptedReply[] = PAGE_REPORT(SendAccepted);
+inline constexpr char kSendResultReply[] = PAGE_REPORT(SendResult);
+inline constexpr char kMessageAckReply[] = PAGE_REPORT(MessageAck);
+inline constexpr char kMessageAcksReply[] = PAGE_REPORT(MessageAcks);
+// One line from the capability reply: the version, then each capability, ok or what it lacks.
+QString CapabilitiesSummary(const QJsonObject& caps);
+
+// A message's acknowledgement: 0 pending, 1 at the server, 2 delivered, 3 read, <0 failed.
+struct TMessageAck {
+    QString Id;
+    QString Chat;
+    int Ack = 0;
+    bool Found = true;
+};
+
+using TOnErroInternal =
+    std::function<void(QObject* Sender, const QString& PError, const QString& PInfoAdc)>;
+using TOnGetAllContactList = std::function<void(QObject* Sender, TRetornoAllContacts* list)>;
+using TOnGetQrCode = std::function<void(QObject* Sender, TResultQRCodeClass* qr)>;
+
+class TFrmConsole : public QObject {
+    Q_OBJECT
+  public:
+    explicit TFrmConsole(IConsoleHost& host, QObject* parent = nullptr);
+    ~TFrmConsole() override;
+
+    // Marks a call of the form or of its protocol in progress, for as long as it lives. The
+    // form's owner frees the form only when none is (a call may wait, or call the engine, which
+    // may wait: the form must outlive it).
+    class TCall {
+      public:
+        explicit TCall(TFrmConsole& console) : FConsole(console) { ++console.FCalls; }
+        ~TCall();
+        TCall(const TCall&) = delete;
+        TCall& operator=(const TCall&) = delete;
+
+      private:
+        TFrmConsole& FConsole;
+    };
+    bool Busy() const { return FCalls > 0; }
+    // Runs then() once no call is in progress: at once when none is, else as the last one ends
+    // (still inside it: then() must only schedule what comes next).
+    void WhenIdle(std::function<void()> then);
+
+    // Browser console event: may be called from any thread. Only a line that begins with this
+    // form's key (our page script's and templates' lines) and is no longer than
+    // kMaxConsoleLine is handed to the UI thread, without its key, and processed there in
+    // order of arrival; any other line is logged and dropped.
+    void Chromium1ConsoleMessage(const QString& message);
+    // The key our page script and templates put before each line they write: random, made
+    // when the form is made, never on the page's window object.
+    const QString& Chave() const { return FChave; }
+    // A script with this form's key put in (the page script on injection).
+    QString WithKey(const QString& script) const;
+    // The longest console line taken: three times the 10 MB chat list bench_chatlist binds,
+    // the largest reply the engine is measured with.
+    static constexpr qsizetype kMaxConsoleLine = qsizetype(32) << 20;
+    // Recognising and dispatching one console text, on the UI thread.
+    void HandleConsoleText(const QString& text);
+    void ProcessConsoleReply(TResponseConsoleMessage* reply);
+    // WAPIError and PageCapabilities; false for every other reply.
+    bool ProcessPageReport(TResponseConsoleMessage* reply);
+    void ProcessQrCode(TClassPadrao* obj);
+    void ProcessPhoneBook(const QString& PCOmmand);
+    void NotifyCenter(TTypeHeader header, TClassPadrao* obj);
+    void DetachBrowserEvents();
+    void CompleteInitialization();
+    // The login is gone (a false OnChangeConnect, or the page gone from under the script): the
+    // form's timers stop, its events are detached and the engine hears Th_ForceDisconnect.
+    void LoginLost();
+
+    // Page commands.
+    void Logout();
+    void Send(const QString& vNum, const QString& vText);
+    void SendBase64(const QString& vBase64, const QString& vNum, const QString& vFileName,
+                    const QString& vText);
+    void SendContact(const QString& vNumDest, const QString& vNum);
+    void SendLinkPreview(const QString& vNum, const QString& vLinkPreview, const QString& vText);
+    void SendLocation(const QString& vNum, const QString& vLat, const QString& vLng,
+                      const QString& vText);
+    void CheckIsValidNumber(const QString& vNumber);
+    void ReadMessages(const QString& vID);
+    void DeleteMessages(const QString& vID);
+    void ReadMessagesAndDelete(const QString& vID);
+    void GetAllContacts(bool PIgnorarLeitura1 = false);
+    void GetAllChats();
+    void GetUnreadMessages();
+    void GetBatteryLevel();
+    void GetMyNumber();
+    void CheckDelivered();
+    void CheckIsConnected();
+    void StartMonitor(int Seconds);
+    void StopMonitor();
+    void CaptureQrCodeWeb();
+    void CaptureQrCodeForm();
+    void CheckLoggedIn();
+    // The acks of messages by id (MessageAcks answers).
+    void CheckMessages(const QStringList& ids);
+    // This account's messages to a chat since a time that carry a text or a file's name
+    // (MessageAcks answers, newest first).
+    void FindSentMessages(const QString& vNum, const QString& vText, const QString& vFileName,
+                          qint64 sinceMs);
+
+    void ExecuteJS(const QString& PScript, bool deferred);
+    // Runs the deferred scripts now, in their order (a page step's read mark goes before it).
+    void FlushDeferred();
+    // While held, deferred scripts wait for FlushDeferred: a page step runs them itself.
+    void HoldDeferred(bool hold);
+    void ExecuteJSRaw(const QString& script);
+
+    bool Conectado() const { return FConectado; }
+    void SetConectado(bool v) { FConectado = v; }
+    bool GettingContact() const { return FgettingContact; }
+    bool GettingChats() const { return FgettingChats; }
+    TChatList* ChatList() const { return FChatList.get(); }
+    TTypeHeader HeaderAtual() const { return FHeaderAtual; }
+    bool ConsoleAttached() const { return FConsoleAttached; }
+    // The whole form, when the host is one (it is in the product).
+    IBrowserForm* Form() const { return dynamic_cast<IBrowserForm*>(&FHost); }
+    // The owning engine; set by the engine before Connect.
+    QObject* OwnerForm() const { return FOwner; }
+    // Stores a new owner; an engine whose page script is not ready (or no browser runtime)
+    // raises the runtime-not-set-up message.
+    void SetOwnerForm(QObject* owner);
+    void AttachConsole() { FConsoleAttached = true; }
+
+    TNotificationCenter OnNotificationCenter;
+    TOnErroInternal OnErrorInternal;
+    // The engine's events.
+    TOnGetAllContactList OnGetAllContactList;
+    TOnGetQrCode OnGetQrCode;
+    // The page's capability reply, as one line.
+    std::function<void(const QString& summary)> OnPageCapabilities;
+    // The answers to message sends and their acks (lookup: the answer to CheckMessages).
+    std::function<void(const QString& function, const QString& chat, const QString& id)>
+        OnSendAccepted;
+    std::function<void(const QString& function, const QString& chat, const QString& id,
+                       const QString& error)>
+        OnSendResult;
+    std::function<void(const QList<TMessageAck>& acks, bool lookup)> OnMessageAcks;
+    // Pause after binding each reply: none. A pause that runs the event loop there would handle
+    // the page's next reply inside this one, out of the order the page sent them.
+    TWaitFunc Wait = nullptr;
+
+  private:
+    void Guard() const;
+
+    IConsoleHost& FHost;
+    const QString FChave;
+    QPointer<QObject> FOwner;
+    bool FConectado = false;
+    bool FgettingContact = false;
+    bool FgettingChats = false;
+    bool FConsoleAttached = true;
+    TTypeHeader FHeaderAtual = TTypeHeader::Th_None;
+    std::unique_ptr<TChatList> FChatList;
+    // Deferred scripts not run yet; one queued call runs them all.
+    std::deque<QString> FDeferred;
+    bool FHoldDeferred = false;
+    int FCalls = 0;
+    std::function<void()> FWhenIdle;
+};
+
+// The one browser form of the process, or none.
+extern QPointer<TFrmConsole> FrmConsole;
