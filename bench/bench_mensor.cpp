@@ -9,8 +9,7 @@
 //  - total resident memory (browser processes included) with the page loaded and after.
 //
 //   bench_mensor [N=1000]   (under xvfb-run or with QT_QPA_PLATFORM=offscreen; Firebird running)
-#include "BrowserFixtures.h"
-#include "Principal.h"
+#include "MensorBench.h"
 #include "platform/SystemMemory.h"
 
 #include <QApplication>
@@ -23,6 +22,7 @@
 #include <cstdio>
 
 using namespace browser;
+using namespace mensorbench;
 
 namespace {
 double SteadyMs() {
@@ -35,14 +35,6 @@ double Mb(quint64 b) {
 struct NoPause : IPause {
     void After(int, QObject* context, std::function<void()> then) override {
         TimerPause().After(0, context, std::move(then));
-    }
-};
-struct QuietBoxes : IMessageBoxes {
-    void Error(const QString& t) override { fprintf(stderr, "error: %s\n", qPrintable(t)); }
-    void Warning(const QString& t) override { fprintf(stderr, "warning: %s\n", qPrintable(t)); }
-    bool Confirm(const QString&) override { return true; }
-    std::optional<QString> Input(const QString&, const QString&, const QString&) override {
-        return std::nullopt;
     }
 };
 QSqlDatabase Connect(const QString& name, const QString& db) {
@@ -64,6 +56,130 @@ int Count(QSqlDatabase& db, const QString& sql) {
     db.commit();
     return n;
 }
+// From the commit that sets the command to the first send the stand-in records.
+void CommandToFirstSend(TfrmPrincipal& window, StandIn& standIn, QSqlDatabase& other,
+                        double& bareAt) {
+    // Latency: one row, the command committed, the first send recorded.
+    QSqlQuery(other).exec(QStringLiteral("insert into WHATS_FILA_ENVIO (COD_USUARIO, MENSAGEM, "
+                                         "TELEFONE) values (1, 'primeira', '11987654321')"));
+    Idle(200);
+    standIn.Post("/control/clear-records");
+    bareAt = 0;
+    QSqlQuery cmd(other);
+    cmd.exec(QStringLiteral("update WHATS_CONFIG set COMANDO = 'ENVIAR MENSAGEM'"));
+    const double committed = SteadyMs();
+    double firstSend = 0;
+    WaitFor(
+        [&] {
+            for (const json& j : standIn.Records())
+                if (j["kind"] == "text") {
+                    firstSend = j["receivedMs"].get<double>();
+                    return true;
+                }
+            return false;
+        },
+        30000);
+    printf("commit -> event at the bare subscriber: %.0f ms\n", bareAt - committed);
+    printf("commit -> first send recorded by the stand-in: %.0f ms (%.0f ms beyond the event)\n",
+           firstSend - committed, firstSend - bareAt);
+    WaitFor([&] { return !window.PassRunning(); }, 30000);
+}
+
+// Insert -> stamp, one row at a time, the command committed with the row.
+std::vector<double> InsertToStamp(TfrmPrincipal& window, QSqlDatabase& other, int n) {
+    // Insert -> stamp, one row at a time, the command committed with the row.
+    std::vector<double> latencies;
+    latencies.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        other.transaction();
+        int id = 0;
+        {
+            QSqlQuery ins(other);
+            ins.prepare(QStringLiteral("insert into WHATS_FILA_ENVIO (COD_USUARIO, MENSAGEM, "
+                                       "TELEFONE) values (1, ?, ?) returning ID"));
+            ins.addBindValue(QStringLiteral("latência %1").arg(i));
+            ins.addBindValue(QStringLiteral("118%1").arg(i % 100000000, 8, 10, QLatin1Char('0')));
+            if (ins.exec() && ins.next()) id = ins.value(0).toInt();
+            QSqlQuery(other).exec(
+                QStringLiteral("update WHATS_CONFIG set COMANDO = 'ENVIAR MENSAGEM'"));
+        }
+        other.commit();
+        const QDateTime committedAt = QDateTime::currentDateTime();
+        QDateTime stampedAt;
+        WaitFor(
+            [&] {
+                other.transaction();
+                {
+                    QSqlQuery q(other);
+                    q.prepare(
+                        QStringLiteral("select DATA_ENVIO from WHATS_FILA_ENVIO where ID = ?"));
+                    q.addBindValue(id);
+                    if (q.exec() && q.next() && !q.value(0).isNull())
+                        stampedAt = q.value(0).toDateTime();
+                }
+                other.commit();
+                return stampedAt.isValid();
+            },
+            60000);
+        if (!stampedAt.isValid()) {
+            fprintf(stderr, "row %d not stamped within 60 s\n", id);
+            break;
+        }
+        latencies.push_back(double(committedAt.msecsTo(stampedAt)));
+        WaitFor([&] { return !window.PassRunning(); }, 30000);
+    }
+    if (!latencies.empty()) {
+        std::sort(latencies.begin(), latencies.end());
+        auto at = [&](double p) {
+            return latencies[std::min(latencies.size() - 1, size_t(p * double(latencies.size())))];
+        };
+        printf("insert with the command -> stamp, %zu rows one at a time: p50 %.0f ms, p99 "
+               "%.0f ms, max %.0f ms\n",
+               latencies.size(), at(0.50), at(0.99), latencies.back());
+    }
+    return latencies;
+}
+
+// Rows per second for n queued rows, and the statements the pass ran per row; true when
+// every row was stamped.
+bool Throughput(TfrmPrincipal& window, QSqlDatabase& other, int n, int stampedBefore,
+                quint64 loaded) {
+    // Throughput: n rows.
+    other.transaction();
+    {
+        QSqlQuery ins(other);
+        ins.prepare(QStringLiteral("insert into WHATS_FILA_ENVIO (COD_USUARIO, MENSAGEM, TELEFONE) "
+                                   "values (1, ?, ?)"));
+        for (int i = 0; i < n; ++i) {
+            ins.addBindValue(QStringLiteral("mensagem %1").arg(i));
+            ins.addBindValue(QStringLiteral("119%1").arg(i % 100000000, 8, 10, QLatin1Char('0')));
+            ins.exec();
+        }
+    }
+    other.commit();
+    const int passesBefore = window.PassesRun();
+    const qint64 statementsBefore = window.PassStatements();
+    const double start = SteadyMs();
+    QSqlQuery(other).exec(QStringLiteral("update WHATS_CONFIG set COMANDO = 'ENVIAR MENSAGEM'"));
+    const bool done = WaitFor(
+        [&] { return window.PassesRun() > passesBefore && !window.PassRunning(); }, 3600000);
+    const double seconds = (SteadyMs() - start) / 1000.0;
+    const int stamped =
+        Count(other, QStringLiteral(
+                         "select count(*) from WHATS_FILA_ENVIO where DATA_ENVIO is not null")) -
+        stampedBefore;
+    printf("%d of %d rows stamped in %.1f s: %.1f rows/s (%d sends)%s\n", stamped, n, seconds,
+           stamped / seconds, 2 * stamped, done ? "" : "  [timed out]");
+    // Acks that come after a row's pass (delivered, read) are counted with it.
+    Idle(2000);
+    printf("statements on the database per text row sent to both forms: %.1f\n",
+           stamped > 0 ? double(window.PassStatements() - statementsBefore) / stamped : 0.0);
+    const quint64 after = ProgramAndBrowserResident();
+    printf("resident memory after the rows: %.1f MB (%+.1f %%)\n", Mb(after),
+           (double(after) - double(loaded)) * 100.0 / double(loaded));
+    return done && stamped == n;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -73,15 +189,8 @@ int main(int argc, char** argv) {
     StandIn standIn;
     if (!standIn.Ok()) return fprintf(stderr, "stand-in did not start\n"), 1;
     QTemporaryDir folder;
-    const QString db = testsupport::FreshDatabase(QStringLiteral("bench"));
+    const QString db = PrepareMensor(standIn, folder.path(), QStringLiteral("bench"));
     if (db.isEmpty()) return 1;
-    qputenv("ZEREZAV_WHATSAPP_URL", standIn.Address().toUtf8());
-    qputenv("MENSOR_DB_PASSWORD", testsupport::DatabasePassword().toUtf8());
-    PrepareProgramFolder(folder.path());
-    testsupport::WriteFileBytes(
-        folder.path() + QStringLiteral("/Ini.conf"),
-        QStringLiteral("Kelmo\r\n%1\r\n\r\n127.0.0.1\r\n\r\n\r\n\r\n\r\n").arg(db).toUtf8());
-    if (!StartRuntime(folder.path())) return fprintf(stderr, "browser runtime did not start\n"), 1;
     QSqlDatabase other = Connect(QStringLiteral("other"), db);
     QSqlDatabase bare = Connect(QStringLiteral("bare"), db);
     QSqlQuery(other).exec(QStringLiteral("insert into USUARIO (CODIGO, NOME) values (1, 'Bench')"));
@@ -102,133 +211,14 @@ int main(int argc, char** argv) {
         TfrmPrincipal window(folder.path() + '/', env);
         window.Engine().Config().SetAutoDelay(0);
         window.show();
-        if (!WaitFor([&] { return standIn.Get("/control/state").value("showingCode", false); },
-                     30000))
-            return fprintf(stderr, "no QR code\n"), 1;
-        standIn.Post("/control/pair");
-        if (!WaitFor([&] { return window.StatusText() == QStringLiteral("OnLine"); }, 30000))
-            return fprintf(stderr, "not online\n"), 1;
+        if (!LogIn(standIn, window)) return 1;
         Idle(3000);
         const quint64 loaded = ProgramAndBrowserResident();
         printf("resident memory, page loaded and logged in: %.1f MB\n", Mb(loaded));
 
-        // Latency: one row, the command committed, the first send recorded.
-        QSqlQuery(other).exec(QStringLiteral("insert into WHATS_FILA_ENVIO (COD_USUARIO, MENSAGEM, "
-                                             "TELEFONE) values (1, 'primeira', '11987654321')"));
-        Idle(200);
-        standIn.Post("/control/clear-records");
-        bareAt = 0;
-        QSqlQuery cmd(other);
-        cmd.exec(QStringLiteral("update WHATS_CONFIG set COMANDO = 'ENVIAR MENSAGEM'"));
-        const double committed = SteadyMs();
-        double firstSend = 0;
-        WaitFor(
-            [&] {
-                for (const json& j : standIn.Records())
-                    if (j["kind"] == "text") {
-                        firstSend = j["receivedMs"].get<double>();
-                        return true;
-                    }
-                return false;
-            },
-            30000);
-        printf("commit -> event at the bare subscriber: %.0f ms\n", bareAt - committed);
-        printf(
-            "commit -> first send recorded by the stand-in: %.0f ms (%.0f ms beyond the event)\n",
-            firstSend - committed, firstSend - bareAt);
-        WaitFor([&] { return !window.PassRunning(); }, 30000);
-
-        // Insert -> stamp, one row at a time, the command committed with the row.
-        std::vector<double> latencies;
-        latencies.reserve(n);
-        for (int i = 0; i < n; ++i) {
-            other.transaction();
-            int id = 0;
-            {
-                QSqlQuery ins(other);
-                ins.prepare(QStringLiteral("insert into WHATS_FILA_ENVIO (COD_USUARIO, MENSAGEM, "
-                                           "TELEFONE) values (1, ?, ?) returning ID"));
-                ins.addBindValue(QStringLiteral("latência %1").arg(i));
-                ins.addBindValue(
-                    QStringLiteral("118%1").arg(i % 100000000, 8, 10, QLatin1Char('0')));
-                if (ins.exec() && ins.next()) id = ins.value(0).toInt();
-                QSqlQuery(other).exec(
-                    QStringLiteral("update WHATS_CONFIG set COMANDO = 'ENVIAR MENSAGEM'"));
-            }
-            other.commit();
-            const QDateTime committedAt = QDateTime::currentDateTime();
-            QDateTime stampedAt;
-            WaitFor(
-                [&] {
-                    other.transaction();
-                    {
-                        QSqlQuery q(other);
-                        q.prepare(
-                            QStringLiteral("select DATA_ENVIO from WHATS_FILA_ENVIO where ID = ?"));
-                        q.addBindValue(id);
-                        if (q.exec() && q.next() && !q.value(0).isNull())
-                            stampedAt = q.value(0).toDateTime();
-                    }
-                    other.commit();
-                    return stampedAt.isValid();
-                },
-                60000);
-            if (!stampedAt.isValid()) {
-                fprintf(stderr, "row %d not stamped within 60 s\n", id);
-                break;
-            }
-            latencies.push_back(double(committedAt.msecsTo(stampedAt)));
-            WaitFor([&] { return !window.PassRunning(); }, 30000);
-        }
-        if (!latencies.empty()) {
-            std::sort(latencies.begin(), latencies.end());
-            auto at = [&](double p) {
-                return latencies[std::min(latencies.size() - 1,
-                                          size_t(p * double(latencies.size())))];
-            };
-            printf("insert with the command -> stamp, %zu rows one at a time: p50 %.0f ms, p99 "
-                   "%.0f ms, max %.0f ms\n",
-                   latencies.size(), at(0.50), at(0.99), latencies.back());
-        }
-
-        // Throughput: n rows.
-        other.transaction();
-        {
-            QSqlQuery ins(other);
-            ins.prepare(
-                QStringLiteral("insert into WHATS_FILA_ENVIO (COD_USUARIO, MENSAGEM, TELEFONE) "
-                               "values (1, ?, ?)"));
-            for (int i = 0; i < n; ++i) {
-                ins.addBindValue(QStringLiteral("mensagem %1").arg(i));
-                ins.addBindValue(
-                    QStringLiteral("119%1").arg(i % 100000000, 8, 10, QLatin1Char('0')));
-                ins.exec();
-            }
-        }
-        other.commit();
-        const int passesBefore = window.PassesRun();
-        const qint64 statementsBefore = window.PassStatements();
-        const double start = SteadyMs();
-        QSqlQuery(other).exec(
-            QStringLiteral("update WHATS_CONFIG set COMANDO = 'ENVIAR MENSAGEM'"));
-        const bool done = WaitFor(
-            [&] { return window.PassesRun() > passesBefore && !window.PassRunning(); }, 3600000);
-        const double seconds = (SteadyMs() - start) / 1000.0;
-        const int stamped =
-            Count(other,
-                  QStringLiteral(
-                      "select count(*) from WHATS_FILA_ENVIO where DATA_ENVIO is not null")) -
-            1 - int(latencies.size());
-        printf("%d of %d rows stamped in %.1f s: %.1f rows/s (%d sends)%s\n", stamped, n, seconds,
-               stamped / seconds, 2 * stamped, done ? "" : "  [timed out]");
-        // Acks that come after a row's pass (delivered, read) are counted with it.
-        Idle(2000);
-        printf("statements on the database per text row sent to both forms: %.1f\n",
-               stamped > 0 ? double(window.PassStatements() - statementsBefore) / stamped : 0.0);
-        const quint64 after = ProgramAndBrowserResident();
-        printf("resident memory after the rows: %.1f MB (%+.1f %%)\n", Mb(after),
-               (double(after) - double(loaded)) * 100.0 / double(loaded));
-        rc = done && stamped == n ? 0 : 1;
+        CommandToFirstSend(window, standIn, other, bareAt);
+        const std::vector<double> latencies = InsertToStamp(window, other, n);
+        rc = Throughput(window, other, n, 1 + int(latencies.size()), loaded) ? 0 : 1;
         window.CloseWithoutQuestion();
         WaitFor([&] { return !window.isVisible(); }, 15000);
     }

@@ -6,7 +6,9 @@
 DbEvents::DbEvents(std::function<QSqlDatabase()> database, std::function<bool()> reopen,
                    QObject* parent)
     : QObject(parent), FDatabase(std::move(database)), FReopen(std::move(reopen)) {
-    FWatchdog.setInterval(3000);
+    // Every 10 s: soon enough after a restart of the server (a pass runs every 15 s anyway), and
+    // a query each time is a good part of what an idle Mensor costs.
+    FWatchdog.setInterval(10000);
     connect(&FWatchdog, &QTimer::timeout, this, [this] { Check(); });
 }
 

@@ -357,6 +357,21 @@ std::vector<std::string> TUniServerModule::MissingPageFiles() const {
     return missing;
 }
 
+// The server, with TLS when it is asked for; null when its certificate cannot be used.
+std::unique_ptr<httplib::Server> TUniServerModule::MakeServer() const {
+    if (!Tls.enabled) return std::make_unique<httplib::Server>();
+    const std::string& sf = FFolders.Settings;
+    auto ssl = std::make_unique<httplib::SSLServer>((sf + Tls.cert).c_str(), (sf + Tls.key).c_str(),
+                                                    (sf + Tls.rootCert).c_str());
+    if (!ssl->is_valid()) return nullptr;
+    // Never TLS 1.1 or below.
+    SSL_CTX_set_min_proto_version(ssl->ssl_context(), TLS1_2_VERSION);
+    SSL_CTX_set_verify(ssl->ssl_context(), Tls.verifyPeer ? SSL_VERIFY_PEER : SSL_VERIFY_NONE,
+                       nullptr);
+    SSL_CTX_set_verify_depth(ssl->ssl_context(), Tls.verifyDepth);
+    return ssl;
+}
+
 bool TUniServerModule::Run() {
     std::error_code ec;
     fs::create_directories(FFolders.Work + TempFolder, ec);
@@ -376,21 +391,8 @@ bool TUniServerModule::Run() {
         Registrar(p);
     if (FContext->hash.Atual().empty())
         Registrar("Nenhum código de acesso definido: defina-o com urnix --definir-codigo-acesso");
-    std::unique_ptr<httplib::Server> server;
-    if (Tls.enabled) {
-        const std::string& sf = FFolders.Settings;
-        auto ssl = std::make_unique<httplib::SSLServer>(
-            (sf + Tls.cert).c_str(), (sf + Tls.key).c_str(), (sf + Tls.rootCert).c_str());
-        if (!ssl->is_valid()) return false;
-        // Never TLS 1.1 or below.
-        SSL_CTX_set_min_proto_version(ssl->ssl_context(), TLS1_2_VERSION);
-        SSL_CTX_set_verify(ssl->ssl_context(), Tls.verifyPeer ? SSL_VERIFY_PEER : SSL_VERIFY_NONE,
-                           nullptr);
-        SSL_CTX_set_verify_depth(ssl->ssl_context(), Tls.verifyDepth);
-        server = std::move(ssl);
-    } else {
-        server = std::make_unique<httplib::Server>();
-    }
+    std::unique_ptr<httplib::Server> server = MakeServer();
+    if (!server) return false;
     const int threads = Threads;
     server->new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
     server->set_keep_alive_max_count(10000);

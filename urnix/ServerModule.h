@@ -72,6 +72,7 @@ class TUniServerModule {
 
   private:
     void Routes();
+    std::unique_ptr<httplib::Server> MakeServer() const;
     void PageLoad(const httplib::Request& req, httplib::Response& res);
     void Event(const httplib::Request& req, httplib::Response& res);
     std::shared_ptr<ui::Session> SessionOf(const httplib::Request& req, httplib::Response& res,

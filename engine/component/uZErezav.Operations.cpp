@@ -13,7 +13,7 @@ using namespace zerezav_detail;
 // ---- page operations: arguments checked here, the page step later on the UI thread
 
 void ZErezav::CheckMessages(const QStringList& ids) {
-    if (Terminating() || !FrmConsole || ids.isEmpty()) return;
+    if (Terminating() || !FConsole || ids.isEmpty()) return;
     HandOver({}, [ids](TFrmConsole& f) { f.CheckMessages(ids); }, false, {});
 }
 
@@ -126,47 +126,47 @@ void ZErezav::CheckIsValidNumber(const QString& PNumberPhone, TStepDone done) {
 }
 
 void ZErezav::Logtout() {
-    if (Terminating() || !FrmConsole) return;
+    if (Terminating() || !FConsole) return;
     HandOver({}, [](TFrmConsole& f) { f.Logout(); }, false, {});
 }
 
 void ZErezav::CheckDelivered() {
-    if (Terminating() || !FrmConsole) return;
+    if (Terminating() || !FConsole) return;
     HandOver({}, [](TFrmConsole& f) { f.CheckDelivered(); }, true, {});
 }
 
 void ZErezav::GetUnReadMessages() {
-    if (Terminating() || !FrmConsole) return;
+    if (Terminating() || !FConsole) return;
     HandOver({}, [](TFrmConsole& f) { f.GetUnreadMessages(); }, true, {});
 }
 
 void ZErezav::ReadMessages(const QString& vID) {
-    if (Terminating() || !FrmConsole) return;
+    if (Terminating() || !FConsole) return;
     if (FInjectConfig->AutoDelete())
-        FrmConsole->ReadMessagesAndDelete(vID);
+        FConsole->ReadMessagesAndDelete(vID);
     else
-        FrmConsole->ReadMessages(vID);
+        FConsole->ReadMessages(vID);
 }
 
 void ZErezav::GetBatteryStatus() {
-    if (FrmConsole) FrmConsole->GetBatteryLevel();
+    if (FConsole) FConsole->GetBatteryLevel();
 }
 
 void ZErezav::CheckIsConnected() {
-    if (FrmConsole) FrmConsole->CheckIsConnected();
+    if (FConsole) FConsole->CheckIsConnected();
 }
 
 void ZErezav::GetAllContacts() {
-    if (FrmConsole) FrmConsole->GetAllContacts(false);
+    if (FConsole) FConsole->GetAllContacts(false);
 }
 
 void ZErezav::GetAllChats() {
-    if (FrmConsole) FrmConsole->GetAllChats();
+    if (FConsole) FConsole->GetAllChats();
 }
 
 TChatClass* ZErezav::GetChat(int Pindex) const {
-    if (!FrmConsole || !FrmConsole->ChatList()) return nullptr;
-    const auto& items = FrmConsole->ChatList()->Result();
+    if (!FConsole || !FConsole->ChatList()) return nullptr;
+    const auto& items = FConsole->ChatList()->Result();
     if (Pindex < 0 || Pindex >= int(items.size())) return nullptr;
     return items[Pindex].get();
 }

@@ -59,8 +59,7 @@ void ZErezav::RecycleFinished(bool loginKept, const QString& reason, quint64 bef
             this,
             [this, r] {
                 if (OnPageRecycled) OnPageRecycled(this, r);
-                if (FrmConsole && Fstatus == TStatusType::Inject_Initialized)
-                    FrmConsole->LoginLost();
+                if (FConsole && Fstatus == TStatusType::Inject_Initialized) FConsole->LoginLost();
                 if (!FRecycling) return;
                 FRecycling = false;
                 RefuseWaiting(FTranslatorInject.Text(TMsg::NotConnected));

@@ -13,7 +13,7 @@ using namespace zerezav_detail;
 // ---- page operations
 
 QString ZErezav::Recipient(const QString& PNumberPhone, TStepDone& done) {
-    if (Terminating() || !FrmConsole) {
+    if (Terminating() || !FConsole) {
         Tell(done, FTranslatorInject.Text(TMsg::NotConnected));
         return {};
     }
@@ -89,26 +89,16 @@ void ZErezav::RunReadySteps() {
     }
     // Steps handed over while the page is recycled wait for its page script, in their order.
     if (FRecycling) return;
-    for (;;) {
-        std::shared_ptr<PageJob> job;
-        {
-            std::lock_guard lock(FSteps->Mutex);
-            auto it = FSteps->Ready.find(FSteps->NextToRun);
-            if (it == FSteps->Ready.end()) return;
-            job = it->second;
-            FSteps->Ready.erase(it);
-            ++FSteps->NextToRun;
-        }
+    while (std::shared_ptr<PageJob> job = FSteps->TakeNext())
         RunStep(job);
-    }
 }
 
 void ZErezav::RunStep(const std::shared_ptr<PageJob>& job) {
     auto refuse = [&](const QString& why) { Finish(job->Done, Refusal(why)); };
     // The form may have gone since the hand-over (or while its scripts ran): then the step does
     // nothing more.
-    QPointer<TFrmConsole> form(FrmConsole);
-    auto gone = [&] { return !form || FrmConsole != form; };
+    QPointer<TFrmConsole> form(FConsole);
+    auto gone = [&] { return !form || FConsole != form; };
     if (gone()) return refuse(FTranslatorInject.Text(TMsg::NotConnected));
     // A message send waits in line before its script runs: its answer may come at once.
     std::shared_ptr<PendingSend> pending;

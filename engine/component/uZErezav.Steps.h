@@ -62,6 +62,17 @@ struct ZErezav::StepQueue {
     bool DrainPosted = false;
     ZErezav* Engine = nullptr;
 
+    // The next step in hand-over order once it is ready; null while it is not.
+    std::shared_ptr<PageJob> TakeNext() {
+        std::lock_guard lock(Mutex);
+        auto it = Ready.find(NextToRun);
+        if (it == Ready.end()) return nullptr;
+        std::shared_ptr<PageJob> job = it->second;
+        Ready.erase(it);
+        ++NextToRun;
+        return job;
+    }
+
     // With the mutex held.
     void PostLocked(const std::shared_ptr<PageJob>& job) {
         Ready[job->Ticket] = job;

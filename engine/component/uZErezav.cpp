@@ -144,7 +144,7 @@ void ZErezav::SetOnLowBattery(std::function<void(QObject*)> handler) {
 }
 
 IBrowserForm* ZErezav::Form() const {
-    return FrmConsole ? FrmConsole->Form() : nullptr;
+    return FConsole ? FConsole->Form() : nullptr;
 }
 
 bool ZErezav::PageScriptReady() const {
@@ -170,18 +170,8 @@ void ZErezav::SetStatus(TStatusType s) {
 }
 
 void ZErezav::RefuseWaiting(const QString& why) {
-    for (;;) {
-        std::shared_ptr<PageJob> job;
-        {
-            std::lock_guard lock(FSteps->Mutex);
-            auto it = FSteps->Ready.find(FSteps->NextToRun);
-            if (it == FSteps->Ready.end()) return;
-            job = it->second;
-            FSteps->Ready.erase(it);
-            ++FSteps->NextToRun;
-        }
+    while (std::shared_ptr<PageJob> job = FSteps->TakeNext())
         Finish(job->Done, Refusal(why));
-    }
 }
 
 void ZErezav::RaiseGetStatus() {
@@ -232,18 +222,23 @@ void ZErezav::Int_OnNotificationCenter(TTypeHeader PTypeHeader, const QString& P
             SetStatus(status);
             // The form has ended: the console reference goes, and the engine frees the form.
             if (PTypeHeader == TTypeHeader::Th_Destroy) {
-                FrmConsole = nullptr;
+                SetConsole(nullptr);
                 RetireForm();
             }
             RaiseGetStatus();
             return;
         }
+    if (TakeReply(PTypeHeader, PValue, PReturnClass)) return;
+    FollowLifeCycle(PTypeHeader);
+}
+
+// The page's answers to queries: kept, and told to whoever follows them. False for a header
+// that is no answer.
+bool ZErezav::TakeReply(TTypeHeader PTypeHeader, const QString& PValue,
+                        TClassPadrao* PReturnClass) {
     switch (PTypeHeader) {
-    case TTypeHeader::Th_AlterConfig:
-        if (IBrowserForm* form = Form()) form->SetZoom(FInjectConfig->Zoom());
-        break;
     case TTypeHeader::Th_GetCheckIsValidNumber:
-        if (FrmConsole && OnGetCheckIsValidNumber) {
+        if (FConsole && OnGetCheckIsValidNumber) {
             auto* check = dynamic_cast<TResponseCheckIsValidNumber*>(PReturnClass);
             if (check) OnGetCheckIsValidNumber(this, check->FNumber, check->FResult);
         }
@@ -261,28 +256,6 @@ void ZErezav::Int_OnNotificationCenter(TTypeHeader PTypeHeader, const QString& P
         }
         break;
     }
-    case TTypeHeader::Th_ConnectedDown:
-        SetStatus(TStatusType::Server_ConnectedDown);
-        RaiseGetStatus();
-        Disconnect();
-        break;
-    case TTypeHeader::Th_ForceDisconnect:
-        if (OnDisconnectedBrute) OnDisconnectedBrute(this);
-        Disconnect();
-        break;
-    case TTypeHeader::Th_Initialized:
-        SetStatus(TStatusType::Inject_Initialized);
-        if (OnAfterInitialize) OnAfterInitialize(this);
-        RaiseGetStatus();
-        break;
-    case TTypeHeader::Th_Initializing:
-        if (FrmConsole) {
-            FrmConsole->GetMyNumber();
-            WaitProcessing(40);
-            if (FrmConsole) FrmConsole->GetAllContacts(true);
-        }
-        RaiseGetStatus();
-        break;
     case TTypeHeader::Th_GetMyNumber:
         FMyNumber = FAdjustNumber->FormatOut(PValue);
         if (OnGetMyNumber) OnGetMyNumber(this);
@@ -303,10 +276,44 @@ void ZErezav::Int_OnNotificationCenter(TTypeHeader PTypeHeader, const QString& P
         break;
     }
     case TTypeHeader::Th_GetCheckIsConnected:
-        if (FrmConsole && OnIsConnected) {
+        if (FConsole && OnIsConnected) {
             if (auto* check = dynamic_cast<TResponseCheckIsConnected*>(PReturnClass))
                 OnIsConnected(this, check->FResult);
         }
+        break;
+    default:
+        return false;
+    }
+    return true;
+}
+
+// The page's and the form's life: connected, initialized, gone.
+void ZErezav::FollowLifeCycle(TTypeHeader PTypeHeader) {
+    switch (PTypeHeader) {
+    case TTypeHeader::Th_AlterConfig:
+        if (IBrowserForm* form = Form()) form->SetZoom(FInjectConfig->Zoom());
+        break;
+    case TTypeHeader::Th_ConnectedDown:
+        SetStatus(TStatusType::Server_ConnectedDown);
+        RaiseGetStatus();
+        Disconnect();
+        break;
+    case TTypeHeader::Th_ForceDisconnect:
+        if (OnDisconnectedBrute) OnDisconnectedBrute(this);
+        Disconnect();
+        break;
+    case TTypeHeader::Th_Initialized:
+        SetStatus(TStatusType::Inject_Initialized);
+        if (OnAfterInitialize) OnAfterInitialize(this);
+        RaiseGetStatus();
+        break;
+    case TTypeHeader::Th_Initializing:
+        if (FConsole) {
+            FConsole->GetMyNumber();
+            WaitProcessing(40);
+            if (FConsole) FConsole->GetAllContacts(true);
+        }
+        RaiseGetStatus();
         break;
     case TTypeHeader::Th_Disconnected:
         SetConnectedState(false);
@@ -345,8 +352,8 @@ void ZErezav::ClearQrCode() {
 // ---- login and QR code
 
 bool ZErezav::EnsureConsole() {
-    if (GlobalCEFApp && GlobalCEFApp->ErrorInt()) return FrmConsole != nullptr;
-    if (FrmConsole) return true;
+    if (GlobalCEFApp && GlobalCEFApp->ErrorInt()) return FConsole != nullptr;
+    if (FConsole) return true;
     try {
         FInjectJS->UpdateNow();
         if (FInjectJS->Ready()) {
@@ -357,7 +364,7 @@ bool ZErezav::EnsureConsole() {
             IBrowserForm* form = FForm.get();
             if (!form) return false;
             TFrmConsole& console = form->Console();
-            FrmConsole = &console;
+            SetConsole(&console);
             console.SetOwnerForm(this);
             console.OnNotificationCenter = [this](TTypeHeader h, const QString& v,
                                                   TClassPadrao* o) {
@@ -396,12 +403,12 @@ bool ZErezav::EnsureConsole() {
         LogFailure(QStringLiteral("criação do navegador"), e);
         return false;
     }
-    return FrmConsole != nullptr;
+    return FConsole != nullptr;
 }
 
 void ZErezav::FormQrCodeStart(bool PViewForm) {
     if (Terminating()) return;
-    const bool existed = FrmConsole != nullptr;
+    const bool existed = FConsole != nullptr;
     if (IsClosingStatus(Fstatus)) {
         FBoxes->Error(ApplicationTitle(), FTranslatorInject.Text(TMsg::PreviousSessionClosing));
         return;
@@ -496,7 +503,7 @@ void ZErezav::Disconnect() {
             // A form that never reports its end is given up, so the host's closing ends.
             if (!WaitUntil(DisconnectGiveUpMs, ended)) {
                 if (IBrowserForm* f = Form()) f->Abandon();
-                FrmConsole = nullptr;
+                SetConsole(nullptr);
                 RetireForm();
                 SetStatus(TStatusType::Inject_Destroy);
                 RaiseGetStatus();
@@ -508,7 +515,7 @@ void ZErezav::Disconnect() {
 
 void ZErezav::DestroyTimerTick() {
     FDestroyTmr.stop();
-    FrmConsole = nullptr;
+    SetConsole(nullptr);
     RetireForm();
 }
 

@@ -10,6 +10,7 @@
 #include "page/uZErezav.JS.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <deque>
@@ -199,6 +200,8 @@ class ZErezav : public QObject, public IConsoleOwner {
     struct StepQueue;
     struct PendingSend;
 
+    bool TakeReply(TTypeHeader PTypeHeader, const QString& PValue, TClassPadrao* PReturnClass);
+    void FollowLifeCycle(TTypeHeader PTypeHeader);
     void Int_OnErroInterno(QObject* Sender, const QString& PError, const QString& PInfoAdc);
     void Int_OnUpdateJS(QObject* Sender);
     bool EnsureConsole();
@@ -210,6 +213,11 @@ class ZErezav : public QObject, public IConsoleOwner {
     void Warn(TMsg msg, const QString& info);
     void Warn(const QString& text, const QString& info);
     IBrowserForm* Form() const;
+    // The engine's own reference to its form's console; the design's global follows it.
+    void SetConsole(TFrmConsole* console) {
+        FConsole = console;
+        FrmConsole = console;
+    }
     // Checks the recipient (steps 2 to 4); empty when the operation stops quietly.
     QString Recipient(const QString& PNumberPhone, TStepDone& done);
     // Refusals: warned through OnErroAndWarning and told to the step's callback.
@@ -266,6 +274,7 @@ class ZErezav : public QObject, public IConsoleOwner {
     std::function<quint64()> FResidentMemory;
     std::unique_ptr<StepQueue> FSteps;
     std::unique_ptr<IBrowserForm> FForm;
+    QPointer<TFrmConsole> FConsole;
     std::vector<std::unique_ptr<IBrowserForm>> FRetired;
     QTimer FRecycleTmr;
     bool FRecycling = false;

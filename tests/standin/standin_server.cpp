@@ -158,6 +158,23 @@ std::string Param(const httplib::Request& req, const char* name) {
     return req.has_param(name) ? req.get_param_value(name) : std::string();
 }
 
+// A page that is up to date waits for news, as the real page waits on its socket: until its
+// login, the lists, the acks or a conflict change, or 20 s.
+void WaitForNews(const httplib::Request& req) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const std::string token = Param(req, "token");
+    while (std::chrono::steady_clock::now() < until) {
+        {
+            std::lock_guard g(phone.lock);
+            if (!ValidToken(token) || phone.conflict ||
+                Param(req, "revision") != std::to_string(phone.revision) ||
+                Param(req, "ackRevision") != std::to_string(phone.ackRevision))
+                return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 void PageApi(httplib::Server& srv) {
     srv.Get("/api/ref", [](const httplib::Request&, httplib::Response& res) {
         std::lock_guard g(phone.lock);
@@ -188,6 +205,7 @@ void PageApi(httplib::Server& srv) {
         Reply(res, {{"waiting", true}});
     });
     srv.Get("/api/sync", [](const httplib::Request& req, httplib::Response& res) {
+        if (Param(req, "wait") == "1") WaitForNews(req);
         std::lock_guard g(phone.lock);
         const std::string token = Param(req, "token");
         if (!ValidToken(token)) {
@@ -233,6 +251,10 @@ void PageApi(httplib::Server& srv) {
         }
         Reply(res, out);
     });
+}
+
+// What the page's code asks before it sends: numbers, its modules, uploads.
+void PageSendApi(httplib::Server& srv) {
     srv.Get("/api/exists", [](const httplib::Request& req, httplib::Response& res) {
         std::lock_guard g(phone.lock);
         const std::string wid = Param(req, "wid");
@@ -274,6 +296,10 @@ void PageApi(httplib::Server& srv) {
     });
     // Everything the page sends to a chat: recorded for tests to read back. A refused
     // message is not recorded.
+}
+
+// The page's sends and its logout.
+void PageMessageApi(httplib::Server& srv) {
     srv.Post("/api/send", [](const httplib::Request& req, httplib::Response& res) {
         const double received = SteadyMs();
         bool ok;
@@ -358,6 +384,10 @@ void ControlApi(httplib::Server& srv) {
         }
         Reply(res, {{"ok", true}});
     });
+}
+
+// What the tests set on the phone: acks, conflicts, withheld or late modules.
+void ControlPhoneApi(httplib::Server& srv) {
     // Moves acknowledgements up: every message sent, or the one with id=.
     srv.Post("/control/ack", [](const httplib::Request& req, httplib::Response& res) {
         std::lock_guard g(phone.lock);
@@ -407,6 +437,10 @@ void ControlApi(httplib::Server& srv) {
         }
         Reply(res, {{"ok", true}});
     });
+}
+
+// The phone's own number and lists, and what the tests read back: the state, the records.
+void ControlDataApi(httplib::Server& srv) {
     srv.Post("/control/me", [](const httplib::Request& req, httplib::Response& res) {
         std::lock_guard g(phone.lock);
         phone.me = Param(req, "wid");
@@ -520,7 +554,11 @@ int main(int argc, char** argv) {
     srv.set_payload_max_length(64u << 20);
     srv.set_tcp_nodelay(true);
     PageApi(srv);
+    PageSendApi(srv);
+    PageMessageApi(srv);
     ControlApi(srv);
+    ControlPhoneApi(srv);
+    ControlDataApi(srv);
     const fs::path base = fs::canonical(root);
     // The page and its scripts; a stand-in, so only files right inside the folder.
     srv.Get(R"(/([A-Za-z0-9_-]+\.(html|js|css|svg))?)",

@@ -135,9 +135,10 @@
   }
 
   var revision = "", ackRevision = "";
-  function sync() {
+  // wait: the server answers once something changed (or after 20 s), as a socket would.
+  function sync(wait) {
     return Server.get("/api/sync?token=" + encodeURIComponent(Token.value) + "&revision=" + revision +
-      "&ackRevision=" + ackRevision)
+      "&ackRevision=" + ackRevision + (wait ? "&wait=1" : ""))
       .then(function (j) {
         if (!j.valid) return false;
         if (!Me.pn || String(Me.pn) !== j.me) Me.pn = core.createWid(j.me);
@@ -206,11 +207,26 @@
     }).catch(function (e) { console.log("stand-in: " + e.message); setTimeout(bootLoggedIn, 500); });
   }
 
+  // Like the real page, the screen is drawn again only when what it shows changed.
+  var shown = "";
+  function shownState() {
+    return JSON.stringify(Collections.Chat.getModelsArray().map(function (chat) {
+      var last = chat.msgs.getModelsArray().slice(-1)[0];
+      return [chat.id && chat.id._serialized, chat.t, chat.unreadCount, chat.formattedTitle,
+        last ? last.id && last.id._serialized : ""];
+    })) + (Me.pn ? Me.pn.user : "");
+  }
+
   function loop() {
-    sync().then(function (ok) {
+    sync(true).then(function (ok) {
       if (!ok) return loggedOut();
-      render();
-      setTimeout(loop, SYNC_MS);
+      var now = shownState();
+      if (now !== shown) {
+        shown = now;
+        render();
+      }
+      // A conflict answers at once: asked again at the usual pace until the page is reloaded.
+      setTimeout(loop, Socket.state === "CONFLICT" ? SYNC_MS : 0);
     }).catch(function () { setTimeout(loop, SYNC_MS); });
   }
 
