@@ -76,6 +76,94 @@ bool Snapshot(const QString& dir, const char* name) {
 }
 } // namespace
 
+namespace {
+// What the environment asks for before the run: a pause to attach a profiler, or N distinct
+// scripts that do nothing, for comparison.
+void BeforeTheRun(Engine& e) {
+    // Time to attach a profiler (heaptrack -p) to a page that is loaded and settled.
+    if (const int pause = qEnvironmentVariableIntValue("BENCH_PAUSE_MS")) {
+        printf("pausing %d ms (pid %lld)\n", pause, QCoreApplication::applicationPid());
+        fflush(stdout);
+        Idle(pause);
+    }
+    // For comparison: N distinct scripts that do nothing, run the way page steps run.
+    if (const int scripts = qEnvironmentVariableIntValue("BENCH_SCRIPTS_ONLY")) {
+        TFrmConsoleForm* form = e.Form();
+        for (int i = 0; i < scripts; ++i) {
+            form->ExecuteInMainFrame(QStringLiteral("void \"nada %1\";").arg(i), {}, 0);
+            if (i % 100 == 99) Idle(50);
+        }
+        Idle(3000);
+        PrintProcesses("after the distinct scripts alone");
+    }
+}
+
+struct Burst {
+    std::vector<double> latency; // Send -> record, ms
+    double start = 0, last = 0;
+    bool all = false;
+};
+
+// n sends, at most kWindow outstanding; each one's time from Send to the stand-in's record.
+Burst SendBurst(Engine& e, StandIn& standIn, int n, int& finished, int& failed) {
+    Burst b;
+    std::vector<double> sentAt(n);
+    b.start = SteadyMs();
+    // At most kWindow sends outstanding, as a sender that watches its queue would keep it:
+    // the page is not handed 10,000 scripts at once.
+    const int kWindow = 200;
+    auto recorded = [&] { return standIn.Get("/control/state").value("records", 0) / 2; };
+    for (int i = 0; i < n; ++i) {
+        if (i % 50 == 0 && i >= kWindow) WaitFor([&] { return i - recorded() < kWindow; }, 60000);
+        sentAt[i] = SteadyMs();
+        e.z->Send(QStringLiteral("11987654321"), QStringLiteral("mensagem %1").arg(i),
+                  [&](const TStepResult& r) { r.Ok() ? ++finished : ++failed; });
+    }
+    b.last = b.start;
+    size_t seen = 0;
+    b.all = WaitFor(
+        [&] {
+            const json r = standIn.Get("/control/records?since=" + std::to_string(seen));
+            for (const json& j : r) {
+                ++seen;
+                if (j.value("kind", "") != "text") continue;
+                const std::string body = j.value("body", "");
+                const int i = atoi(body.c_str() + body.rfind(' ') + 1);
+                if (i >= 0 && i < n) b.latency.push_back(j["receivedMs"].get<double>() - sentAt[i]);
+                b.last = std::max(b.last, j["receivedMs"].get<double>());
+            }
+            return int(b.latency.size()) >= n;
+        },
+        600000);
+    return b;
+}
+
+// One send at a time: the path's own time, without the queue of the run before.
+void OneAtATime(Engine& e, StandIn& standIn) {
+    const int paced = 200;
+    std::vector<double> alone;
+    for (int i = 0; i < paced; ++i) {
+        const size_t have = size_t(standIn.Get("/control/state").value("records", 0));
+        const double t0 = SteadyMs();
+        e.z->Send(QStringLiteral("11987654321"), QStringLiteral("avulsa %1").arg(i));
+        double at = 0;
+        WaitFor(
+            [&] {
+                for (const json& j : standIn.Get("/control/records?since=" + std::to_string(have)))
+                    if (j.value("kind", "") == "text") at = j["receivedMs"].get<double>();
+                return at > 0;
+            },
+            10000);
+        if (at > 0) alone.push_back(at - t0);
+    }
+    std::sort(alone.begin(), alone.end());
+    if (!alone.empty())
+        printf("one at a time (%zu sends): Send -> record p50 %.1f ms, p99 %.1f ms\n", alone.size(),
+               alone[alone.size() / 2],
+               alone[std::min(alone.size() - 1, size_t(0.99 * alone.size()))]);
+}
+} // namespace
+
 int main(int argc, char** argv) {
     const QString snapshots = qEnvironmentVariable("BENCH_SNAPSHOT_DIR");
     if (!snapshots.isEmpty())
@@ -102,56 +190,14 @@ int main(int argc, char** argv) {
         PrintProcesses("before the run");
         if (!snapshots.isEmpty() && !Snapshot(snapshots, "before"))
             fprintf(stderr, "no snapshot before the run\n");
-        // Time to attach a profiler (heaptrack -p) to a page that is loaded and settled.
-        if (const int pause = qEnvironmentVariableIntValue("BENCH_PAUSE_MS")) {
-            printf("pausing %d ms (pid %lld)\n", pause, QCoreApplication::applicationPid());
-            fflush(stdout);
-            Idle(pause);
-        }
-        // For comparison: N distinct scripts that do nothing, run the way page steps run.
-        if (const int scripts = qEnvironmentVariableIntValue("BENCH_SCRIPTS_ONLY")) {
-            TFrmConsoleForm* form = e.Form();
-            for (int i = 0; i < scripts; ++i) {
-                form->ExecuteInMainFrame(QStringLiteral("void \"nada %1\";").arg(i), {}, 0);
-                if (i % 100 == 99) Idle(50);
-            }
-            Idle(3000);
-            PrintProcesses("after the distinct scripts alone");
-        }
+        BeforeTheRun(e);
         standIn.Post("/control/clear-records");
 
-        std::vector<double> sentAt(n);
         int finished = 0, failed = 0;
-        const double start = SteadyMs();
-        // At most kWindow sends outstanding, as a sender that watches its queue would keep it:
-        // the page is not handed 10,000 scripts at once.
-        const int kWindow = 200;
-        auto recorded = [&] { return standIn.Get("/control/state").value("records", 0) / 2; };
-        for (int i = 0; i < n; ++i) {
-            if (i % 50 == 0 && i >= kWindow)
-                WaitFor([&] { return i - recorded() < kWindow; }, 60000);
-            sentAt[i] = SteadyMs();
-            e.z->Send(QStringLiteral("11987654321"), QStringLiteral("mensagem %1").arg(i),
-                      [&](const TStepResult& r) { r.Ok() ? ++finished : ++failed; });
-        }
-        std::vector<double> latency;
-        double last = start;
-        size_t seen = 0;
-        const bool all = WaitFor(
-            [&] {
-                const json r = standIn.Get("/control/records?since=" + std::to_string(seen));
-                for (const json& j : r) {
-                    ++seen;
-                    if (j.value("kind", "") != "text") continue;
-                    const std::string body = j.value("body", "");
-                    const int i = atoi(body.c_str() + body.rfind(' ') + 1);
-                    if (i >= 0 && i < n)
-                        latency.push_back(j["receivedMs"].get<double>() - sentAt[i]);
-                    last = std::max(last, j["receivedMs"].get<double>());
-                }
-                return int(latency.size()) >= n;
-            },
-            600000);
+        Burst b = SendBurst(e, standIn, n, finished, failed);
+        std::vector<double>& latency = b.latency;
+        const double start = b.start, last = b.last;
+        const bool all = b.all;
         if (qEnvironmentVariableIsSet("BENCH_DUMP")) {
             const json r = standIn.Records();
             for (size_t k = 0; k < r.size() && k < 12; ++k)
@@ -191,29 +237,7 @@ int main(int argc, char** argv) {
                Mb(after), growth(after), Mb(SelfResident()));
         rc = all && failed == 0 ? 0 : 1;
 
-        // One send at a time: the path's own time, without the queue of the run above.
-        const int paced = 200;
-        std::vector<double> alone;
-        for (int i = 0; i < paced; ++i) {
-            const size_t have = size_t(standIn.Get("/control/state").value("records", 0));
-            const double t0 = SteadyMs();
-            e.z->Send(QStringLiteral("11987654321"), QStringLiteral("avulsa %1").arg(i));
-            double at = 0;
-            WaitFor(
-                [&] {
-                    for (const json& j :
-                         standIn.Get("/control/records?since=" + std::to_string(have)))
-                        if (j.value("kind", "") == "text") at = j["receivedMs"].get<double>();
-                    return at > 0;
-                },
-                10000);
-            if (at > 0) alone.push_back(at - t0);
-        }
-        std::sort(alone.begin(), alone.end());
-        if (!alone.empty())
-            printf("one at a time (%zu sends): Send -> record p50 %.1f ms, p99 %.1f ms\n",
-                   alone.size(), alone[alone.size() / 2],
-                   alone[std::min(alone.size() - 1, size_t(0.99 * alone.size()))]);
+        OneAtATime(e, standIn);
     }
     FreeGlobalCEFApp();
     return rc;

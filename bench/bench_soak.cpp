@@ -159,29 +159,100 @@ int Plot(const QString& without, const QString& with, const QString& out) {
 }
 } // namespace
 
+namespace {
+struct Options {
+    long n = 50000, every = 1000;
+    bool recycle = false;
+    int limitMb = 0;
+    QString csvPath;
+};
+
+Options ReadOptions(const QStringList& args) {
+    Options o;
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--every") && i + 1 < args.size())
+            o.every = args[++i].toLong();
+        else if (args[i] == QLatin1String("--recycle"))
+            o.recycle = true;
+        else if (args[i] == QLatin1String("--limit-mb") && i + 1 < args.size())
+            o.limitMb = args[++i].toInt();
+        else if (args[i] == QLatin1String("--csv") && i + 1 < args.size())
+            o.csvPath = args[++i];
+        else
+            o.n = std::max(1L, args[i].toLong());
+    }
+    o.every = std::max(1L, o.every);
+    return o;
+}
+
+// n sends in blocks of every, a sample after each block once the queue is idle (and any
+// recycling it started is over); false when a block did not finish or the login was lost.
+bool SendBlocks(Engine& e, StandIn& standIn, long n, long every, const int& recycles,
+                QTextStream* csv) {
+    const int kWindow = 200;
+    long sent = 0;
+    while (sent < n) {
+        const long block = std::min(every, n - sent);
+        standIn.Post("/control/clear-records");
+        int finished = 0;
+        auto recorded = [&] { return standIn.Get("/control/state").value("records", 0) / 2; };
+        for (long i = 0; i < block; ++i) {
+            if (i % 50 == 0 && i >= kWindow)
+                WaitFor([&] { return i - recorded() < kWindow; }, 120000);
+            e.z->Send(QStringLiteral("11987654321"), QStringLiteral("soak %1").arg(sent + i),
+                      [&](const TStepResult& r) {
+                          if (r.Ok()) ++finished;
+                      });
+        }
+        if (!WaitFor([&] { return finished >= block; }, 600000)) {
+            fprintf(stderr, "block at %ld did not finish (%d of %ld)\n", sent, finished, block);
+            return false;
+        }
+        sent += block;
+        // The queue's idle pause: the policy may recycle now; the sample waits for it and
+        // for its event (which comes once the memory after it is known).
+        const int told = recycles;
+        bool recycled = false;
+        WaitFor(
+            [&] {
+                recycled = recycled || e.z->Recycling();
+                return false;
+            },
+            2500);
+        WaitFor([&] { return !e.z->Recycling(); }, 120000);
+        if (recycled) WaitFor([&] { return recycles > told; }, 30000);
+        if (!e.z->Authenticated()) {
+            fprintf(stderr, "the login was lost at %ld sends\n", sent);
+            return false;
+        }
+        PrintRow(Measure(sent, recycles), csv);
+    }
+    return true;
+}
+
+void PrintGrowth(const QString& csvPath) {
+    const std::vector<Sample> rows = ReadCsv(csvPath);
+    if (rows.size() < 2) return;
+    const double first = rows.front().total;
+    double top = 0;
+    for (const Sample& s : rows)
+        top = std::max(top, s.total);
+    printf("growth: last %+.1f %%, highest %+.1f %% over the first sample (%.1f MB)\n",
+           (rows.back().total - first) * 100.0 / first, (top - first) * 100.0 / first, first);
+}
+} // namespace
+
 int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() == 5 && args[1] == QLatin1String("--plot"))
         return Plot(args[2], args[3], args[4]);
-    long n = 50000, every = 1000;
-    bool recycle = false;
-    int limitMb = 0;
-    QString csvPath;
-    for (int i = 1; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--every") && i + 1 < args.size())
-            every = args[++i].toLong();
-        else if (args[i] == QLatin1String("--recycle"))
-            recycle = true;
-        else if (args[i] == QLatin1String("--limit-mb") && i + 1 < args.size())
-            limitMb = args[++i].toInt();
-        else if (args[i] == QLatin1String("--csv") && i + 1 < args.size())
-            csvPath = args[++i];
-        else
-            n = std::max(1L, args[i].toLong());
-    }
-    every = std::max(1L, every);
+    const Options o = ReadOptions(args);
+    const long n = o.n, every = o.every;
+    const bool recycle = o.recycle;
+    int limitMb = o.limitMb;
+    const QString csvPath = o.csvPath;
     StandIn standIn;
     if (!standIn.Ok()) return fprintf(stderr, "stand-in did not start\n"), 1;
     QTemporaryDir folder;
@@ -221,59 +292,10 @@ int main(int argc, char** argv) {
         printf("%8s %9s %9s %9s %9s %9s %9s\n", "sends", "recycles", "program", "renderer", "other",
                "total", "total-pss");
         PrintRow(base, csv.get());
-        const int kWindow = 200;
-        long sent = 0;
-        while (sent < n) {
-            const long block = std::min(every, n - sent);
-            standIn.Post("/control/clear-records");
-            int finished = 0;
-            auto recorded = [&] { return standIn.Get("/control/state").value("records", 0) / 2; };
-            for (long i = 0; i < block; ++i) {
-                if (i % 50 == 0 && i >= kWindow)
-                    WaitFor([&] { return i - recorded() < kWindow; }, 120000);
-                e.z->Send(QStringLiteral("11987654321"), QStringLiteral("soak %1").arg(sent + i),
-                          [&](const TStepResult& r) {
-                              if (r.Ok()) ++finished;
-                          });
-            }
-            if (!WaitFor([&] { return finished >= block; }, 600000)) {
-                fprintf(stderr, "block at %ld did not finish (%d of %ld)\n", sent, finished, block);
-                rc = 1;
-                break;
-            }
-            sent += block;
-            // The queue's idle pause: the policy may recycle now; the sample waits for it and
-            // for its event (which comes once the memory after it is known).
-            const int told = recycles;
-            bool recycled = false;
-            WaitFor(
-                [&] {
-                    recycled = recycled || e.z->Recycling();
-                    return false;
-                },
-                2500);
-            WaitFor([&] { return !e.z->Recycling(); }, 120000);
-            if (recycled) WaitFor([&] { return recycles > told; }, 30000);
-            if (!e.z->Authenticated()) {
-                fprintf(stderr, "the login was lost at %ld sends\n", sent);
-                rc = 1;
-                break;
-            }
-            PrintRow(Measure(sent, recycles), csv.get());
-        }
-        std::vector<Sample> rows;
+        if (!SendBlocks(e, standIn, n, every, recycles, csv.get())) rc = 1;
         if (csv) {
             csvFile.close();
-            rows = ReadCsv(csvPath);
-        }
-        if (rows.size() > 1) {
-            const double first = rows.front().total;
-            double top = 0;
-            for (const Sample& s : rows)
-                top = std::max(top, s.total);
-            printf("growth: last %+.1f %%, highest %+.1f %% over the first sample (%.1f MB)\n",
-                   (rows.back().total - first) * 100.0 / first, (top - first) * 100.0 / first,
-                   first);
+            PrintGrowth(csvPath);
         }
     }
     FreeGlobalCEFApp();

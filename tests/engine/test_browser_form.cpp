@@ -87,7 +87,7 @@ TEST_F(BrowserTest, FirstStartShowsTheStandInCodeThenPairsAndInitialises) {
     standIn.Post("/control/contacts",
                  json::array({{{"id", "5511911112222@c.us"}, {"name", "Ana Sá"}},
                               {{"id", "5521933334444@c.us"}, {"name", "Bruno"}}}));
-    // The page syncs with the phone every 500 ms; the list is asked for once it has them.
+    // The page hears of the phone's change at once; the list is asked for once it has them.
     ASSERT_TRUE(
         WaitFor([&] { return standIn.Get("/control/state").value("pageSynced", false); }, 10000));
     QStringList names;

@@ -205,6 +205,11 @@ void PageApi(httplib::Server& srv) {
         Reply(res, {{"waiting", true}});
     });
     srv.Get("/api/sync", [](const httplib::Request& req, httplib::Response& res) {
+        {
+            // What the page holds is known as it asks, also while it waits for news.
+            std::lock_guard g(phone.lock);
+            phone.pageRevision = Param(req, "revision");
+        }
         if (Param(req, "wait") == "1") WaitForNews(req);
         std::lock_guard g(phone.lock);
         const std::string token = Param(req, "token");
@@ -212,7 +217,6 @@ void PageApi(httplib::Server& srv) {
             Reply(res, {{"valid", false}});
             return;
         }
-        phone.pageRevision = Param(req, "revision");
         json out = {{"valid", true},
                     {"revision", phone.revision},
                     {"me", phone.me},
