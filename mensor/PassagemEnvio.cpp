@@ -177,19 +177,12 @@ void TPassagemEnvio::RowDone() {
     Later([this] { NextRow(); });
 }
 
-void TPassagemEnvio::GiveUp(TEstadoFila::Linha& estado, const QString& reason) {
-    if (!FEstado.Falhou(estado, reason))
-        FHost.Log(QStringLiteral("ID %1: erro ao gravar WHATS_FILA_ESTADO").arg(estado.Id));
-    FHost.Log(QStringLiteral("ID %1: falhou, não será enviado (use Reenviar): %2")
-                  .arg(estado.Id)
-                  .arg(reason));
-}
-
+// The row in work or any other: its state as the pass holds it, or read.
 void TPassagemEnvio::GiveUp(int id, const QString& reason) {
     std::optional<TEstadoFila::Linha> lida;
-    TEstadoFila::Linha* l = StateOf(id, lida);
-    if (l) return GiveUp(*l, reason);
-    FHost.Log(QStringLiteral("ID %1: erro ao gravar WHATS_FILA_ESTADO").arg(id));
+    TEstadoFila::Linha* estado = StateOf(id, lida);
+    if (!estado || !FEstado.Falhou(*estado, reason))
+        FHost.Log(QStringLiteral("ID %1: erro ao gravar WHATS_FILA_ESTADO").arg(id));
     FHost.Log(
         QStringLiteral("ID %1: falhou, não será enviado (use Reenviar): %2").arg(id).arg(reason));
 }
@@ -287,14 +280,12 @@ void TPassagemEnvio::SendEnded(int ordem, const TStepResult& r) {
 }
 
 void TPassagemEnvio::SendsEnded(const TFimEnvio& fim) {
-    FEnvio->Envio = nullptr;
-    FOrdemEnviando = -1;
     TEstadoFila::Linha& estado = FAtual->Estado;
     // The engine raised for a send: the number cannot be used (nothing will change that), or
     // the send is not known to have gone (never stamped; counted as a refusal).
     if (!fim.Erro.isEmpty()) {
         if (fim.NumeroInvalido)
-            GiveUp(estado, fim.Erro);
+            GiveUp(estado.Id, fim.Erro);
         else
             Refused(estado, fim.Erro);
         return RowDone();

@@ -98,7 +98,6 @@ class TPassagemEnvio {
     // Whether a row is left for a later pass; given up when it cannot go at all.
     bool Skip(const LinhaFila& l);
     // The row will not go: falhou with the reason, said once in the log.
-    void GiveUp(TEstadoFila::Linha& estado, const QString& reason);
     void GiveUp(int id, const QString& reason);
     // The page refused a send of the row: given up at the refusal limit.
     void Refused(TEstadoFila::Linha& estado, const QString& reason);

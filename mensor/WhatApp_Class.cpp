@@ -96,7 +96,6 @@ class TSequenciaEnvio : public QObject {
         FParado = true;
         FFim = nullptr;
     }
-    bool Terminou() const { return FParado; }
 
   private:
     // Goes on from the event loop, so an answer given inside a call never nests the next step.
@@ -182,15 +181,14 @@ class TSequenciaEnvio : public QObject {
 };
 
 TWhatsApp::~TWhatsApp() {
-    // A sequence may be in one of its own steps now: it ends from the event loop.
-    if (FSequencia) {
-        FSequencia->Parar();
-        FSequencia.release()->deleteLater();
-    }
+    PararSequencia();
 }
 
-bool TWhatsApp::Enviando() const {
-    return FSequencia && !FSequencia->Terminou();
+// A sequence may be in one of its own steps now: it stops at once and is freed from the loop.
+void TWhatsApp::PararSequencia() {
+    if (!FSequencia) return;
+    FSequencia->Parar();
+    FSequencia.release()->deleteLater();
 }
 
 bool TWhatsApp::Iniciar(bool texto, std::function<void(const TFimEnvio&)> fim) {
@@ -204,10 +202,7 @@ bool TWhatsApp::Iniciar(bool texto, std::function<void(const TFimEnvio&)> fim) {
     if (!Arquivo_Caminho.isEmpty())
         lugares << TSequenciaEnvio::Lugar{2, true, Tele_Sem9_digito, false}
                 << TSequenciaEnvio::Lugar{3, true, Tele_com9_digito, true};
-    if (FSequencia) {
-        FSequencia->Parar();
-        FSequencia.release()->deleteLater();
-    }
+    PararSequencia();
     FSequencia = std::make_unique<TSequenciaEnvio>(*this, FHost, lugares, std::move(fim));
     FSequencia->Comecar();
     return true;

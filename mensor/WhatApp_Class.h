@@ -89,8 +89,6 @@ class TWhatsApp {
     // Only one message at a time per facade.
     bool Enviar_Mensagem(std::function<void(const TFimEnvio&)> fim = {});
     bool Enviar_Arquivo(std::function<void(const TFimEnvio&)> fim = {});
-    // A message is being sent.
-    bool Enviando() const;
 
     // The two forms of Telefone (empty when its length is neither 10 nor 11).
     const QString& ComNono() const { return Tele_com9_digito; }
@@ -106,6 +104,7 @@ class TWhatsApp {
     void ConsultarWhatsApp(const QString& numero, std::function<void(bool)> resposta);
     bool NotReady();
     bool Iniciar(bool texto, std::function<void(const TFimEnvio&)> fim);
+    void PararSequencia();
 
     IFacadeHost& FHost;
     QString Tele_com9_digito;
