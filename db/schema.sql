@@ -16,6 +16,7 @@ CREATE TABLE WHATS_FILA_ENVIO (
     MENSAGEM    BLOB SUB_TYPE TEXT,
     TELEFONE    VARCHAR(20),
     ARQUIVO     VARCHAR(500),
+    INSTANCIA   INTEGER, /* when set, only that Mensor instance sends the row */
     CONSTRAINT PK_WHATS_FILA_ENVIO PRIMARY KEY (ID)
 );
 CREATE INDEX IX_WHATS_FILA_ENVIO_DATA_ENVIO ON WHATS_FILA_ENVIO (DATA_ENVIO);
@@ -25,7 +26,9 @@ CREATE SEQUENCE GEN_WHATS_FILA_ENVIO_ID;
    lacks it). ESTADO: aguardando, enviado, entregue, lido or falhou (given up: Mensor no longer
    sends the row until it is set back to aguardando); MENSAGENS: the WhatsApp message ids of the
    row's sends and their acks, as JSON; RECUSAS: the page's refusals since the last Reenviar;
-   *_EM: when each state was reached. */
+   *_EM: when each state was reached. Several Mensor instances share the queue: INSTANCIA is
+   the one that holds (until RESERVA_ATE) or last held the row, INSTANCIA_ENVIOS the one whose
+   WhatsApp page has the row's sends (only it can confirm them). */
 CREATE TABLE WHATS_FILA_ESTADO (
     ID            INTEGER NOT NULL,
     ESTADO        VARCHAR(10) DEFAULT 'aguardando' NOT NULL,
@@ -40,9 +43,13 @@ CREATE TABLE WHATS_FILA_ESTADO (
     ENTREGUE_EM   TIMESTAMP,
     LIDO_EM       TIMESTAMP,
     FALHOU_EM     TIMESTAMP,
+    INSTANCIA     INTEGER,
+    RESERVA_ATE   TIMESTAMP,
+    INSTANCIA_ENVIOS INTEGER,
     CONSTRAINT PK_WHATS_FILA_ESTADO PRIMARY KEY (ID)
 );
 
+/* One row per Mensor instance (ID = its number): its status and when it last said so. */
 CREATE TABLE WHATS_CONFIG (
     ID                        INTEGER NOT NULL,
     COMANDO                   VARCHAR(60),

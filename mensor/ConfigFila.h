@@ -10,6 +10,11 @@ struct TConfigFila {
     qint64 TamanhoMaximoAnexo = qint64(100) << 20;
     // When set, only files whose real path lies inside this folder are sent.
     QString PastaAnexos;
+    // This Mensor's number among the instances that share the queue (1 when alone).
+    int Instancia = 1;
+    // How long a row taken by this instance stays its own without being renewed: another
+    // instance takes it after that when this one died before handing it to its page.
+    int ReservaSegundos = 60;
 
     static TConfigFila Ler(const QString& iniPath);
 

@@ -22,7 +22,27 @@ const char* const kCriar = "create table WHATS_FILA_ESTADO ("
                            " ENVIADO_EM timestamp,"
                            " ENTREGUE_EM timestamp,"
                            " LIDO_EM timestamp,"
-                           " FALHOU_EM timestamp)";
+                           " FALHOU_EM timestamp,"
+                           " INSTANCIA integer,"
+                           " RESERVA_ATE timestamp,"
+                           " INSTANCIA_ENVIOS integer)";
+
+// The columns that let several instances share the queue, added to an older table.
+struct Coluna {
+    const char* tabela;
+    const char* nome;
+    const char* tipo;
+};
+const Coluna kColunasReserva[] = {{"WHATS_FILA_ESTADO", "INSTANCIA", "integer"},
+                                  {"WHATS_FILA_ESTADO", "RESERVA_ATE", "timestamp"},
+                                  {"WHATS_FILA_ESTADO", "INSTANCIA_ENVIOS", "integer"}};
+const Coluna kColunaRota = {"WHATS_FILA_ENVIO", "INSTANCIA", "integer"};
+
+const char* const kColunasLidas = "ESTADO, MENSAGENS, ENVIOS, TENTATIVAS, ULTIMO_ERRO, RECUSAS";
+
+QVariant Nulo() {
+    return QVariant(QMetaType(QMetaType::Int));
+}
 
 // The column that keeps when a state was reached: from this fixed list only.
 QString ColunaDoEstado(const QString& estado) {
@@ -62,48 +82,174 @@ bool TEstadoFila::Garantir(QString* error) {
     QSqlDatabase db = Db();
     QSqlQuery q(db);
     if (!db.tables().contains(QStringLiteral("WHATS_FILA_ESTADO"), Qt::CaseInsensitive)) {
-        if (q.exec(QString::fromLatin1(kCriar))) return true;
-        if (error) *error = q.lastError().text();
-        return false;
+        if (!q.exec(QString::fromLatin1(kCriar))) {
+            if (error) *error = q.lastError().text();
+            return false;
+        }
+    } else if (!db.record(QStringLiteral("WHATS_FILA_ESTADO"))
+                    .contains(QStringLiteral("RECUSAS"))) {
+        // A table made by an earlier version: it counts no refusals, and its falhou rows were
+        // tried again at every pass; they stay so (aguardando) rather than being given up now.
+        if (!q.exec(QStringLiteral(
+                "alter table WHATS_FILA_ESTADO add RECUSAS integer default 0 not null")) ||
+            !q.exec(QStringLiteral(
+                "update WHATS_FILA_ESTADO set ESTADO = 'aguardando' where ESTADO = 'falhou'"))) {
+            if (error) *error = q.lastError().text();
+            return false;
+        }
     }
-    // A table made by an earlier version: it counts no refusals, and its falhou rows were
-    // tried again at every pass; they stay so (aguardando) rather than being given up now.
-    if (db.record(QStringLiteral("WHATS_FILA_ESTADO")).contains(QStringLiteral("RECUSAS")))
-        return true;
-    if (q.exec(QStringLiteral(
-            "alter table WHATS_FILA_ESTADO add RECUSAS integer default 0 not null")) &&
-        q.exec(QStringLiteral(
-            "update WHATS_FILA_ESTADO set ESTADO = 'aguardando' where ESTADO = 'falhou'")))
-        return true;
-    if (error) *error = q.lastError().text();
+    return GarantirColunas(error);
+}
+
+// Another instance may add a column at the same moment: what counts is that it is there.
+bool TEstadoFila::GarantirColunas(QString* error) {
+    QSqlDatabase db = Db();
+    QStringList erros;
+    auto garantir = [&](const Coluna& c) {
+        const QString tabela = QString::fromLatin1(c.tabela);
+        const QString nome = QString::fromLatin1(c.nome);
+        if (db.record(tabela).contains(nome)) return true;
+        QSqlQuery q(db);
+        if (q.exec(QStringLiteral("alter table %1 add %2 %3")
+                       .arg(tabela, nome, QString::fromLatin1(c.tipo))))
+            return true;
+        if (db.record(tabela).contains(nome)) return true;
+        erros << QStringLiteral("%1.%2: %3").arg(tabela, nome, q.lastError().text());
+        return false;
+    };
+    FReservas = true;
+    for (const Coluna& c : kColunasReserva)
+        FReservas = garantir(c) && FReservas;
+    FRoteamento = garantir(kColunaRota);
+    if (erros.isEmpty()) return true;
+    if (error) *error = erros.join(QStringLiteral("; "));
     return false;
+}
+
+TEstadoFila::Linha TEstadoFila::LinhaDe(int id, const QSqlQuery& q, int first) {
+    Linha l;
+    l.Id = id;
+    l.Existe = true;
+    l.Estado = q.value(first).toString().trimmed();
+    l.Envios = EnviosDe(q.value(first + 1).toString());
+    l.EnviosEsperados = q.value(first + 2).toInt();
+    l.Tentativas = q.value(first + 3).toInt();
+    l.UltimoErro = q.value(first + 4).toString();
+    l.Recusas = q.value(first + 5).toInt();
+    if (q.record().count() >= first + 8) {
+        l.Instancia = q.value(first + 6).toInt();
+        l.InstanciaEnvios = q.value(first + 7).toInt();
+    }
+    return l;
 }
 
 std::optional<TEstadoFila::Linha> TEstadoFila::Ler(int id, QString* error) {
     ++FComandos;
     QSqlQuery q(Db());
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("select ESTADO, MENSAGENS, ENVIOS, TENTATIVAS, ULTIMO_ERRO, RECUSAS "
-                             "from WHATS_FILA_ESTADO where ID = ?"));
+    q.prepare(QStringLiteral("select %1%2 from WHATS_FILA_ESTADO where ID = ?")
+                  .arg(QString::fromLatin1(kColunasLidas),
+                       FReservas ? QStringLiteral(", INSTANCIA, INSTANCIA_ENVIOS") : QString()));
     q.addBindValue(id);
     if (!q.exec()) {
         if (error) *error = q.lastError().text();
         return std::nullopt;
     }
+    if (!q.next()) {
+        Linha l;
+        l.Id = id;
+        return l;
+    }
+    return LinhaDe(id, q, 0);
+}
+
+// One statement: the row is taken only when it is still unsent, not given up, routed to no
+// other instance, its sends (if any) in this instance's page, and nobody else's lease runs.
+// Two instances asking at once: one of them gets the row, the other an empty answer or a
+// conflict, never both.
+std::optional<TEstadoFila::Linha> TEstadoFila::Reservar(int id, QString* error) {
+    if (!FReservas) {
+        auto l = Ler(id, error);
+        if (l) l->Reservada = true;
+        return l;
+    }
+    const QString ate =
+        QStringLiteral("dateadd(%1 second to CURRENT_TIMESTAMP)").arg(FReservaSegundos);
+    const QString eu = QString::number(FInstancia);
+    ++FComandos;
+    QSqlQuery q(Db());
+    q.setForwardOnly(true);
+    q.prepare(
+        QStringLiteral(
+            "merge into WHATS_FILA_ESTADO e\n"
+            "using (select f.ID from WHATS_FILA_ENVIO f where f.ID = ? and f.DATA_ENVIO is null%1) "
+            "s\n"
+            "on e.ID = s.ID\n"
+            "when matched and e.ESTADO <> 'falhou'\n"
+            "  and (e.INSTANCIA_ENVIOS is null or e.INSTANCIA_ENVIOS = %2)\n"
+            "  and (e.INSTANCIA is null or e.INSTANCIA = %2 or e.RESERVA_ATE is null\n"
+            "       or e.RESERVA_ATE < CURRENT_TIMESTAMP)\n"
+            "  then update set INSTANCIA = %2, RESERVA_ATE = %3\n"
+            "when not matched then insert (ID, INSTANCIA, RESERVA_ATE) values (s.ID, %2, %3)\n"
+            "returning e.ID, e.%4, e.INSTANCIA, e.INSTANCIA_ENVIOS, e.ALTERADO_EM")
+            .arg(FRoteamento
+                     ? QStringLiteral(" and (f.INSTANCIA is null or f.INSTANCIA = %1)").arg(eu)
+                     : QString(),
+                 eu, ate,
+                 QString::fromLatin1(kColunasLidas)
+                     .replace(QStringLiteral(", "), QStringLiteral(", e."))));
+    q.addBindValue(id);
     Linha l;
     l.Id = id;
-    if (!q.next()) return l;
-    l.Existe = true;
-    l.Estado = q.value(0).toString().trimmed();
-    l.Envios = EnviosDe(q.value(1).toString());
-    l.EnviosEsperados = q.value(2).toInt();
-    l.Tentativas = q.value(3).toInt();
-    l.UltimoErro = q.value(4).toString();
-    l.Recusas = q.value(5).toInt();
+    if (!q.exec()) {
+        // A conflict with another instance's claim of the same row: the row is theirs.
+        const QString e = q.lastError().text();
+        if (e.contains(QStringLiteral("concurrent"), Qt::CaseInsensitive) ||
+            e.contains(QStringLiteral("deadlock"), Qt::CaseInsensitive) ||
+            e.contains(QStringLiteral("PRIMARY or UNIQUE"), Qt::CaseInsensitive))
+            return l;
+        if (error) *error = e;
+        return std::nullopt;
+    }
+    if (!q.next() || q.value(0).isNull()) return l;
+    l = LinhaDe(id, q, 1);
+    // Made by the claim itself: its first state is still to be written.
+    l.Existe = !q.value(9).isNull();
+    l.Reservada = true;
     return l;
 }
 
-bool TEstadoFila::Gravar(const QString& estadoAntes, Linha& l) {
+bool TEstadoFila::Renovar(Linha& l) {
+    if (!FReservas || !l.Reservada) return l.Reservada;
+    ++FComandos;
+    QSqlQuery q(Db());
+    q.prepare(QStringLiteral("update WHATS_FILA_ESTADO set RESERVA_ATE = dateadd(%1 second to "
+                             "CURRENT_TIMESTAMP) where ID = ? and INSTANCIA = %2 and RESERVA_ATE "
+                             "is not null returning ID")
+                  .arg(FReservaSegundos)
+                  .arg(FInstancia));
+    q.addBindValue(l.Id);
+    // A write that failed may still hold: only a clear answer that it does not counts.
+    if (!q.exec()) return true;
+    if (q.next() && !q.value(0).isNull()) return true;
+    l.Reservada = false;
+    return false;
+}
+
+void TEstadoFila::Liberar(Linha& l) {
+    if (!l.Reservada) return;
+    l.Reservada = false;
+    if (!FReservas) return;
+    ++FComandos;
+    QSqlQuery q(Db());
+    q.prepare(QStringLiteral("update WHATS_FILA_ESTADO set RESERVA_ATE = null where ID = ? and "
+                             "INSTANCIA = %1")
+                  .arg(FInstancia));
+    q.addBindValue(l.Id);
+    q.exec(); // not written: the lease ends by itself
+}
+
+bool TEstadoFila::Gravar(const QString& estadoAntes, Linha& l, bool soReservada) {
     // One statement: the times of the states reached go with it. Acks can arrive out of order
     // (delivered before sent): a state passed over counts as reached too.
     QStringList colunas;
@@ -115,26 +261,61 @@ bool TEstadoFila::Gravar(const QString& estadoAntes, Linha& l) {
             if (Rank(QLatin1String(e)) > de && Rank(QLatin1String(e)) <= ate)
                 colunas << ColunaDoEstado(QLatin1String(e));
     }
-    QString nomes, valores;
-    for (const QString& c : colunas) {
-        nomes += QStringLiteral(", ") + c;
-        valores += QStringLiteral(", CURRENT_TIMESTAMP");
+    if (l.Envios.isEmpty())
+        l.InstanciaEnvios = 0;
+    else if (l.InstanciaEnvios == 0)
+        l.InstanciaEnvios = FInstancia;
+    QStringList nomes{QStringLiteral("ESTADO"),      QStringLiteral("MENSAGENS"),
+                      QStringLiteral("ENVIOS"),      QStringLiteral("TENTATIVAS"),
+                      QStringLiteral("ULTIMO_ERRO"), QStringLiteral("RECUSAS")};
+    QVariantList valores{l.Estado,
+                         EnviosJson(l.Envios),
+                         l.EnviosEsperados,
+                         l.Tentativas,
+                         l.UltimoErro.isEmpty() ? QVariant(QMetaType(QMetaType::QString))
+                                                : QVariant(l.UltimoErro.left(1000)),
+                         l.Recusas};
+    if (FReservas) {
+        nomes << QStringLiteral("INSTANCIA_ENVIOS");
+        valores << (l.InstanciaEnvios ? QVariant(l.InstanciaEnvios) : Nulo());
     }
     ++FComandos;
     QSqlQuery q(Db());
-    q.prepare(QStringLiteral("update or insert into WHATS_FILA_ESTADO "
-                             "(ID, ESTADO, MENSAGENS, ENVIOS, TENTATIVAS, ULTIMO_ERRO, RECUSAS, "
-                             "ALTERADO_EM%1) values (?, ?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP%2) "
-                             "matching (ID)")
-                  .arg(nomes, valores));
+    if (soReservada && FReservas && l.Reservada) {
+        // Only while this instance holds the row; the lease goes on with the write.
+        QString sets;
+        for (const QString& n : nomes)
+            sets += n + QStringLiteral(" = ?, ");
+        for (const QString& c : colunas)
+            sets += c + QStringLiteral(" = CURRENT_TIMESTAMP, ");
+        q.prepare(QStringLiteral("update WHATS_FILA_ESTADO set %1ALTERADO_EM = CURRENT_TIMESTAMP, "
+                                 "RESERVA_ATE = dateadd(%2 second to CURRENT_TIMESTAMP) where "
+                                 "ID = ? and INSTANCIA = %3 and RESERVA_ATE is not null "
+                                 "returning ID")
+                      .arg(sets)
+                      .arg(FReservaSegundos)
+                      .arg(FInstancia));
+        for (const QVariant& v : valores)
+            q.addBindValue(v);
+        q.addBindValue(l.Id);
+        if (!q.exec()) return false;
+        if (!q.next() || q.value(0).isNull()) {
+            l.Reservada = false;
+            return false;
+        }
+        return true;
+    }
+    colunas.prepend(QStringLiteral("ALTERADO_EM"));
+    QString marcas;
+    for (qsizetype i = 0; i < nomes.size(); ++i)
+        marcas += QStringLiteral(", ?");
+    q.prepare(QStringLiteral("update or insert into WHATS_FILA_ESTADO (ID, %1, %2) "
+                             "values (?%3%4) matching (ID)")
+                  .arg(nomes.join(QStringLiteral(", ")), colunas.join(QStringLiteral(", ")), marcas,
+                       QStringLiteral(", CURRENT_TIMESTAMP").repeated(colunas.size())));
     q.addBindValue(l.Id);
-    q.addBindValue(l.Estado);
-    q.addBindValue(EnviosJson(l.Envios));
-    q.addBindValue(l.EnviosEsperados);
-    q.addBindValue(l.Tentativas);
-    q.addBindValue(l.UltimoErro.isEmpty() ? QVariant(QMetaType(QMetaType::QString))
-                                          : QVariant(l.UltimoErro.left(1000)));
-    q.addBindValue(l.Recusas);
+    for (const QVariant& v : valores)
+        q.addBindValue(v);
     if (!q.exec()) return false;
     l.Existe = true;
     return true;
@@ -165,9 +346,10 @@ void Remover(QList<TEstadoFila::Envio>& envios, int ordem) {
 bool TEstadoFila::Iniciar(Linha& l, int ordem, qint64 desde) {
     const QString antes = l.Existe ? l.Estado : QString();
     Remover(l.Envios, ordem);
-    l.Envios.append({ordem, QString(), 0, desde});
+    l.Envios.append({ordem, QString(), 0, desde, FInstancia});
     Ordenar(l.Envios);
-    return Gravar(antes, l);
+    l.InstanciaEnvios = FInstancia;
+    return Gravar(antes, l, true);
 }
 
 bool TEstadoFila::Aceita(Linha& l, int ordem, const QString& msgId) {
@@ -175,7 +357,8 @@ bool TEstadoFila::Aceita(Linha& l, int ordem, const QString& msgId) {
     if (const Envio* e = l.At(ordem); e && e->Id == msgId) return true;
     const QString antes = l.Estado;
     Remover(l.Envios, ordem);
-    l.Envios.append({ordem, msgId, 0});
+    l.Envios.append({ordem, msgId, 0, 0, FInstancia});
+    if (l.InstanciaEnvios == 0) l.InstanciaEnvios = FInstancia;
     FLinhas.insert(msgId, l.Id);
     if (FLinhas.size() > 5000) FLinhas.clear();
     Ordenar(l.Envios);
@@ -270,6 +453,7 @@ QString TEstadoFila::EnviosJson(const QList<Envio>& envios) {
                       {QStringLiteral("id"), e.Id},
                       {QStringLiteral("ack"), e.Ack}};
         if (e.Id.isEmpty() && e.Desde > 0) o.insert(QStringLiteral("desde"), double(e.Desde));
+        if (e.Instancia > 0) o.insert(QStringLiteral("instancia"), e.Instancia);
         a.append(o);
     }
     return QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact));
@@ -282,7 +466,8 @@ QList<TEstadoFila::Envio> TEstadoFila::EnviosDe(const QString& json) {
         out.append({o.value(QStringLiteral("ordem")).toInt(),
                     o.value(QStringLiteral("id")).toString(),
                     o.value(QStringLiteral("ack")).toInt(),
-                    qint64(o.value(QStringLiteral("desde")).toDouble())});
+                    qint64(o.value(QStringLiteral("desde")).toDouble()),
+                    o.value(QStringLiteral("instancia")).toInt()});
     }
     return out;
 }

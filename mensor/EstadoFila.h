@@ -5,6 +5,10 @@
 // refusals and the time of each change. falhou is final: the row was given up, and the send
 // pass no longer reads it until the operator sends it again (Reenviar). Each change is one
 // statement on the given connection, committed at once.
+//
+// Several Mensor share one queue: an instance takes a row (Reservar) before it sends it, with a
+// lease it renews while it works on the row. The row's sends belong to the instance whose page
+// took them: only that account can tell what became of them, so nobody else takes the row.
 #include <QHash>
 #include <QList>
 #include <QSqlDatabase>
@@ -23,6 +27,8 @@ class TEstadoFila {
         // A send handed to the page whose message id is not known yet: when it started
         // (milliseconds since the epoch). Left behind only when the program died meanwhile.
         qint64 Desde = 0;
+        // The instance that made the send (0: before instances were kept).
+        int Instancia = 0;
     };
     struct Linha {
         int Id = 0;
@@ -33,24 +39,49 @@ class TEstadoFila {
         int Tentativas = 0;
         int Recusas = 0;
         QString UltimoErro;
+        // The instance that holds or last held the row, and the one whose page has its sends.
+        int Instancia = 0;
+        int InstanciaEnvios = 0;
+        // This instance holds the row now.
+        bool Reservada = false;
         // The send at that place, when WhatsApp took it.
         const Envio* At(int ordem) const;
         // The send at that place that was handed to the page but never answered.
         const Envio* Iniciado(int ordem) const;
     };
 
-    explicit TEstadoFila(std::function<QSqlDatabase()> db) : FDb(std::move(db)) {}
+    explicit TEstadoFila(std::function<QSqlDatabase()> db, int instancia = 1,
+                         int reservaSegundos = kReservaSegundos)
+        : FDb(std::move(db)), FInstancia(instancia), FReservaSegundos(reservaSegundos) {}
+    static constexpr int kReservaSegundos = 60;
 
-    // Creates the table when the database lacks it. False (with the error) when it cannot.
+    // Creates the table when the database lacks it, and the columns of the instances (the
+    // queue's INSTANCIA too) when they are missing. False (with the error) when it cannot.
     bool Garantir(QString* error);
     // The row's state; nullopt when the database cannot be read.
     std::optional<Linha> Ler(int id, QString* error = nullptr);
+    // Takes the row for this instance, in one statement, and answers its state: Reservada
+    // false when the row is not this instance's to send (another holds it or has its sends,
+    // it is routed to another, it was stamped or given up meanwhile). nullopt when the
+    // database cannot be read. Without the instances' columns every row is this one's.
+    std::optional<Linha> Reservar(int id, QString* error = nullptr);
+    // The lease goes on while the row is in work; false when the row is no longer held.
+    bool Renovar(Linha& l);
+    // The row is left: others may take it (its sends, if any, still tie it to this instance).
+    void Liberar(Linha& l);
+    int Instancia() const { return FInstancia; }
+    int ReservaSegundos() const { return FReservaSegundos; }
+    // The database has the instances' columns (rows are claimed) and the queue's routing.
+    bool ComReservas() const { return FReservas; }
+    bool ComRoteamento() const { return FRoteamento; }
     // The changes below apply to the row as the caller holds it (read once with Ler) and
     // write it with one statement. The row in memory takes the change even when the write
     // fails (false): it is what the pass saw, and the next write carries it.
     // A pass starts on the row: aguardando, one attempt more; esperados sends in all.
     bool NovaTentativa(Linha& l, int esperados);
-    // Send ordem is about to be handed to the page (at desde, ms since the epoch).
+    // Send ordem is about to be handed to the page (at desde, ms since the epoch). A held row
+    // is written only while this instance still holds it (the lease renewed with it): false
+    // means the send must not go.
     bool Iniciar(Linha& l, int ordem, qint64 desde);
     // The page took send ordem of the row as message msgId (ack 0 until it is answered).
     bool Aceita(Linha& l, int ordem, const QString& msgId);
@@ -80,11 +111,18 @@ class TEstadoFila {
     static bool Enviado(const QString& estado);
 
   private:
-    // Writes the row; the time of its state when the state changed.
-    bool Gravar(const QString& estadoAntes, Linha& l);
+    // Writes the row; the time of its state when the state changed. A held row is written only
+    // while this instance holds it (its lease renewed).
+    bool Gravar(const QString& estadoAntes, Linha& l, bool soReservada = false);
+    bool GarantirColunas(QString* error);
+    static Linha LinhaDe(int id, const class QSqlQuery& q, int first);
     qint64 FComandos = 0;
     QSqlDatabase Db() const { return FDb(); }
     std::function<QSqlDatabase()> FDb;
+    const int FInstancia;
+    const int FReservaSegundos;
+    bool FReservas = false;
+    bool FRoteamento = false;
     // The rows of the messages taken in this run, so an ack needs no search.
     QHash<QString, int> FLinhas;
 };

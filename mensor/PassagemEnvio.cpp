@@ -10,30 +10,53 @@
 #include <algorithm>
 
 namespace {
-// Given-up rows (falhou) are not read again; the rest oldest first, a batch at a time.
-const QString kDaFila = QStringLiteral(
-    "FROM WHATS_FILA_ENVIO\n"
-    "  inner join USUARIO on USUARIO.CODIGO = WHATS_FILA_ENVIO.COD_USUARIO\n"
-    "  left join WHATS_FILA_ESTADO on WHATS_FILA_ESTADO.ID = WHATS_FILA_ENVIO.ID\n"
-    "where WHATS_FILA_ENVIO.DATA_ENVIO IS NULL and WHATS_FILA_ENVIO.ID > ?\n"
-    "  and (WHATS_FILA_ESTADO.ESTADO is null or WHATS_FILA_ESTADO.ESTADO <> 'falhou')\n"
+// Given-up rows (falhou) are not read again, nor rows routed to another instance or whose
+// sends another instance's page holds; the rest oldest first, a batch at a time.
+QString DaFila(const TEstadoFila& estado) {
+    const QString eu = QString::number(estado.Instancia());
+    QString s = QStringLiteral(
+        "FROM WHATS_FILA_ENVIO\n"
+        "  inner join USUARIO on USUARIO.CODIGO = WHATS_FILA_ENVIO.COD_USUARIO\n"
+        "  left join WHATS_FILA_ESTADO on WHATS_FILA_ESTADO.ID = WHATS_FILA_ENVIO.ID\n"
+        "where WHATS_FILA_ENVIO.DATA_ENVIO IS NULL and WHATS_FILA_ENVIO.ID > ?\n"
+        "  and (WHATS_FILA_ESTADO.ESTADO is null or WHATS_FILA_ESTADO.ESTADO <> 'falhou')\n");
+    if (estado.ComReservas())
+        s += QStringLiteral("  and (WHATS_FILA_ESTADO.INSTANCIA_ENVIOS is null or "
+                            "WHATS_FILA_ESTADO.INSTANCIA_ENVIOS = %1)\n")
+                 .arg(eu);
+    if (estado.ComRoteamento())
+        s += QStringLiteral("  and (WHATS_FILA_ENVIO.INSTANCIA is null or "
+                            "WHATS_FILA_ENVIO.INSTANCIA = %1)\n")
+                 .arg(eu);
     // "+ 0": the unsent rows come from the DATA_ENVIO index and are sorted, rather than the
     // whole key index walked in order past every row already sent.
-    "order by WHATS_FILA_ENVIO.ID + 0");
-const QString kEnviarMensagem =
-    QStringLiteral("SELECT first %1 WHATS_FILA_ENVIO.ID, WHATS_FILA_ENVIO.TELEFONE, "
-                   "WHATS_FILA_ENVIO.MENSAGEM,\n  WHATS_FILA_ENVIO.ARQUIVO\n")
-        .arg(TPassagemEnvio::kLote) +
-    kDaFila;
+    return s + QStringLiteral("order by WHATS_FILA_ENVIO.ID + 0");
+}
+QString EnviarMensagem(const TEstadoFila& estado) {
+    return QStringLiteral("SELECT first %1 WHATS_FILA_ENVIO.ID, WHATS_FILA_ENVIO.TELEFONE, "
+                          "WHATS_FILA_ENVIO.MENSAGEM,\n  WHATS_FILA_ENVIO.ARQUIVO\n")
+               .arg(TPassagemEnvio::kLote) +
+           DaFila(estado);
+}
 // The same rows in the same order, the ID alone: it reads where a whole row cannot.
-const QString kProximoId = QStringLiteral("SELECT first 1 WHATS_FILA_ENVIO.ID\n") + kDaFila;
+QString ProximoId(const TEstadoFila& estado) {
+    return QStringLiteral("SELECT first 1 WHATS_FILA_ENVIO.ID\n") + DaFila(estado);
+}
 } // namespace
 
 TPassagemEnvio::TPassagemEnvio(Host host, IFacadeHost& facade, IRandom& random, int maxPauseSeconds,
                                TConfigFila config)
     : FHost(std::move(host)), FFacade(facade), FRandom(random), FMaxPauseSeconds(maxPauseSeconds),
-      FConfig(std::move(config)), FEstado(FHost.Db), FVida(std::make_unique<QObject>()) {
+      FConfig(std::move(config)), FEstado(FHost.Db, FConfig.Instancia, FConfig.ReservaSegundos),
+      FVida(std::make_unique<QObject>()) {
     FConsultaTmr.setSingleShot(true);
+    // The lease of the row in work is renewed well before it ends.
+    FReservaTmr.setInterval(FConfig.ReservaSegundos * 1000 / 3);
+    QObject::connect(&FReservaTmr, &QTimer::timeout, FVida.get(), [this] {
+        if (FAtual && FAtual->Estado.Reservada && !FEstado.Renovar(FAtual->Estado))
+            FHost.Log(QStringLiteral("ID %1: a linha passou para outra instância")
+                          .arg(FAtual->Estado.Id));
+    });
     QObject::connect(&FConsultaTmr, &QTimer::timeout, FVida.get(), [this] {
         if (auto fim = std::exchange(FConsultaFim, nullptr)) fim(false);
     });
@@ -93,7 +116,7 @@ std::vector<LinhaFila> TPassagemEnvio::ReadRows(int* after, bool* more) {
     *more = false;
     QSqlQuery q(FHost.Db());
     q.setForwardOnly(true);
-    q.prepare(kEnviarMensagem);
+    q.prepare(EnviarMensagem(FEstado));
     q.addBindValue(*after);
     ++FComandos;
     if (!q.exec()) {
@@ -112,7 +135,7 @@ std::vector<LinhaFila> TPassagemEnvio::ReadRows(int* after, bool* more) {
     FHost.Log(QStringLiteral("erro ao ler a fila depois do ID %1: %2").arg(*after).arg(erro));
     QSqlQuery id(FHost.Db());
     id.setForwardOnly(true);
-    id.prepare(kProximoId);
+    id.prepare(ProximoId(FEstado));
     id.addBindValue(*after);
     ++FComandos;
     if (id.exec() && id.next()) {
@@ -146,7 +169,7 @@ void TPassagemEnvio::Run() {
 }
 
 void TPassagemEnvio::NextRow() {
-    FAtual.reset();
+    LeaveRow();
     if (FHost.Closing()) return End();
     if (FProxima >= FLinhas.size()) {
         if (!FMais) return End();
@@ -155,16 +178,40 @@ void TPassagemEnvio::NextRow() {
         return Later([this] { NextRow(); });
     }
     const LinhaFila l = FLinhas[FProxima++];
+    if (Waiting(l) || !TakeRow(l)) return Later([this] { NextRow(); });
     FEnvio->Telefone = l.telefone;
     FEnvio->Mensagem = l.mensagem;
     FEnvio->Arquivo_Caminho = l.arquivo;
     FEnvio->MontarVariantes();
-    if (Skip(l)) return Later([this] { NextRow(); });
-    StartRow(l);
+    if (CannotGo(l)) return RowDone();
+    StartRow();
+}
+
+// The row becomes this instance's; false when it is another's (or the state cannot be read).
+bool TPassagemEnvio::TakeRow(const LinhaFila& l) {
+    QString erro;
+    auto estado = FEstado.Reservar(l.id, &erro);
+    if (!estado) {
+        FHost.Log(QStringLiteral("ID %1: erro ao ler WHATS_FILA_ESTADO: %2").arg(l.id).arg(erro));
+        return false;
+    }
+    if (!estado->Reservada) return false;
+    const QList<int> ordens =
+        TEnvioLinha::Ordens(!l.mensagem.trimmed().isEmpty(), !l.arquivo.isEmpty());
+    FAtual = Atual{l, *estado, ordens, {}, false};
+    if (FEstado.ComReservas()) FReservaTmr.start();
+    return true;
+}
+
+// The row in work is left: its lease ends now, so another instance need not wait for it.
+void TPassagemEnvio::LeaveRow() {
+    FReservaTmr.stop();
+    if (FAtual) FEstado.Liberar(FAtual->Estado);
+    FAtual.reset();
 }
 
 void TPassagemEnvio::End() {
-    FAtual.reset();
+    LeaveRow();
     FConsultaFim = nullptr;
     FConsultaTmr.stop();
     FRunning = false;
@@ -174,6 +221,7 @@ void TPassagemEnvio::End() {
 void TPassagemEnvio::RowDone() {
     FEnvio->Envio = nullptr;
     FOrdemEnviando = -1;
+    LeaveRow();
     Later([this] { NextRow(); });
 }
 
@@ -198,14 +246,16 @@ void TPassagemEnvio::Refused(TEstadoFila::Linha& estado, const QString& reason) 
         FHost.Log(QStringLiteral("ID %1: não enviado: %2").arg(estado.Id).arg(reason));
 }
 
-bool TPassagemEnvio::Skip(const LinhaFila& l) {
+bool TPassagemEnvio::Waiting(const LinhaFila& l) const {
     // Sent, its stamp waiting for the database: not sent again. Nor a row whose send the page
     // has not answered yet.
     if (FCarimbosPendentes.contains(l.id)) return true;
-    if (std::any_of(FSemResposta.cbegin(), FSemResposta.cend(),
-                    [&l](const SemResposta& e) { return e.Linha == l.id; }))
-        return true;
-    // What will not change by itself is given up at once; the other rows go on.
+    return std::any_of(FSemResposta.cbegin(), FSemResposta.cend(),
+                       [&l](const SemResposta& e) { return e.Linha == l.id; });
+}
+
+// What will not change by itself is given up at once; the other rows go on.
+bool TPassagemEnvio::CannotGo(const LinhaFila& l) {
     if (FEnvio->ComNono().isEmpty()) {
         GiveUp(l.id, QStringLiteral("número inválido (%1)").arg(l.telefone));
         return true;
@@ -221,22 +271,14 @@ bool TPassagemEnvio::Skip(const LinhaFila& l) {
 
 // One row: what WhatsApp has not taken yet goes, one send at a time; the row is stamped once
 // every send reached WhatsApp's server.
-void TPassagemEnvio::StartRow(const LinhaFila& l) {
-    const QList<int> ordens =
-        TEnvioLinha::Ordens(!l.mensagem.trimmed().isEmpty(), !l.arquivo.isEmpty());
-    QString erro;
-    auto estado = FEstado.Ler(l.id, &erro);
-    if (!estado) {
-        FHost.Log(QStringLiteral("ID %1: erro ao ler WHATS_FILA_ESTADO: %2").arg(l.id).arg(erro));
-        return Later([this] { NextRow(); });
-    }
-    FAtual = Atual{l, *estado, ordens, {}};
-    for (int o : ordens)
-        if (estado->At(o)) FAtual->Envio.JaAceitos << o;
+void TPassagemEnvio::StartRow() {
+    const TEstadoFila::Linha& estado = FAtual->Estado;
+    for (int o : FAtual->Ordens)
+        if (estado.At(o)) FAtual->Envio.JaAceitos << o;
     // Every send was taken earlier but not all are confirmed: ask the page (it keeps its
     // messages, also across a restart) instead of sending again.
-    if (FAtual->Envio.JaAceitos.size() == ordens.size()) return ConfirmRow();
-    FEstado.NovaTentativa(FAtual->Estado, ordens.size());
+    if (FAtual->Envio.JaAceitos.size() == FAtual->Ordens.size()) return ConfirmRow();
+    FEstado.NovaTentativa(FAtual->Estado, FAtual->Ordens.size());
     SendRow();
 }
 
@@ -247,10 +289,16 @@ void TPassagemEnvio::SendRow() {
                              TEnvioLinha::TResposta resposta) {
         AlreadySent(ordem, arquivo, numero, std::move(resposta));
     };
-    // Marked before it is handed over: a restart then knows to ask before sending again.
+    // Marked before it is handed over: a restart then knows to ask before sending again. A
+    // mark that cannot be written (the row lost to another instance, the database gone) stops
+    // the row before the page has it.
     envio.Iniciando = [this](int ordem) {
-        FEstado.Iniciar(FAtual->Estado, ordem, QDateTime::currentMSecsSinceEpoch());
+        if (!FEstado.Iniciar(FAtual->Estado, ordem, QDateTime::currentMSecsSinceEpoch())) {
+            FAtual->Parada = true;
+            return false;
+        }
         FOrdemEnviando = ordem;
+        return true;
     };
     envio.Terminou = [this](int ordem, const TStepResult& r) { SendEnded(ordem, r); };
     FEnvio->Envio = &envio;
@@ -281,6 +329,15 @@ void TPassagemEnvio::SendEnded(int ordem, const TStepResult& r) {
 
 void TPassagemEnvio::SendsEnded(const TFimEnvio& fim) {
     TEstadoFila::Linha& estado = FAtual->Estado;
+    if (FAtual->Parada) {
+        FHost.Log(
+            estado.Reservada
+                ? QStringLiteral("ID %1: erro ao gravar WHATS_FILA_ESTADO; a linha fica "
+                                 "para a próxima passagem")
+                      .arg(estado.Id)
+                : QStringLiteral("ID %1: a linha passou para outra instância").arg(estado.Id));
+        return RowDone();
+    }
     // The engine raised for a send: the number cannot be used (nothing will change that), or
     // the send is not known to have gone (never stamped; counted as a refusal).
     if (!fim.Erro.isEmpty()) {

@@ -55,7 +55,7 @@ class TPassagemEnvio {
 
     // Takes the engine's answers to sends and their acks.
     void Listen(ZErezav& engine);
-    // Creates WHATS_FILA_ESTADO when the database lacks it.
+    // Creates WHATS_FILA_ESTADO when the database lacks it, and the instances' columns.
     bool Prepare(QString* error) { return FEstado.Garantir(error); }
     // Starts a pass over the unsent rows; nothing when one is running.
     void Run();
@@ -69,6 +69,7 @@ class TPassagemEnvio {
     bool Reenviar(int id, QString* error) { return FEstado.Reenviar(id, error); }
     // Stamps that waited for the database, written now that it is back.
     void WritePendingStamps();
+    const TEstadoFila& Estado() const { return FEstado; }
     // Statements the pass ran on the database since it was made.
     qint64 Statements() const { return FComandos + FEstado.Comandos(); }
 
@@ -79,6 +80,8 @@ class TPassagemEnvio {
         TEstadoFila::Linha Estado;
         QList<int> Ordens;
         TEnvioLinha Envio;
+        // A send's mark could not be written: the row stopped before the page had it.
+        bool Parada = false;
     };
 
     // Up to kLote unsent rows after the given ID, oldest first. A row the database cannot
@@ -86,17 +89,21 @@ class TPassagemEnvio {
     std::vector<LinhaFila> ReadRows(int* after, bool* more);
     // The flow's steps, in the order a row goes through them.
     void NextRow();
-    void StartRow(const LinhaFila& l);
+    bool TakeRow(const LinhaFila& l);
+    void StartRow();
     void SendRow();
     void SendsEnded(const TFimEnvio& fim);
     void PauseAfterRow();
     void RowDone();
+    void LeaveRow();
     void End();
     // Goes on from the event loop: a step never runs inside the call that answered it.
     void Later(std::function<void()> step);
 
-    // Whether a row is left for a later pass; given up when it cannot go at all.
-    bool Skip(const LinhaFila& l);
+    // A row left for a later pass (its stamp or its page's answer pending).
+    bool Waiting(const LinhaFila& l) const;
+    // The row taken cannot go at all: given up.
+    bool CannotGo(const LinhaFila& l);
     // The row will not go: falhou with the reason, said once in the log.
     void GiveUp(int id, const QString& reason);
     // The page refused a send of the row: given up at the refusal limit.
@@ -144,6 +151,8 @@ class TPassagemEnvio {
     // The page lookup under way: its answer, its bound and who goes on from it.
     QList<TMessageAck> FConsulta;
     QTimer FConsultaTmr;
+    // Renews the lease of the row in work.
+    QTimer FReservaTmr;
     std::function<void(bool)> FConsultaFim;
     qint64 FComandos = 0;
 };

@@ -41,23 +41,21 @@ const QString kClientLibName = QStringLiteral("fbclient.dll");
 const QString kClientLibName = QStringLiteral("libfbclient.so.2");
 #endif
 
-const QStringList kFilaEnvio = {
-    QStringLiteral("SELECT first 3000 WHATS_FILA_ENVIO.*"),
-    QStringLiteral("  , USUARIO.NOME as Usuario, WHATS_FILA_ESTADO.ESTADO as ESTADO_ENVIO"),
-    QStringLiteral("FROM WHATS_FILA_ENVIO"),
-    QStringLiteral("  inner join USUARIO on USUARIO.CODIGO = WHATS_FILA_ENVIO.COD_USUARIO"),
-    QStringLiteral("  left join WHATS_FILA_ESTADO on WHATS_FILA_ESTADO.ID = WHATS_FILA_ENVIO.ID"),
-    QString()};
-// Read without "for update": Qt's Firebird driver fetches no rows for such a select, and
-// Mensor writes the row through its own statements anyway.
-const QStringList kWhatsConfig = {QStringLiteral("SELECT *"), QStringLiteral("FROM WHATS_CONFIG")};
-const QStringList kStatusBase = {
-    QStringLiteral(" update WHATS_CONFIG "),
-    QStringLiteral(" set  WHATS_CONFIG.ULTIMA_VERIFICACAO_ONLINE = CURRENT_TIMESTAMP ")};
-const QString kStatusLine = QStringLiteral("    , WHATS_CONFIG.CONECTADO = ");
-const QStringList kStatusFechando = {
-    QStringLiteral(" update WHATS_CONFIG set CONECTADO = 'F'"),
-    QStringLiteral("                        ,ULTIMA_VERIFICACAO_ONLINE = CURRENT_TIMESTAMP ")};
+// The grid's rows, with who holds or sent each when the database keeps it.
+QString FilaEnvio(bool reservas, bool rota) {
+    return QStringLiteral(
+               "SELECT first 3000 WHATS_FILA_ENVIO.ID, WHATS_FILA_ENVIO.DATA_CAD, "
+               "WHATS_FILA_ENVIO.DATA_ENVIO,\n"
+               "  WHATS_FILA_ENVIO.TELEFONE, WHATS_FILA_ENVIO.MENSAGEM, WHATS_FILA_ENVIO.ARQUIVO,\n"
+               "  USUARIO.NOME as Usuario, WHATS_FILA_ESTADO.ESTADO as ESTADO_ENVIO%1%2\n"
+               "FROM WHATS_FILA_ENVIO\n"
+               "  inner join USUARIO on USUARIO.CODIGO = WHATS_FILA_ENVIO.COD_USUARIO\n"
+               "  left join WHATS_FILA_ESTADO on WHATS_FILA_ESTADO.ID = WHATS_FILA_ENVIO.ID")
+        .arg(reservas ? QStringLiteral(", WHATS_FILA_ESTADO.INSTANCIA as INSTANCIA_RESERVA, "
+                                       "WHATS_FILA_ESTADO.INSTANCIA_ENVIOS")
+                      : QString(),
+             rota ? QStringLiteral(", WHATS_FILA_ENVIO.INSTANCIA as INSTANCIA_ROTA") : QString());
+}
 
 // The grid's columns: caption, field, width.
 struct Coluna {
@@ -65,10 +63,10 @@ struct Coluna {
     const char* field;
     int width;
 };
-const Coluna kColunas[] = {{"Cadastro", "DATA_CAD", 113},  {"Envio", "DATA_ENVIO", 120},
-                           {"Estado", "ESTADO_ENVIO", 80}, {"Telefone", "TELEFONE", 94},
-                           {"Mensagem", "MENSAGEM", 202},  {"Usuário", "USUARIO", 138},
-                           {"Arquivo", "ARQUIVO", 186}};
+const Coluna kColunas[] = {{"Cadastro", "DATA_CAD", 113},   {"Envio", "DATA_ENVIO", 120},
+                           {"Estado", "ESTADO_ENVIO", 100}, {"Telefone", "TELEFONE", 94},
+                           {"Mensagem", "MENSAGEM", 160},   {"Usuário", "USUARIO", 110},
+                           {"Arquivo", "ARQUIVO", 130},     {"Instância", "INSTANCIA_ENVIOS", 60}};
 
 // The phone column's display mask "(00)0 0000-0000": digits fill the places in order.
 QString MascaraTelefone(const QString& telefone) {
@@ -303,7 +301,11 @@ QWidget* TfrmPrincipal::BuildStatusBar(QWidget* central) {
         QStringLiteral("QProgressBar { font-weight: bold; font-size: 9px; border: 1px solid gray; }"
                        "QProgressBar::chunk { background: rgb(40,211,0); }"));
     prgBateria->hide();
+    // Which instance this is, and the instances sharing the queue that are online.
+    lblInstancias = new QLabel(Panel2);
+    lblInstancias->setForegroundRole(QPalette::PlaceholderText);
     bottom->addWidget(lblStatusConexao);
+    bottom->addWidget(lblInstancias);
     bottom->addStretch(1);
     bottom->addWidget(lblNumeroCelular);
     bottom->addWidget(imgCarregando);
@@ -352,6 +354,7 @@ void TfrmPrincipal::BuildEngine() {
                              [this] { OpenGrid(); }, [this] { PassEnded(); }},
         *this, *FRandom, FEnv.MaxPauseSeconds, fila);
     FPassagem->Listen(*ZErezav1);
+    FInstancias = std::make_unique<TInstancias>([this] { return BaseDados(); }, fila.Instancia);
 }
 
 void TfrmPrincipal::FormCreate() {
@@ -365,10 +368,8 @@ void TfrmPrincipal::FormCreate() {
         OpenGrid();
         tmrConectar.start();
         FEvents->Subscribe(kEvento);
-        QString comando;
-        bool empty = false;
-        if (OpenWhatsConfig(&comando, &empty) && empty)
-            ExecScript({QStringLiteral(" insert into WHATS_CONFIG (ID) values (1)")});
+        if (const QString e = FInstancias->GarantirLinha(); !e.isEmpty())
+            AdicionarLog(QStringLiteral("erro no banco: ") + e);
     } catch (const std::exception& e) {
         FBoxes->Error(QString::fromStdString(e.what()));
     }
@@ -406,18 +407,11 @@ void TfrmPrincipal::ConectarBaseDados() {
     db.setPassword(QString());
 }
 
-// Each statement runs on its own and is committed at once (the driver's autocommit).
-bool TfrmPrincipal::ExecScript(const QStringList& lines) {
-    QSqlQuery q(BaseDados());
-    if (q.exec(lines.join(u'\n'))) return true;
-    AdicionarLog(QStringLiteral("erro no banco: ") + q.lastError().text());
-    return false;
-}
-
 void TfrmPrincipal::OpenGrid() {
+    const TEstadoFila& estado = FPassagem->Estado();
     QSqlQuery q(BaseDados());
     q.setForwardOnly(true);
-    if (!q.exec(kFilaEnvio.join(u'\n'))) {
+    if (!q.exec(FilaEnvio(estado.ComReservas(), estado.ComRoteamento()))) {
         AdicionarLog(QStringLiteral("erro ao ler a fila: ") + q.lastError().text());
         return;
     }
@@ -426,11 +420,23 @@ void TfrmPrincipal::OpenGrid() {
     int fields[std::size(kColunas)];
     for (size_t c = 0; c < std::size(kColunas); ++c)
         fields[c] = rec.indexOf(QString::fromLatin1(kColunas[c].field));
+    const int reserva = rec.indexOf(QStringLiteral("INSTANCIA_RESERVA"));
+    const int rota = rec.indexOf(QStringLiteral("INSTANCIA_ROTA"));
+    const int deEnvios = rec.indexOf(QStringLiteral("INSTANCIA_ENVIOS"));
+    const int dataEnvio = rec.indexOf(QStringLiteral("DATA_ENVIO"));
+    auto numero = [&q](int field) { return field < 0 ? 0 : q.value(field).toInt(); };
     while (q.next()) {
         QList<QStandardItem*> row;
+        const int envios = numero(deEnvios);
         for (size_t c = 0; c < std::size(kColunas); ++c) {
             QString text = fields[c] < 0 ? QString() : Texto(q.value(fields[c]));
-            if (qstrcmp(kColunas[c].field, "TELEFONE") == 0) text = MascaraTelefone(text);
+            const QByteArray field(kColunas[c].field);
+            if (field == "TELEFONE") text = MascaraTelefone(text);
+            if (field == "ESTADO_ENVIO")
+                text = TInstancias::EstadoNaGrade(text, envios, !q.value(dataEnvio).isNull(),
+                                                  FInstancias->Numero());
+            if (field == "INSTANCIA_ENVIOS")
+                text = TInstancias::InstanciaNaGrade(envios, numero(reserva), numero(rota));
             row << new QStandardItem(text);
         }
         row.first()->setData(q.value(QStringLiteral("ID")), Qt::UserRole);
@@ -439,17 +445,7 @@ void TfrmPrincipal::OpenGrid() {
     if (q.lastError().isValid())
         AdicionarLog(QStringLiteral("erro ao ler a fila para a grade: ") + q.lastError().text());
     FEmptyGrid->setVisible(FGridModel->rowCount() == 0);
-}
-
-bool TfrmPrincipal::OpenWhatsConfig(QString* comando, bool* empty) {
-    QSqlQuery q(BaseDados());
-    if (!q.exec(kWhatsConfig.join(u'\n'))) {
-        AdicionarLog(QStringLiteral("erro ao ler WHATS_CONFIG: ") + q.lastError().text());
-        return false;
-    }
-    *empty = !q.next();
-    *comando = *empty ? QString() : q.value(QStringLiteral("COMANDO")).toString();
-    return true;
+    lblInstancias->setText(TInstancias::Resumo(FInstancias->Numero(), FInstancias->Online()));
 }
 
 void TfrmPrincipal::AdicionarLog(const QString& text) {
@@ -484,6 +480,10 @@ int TfrmPrincipal::LogLines() const {
 
 QString TfrmPrincipal::StatusText() const {
     return lblStatusConexao->text();
+}
+
+QString TfrmPrincipal::InstancesText() const {
+    return lblInstancias->text();
 }
 
 // ---- timers and the send pass
@@ -522,8 +522,6 @@ bool TfrmPrincipal::VerificarConexao() {
 }
 
 void TfrmPrincipal::AtualizarStatusConexao(bool online) {
-    QStringList script = kStatusBase;
-    script << kStatusLine + (online ? QStringLiteral("'T'") : QStringLiteral("'F'"));
     if (online) {
         lblNumeroCelular->show();
         btnWhatsWeb->setEnabled(true);
@@ -549,7 +547,8 @@ void TfrmPrincipal::AtualizarStatusConexao(bool online) {
         imgCarregando->hide();
         tmrBateria.stop();
     }
-    ExecScript(script);
+    if (const QString e = FInstancias->Status(online); !e.isEmpty())
+        AdicionarLog(QStringLiteral("erro no banco: ") + e);
 }
 
 void TfrmPrincipal::tmrEnviaMsgTimer() {
@@ -575,11 +574,10 @@ void TfrmPrincipal::PassEnded() {
 
 void TfrmPrincipal::IB_Events1EventAlert(const QString& AEventName) {
     if (AEventName != kEvento) return;
-    QString comando;
-    bool empty = false;
-    if (!OpenWhatsConfig(&comando, &empty)) return;
-    if (comando != kComando) return;
-    ExecScript({QStringLiteral("update WHATS_CONFIG set WHATS_CONFIG.COMANDO = null")});
+    QString erro;
+    const std::optional<bool> pede = FInstancias->PedeEnvio(kComando, &erro);
+    if (!erro.isEmpty()) AdicionarLog(QStringLiteral("erro em WHATS_CONFIG: ") + erro);
+    if (!pede.value_or(false)) return;
     if (tmrEnviaMsg.isActive()) tmrEnviaMsgTimer();
 }
 
@@ -700,7 +698,7 @@ void TfrmPrincipal::closeEvent(QCloseEvent* e) {
         return;
     }
     FClosing = true;
-    ExecScript(kStatusFechando);
+    FInstancias->Status(false);
     try {
         // Nobody may be there to answer when a signal or the session manager ends the program.
         ShutDownEngine(!FQuiet);

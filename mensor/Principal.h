@@ -2,6 +2,7 @@
 #include "DbEvents.h"
 #include "DbPassword.h"
 #include "EstadoFila.h"
+#include "Instancias.h"
 #include "Dialogs.h"
 #include "Pacing.h"
 #include "PassagemEnvio.h"
@@ -73,6 +74,8 @@ class TfrmPrincipal : public QMainWindow, public IFacadeHost {
 
     // ---- what tests and the demo look at
     QString StatusText() const;
+    // This instance and the instances online, as the status bar shows them.
+    QString InstancesText() const;
     QString LogText() const;
     int LogLines() const;
     QStandardItemModel* GridModel() const { return FGridModel; }
@@ -124,9 +127,7 @@ class TfrmPrincipal : public QMainWindow, public IFacadeHost {
     void BuildEngine();
     void FormCreate();
     void ConectarBaseDados();
-    bool ExecScript(const QStringList& lines);
     void OpenGrid();
-    bool OpenWhatsConfig(QString* comando, bool* empty);
     void ApplicationMinimize();
     void TrayDoubleClick();
     void ShutDownEngine(bool warning);
@@ -149,6 +150,7 @@ class TfrmPrincipal : public QMainWindow, public IFacadeHost {
     QStandardItemModel* FGridModel;
     QLabel* FEmptyGrid;
     QLabel* lblStatusConexao;
+    QLabel* lblInstancias;
     QLabel* lblNumeroCelular;
     QLabel* imgCarregando;
     QProgressBar* prgBateria;
@@ -157,6 +159,7 @@ class TfrmPrincipal : public QMainWindow, public IFacadeHost {
     ZErezav* ZErezav1 = nullptr;
     std::unique_ptr<DbEvents> FEvents;
     std::unique_ptr<TPassagemEnvio> FPassagem;
+    std::unique_ptr<TInstancias> FInstancias;
     // The operator's test sends under way.
     std::vector<std::unique_ptr<TWhatsApp>> FTestes;
 

@@ -137,7 +137,7 @@ class TSequenciaEnvio : public QObject {
     }
     void Mandar(const Lugar& l) {
         TEnvioLinha* envio = FFacade.Envio;
-        if (envio && envio->Iniciando) envio->Iniciando(l.Ordem);
+        if (envio && envio->Iniciando && !envio->Iniciando(l.Ordem)) return Fim({});
         // Without a pass nobody follows the answers: the next form goes after its pause.
         TStepDone done;
         if (envio) {

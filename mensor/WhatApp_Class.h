@@ -38,8 +38,9 @@ struct TEnvioLinha {
     using TResposta = std::function<void(Anterior)>;
     std::function<void(int ordem, bool arquivo, const QString& numero, TResposta resposta)>
         JaEnviado;
-    // Told as each send starts, and once as it ends, with its one result.
-    std::function<void(int ordem)> Iniciando;
+    // Told as each send starts (false: it must not go, and the row stops there, unsent), and
+    // once as it ends, with its one result.
+    std::function<bool(int ordem)> Iniciando;
     std::function<void(int ordem, const TStepResult& r)> Terminou;
     // Set when a send did not go (refused or unanswered): the sends after it were not made.
     std::optional<TStepResult> Parou;

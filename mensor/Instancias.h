@@ -1,0 +1,46 @@
+#pragma once
+// The Mensor instances that share one queue, as WHATS_CONFIG shows them: one row per instance
+// (its ID the instance's number) with its status and the time it last said so. Other programs
+// ask for a send pass by setting COMANDO on any row; every instance hears the event.
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <functional>
+#include <optional>
+
+class TInstancias {
+  public:
+    TInstancias(std::function<QSqlDatabase()> db, int instancia)
+        : FDb(std::move(db)), FInstancia(instancia) {}
+    // An instance is online while its row says so and it said it within this time (a killed
+    // instance leaves 'T' behind).
+    static constexpr int kOnlineSegundos = 120;
+
+    int Numero() const { return FInstancia; }
+    // Adds this instance's row when it is missing; the error, empty when it went.
+    QString GarantirLinha();
+    // This instance's status: CONECTADO and the time of the check.
+    QString Status(bool online);
+    // Whether the event asks for a pass: a row holds the command (then cleared), or no row
+    // holds any command and this instance did not clear one (another instance cleared the one
+    // that was set before this one read it). nullopt with the error when WHATS_CONFIG cannot
+    // be read.
+    std::optional<bool> PedeEnvio(const QString& comando, QString* erro);
+    // The instances online now, in order; empty with the error when it cannot be read.
+    QList<int> Online(QString* erro = nullptr);
+
+    // The grid's state of a row: one whose sends another instance's page holds waits for it.
+    static QString EstadoNaGrade(const QString& estado, int instanciaEnvios, bool enviada, int eu);
+    // The grid's instance of a row: the one whose page has its sends, else the one holding it,
+    // else the one it is routed to.
+    static QString InstanciaNaGrade(int instanciaEnvios, int instancia, int rota);
+    // The status bar's line: this instance and those online.
+    static QString Resumo(int eu, const QList<int>& online);
+
+  private:
+    bool Exec(const QString& sql, QString* erro);
+    std::function<QSqlDatabase()> FDb;
+    const int FInstancia;
+    // Clearings of the command by this instance whose event has not come back yet.
+    int FLimpezas = 0;
+};

@@ -1,0 +1,56 @@
+// One Mensor in a process of its own, as the product runs it but with the account's pacing
+// set to zero and no box waiting for an answer: tests and benchmarks start several on one
+// queue, each with its own program folder (its instance number in ConfZErezav.ini) and its
+// own stand-in WhatsApp Web (ZEREZAV_WHATSAPP_URL), and may kill it.
+//
+//   mensor_instance_probe FOLDER
+#include "Principal.h"
+#include "StopSignals.h"
+#include "settings/uZErezav.ConfigCEF.h"
+
+#include <QApplication>
+#include <cstdio>
+
+namespace {
+struct PrintedBoxes : IMessageBoxes {
+    void Error(const QString& t) override { std::fprintf(stderr, "error: %s\n", qPrintable(t)); }
+    void Warning(const QString& t) override {
+        std::fprintf(stderr, "warning: %s\n", qPrintable(t));
+    }
+    bool Confirm(const QString&) override { return true; }
+    std::optional<QString> Input(const QString&, const QString&, const QString&) override {
+        return std::nullopt;
+    }
+};
+struct NoPause : IPause {
+    void After(int, QObject* context, std::function<void()> then) override {
+        TimerPause().After(0, context, std::move(then));
+    }
+};
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    if (argc < 2) return 64;
+    const QString folder = QString::fromLocal8Bit(argv[1]) + u'/';
+    SetGlobalCEFApp(std::make_unique<TCEFConfig>(folder));
+    if (!GlobalCEFApp->StartMainProcess()) return 2;
+    int rc = 0;
+    {
+        PrintedBoxes boxes;
+        TfrmPrincipal::Environment env;
+        env.Boxes = &boxes;
+        env.Pause = std::make_shared<NoPause>();
+        env.MaxPauseSeconds = 0;
+        env.ConnectDelayMs = 100;
+        TfrmPrincipal window(folder, env);
+        // The engine's random wait before each send is the account's pacing too.
+        window.Engine().Config().SetAutoDelay(0);
+        CloseOnStopSignals(window, [&window] { window.CloseWithoutQuestion(); });
+        window.show();
+        rc = app.exec();
+    }
+    FreeGlobalCEFApp();
+    return rc;
+}

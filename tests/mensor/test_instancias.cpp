@@ -1,0 +1,188 @@
+// Two Mensor processes drain one queue, each logged in to its own account (a stand-in WhatsApp
+// Web of its own), on one real Firebird: every row goes through exactly one of them, routed
+// rows through their instance, a logged-out instance takes nothing, and a killed one's rows are
+// taken over unless its page already had them.
+#include "InstanceFixture.h"
+
+#include <QCoreApplication>
+#include <map>
+
+using namespace browser;
+using namespace instances;
+
+namespace {
+// A lease short enough for a take-over within the test.
+constexpr int kLeaseSeconds = 6;
+
+QString g_db;
+
+struct InstancesTest : ::testing::Test {
+    static inline std::unique_ptr<Queue> queue;
+    static inline std::unique_ptr<Instance> one, two;
+
+    static void SetUpTestSuite() {
+        g_db = testsupport::FreshDatabase(QStringLiteral("instancias"));
+        if (g_db.isEmpty()) return;
+        queue = std::make_unique<Queue>(g_db);
+        queue->Exec(QStringLiteral("insert into USUARIO (CODIGO, NOME) values (1, 'Adm')"));
+        one = std::make_unique<Instance>(1, g_db, kLeaseSeconds);
+        two = std::make_unique<Instance>(2, g_db, kLeaseSeconds);
+        one->Start(*queue);
+        two->Start(*queue);
+        one->LogIn(*queue);
+        two->LogIn(*queue);
+    }
+    static void TearDownTestSuite() {
+        one.reset();
+        two.reset();
+        queue.reset();
+    }
+    void SetUp() override {
+        ASSERT_FALSE(g_db.isEmpty());
+        for (Instance* i : {one.get(), two.get()}) {
+            if (!i->Online(*queue)) ASSERT_TRUE(i->LogIn(*queue)) << i->Log().toStdString();
+            i->StandIn().Post("/control/clear-records");
+        }
+    }
+    void TearDown() override {
+        if (HasFailure()) {
+            std::printf("--- instance 1 ---\n%s\n--- instance 2 ---\n%s\n",
+                        qPrintable(one->Log().right(6000)), qPrintable(two->Log().right(6000)));
+        }
+    }
+    // Waits until no row is left that the instances online can send.
+    static bool Drained(const QString& alsoDone = {}, int ms = 300000) {
+        const QString where =
+            QStringLiteral("f.DATA_ENVIO is null and coalesce(e.ESTADO, '') <> 'falhou'") +
+            (alsoDone.isEmpty() ? QString() : QStringLiteral(" and not (%1)").arg(alsoDone));
+        return WaitFor([&] { return queue->Count(where) == 0; }, ms);
+    }
+    // Each text sent, by body: which accounts sent it and how often.
+    static std::map<QString, std::map<int, int>> Senders() {
+        std::map<QString, std::map<int, int>> out;
+        for (Instance* i : {one.get(), two.get()})
+            for (const QString& t : i->Texts())
+                ++out[t][i->Number()];
+        return out;
+    }
+    static int SentBy(int instance, const QString& prefix) {
+        Instance& i = instance == 1 ? *one : *two;
+        return int(i.Texts().filter(u'|' + prefix + u' ').size());
+    }
+};
+} // namespace
+
+TEST_F(InstancesTest, ThreeHundredRowsGoEachOnceAndBothInstancesSend) {
+    const QList<int> ids = queue->Insert(300, QStringLiteral("trezentas"));
+    ASSERT_EQ(ids.size(), 300);
+    queue->Command();
+    ASSERT_TRUE(Drained()) << queue->Count(QStringLiteral("f.DATA_ENVIO is null")) << " rows left";
+    EXPECT_EQ(queue->Count(QStringLiteral("f.DATA_ENVIO is not null")), 300);
+    // Every row's text went to both forms of its number, each once, from one account.
+    const auto senders = Senders();
+    EXPECT_EQ(senders.size(), 600u);
+    for (const auto& [text, by] : senders) {
+        EXPECT_EQ(by.size(), 1u) << text.toStdString() << " sent by both";
+        EXPECT_EQ(by.begin()->second, 1) << text.toStdString() << " sent twice";
+    }
+    const int byOne = SentBy(1, QStringLiteral("trezentas"));
+    const int byTwo = SentBy(2, QStringLiteral("trezentas"));
+    EXPECT_GT(byOne, 0);
+    EXPECT_GT(byTwo, 0);
+    EXPECT_EQ(byOne + byTwo, 600);
+    // The state says who sent each row: the rows instance 2 sent are the ones its account has.
+    EXPECT_EQ(queue->Count(QStringLiteral("e.INSTANCIA_ENVIOS = 2")) * 2, byTwo);
+    EXPECT_EQ(queue->Count(QStringLiteral("e.MENSAGENS containing '\"instancia\":2' and "
+                                          "e.MENSAGENS containing '\"instancia\":1'")),
+              0);
+    EXPECT_TRUE(WaitFor(
+        [&] { return queue->Count(QStringLiteral("e.RESERVA_ATE is not null")) == 0; }, 10000))
+        << "rows left held after the pass";
+}
+
+TEST_F(InstancesTest, RoutedRowsGoOnlyThroughTheirInstance) {
+    const QList<int> ids =
+        queue->Insert(30, QStringLiteral("rota"), {QVariant(1), QVariant(2), QVariant()});
+    ASSERT_EQ(ids.size(), 30);
+    queue->Command();
+    ASSERT_TRUE(Drained());
+    for (int i = 0; i < ids.size(); ++i) {
+        if (i % 3 == 2) continue;
+        const int route = i % 3 + 1;
+        const QString body = QStringLiteral("|rota %1").arg(i);
+        auto count = [&body](Instance& in) {
+            const QStringList texts = in.Texts();
+            return std::count_if(texts.begin(), texts.end(),
+                                 [&body](const QString& t) { return t.endsWith(body); });
+        };
+        EXPECT_EQ(count(route == 1 ? *one : *two), 2) << "row " << i << " routed to " << route;
+        EXPECT_EQ(count(route == 1 ? *two : *one), 0) << "row " << i;
+    }
+    EXPECT_EQ(SentBy(1, QStringLiteral("rota")) + SentBy(2, QStringLiteral("rota")), 60);
+}
+
+// Instance 2's phone logs out while the queue fills: instance 1 sends every row; instance 2
+// takes none of them, also not after its pass timer fired.
+TEST_F(InstancesTest, ALoggedOutInstanceTakesNothingAndTheOtherSendsEveryRow) {
+    two->StandIn().Post("/control/logout");
+    ASSERT_TRUE(WaitFor([&] { return !two->Online(*queue); }, 60000));
+    const QList<int> ids = queue->Insert(40, QStringLiteral("sozinha"));
+    queue->Command();
+    ASSERT_TRUE(Drained());
+    EXPECT_EQ(SentBy(1, QStringLiteral("sozinha")), 80);
+    EXPECT_EQ(SentBy(2, QStringLiteral("sozinha")), 0);
+    Idle(16000); // instance 2's pass timer runs meanwhile
+    EXPECT_EQ(queue->Count(QStringLiteral("f.MENSAGEM starting with 'sozinha' and "
+                                          "e.INSTANCIA = 2")),
+              0);
+    // Its operator would press "Autenticar" to show the code again; a restart does the same.
+    two->Stop();
+    ASSERT_TRUE(two->Start(*queue));
+}
+
+// Instance 2 dies (kill -9) in the middle of a pass. Every row it had not handed to its page
+// is sent by instance 1, the one it held included once its lease ended; the rows its page had
+// wait for it and nobody else sends them; when it is back it finds its sends and stamps them.
+TEST_F(InstancesTest, AKilledInstancesRowsAreTakenOverButNotWhatItsPageHad) {
+    const QList<int> ids = queue->Insert(80, QStringLiteral("morte"));
+    queue->Command();
+    ASSERT_TRUE(WaitFor([&] { return SentBy(2, QStringLiteral("morte")) >= 6; }, 120000));
+    two->Kill();
+    const QString waitsForTwo = QStringLiteral("coalesce(e.INSTANCIA_ENVIOS, 0) = 2");
+    ASSERT_TRUE(Drained(waitsForTwo)) << one->Log().right(3000).toStdString();
+    const QStringList sentByTwo = two->Texts();
+    for (const QString& t : one->Texts())
+        EXPECT_FALSE(sentByTwo.contains(t)) << t.toStdString() << " sent by both";
+    // What waits for instance 2 is what its page had: no other account sent any of it.
+    QSqlQuery waiting(queue->Db());
+    ASSERT_TRUE(waiting.exec(QStringLiteral(
+        "select f.MENSAGEM from WHATS_FILA_ENVIO f join WHATS_FILA_ESTADO e on e.ID = f.ID "
+        "where f.DATA_ENVIO is null and e.INSTANCIA_ENVIOS = 2")));
+    int left = 0;
+    while (waiting.next()) {
+        ++left;
+        const QString body = u'|' + waiting.value(0).toString();
+        for (const QString& t : one->Texts())
+            EXPECT_FALSE(t.endsWith(body)) << t.toStdString() << " waits for instance 2";
+    }
+    EXPECT_LE(left, 1) << "more rows wait for instance 2 than its page could have had";
+    // Instance 2 comes back (its login kept in its profile) and finishes its own rows.
+    ASSERT_TRUE(two->Start(*queue));
+    ASSERT_TRUE(two->LogIn(*queue, 90000)) << two->Log().toStdString();
+    queue->Command();
+    ASSERT_TRUE(Drained());
+    EXPECT_EQ(queue->Count(QStringLiteral("f.MENSAGEM starting with 'morte' and f.DATA_ENVIO is "
+                                          "not null")),
+              80);
+    for (const auto& [text, by] : Senders()) {
+        EXPECT_EQ(by.size(), 1u) << text.toStdString() << " sent by both";
+        EXPECT_EQ(by.begin()->second, 1) << text.toStdString() << " sent twice";
+    }
+    EXPECT_GT(SentBy(1, QStringLiteral("morte")), 0);
+}
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,343 @@
+// Several Mensor instances on one queue, at the database: which rows an instance may take,
+// that two taking at once never both get a row, that a row lost to another is not marked for
+// sending, the status rows and the command every instance hears. Real Firebird.
+#include "EstadoFila.h"
+#include "Instancias.h"
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <atomic>
+#include <set>
+
+namespace {
+QSqlDatabase Connect(const QString& name, const QString& path) {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), name);
+    db.setHostName(QStringLiteral("127.0.0.1"));
+    db.setDatabaseName(path);
+    db.setUserName(QStringLiteral("SYSDBA"));
+    db.setPassword(testsupport::DatabasePassword());
+    db.open();
+    return db;
+}
+
+struct ReservasTest : ::testing::Test {
+    static QString path;
+    static void SetUpTestSuite() { path = testsupport::FreshDatabase(QStringLiteral("reservas")); }
+    void SetUp() override {
+        ASSERT_FALSE(path.isEmpty());
+        db = Connect(QStringLiteral("reservas"), path);
+        ASSERT_TRUE(db.isOpen()) << db.lastError().text().toStdString();
+        for (const char* sql :
+             {"delete from WHATS_FILA_ESTADO", "delete from WHATS_FILA_ENVIO",
+              "delete from WHATS_CONFIG",
+              "update or insert into USUARIO (CODIGO, NOME) values (1, 'Adm') matching (CODIGO)"})
+            Exec(QString::fromLatin1(sql));
+        ASSERT_TRUE(um.Garantir(nullptr));
+        ASSERT_TRUE(dois.Garantir(nullptr));
+    }
+    void Exec(const QString& sql, const QVariantList& values = {}) {
+        QSqlQuery q(db);
+        q.prepare(sql);
+        for (const QVariant& v : values)
+            q.addBindValue(v);
+        ASSERT_TRUE(q.exec()) << sql.toStdString() << ": " << q.lastError().text().toStdString();
+    }
+    QVariant Value(const QString& sql) {
+        QSqlQuery q(db);
+        if (!q.exec(sql) || !q.next()) return {};
+        return q.value(0);
+    }
+    int Row(QVariant rota = {}) {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("insert into WHATS_FILA_ENVIO (COD_USUARIO, MENSAGEM, TELEFONE, "
+                                 "INSTANCIA) values (1, 'oi', '11987654321', ?) returning ID"));
+        q.addBindValue(rota.isValid() ? rota : QVariant(QMetaType(QMetaType::Int)));
+        if (!q.exec() || !q.next()) {
+            ADD_FAILURE() << q.lastError().text().toStdString();
+            return -1;
+        }
+        return q.value(0).toInt();
+    }
+    QSqlDatabase db;
+    TEstadoFila um{[this] { return db; }, 1, 60};
+    TEstadoFila dois{[this] { return db; }, 2, 60};
+};
+QString ReservasTest::path;
+
+// The state a row is in when instance 1 asks for it, and whether it gets it.
+struct Caso {
+    const char* nome;
+    const char* estado; // columns of WHATS_FILA_ESTADO set before, or null for no state row
+    int rota;           // WHATS_FILA_ENVIO.INSTANCIA (0: null)
+    bool enviada;       // DATA_ENVIO set
+    bool toma;
+};
+const Caso kCasos[] = {
+    {"never seen", nullptr, 0, false, true},
+    {"another's live lease", "INSTANCIA = 2, RESERVA_ATE = dateadd(30 second to current_timestamp)",
+     0, false, false},
+    {"another's lease ended, nothing sent",
+     "INSTANCIA = 2, RESERVA_ATE = dateadd(-1 second to current_timestamp)", 0, false, true},
+    {"another's lease ended, its page has sends",
+     "INSTANCIA = 2, RESERVA_ATE = dateadd(-1 second to current_timestamp), INSTANCIA_ENVIOS = 2, "
+     "MENSAGENS = '[{\"ordem\":0,\"id\":\"x\",\"ack\":0,\"instancia\":2}]'",
+     0, false, false},
+    {"another's page has sends, released", "INSTANCIA = 2, INSTANCIA_ENVIOS = 2", 0, false, false},
+    {"left by another, nothing sent", "INSTANCIA = 2, RESERVA_ATE = null", 0, false, true},
+    {"its own live lease (a restart)",
+     "INSTANCIA = 1, RESERVA_ATE = dateadd(30 second to current_timestamp)", 0, false, true},
+    {"its own page has sends", "INSTANCIA = 1, INSTANCIA_ENVIOS = 1", 0, false, true},
+    {"given up", "ESTADO = 'falhou'", 0, false, false},
+    {"stamped", nullptr, 0, true, false},
+    {"routed to another", nullptr, 2, false, false},
+    {"routed to it", nullptr, 1, false, true},
+};
+} // namespace
+
+TEST_F(ReservasTest, AnInstanceTakesOnlyTheRowsThatAreItsToSend) {
+    for (const Caso& c : kCasos) {
+        SCOPED_TRACE(c.nome);
+        const int id = Row(c.rota ? QVariant(c.rota) : QVariant());
+        if (c.estado) Exec(QStringLiteral("insert into WHATS_FILA_ESTADO (ID) values (?)"), {id});
+        if (c.estado)
+            Exec(QStringLiteral("update WHATS_FILA_ESTADO set %1 where ID = ?")
+                     .arg(QString::fromLatin1(c.estado)),
+                 {id});
+        if (c.enviada)
+            Exec(QStringLiteral("update WHATS_FILA_ENVIO set DATA_ENVIO = current_timestamp "
+                                "where ID = ?"),
+                 {id});
+        const QVariant antes =
+            Value(QStringLiteral("select INSTANCIA from WHATS_FILA_ESTADO where ID = %1").arg(id));
+        QString erro;
+        const auto l = um.Reservar(id, &erro);
+        ASSERT_TRUE(l) << erro.toStdString();
+        EXPECT_EQ(l->Reservada, c.toma);
+        const QVariant depois =
+            Value(QStringLiteral("select INSTANCIA from WHATS_FILA_ESTADO where ID = %1").arg(id));
+        if (c.toma)
+            EXPECT_EQ(depois.toInt(), 1);
+        else
+            EXPECT_EQ(depois, antes) << "a row not taken was changed";
+    }
+}
+
+// What the claim answers is the row's state, as a read would give it.
+TEST_F(ReservasTest, TheClaimAnswersTheRowsStateAndTheLeaseRunsFromTheServersClock) {
+    const int id = Row();
+    Exec(QStringLiteral("insert into WHATS_FILA_ESTADO (ID, ESTADO, MENSAGENS, ENVIOS, TENTATIVAS, "
+                        "RECUSAS, ULTIMO_ERRO, INSTANCIA_ENVIOS, ALTERADO_EM) values (?, "
+                        "'aguardando', ?, 2, 3, 1, 'recusada', 1, current_timestamp)"),
+         {id, QStringLiteral(R"([{"ordem":0,"id":"m0","ack":1,"instancia":1}])")});
+    const auto l = um.Reservar(id);
+    ASSERT_TRUE(l && l->Reservada);
+    EXPECT_TRUE(l->Existe);
+    EXPECT_EQ(l->Tentativas, 3);
+    EXPECT_EQ(l->Recusas, 1);
+    EXPECT_EQ(l->UltimoErro, QStringLiteral("recusada"));
+    EXPECT_EQ(l->InstanciaEnvios, 1);
+    ASSERT_NE(l->At(0), nullptr);
+    EXPECT_EQ(l->At(0)->Instancia, 1);
+    const int segundos = Value(QStringLiteral("select datediff(second from current_timestamp to "
+                                              "RESERVA_ATE) from WHATS_FILA_ESTADO where ID = %1")
+                                   .arg(id))
+                             .toInt();
+    EXPECT_GE(segundos, 58);
+    EXPECT_LE(segundos, 60);
+}
+
+// Once another instance took the row (this one's lease ran out), this one's mark of a send is
+// refused, so the send never reaches its page; its renewal says the row is gone.
+TEST_F(ReservasTest, ARowTakenByAnotherIsNeverMarkedForSendingHere) {
+    const int id = Row();
+    auto mine = um.Reservar(id);
+    ASSERT_TRUE(mine && mine->Reservada);
+    Exec(QStringLiteral("update WHATS_FILA_ESTADO set RESERVA_ATE = dateadd(-1 second to "
+                        "current_timestamp) where ID = ?"),
+         {id});
+    auto theirs = dois.Reservar(id);
+    ASSERT_TRUE(theirs && theirs->Reservada);
+    EXPECT_FALSE(um.Iniciar(*mine, 0, 1000));
+    EXPECT_FALSE(mine->Reservada);
+    EXPECT_EQ(Value(QStringLiteral("select MENSAGENS from WHATS_FILA_ESTADO where ID = %1").arg(id))
+                  .toString(),
+              QStringLiteral("[]"));
+    // The holder marks it: the mark says which instance made it, and ties the row to it.
+    EXPECT_TRUE(dois.Renovar(*theirs));
+    EXPECT_TRUE(dois.Iniciar(*theirs, 0, 1000));
+    EXPECT_EQ(
+        Value(
+            QStringLiteral("select INSTANCIA_ENVIOS from WHATS_FILA_ESTADO where ID = %1").arg(id))
+            .toInt(),
+        2);
+    EXPECT_TRUE(
+        Value(QStringLiteral("select MENSAGENS from WHATS_FILA_ESTADO where ID = %1").arg(id))
+            .toString()
+            .contains(QStringLiteral("\"instancia\":2")));
+    dois.Liberar(*theirs);
+    mine = um.Reservar(id);
+    ASSERT_TRUE(mine);
+    EXPECT_FALSE(mine->Reservada) << "its sends are in instance 2's page";
+    mine->Reservada = true; // as if it had not heard
+    EXPECT_FALSE(um.Renovar(*mine));
+}
+
+// Two instances asking for the same rows at the same moment, each on its own connection and
+// thread: every row goes to exactly one of them.
+TEST_F(ReservasTest, TwoInstancesTakingAtOnceNeverBothGetARow) {
+    constexpr int kRows = 300;
+    QList<int> ids;
+    for (int i = 0; i < kRows; ++i)
+        ids << Row();
+    // Half the rows already have a state row (the claim updates), half not (it inserts).
+    for (int i = 0; i < kRows; i += 2)
+        Exec(QStringLiteral("insert into WHATS_FILA_ESTADO (ID) values (?)"), {ids[i]});
+    std::set<int> taken[2];
+    std::atomic<int> errors{0};
+    std::atomic<bool> go{false};
+    auto worker = [&](int instancia) {
+        const QString name = QStringLiteral("reservas_%1").arg(instancia);
+        {
+            QSqlDatabase own = Connect(name, path);
+            TEstadoFila estado([&] { return QSqlDatabase::database(name, false); }, instancia, 60);
+            estado.Garantir(nullptr);
+            while (!go)
+                QThread::yieldCurrentThread();
+            for (int id : ids) {
+                const auto l = estado.Reservar(id);
+                if (!l)
+                    ++errors;
+                else if (l->Reservada)
+                    taken[instancia - 1].insert(id);
+            }
+        }
+        QSqlDatabase::removeDatabase(name);
+    };
+    std::unique_ptr<QThread> a(QThread::create(worker, 1)), b(QThread::create(worker, 2));
+    a->start();
+    b->start();
+    QThread::msleep(300);
+    go = true;
+    a->wait();
+    b->wait();
+    EXPECT_EQ(errors, 0);
+    EXPECT_EQ(int(taken[0].size() + taken[1].size()), kRows);
+    for (int id : taken[0])
+        EXPECT_EQ(taken[1].count(id), 0u) << "row " << id << " taken by both";
+    EXPECT_EQ(
+        Value(QStringLiteral("select count(*) from WHATS_FILA_ESTADO where INSTANCIA = 1")).toInt(),
+        int(taken[0].size()));
+}
+
+// A database made before instances: the columns are added, and the queue keeps its rows.
+TEST_F(ReservasTest, AnOlderDatabaseGetsTheInstancesColumns) {
+    const int id = Row();
+    for (const char* sql : {"alter table WHATS_FILA_ESTADO drop INSTANCIA, drop RESERVA_ATE, drop "
+                            "INSTANCIA_ENVIOS",
+                            "alter table WHATS_FILA_ENVIO drop INSTANCIA"})
+        Exec(QString::fromLatin1(sql));
+    TEstadoFila novo([this] { return db; }, 3, 60);
+    QString erro;
+    ASSERT_TRUE(novo.Garantir(&erro)) << erro.toStdString();
+    EXPECT_TRUE(novo.ComReservas());
+    EXPECT_TRUE(novo.ComRoteamento());
+    for (const char* c : {"INSTANCIA", "RESERVA_ATE", "INSTANCIA_ENVIOS"})
+        EXPECT_TRUE(db.record(QStringLiteral("WHATS_FILA_ESTADO")).contains(QLatin1String(c))) << c;
+    EXPECT_TRUE(
+        db.record(QStringLiteral("WHATS_FILA_ENVIO")).contains(QStringLiteral("INSTANCIA")));
+    const auto l = novo.Reservar(id);
+    ASSERT_TRUE(l);
+    EXPECT_TRUE(l->Reservada);
+}
+
+// The command on any row wakes every instance: the first clears it, the others still run
+// because no row holds a command any more; another program's other command is left alone.
+TEST_F(ReservasTest, TheCommandOnAnyRowAsksEveryInstanceForAPass) {
+    TInstancias i1([this] { return db; }, 1), i2([this] { return db; }, 2);
+    EXPECT_TRUE(i1.GarantirLinha().isEmpty());
+    EXPECT_TRUE(i2.GarantirLinha().isEmpty());
+    EXPECT_TRUE(i2.GarantirLinha().isEmpty()) << "the row is there: nothing to add";
+    EXPECT_EQ(Value(QStringLiteral("select count(*) from WHATS_CONFIG")).toInt(), 2);
+    const QString cmd = QStringLiteral("ENVIAR MENSAGEM");
+    struct Pedido {
+        const char* row1;
+        const char* row2;
+        bool pede;
+    };
+    const Pedido casos[] = {{"ENVIAR MENSAGEM", nullptr, true},
+                            {nullptr, "ENVIAR MENSAGEM", true},
+                            {nullptr, nullptr, true},
+                            {"Enviar Mensagem", nullptr, false},
+                            {"OUTRO", nullptr, false}};
+    for (const Pedido& p : casos) {
+        SCOPED_TRACE(std::string(p.row1 ? p.row1 : "null") + "/" + (p.row2 ? p.row2 : "null"));
+        Exec(QStringLiteral("update WHATS_CONFIG set COMANDO = ? where ID = 1"),
+             {p.row1 ? QVariant(QString::fromLatin1(p.row1))
+                     : QVariant(QMetaType(QMetaType::QString))});
+        Exec(QStringLiteral("update WHATS_CONFIG set COMANDO = ? where ID = 2"),
+             {p.row2 ? QVariant(QString::fromLatin1(p.row2))
+                     : QVariant(QMetaType(QMetaType::QString))});
+        QString erro;
+        EXPECT_EQ(i1.PedeEnvio(cmd, &erro), std::optional<bool>(p.pede));
+        EXPECT_TRUE(erro.isEmpty()) << erro.toStdString();
+        // The second instance hears the same event after the first cleared the command.
+        EXPECT_EQ(i2.PedeEnvio(cmd, &erro), std::optional<bool>(p.pede));
+        // The event of the first one's own clearing asks it for no second pass.
+        const bool limpou = p.pede && (p.row1 || p.row2);
+        EXPECT_EQ(i1.PedeEnvio(cmd, &erro), std::optional<bool>(!limpou && p.pede));
+        EXPECT_EQ(
+            Value(QStringLiteral("select count(*) from WHATS_CONFIG where COMANDO = '%1'").arg(cmd))
+                .toInt(),
+            0);
+    }
+    EXPECT_EQ(Value(QStringLiteral("select COMANDO from WHATS_CONFIG where ID = 1")).toString(),
+              QStringLiteral("OUTRO"));
+}
+
+// Each instance writes its own status row; online are those that said so lately.
+TEST_F(ReservasTest, EachInstanceHasItsStatusRowAndTheOnlineAreThoseThatSaidSoLately) {
+    TInstancias i1([this] { return db; }, 1), i2([this] { return db; }, 2),
+        i3([this] { return db; }, 3);
+    for (TInstancias* i : {&i1, &i2, &i3})
+        ASSERT_TRUE(i->GarantirLinha().isEmpty());
+    EXPECT_TRUE(i1.Status(true).isEmpty());
+    EXPECT_TRUE(i2.Status(false).isEmpty());
+    EXPECT_TRUE(i3.Status(true).isEmpty());
+    EXPECT_EQ(Value(QStringLiteral("select CONECTADO from WHATS_CONFIG where ID = 2"))
+                  .toString()
+                  .trimmed(),
+              QStringLiteral("F"));
+    EXPECT_EQ(i1.Online(), (QList<int>{1, 3}));
+    // A killed instance leaves 'T' behind: it stops counting once its time is old.
+    Exec(QStringLiteral("update WHATS_CONFIG set ULTIMA_VERIFICACAO_ONLINE = dateadd(-%1 second "
+                        "to current_timestamp) where ID = 3")
+             .arg(TInstancias::kOnlineSegundos + 5));
+    EXPECT_EQ(i2.Online(), (QList<int>{1}));
+    EXPECT_EQ(TInstancias::Resumo(2, {1}), QStringLiteral("Instância 2 · online: 1"));
+    EXPECT_EQ(TInstancias::Resumo(1, {}), QStringLiteral("Instância 1 · online: nenhuma"));
+}
+
+TEST(GradeInstancias, ARowWhoseSendsAnotherPageHoldsWaitsForThatInstance) {
+    const QString a = QStringLiteral("aguardando");
+    EXPECT_EQ(TInstancias::EstadoNaGrade(a, 2, false, 1), QStringLiteral("aguardando instância 2"));
+    EXPECT_EQ(TInstancias::EstadoNaGrade(a, 1, false, 1), a);
+    EXPECT_EQ(TInstancias::EstadoNaGrade(a, 0, false, 1), a);
+    EXPECT_EQ(TInstancias::EstadoNaGrade(a, 2, true, 1), a);
+    EXPECT_EQ(TInstancias::EstadoNaGrade(QStringLiteral("entregue"), 2, false, 1),
+              QStringLiteral("entregue"));
+    EXPECT_EQ(TInstancias::InstanciaNaGrade(2, 1, 0), QStringLiteral("2"));
+    EXPECT_EQ(TInstancias::InstanciaNaGrade(0, 1, 0), QStringLiteral("1"));
+    EXPECT_EQ(TInstancias::InstanciaNaGrade(0, 0, 3), QStringLiteral("só 3"));
+    EXPECT_EQ(TInstancias::InstanciaNaGrade(0, 0, 0), QString());
+}
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
