@@ -131,6 +131,7 @@ TEstadoFila::Linha TEstadoFila::LinhaDe(int id, const QSqlQuery& q, int first) {
     l.Id = id;
     l.Existe = true;
     l.Estado = q.value(first).toString().trimmed();
+    l.Gravado = l.Estado;
     l.Envios = EnviosDe(q.value(first + 1).toString());
     l.EnviosEsperados = q.value(first + 2).toInt();
     l.Tentativas = q.value(first + 3).toInt();
@@ -215,6 +216,7 @@ std::optional<TEstadoFila::Linha> TEstadoFila::Reservar(int id, QString* error) 
     l = LinhaDe(id, q, 1);
     // Made by the claim itself: its first state is still to be written.
     l.Existe = !q.value(9).isNull();
+    if (!l.Existe) l.Gravado.clear();
     l.Reservada = true;
     return l;
 }
@@ -249,7 +251,8 @@ void TEstadoFila::Liberar(Linha& l) {
     q.exec(); // not written: the lease ends by itself
 }
 
-bool TEstadoFila::Gravar(const QString& estadoAntes, Linha& l, bool soReservada) {
+bool TEstadoFila::Gravar(Linha& l, bool soReservada) {
+    const QString estadoAntes = l.Gravado;
     // One statement: the times of the states reached go with it. Acks can arrive out of order
     // (delivered before sent): a state passed over counts as reached too.
     QStringList colunas;
@@ -303,7 +306,7 @@ bool TEstadoFila::Gravar(const QString& estadoAntes, Linha& l, bool soReservada)
             l.Reservada = false;
             return false;
         }
-        return true;
+        return Gravada(l);
     }
     colunas.prepend(QStringLiteral("ALTERADO_EM"));
     QString marcas;
@@ -317,16 +320,26 @@ bool TEstadoFila::Gravar(const QString& estadoAntes, Linha& l, bool soReservada)
     for (const QVariant& v : valores)
         q.addBindValue(v);
     if (!q.exec()) return false;
+    return Gravada(l);
+}
+
+bool TEstadoFila::Gravada(Linha& l) {
     l.Existe = true;
+    l.Gravado = l.Estado;
+    l.Pendente = false;
     return true;
 }
 
-bool TEstadoFila::NovaTentativa(Linha& l, int esperados) {
-    const QString antes = l.Existe ? l.Estado : QString();
+bool TEstadoFila::Salvar(Linha& l) {
+    return !l.Pendente || Gravar(l);
+}
+
+bool TEstadoFila::NovaTentativa(Linha& l, int esperados, bool gravar) {
     l.EnviosEsperados = esperados;
     ++l.Tentativas;
     l.Estado = EstadoDe(l.Envios, esperados);
-    return Gravar(antes, l);
+    l.Pendente = true;
+    return !gravar || Gravar(l);
 }
 
 namespace {
@@ -344,15 +357,14 @@ void Remover(QList<TEstadoFila::Envio>& envios, int ordem) {
 } // namespace
 
 bool TEstadoFila::Iniciar(Linha& l, int ordem, qint64 desde) {
-    const QString antes = l.Existe ? l.Estado : QString();
     Remover(l.Envios, ordem);
     l.Envios.append({ordem, QString(), 0, desde, FInstancia});
     Ordenar(l.Envios);
     l.InstanciaEnvios = FInstancia;
-    return Gravar(antes, l, true);
+    return Gravar(l, true);
 }
 
-bool TEstadoFila::Aceita(Linha& l, int ordem, const QString& msgId) {
+bool TEstadoFila::Aceita(Linha& l, int ordem, const QString& msgId, bool gravar) {
     // Told again (the answer after the acceptance): its ack stays.
     if (const Envio* e = l.At(ordem); e && e->Id == msgId) return true;
     const QString antes = l.Estado;
@@ -363,7 +375,8 @@ bool TEstadoFila::Aceita(Linha& l, int ordem, const QString& msgId) {
     if (FLinhas.size() > 5000) FLinhas.clear();
     Ordenar(l.Envios);
     l.Estado = Seguinte(antes, EstadoDe(l.Envios, l.EnviosEsperados));
-    return Gravar(antes, l);
+    l.Pendente = true;
+    return !gravar || Gravar(l);
 }
 
 QString TEstadoFila::Ack(Linha& l, const QString& msgId, int ack) {
@@ -378,7 +391,7 @@ QString TEstadoFila::Ack(Linha& l, const QString& msgId, int ack) {
     l.Estado = Seguinte(antes, EstadoDe(l.Envios, l.EnviosEsperados));
     // A failure of an attempt does not hide what WhatsApp has since confirmed.
     if (Enviado(l.Estado)) l.UltimoErro.clear();
-    if (!Gravar(antes, l) || l.Estado == antes) return {};
+    if (!Gravar(l) || l.Estado == antes) return {};
     return l.Estado;
 }
 
@@ -386,23 +399,21 @@ bool TEstadoFila::Esquecer(Linha& l, int ordem) {
     const QString antes = l.Estado;
     Remover(l.Envios, ordem);
     l.Estado = Seguinte(antes, EstadoDe(l.Envios, l.EnviosEsperados));
-    return Gravar(antes, l);
+    return Gravar(l);
 }
 
 bool TEstadoFila::Falhou(Linha& l, const QString& erro) {
-    const QString antes = l.Estado;
     l.Estado = QStringLiteral("falhou");
     l.UltimoErro = erro;
-    return Gravar(antes, l);
+    return Gravar(l);
 }
 
 bool TEstadoFila::Recusada(Linha& l, const QString& erro, int limite) {
-    const QString antes = l.Existe ? l.Estado : QString();
     ++l.Recusas;
     l.UltimoErro = erro;
     const bool desiste = limite > 0 && l.Recusas >= limite;
     l.Estado = desiste ? QStringLiteral("falhou") : EstadoDe(l.Envios, l.EnviosEsperados);
-    return Gravar(antes, l) && desiste;
+    return Gravar(l) && desiste;
 }
 
 bool TEstadoFila::Reenviar(int id, QString* error) {

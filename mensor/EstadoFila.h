@@ -44,6 +44,10 @@ class TEstadoFila {
         int InstanciaEnvios = 0;
         // This instance holds the row now.
         bool Reservada = false;
+        // The state as last written (empty when the row was never written), and whether the
+        // row in memory has changes not written yet.
+        QString Gravado;
+        bool Pendente = false;
         // The send at that place, when WhatsApp took it.
         const Envio* At(int ordem) const;
         // The send at that place that was handed to the page but never answered.
@@ -77,14 +81,19 @@ class TEstadoFila {
     // The changes below apply to the row as the caller holds it (read once with Ler) and
     // write it with one statement. The row in memory takes the change even when the write
     // fails (false): it is what the pass saw, and the next write carries it.
-    // A pass starts on the row: aguardando, one attempt more; esperados sends in all.
-    bool NovaTentativa(Linha& l, int esperados);
+    // A pass starts on the row: aguardando, one attempt more; esperados sends in all. Without
+    // gravar the change waits for the row's next write (Salvar writes it if none came).
+    bool NovaTentativa(Linha& l, int esperados, bool gravar = true);
     // Send ordem is about to be handed to the page (at desde, ms since the epoch). A held row
     // is written only while this instance still holds it (the lease renewed with it): false
     // means the send must not go.
     bool Iniciar(Linha& l, int ordem, qint64 desde);
     // The page took send ordem of the row as message msgId (ack 0 until it is answered).
-    bool Aceita(Linha& l, int ordem, const QString& msgId);
+    // Without gravar it waits for the row's next write, as above (the send's mark, written
+    // before, already lets a restart find the message).
+    bool Aceita(Linha& l, int ordem, const QString& msgId, bool gravar = true);
+    // Writes what the row in memory holds that is not written yet.
+    bool Salvar(Linha& l);
     // A message's ack changed; answers the row's new state when the state changed.
     QString Ack(Linha& l, const QString& msgId, int ack);
     // WhatsApp does not know send ordem (lost before it reached the server): sent again.
@@ -113,7 +122,8 @@ class TEstadoFila {
   private:
     // Writes the row; the time of its state when the state changed. A held row is written only
     // while this instance holds it (its lease renewed).
-    bool Gravar(const QString& estadoAntes, Linha& l, bool soReservada = false);
+    bool Gravar(Linha& l, bool soReservada = false);
+    bool Gravada(Linha& l);
     bool GarantirColunas(QString* error);
     static Linha LinhaDe(int id, const class QSqlQuery& q, int first);
     qint64 FComandos = 0;

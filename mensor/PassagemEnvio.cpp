@@ -69,8 +69,9 @@ void TPassagemEnvio::Listen(ZErezav& engine) {
     // The page holds a message of the row being sent: its id is kept at once, so a message
     // WhatsApp may already have is never sent again, also after a crash.
     engine.OnSendAccepted = [this](QObject*, const QString& chat, const QString& id) {
+        // The send's mark is written already: its id goes with the send's answer, one write.
         if (FAtual && FOrdemEnviando >= 0) {
-            FEstado.Aceita(FAtual->Estado, FOrdemEnviando, id);
+            FEstado.Aceita(FAtual->Estado, FOrdemEnviando, id, false);
             return;
         }
         if (!FSemResposta.contains(chat)) return;
@@ -203,10 +204,21 @@ bool TPassagemEnvio::TakeRow(const LinhaFila& l) {
     return true;
 }
 
-// The row in work is left: its lease ends now, so another instance need not wait for it.
+// The row in work is left: its lease ends now, so another instance need not wait for it (a
+// row stamped is nobody's to take: its lease just runs out). A row whose sends all reached
+// WhatsApp's server is kept in memory for the acks still to come: they change it, and this
+// instance's page alone has its sends, so nobody else writes it.
 void TPassagemEnvio::LeaveRow() {
     FReservaTmr.stop();
-    if (FAtual) FEstado.Liberar(FAtual->Estado);
+    if (!FAtual) return;
+    TEstadoFila::Linha& estado = FAtual->Estado;
+    FEstado.Salvar(estado);
+    if (!FAtual->Carimbada) FEstado.Liberar(estado);
+    estado.Reservada = false;
+    if (TEstadoFila::Enviado(estado.Estado)) {
+        if (FFeitas.size() >= kFeitas) FFeitas.clear();
+        FFeitas.insert(estado.Id, estado);
+    }
     FAtual.reset();
 }
 
@@ -278,7 +290,8 @@ void TPassagemEnvio::StartRow() {
     // Every send was taken earlier but not all are confirmed: ask the page (it keeps its
     // messages, also across a restart) instead of sending again.
     if (FAtual->Envio.JaAceitos.size() == FAtual->Ordens.size()) return ConfirmRow();
-    FEstado.NovaTentativa(FAtual->Estado, FAtual->Ordens.size());
+    // Written with the first send's mark.
+    FEstado.NovaTentativa(FAtual->Estado, FAtual->Ordens.size(), false);
     SendRow();
 }
 
@@ -319,12 +332,16 @@ void TPassagemEnvio::SendEnded(int ordem, const TStepResult& r) {
     // Unanswered before the page took it: it may still go; the row waits for its answer.
     if (r.kind == TStepResult::Kind::NoAnswer && r.MessageId.isEmpty() && !r.Chat.isEmpty())
         FSemResposta.insert(r.Chat, {estado.Id, ordem});
-    if (r.kind != TStepResult::Kind::Sent || r.MessageId.isEmpty()) return;
     // WhatsApp's server has it: ack 1. A message another row owns is not taken for this one.
-    const int dono = FEstado.LinhaDaMensagem(r.MessageId);
-    if (dono != 0 && dono != estado.Id) return;
-    FEstado.Aceita(estado, ordem, r.MessageId);
-    FEstado.Ack(estado, r.MessageId, 1);
+    if (r.kind == TStepResult::Kind::Sent && !r.MessageId.isEmpty()) {
+        const int dono = FEstado.LinhaDaMensagem(r.MessageId);
+        if (dono == 0 || dono == estado.Id) {
+            FEstado.Aceita(estado, ordem, r.MessageId, false);
+            FEstado.Ack(estado, r.MessageId, 1);
+        }
+    }
+    // What the page took and no answer wrote yet.
+    FEstado.Salvar(estado);
 }
 
 void TPassagemEnvio::SendsEnded(const TFimEnvio& fim) {
@@ -450,6 +467,7 @@ void TPassagemEnvio::Confirmed(bool answered) {
 
 TEstadoFila::Linha* TPassagemEnvio::StateOf(int id, std::optional<TEstadoFila::Linha>& read) {
     if (FAtual && FAtual->Estado.Id == id) return &FAtual->Estado;
+    if (auto it = FFeitas.find(id); it != FFeitas.end()) return &it.value();
     read = FEstado.Ler(id);
     return read ? &*read : nullptr;
 }
@@ -474,6 +492,7 @@ void TPassagemEnvio::StampRow(int id) {
     const QDateTime when = FCarimbosPendentes.value(id, QDateTime::currentDateTime());
     if (Stamp(id, when)) {
         FCarimbosPendentes.remove(id);
+        if (FAtual && FAtual->Estado.Id == id) FAtual->Carimbada = true;
         return;
     }
     FCarimbosPendentes.insert(id, when);

@@ -14,6 +14,7 @@
 #include "WhatApp_Class.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -82,6 +83,8 @@ class TPassagemEnvio {
         TEnvioLinha Envio;
         // A send's mark could not be written: the row stopped before the page had it.
         bool Parada = false;
+        // Its send date is written.
+        bool Carimbada = false;
     };
 
     // Up to kLote unsent rows after the given ID, oldest first. A row the database cannot
@@ -153,6 +156,9 @@ class TPassagemEnvio {
     QTimer FConsultaTmr;
     // Renews the lease of the row in work.
     QTimer FReservaTmr;
+    // Rows sent in this run, as last written, for their later acks (a read spared each).
+    static constexpr int kFeitas = 2000;
+    QHash<int, TEstadoFila::Linha> FFeitas;
     std::function<void(bool)> FConsultaFim;
     qint64 FComandos = 0;
 };

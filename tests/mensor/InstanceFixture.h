@@ -5,6 +5,8 @@
 #include "platform/IniFile.h"
 
 #include <QFile>
+#include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -160,6 +162,14 @@ class Instance {
                 out << QString::fromStdString(j["chat"]) + u'|' + QString::fromStdString(j["body"]);
         return out;
     }
+    // A picture of its window as it is now (a null image when it gave none).
+    QImage Grab() {
+        const QString pf = FFolder.path() + u'/';
+        QFile::remove(pf + QStringLiteral("janela.png"));
+        testsupport::WriteFileBytes(pf + QStringLiteral("grab"), {});
+        browser::WaitFor([&] { return QFile::exists(pf + QStringLiteral("janela.png")); }, 10000);
+        return QImage(pf + QStringLiteral("janela.png"));
+    }
     QString Log() const {
         QFile f(LogPath());
         f.open(QIODevice::ReadOnly);
@@ -173,5 +183,23 @@ class Instance {
     std::unique_ptr<QProcess> FProc;
     QVariant FSince;
 };
+
+// Windows side by side, as on one screen.
+inline QImage SideBySide(const QList<QImage>& windows) {
+    int width = 0, height = 0;
+    for (const QImage& w : windows) {
+        width += w.width() + 8;
+        height = std::max(height, w.height());
+    }
+    QImage out(width, height, QImage::Format_RGB32);
+    out.fill(QColor(60, 60, 60));
+    QPainter p(&out);
+    int x = 0;
+    for (const QImage& w : windows) {
+        p.drawImage(x, 0, w);
+        x += w.width() + 8;
+    }
+    return out;
+}
 
 } // namespace instances

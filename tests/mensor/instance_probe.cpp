@@ -1,7 +1,8 @@
 // One Mensor in a process of its own, as the product runs it but with the account's pacing
 // set to zero and no box waiting for an answer: tests and benchmarks start several on one
 // queue, each with its own program folder (its instance number in ConfZErezav.ini) and its
-// own stand-in WhatsApp Web (ZEREZAV_WHATSAPP_URL), and may kill it.
+// own stand-in WhatsApp Web (ZEREZAV_WHATSAPP_URL), and may kill it. A file "grab" put in the
+// folder asks for a picture of the window: it is saved as "janela.png" and "grab" removed.
 //
 //   mensor_instance_probe FOLDER
 #include "Principal.h"
@@ -9,6 +10,8 @@
 #include "settings/uZErezav.ConfigCEF.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QTimer>
 #include <cstdio>
 
 namespace {
@@ -49,6 +52,17 @@ int main(int argc, char** argv) {
         window.Engine().Config().SetAutoDelay(0);
         CloseOnStopSignals(window, [&window] { window.CloseWithoutQuestion(); });
         window.show();
+        QTimer grab;
+        QObject::connect(&grab, &QTimer::timeout, &window, [&window, folder] {
+            if (!QFile::exists(folder + QStringLiteral("grab"))) return;
+            window.OpenGridForTests();
+            window.grab().save(folder + QStringLiteral("janela.png.tmp"), "PNG");
+            QFile::remove(folder + QStringLiteral("janela.png"));
+            QFile::rename(folder + QStringLiteral("janela.png.tmp"),
+                          folder + QStringLiteral("janela.png"));
+            QFile::remove(folder + QStringLiteral("grab"));
+        });
+        grab.start(250);
         rc = app.exec();
     }
     FreeGlobalCEFApp();

@@ -96,7 +96,11 @@ TEST_F(InstancesTest, ThreeHundredRowsGoEachOnceAndBothInstancesSend) {
                                           "e.MENSAGENS containing '\"instancia\":1'")),
               0);
     EXPECT_TRUE(WaitFor(
-        [&] { return queue->Count(QStringLiteral("e.RESERVA_ATE is not null")) == 0; }, 10000))
+        [&] {
+            return queue->Count(
+                       QStringLiteral("e.RESERVA_ATE is not null and f.DATA_ENVIO is null")) == 0;
+        },
+        10000))
         << "rows left held after the pass";
 }
 
@@ -119,6 +123,11 @@ TEST_F(InstancesTest, RoutedRowsGoOnlyThroughTheirInstance) {
         EXPECT_EQ(count(route == 1 ? *two : *one), 0) << "row " << i;
     }
     EXPECT_EQ(SentBy(1, QStringLiteral("rota")) + SentBy(2, QStringLiteral("rota")), 60);
+    // The two windows on the shared queue: who sent each row, and the instances online.
+    const QImage a = one->Grab(), b = two->Grab();
+    ASSERT_FALSE(a.isNull());
+    ASSERT_FALSE(b.isNull());
+    EXPECT_TRUE(SideBySide({a, b}).save(Artifacts() + QStringLiteral("instancias.png")));
 }
 
 // Instance 2's phone logs out while the queue fills: instance 1 sends every row; instance 2
@@ -148,6 +157,19 @@ TEST_F(InstancesTest, AKilledInstancesRowsAreTakenOverButNotWhatItsPageHad) {
     queue->Command();
     ASSERT_TRUE(WaitFor([&] { return SentBy(2, QStringLiteral("morte")) >= 6; }, 120000));
     two->Kill();
+    // The row it was about to send when it died: held, nothing handed to its page yet.
+    const int held = queue->Insert(1, QStringLiteral("segurada")).value(0);
+    ASSERT_TRUE(queue->Exec(QStringLiteral("insert into WHATS_FILA_ESTADO (ID, INSTANCIA, "
+                                           "RESERVA_ATE) values (?, 2, dateadd(%1 second to "
+                                           "current_timestamp))")
+                                .arg(kLeaseSeconds),
+                            {held}));
+    const QDateTime leaseEnds =
+        queue
+            ->Value(
+                QStringLiteral("select RESERVA_ATE from WHATS_FILA_ESTADO where ID = %1").arg(held))
+            .toDateTime();
+    queue->Command();
     const QString waitsForTwo = QStringLiteral("coalesce(e.INSTANCIA_ENVIOS, 0) = 2");
     ASSERT_TRUE(Drained(waitsForTwo)) << one->Log().right(3000).toStdString();
     const QStringList sentByTwo = two->Texts();
@@ -166,14 +188,21 @@ TEST_F(InstancesTest, AKilledInstancesRowsAreTakenOverButNotWhatItsPageHad) {
             EXPECT_FALSE(t.endsWith(body)) << t.toStdString() << " waits for instance 2";
     }
     EXPECT_LE(left, 1) << "more rows wait for instance 2 than its page could have had";
+    // The held row went through instance 1, once its lease had ended.
+    const QDateTime sentAt =
+        queue
+            ->Value(
+                QStringLiteral("select ENVIADO_EM from WHATS_FILA_ESTADO where ID = %1").arg(held))
+            .toDateTime();
+    ASSERT_TRUE(sentAt.isValid());
+    EXPECT_GE(sentAt, leaseEnds);
+    EXPECT_EQ(one->Texts().filter(QStringLiteral("|segurada 0")).size(), 2);
     // Instance 2 comes back (its login kept in its profile) and finishes its own rows.
     ASSERT_TRUE(two->Start(*queue));
     ASSERT_TRUE(two->LogIn(*queue, 90000)) << two->Log().toStdString();
     queue->Command();
     ASSERT_TRUE(Drained());
-    EXPECT_EQ(queue->Count(QStringLiteral("f.MENSAGEM starting with 'morte' and f.DATA_ENVIO is "
-                                          "not null")),
-              80);
+    EXPECT_EQ(queue->Count(QStringLiteral("f.DATA_ENVIO is null")), 0);
     for (const auto& [text, by] : Senders()) {
         EXPECT_EQ(by.size(), 1u) << text.toStdString() << " sent by both";
         EXPECT_EQ(by.begin()->second, 1) << text.toStdString() << " sent twice";

@@ -9,8 +9,20 @@
 #include <QThread>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <random>
 
+// A port below the kernel's ephemeral range (32768 and up), drawn at random: a port the
+// kernel hands out is taken again at once by some test's outgoing connection, before the
+// program that was given it binds it.
 int FreePort() {
+    std::random_device seed;
+    std::mt19937 draw(seed());
+    std::uniform_int_distribution<int> port(20000, 32000);
+    for (int i = 0; i < 200; ++i) {
+        QTcpServer s;
+        const int p = port(draw);
+        if (s.listen(QHostAddress::LocalHost, quint16(p))) return p;
+    }
     QTcpServer s;
     s.listen(QHostAddress::LocalHost, 0);
     return s.serverPort();
