@@ -320,30 +320,12 @@ double DirectClosed(const Db& db, const char* tallyQuery, int sessions, int vote
     totalMs = totalUs / 1000.0;
     return sessions * per / (Since(t0) / 1000);
 }
-} // namespace
 
-int main(int argc, char** argv) {
-    // A TLS write to a connection the proxy closed must fail, not end the process.
-    std::signal(SIGPIPE, SIG_IGN);
-    const char* pw = std::getenv("ISC_PASSWORD"); // never on the command line
-    const char* code = std::getenv("URNIX_CODIGO");
-    if (argc < 6 || !pw || !code) {
-        std::fprintf(stderr, "usage: ISC_PASSWORD=... URNIX_CODIGO=... urnix_load URL SERVER_PID "
-                             "DATABASE SESSIONS MEMBERS\n");
-        return 2;
-    }
-    const std::string url = argv[1];
-    const int pid = std::atoi(argv[2]);
-    const Db db{"service=127.0.0.1/3050:" + std::string(argv[3]) + " user=SYSDBA password=" + pw +
-                " charset=UTF8"};
-    const int sessions = std::atoi(argv[4]), members = std::atoi(argv[5]);
-    // The same number of votes at every size: what changes with size is the database's work.
-    const int votes = std::min(members, 2000) / sessions * sessions;
-    if (votes == 0) return std::fprintf(stderr, "more members than sessions needed\n"), 2;
+// --- 200 phones at once, each on a new connection: the server's answer alone (ping), then
+// the page, which opens a session (its database connection waits for its first query). The
+// failures.
+int Bursts(const std::string& url) {
     int failures = 0;
-
-    // --- 200 phones at once, each on a new connection: the server's answer alone (ping), then
-    // the page, which opens a session (its database connection waits for its first query).
     for (const char* path : {"/ui/ping", "/"}) {
         const int n = 200;
         std::vector<double> ms(n);
@@ -375,89 +357,121 @@ int main(int argc, char** argv) {
                     path, ms[n / 2], ms.back(), bad.load());
         failures += bad;
     }
-    // --- sessions open their pages.
-    const long rssBefore = RssKb(pid);
-    std::vector<std::unique_ptr<Browser>> browsers;
-    for (int s = 0; s < sessions; ++s) {
-        browsers.push_back(std::make_unique<Browser>(url, SourceOf(s)));
-        if (!browsers.back()->Open(code))
-            return std::fprintf(stderr, "page or sign-in failed\n"), 1;
-    }
-    const long rssSessions = RssKb(pid);
+    return failures;
+}
 
-    // --- closed loops.
-    Stats http;
-    const double httpVotes = HttpClosed(sessions, votes, http, browsers);
-    db.ResetVotes();
-    // The direct path twice: with the full count the screen's query makes, and with the counters.
-    Stats directFull;
-    double fullTallyMs = 0, fullDbMs = 0;
-    const double directFullVotes =
-        DirectClosed(db, kTallyFull, sessions, votes, directFull, fullTallyMs, fullDbMs);
-    db.ResetVotes();
-    Stats direct;
-    double tallyMs = 0, dbMs = 0;
-    const double directVotes =
-        DirectClosed(db, kTallyCounters, sessions, votes, direct, tallyMs, dbMs);
-    db.ResetVotes();
+// What a run measured, phase by phase.
+struct Figures {
+    int members = 0, sessions = 0, votes = 0, failures = 0;
+    long rssBefore = 0, rssSessions = 0;
+    Stats http, directFull, direct, idle, idleStats, at50, at50s, at80, at80s;
+    double httpVotes = 0, directFullVotes = 0, directVotes = 0;
+    double fullTallyMs = 0, fullDbMs = 0, tallyMs = 0, dbMs = 0, fullMs = 0, countersMs = 0;
+};
 
-    // --- the tally alone, on one idle connection.
-    double fullMs, countersMs;
-    {
-        auto sql = db.Open();
-        fullMs = MeanQueryMs(*sql, kTallyFull, 20);
-        countersMs = MeanQueryMs(*sql, kTallyCounters, 20);
-    }
-    const double shareCounters = tallyMs / dbMs;
-    const double shareFull = fullTallyMs / fullDbMs;
-
-    // --- open loop: unloaded, then 50 % and 80 % of the measured maximum.
-    Stats idle, idleStats;
-    HttpOpen(browsers, 5, std::min(40, votes), idle, idleStats);
+// --- closed loops: over HTTP, then the direct path twice (with the full count the screen's
+// query makes, and with the counters); then the tally alone on one idle connection.
+void ClosedLoops(Figures& f, const Db& db, std::vector<std::unique_ptr<Browser>>& browsers) {
+    f.httpVotes = HttpClosed(f.sessions, f.votes, f.http, browsers);
     db.ResetVotes();
-    const double max = httpVotes;
-    Stats at50, at50s, at80, at80s;
-    HttpOpen(browsers, 0.5 * max, votes, at50, at50s);
+    f.directFullVotes =
+        DirectClosed(db, kTallyFull, f.sessions, f.votes, f.directFull, f.fullTallyMs, f.fullDbMs);
     db.ResetVotes();
-    HttpOpen(browsers, 0.8 * max, votes, at80, at80s);
+    f.directVotes =
+        DirectClosed(db, kTallyCounters, f.sessions, f.votes, f.direct, f.tallyMs, f.dbMs);
     db.ResetVotes();
+    auto sql = db.Open();
+    f.fullMs = MeanQueryMs(*sql, kTallyFull, 20);
+    f.countersMs = MeanQueryMs(*sql, kTallyCounters, 20);
+}
 
-    // The pages are left: their sessions end, for the next run against this server.
-    for (auto& b : browsers)
-        b->client->Post("/ui/close", b->Headers(), "", "text/plain");
+// --- open loop: unloaded, then 50 % and 80 % of the measured maximum.
+void OpenLoops(Figures& f, const Db& db, std::vector<std::unique_ptr<Browser>>& browsers) {
+    HttpOpen(browsers, 5, std::min(40, f.votes), f.idle, f.idleStats);
+    db.ResetVotes();
+    HttpOpen(browsers, 0.5 * f.httpVotes, f.votes, f.at50, f.at50s);
+    db.ResetVotes();
+    HttpOpen(browsers, 0.8 * f.httpVotes, f.votes, f.at80, f.at80s);
+    db.ResetVotes();
+}
 
-    failures += http.failures + direct.failures + directFull.failures + idleStats.failures +
-                at50s.failures + at80s.failures;
-    const int resent = http.resent + idleStats.resent + at50s.resent + at80s.resent;
-    std::printf("%s: members %d, sessions %d, votes per phase %d\n", url.c_str(), members, sessions,
-                votes);
+void Report(Figures& f, const std::string& url) {
+    const double shareCounters = f.tallyMs / f.dbMs;
+    const double shareFull = f.fullTallyMs / f.fullDbMs;
+    const double max = f.httpVotes;
+    const int resent = f.http.resent + f.idleStats.resent + f.at50s.resent + f.at80s.resent;
+    std::printf("%s: members %d, sessions %d, votes per phase %d\n", url.c_str(), f.members,
+                f.sessions, f.votes);
     std::printf("closed loop  HTTP: %.0f votes/s (%.0f req/s), request p50 %.1f ms, p99 %.1f ms, "
                 "failures %d\n",
-                httpVotes, 2 * httpVotes, http.Pct(0.5), http.Pct(0.99), http.failures.load());
+                f.httpVotes, 2 * f.httpVotes, f.http.Pct(0.5), f.http.Pct(0.99),
+                f.http.failures.load());
     std::printf("closed loop  direct: %.0f votes/s with the counters (%.0f with the full count), "
                 "failures %d, "
                 "votes tried again after a conflict %d; HTTP/direct = %.2f (goal >= 0.9)\n",
-                directVotes, directFullVotes, direct.failures + directFull.failures,
-                direct.resent + directFull.resent, httpVotes / directVotes);
+                f.directVotes, f.directFullVotes, f.direct.failures + f.directFull.failures,
+                f.direct.resent + f.directFull.resent, f.httpVotes / f.directVotes);
     std::printf("tally alone on an idle connection: full count %.2f ms, counters %.2f ms; its "
                 "share of the database's "
                 "time per vote under load: full count %.1f %%, counters %.1f %%\n",
-                fullMs, countersMs, 100 * shareFull, 100 * shareCounters);
+                f.fullMs, f.countersMs, 100 * shareFull, 100 * shareCounters);
     std::printf("open loop (search + vote, from its due time): unloaded p50 %.1f ms; at 50 %% "
                 "(%.0f votes/s) p50 %.1f ms "
                 "p99 %.1f ms; at 80 %% (%.0f votes/s) p50 %.1f ms p99 %.1f ms; p99 at 50 %% / "
                 "unloaded p50 = %.2f "
                 "(goal < 3)\n",
-                idle.Pct(0.5), 0.5 * max, at50.Pct(0.5), at50.Pct(0.99), 0.8 * max, at80.Pct(0.5),
-                at80.Pct(0.99), at50.Pct(0.99) / idle.Pct(0.5));
+                f.idle.Pct(0.5), 0.5 * max, f.at50.Pct(0.5), f.at50.Pct(0.99), 0.8 * max,
+                f.at80.Pct(0.5), f.at80.Pct(0.99), f.at50.Pct(0.99) / f.idle.Pct(0.5));
     std::printf("requests sent again on a new connection: %d; failures in all phases: %d\n", resent,
-                failures);
+                f.failures);
     std::printf(
         "server memory: %.0f KiB per session (RSS %ld KiB before, %ld KiB with %d sessions)\n",
-        double(rssSessions - rssBefore) / sessions, rssBefore, rssSessions, sessions);
-    std::printf("TABLE|%d|%d|%.0f|%.0f|%.0f|%.2f|%.2f|%.2f|%.1f|%.1f|%.1f|%.1f|%.1f|%d\n", members,
-                sessions, httpVotes, directFullVotes, directVotes, httpVotes / directVotes, fullMs,
-                countersMs, 100 * shareFull, 100 * shareCounters, idle.Pct(0.5), at50.Pct(0.99),
-                at80.Pct(0.99), failures);
-    return failures ? 1 : 0;
+        double(f.rssSessions - f.rssBefore) / f.sessions, f.rssBefore, f.rssSessions, f.sessions);
+    std::printf("TABLE|%d|%d|%.0f|%.0f|%.0f|%.2f|%.2f|%.2f|%.1f|%.1f|%.1f|%.1f|%.1f|%d\n",
+                f.members, f.sessions, f.httpVotes, f.directFullVotes, f.directVotes,
+                f.httpVotes / f.directVotes, f.fullMs, f.countersMs, 100 * shareFull,
+                100 * shareCounters, f.idle.Pct(0.5), f.at50.Pct(0.99), f.at80.Pct(0.99),
+                f.failures);
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    // A TLS write to a connection the proxy closed must fail, not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    const char* pw = std::getenv("ISC_PASSWORD"); // never on the command line
+    const char* code = std::getenv("URNIX_CODIGO");
+    if (argc < 6 || !pw || !code) {
+        std::fprintf(stderr, "usage: ISC_PASSWORD=... URNIX_CODIGO=... urnix_load URL SERVER_PID "
+                             "DATABASE SESSIONS MEMBERS\n");
+        return 2;
+    }
+    const std::string url = argv[1];
+    const int pid = std::atoi(argv[2]);
+    const Db db{"service=127.0.0.1/3050:" + std::string(argv[3]) + " user=SYSDBA password=" + pw +
+                " charset=UTF8"};
+    Figures f;
+    f.sessions = std::atoi(argv[4]);
+    f.members = std::atoi(argv[5]);
+    // The same number of votes at every size: what changes with size is the database's work.
+    f.votes = std::min(f.members, 2000) / f.sessions * f.sessions;
+    if (f.votes == 0) return std::fprintf(stderr, "more members than sessions needed\n"), 2;
+    f.failures = Bursts(url);
+    // --- sessions open their pages.
+    f.rssBefore = RssKb(pid);
+    std::vector<std::unique_ptr<Browser>> browsers;
+    for (int s = 0; s < f.sessions; ++s) {
+        browsers.push_back(std::make_unique<Browser>(url, SourceOf(s)));
+        if (!browsers.back()->Open(code))
+            return std::fprintf(stderr, "page or sign-in failed\n"), 1;
+    }
+    f.rssSessions = RssKb(pid);
+    ClosedLoops(f, db, browsers);
+    OpenLoops(f, db, browsers);
+    // The pages are left: their sessions end, for the next run against this server.
+    for (auto& b : browsers)
+        b->client->Post("/ui/close", b->Headers(), "", "text/plain");
+    f.failures += f.http.failures + f.direct.failures + f.directFull.failures +
+                  f.idleStats.failures + f.at50s.failures + f.at80s.failures;
+    Report(f, url);
+    return f.failures ? 1 : 0;
 }

@@ -235,6 +235,7 @@ bool TEstadoFila::Renovar(Linha& l) {
     if (!q.exec()) return true;
     if (q.next() && !q.value(0).isNull()) return true;
     l.Reservada = false;
+    l.Perdida = true;
     return false;
 }
 
@@ -251,7 +252,9 @@ void TEstadoFila::Liberar(Linha& l) {
     q.exec(); // not written: the lease ends by itself
 }
 
-bool TEstadoFila::Gravar(Linha& l, bool soReservada) {
+bool TEstadoFila::Gravar(Linha& l) {
+    // A row lost to another instance is theirs: nothing of this copy is written any more.
+    if (l.Perdida) return false;
     const QString estadoAntes = l.Gravado;
     // One statement: the times of the states reached go with it. Acks can arrive out of order
     // (delivered before sent): a state passed over counts as reached too.
@@ -284,7 +287,7 @@ bool TEstadoFila::Gravar(Linha& l, bool soReservada) {
     }
     ++FComandos;
     QSqlQuery q(Db());
-    if (soReservada && FReservas && l.Reservada) {
+    if (FReservas && l.Reservada) {
         // Only while this instance holds the row; the lease goes on with the write.
         QString sets;
         for (const QString& n : nomes)
@@ -304,6 +307,7 @@ bool TEstadoFila::Gravar(Linha& l, bool soReservada) {
         if (!q.exec()) return false;
         if (!q.next() || q.value(0).isNull()) {
             l.Reservada = false;
+            l.Perdida = true;
             return false;
         }
         return Gravada(l);
@@ -361,7 +365,7 @@ bool TEstadoFila::Iniciar(Linha& l, int ordem, qint64 desde) {
     l.Envios.append({ordem, QString(), 0, desde, FInstancia});
     Ordenar(l.Envios);
     l.InstanciaEnvios = FInstancia;
-    return Gravar(l, true);
+    return Gravar(l);
 }
 
 bool TEstadoFila::Aceita(Linha& l, int ordem, const QString& msgId, bool gravar) {

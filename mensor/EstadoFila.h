@@ -42,8 +42,9 @@ class TEstadoFila {
         // The instance that holds or last held the row, and the one whose page has its sends.
         int Instancia = 0;
         int InstanciaEnvios = 0;
-        // This instance holds the row now.
+        // This instance holds the row now; Perdida once another took it from this one.
         bool Reservada = false;
+        bool Perdida = false;
         // The state as last written (empty when the row was never written), and whether the
         // row in memory has changes not written yet.
         QString Gravado;
@@ -84,9 +85,9 @@ class TEstadoFila {
     // A pass starts on the row: aguardando, one attempt more; esperados sends in all. Without
     // gravar the change waits for the row's next write (Salvar writes it if none came).
     bool NovaTentativa(Linha& l, int esperados, bool gravar = true);
-    // Send ordem is about to be handed to the page (at desde, ms since the epoch). A held row
-    // is written only while this instance still holds it (the lease renewed with it): false
-    // means the send must not go.
+    // Send ordem is about to be handed to the page (at desde, ms since the epoch). Like every
+    // change of a held row, it is written only while this instance still holds it (the lease
+    // renewed with it): false means the send must not go.
     bool Iniciar(Linha& l, int ordem, qint64 desde);
     // The page took send ordem of the row as message msgId (ack 0 until it is answered).
     // Without gravar it waits for the row's next write, as above (the send's mark, written
@@ -121,8 +122,8 @@ class TEstadoFila {
 
   private:
     // Writes the row; the time of its state when the state changed. A held row is written only
-    // while this instance holds it (its lease renewed).
-    bool Gravar(Linha& l, bool soReservada = false);
+    // while this instance holds it (its lease renewed with the write).
+    bool Gravar(Linha& l);
     bool Gravada(Linha& l);
     bool GarantirColunas(QString* error);
     static Linha LinhaDe(int id, const class QSqlQuery& q, int first);

@@ -142,22 +142,56 @@ TEST_F(BrowserTest, DesktopQrWindowShowsTheCodeAndCancelStopsTheBrowser) {
     EXPECT_EQ(e.z->Status(), TStatusType::Server_Disconnected) << "no Th_Abort";
 }
 
+namespace {
+// A 5 MB file of random bytes with an accented name, and a small picture.
+struct Attachments {
+    QTemporaryDir dir;
+    QString big = dir.path() + QStringLiteral("/relatório anual.pdf");
+    QString small = dir.path() + QStringLiteral("/foto.PNG");
+    QByteArray bytes = QByteArray(5 * 1024 * 1024, Qt::Uninitialized);
+    Attachments() {
+        QRandomGenerator gen(42);
+        gen.fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
+        testsupport::WriteFileBytes(big, bytes);
+        QImage pic(8, 8, QImage::Format_RGB32);
+        pic.fill(Qt::red);
+        pic.save(small, "PNG");
+    }
+};
+
+// A record the stand-in should hold: its kind and what else to check of it.
+struct Expect {
+    const char* kind;
+    std::function<void(const json&)> check;
+};
+
+// The messages the stand-in recorded (not the read marks or deletions), once there are n, in
+// the order the page added them: their records' requests may overtake each other.
+json MessagesInOrder(StandIn& standIn, size_t n) {
+    json r = json::array();
+    WaitFor(
+        [&] {
+            r = json::array();
+            for (const json& j : standIn.Records())
+                if (j["kind"] != "seen" && j["kind"] != "delete") r.push_back(j);
+            return r.size() >= n;
+        },
+        30000);
+    std::stable_sort(r.begin(), r.end(), [](const json& a, const json& b) {
+        return a.value("added", 0) < b.value("added", 0);
+    });
+    return r;
+}
+} // namespace
+
 TEST_F(BrowserTest, PageOperationsReachTheStandInWithExactArguments) {
     Engine e;
     ASSERT_TRUE(e.PairAndInitialize(standIn));
     standIn.Post("/control/clear-records");
 
-    // A 5 MB file of random bytes.
-    QTemporaryDir files;
-    const QString big = files.path() + QStringLiteral("/relatório anual.pdf");
-    QByteArray bytes(5 * 1024 * 1024, Qt::Uninitialized);
-    QRandomGenerator gen(42);
-    gen.fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
-    testsupport::WriteFileBytes(big, bytes);
-    const QString small = files.path() + QStringLiteral("/foto.PNG");
-    QImage pic(8, 8, QImage::Format_RGB32);
-    pic.fill(Qt::red);
-    pic.save(small, "PNG");
+    const Attachments files;
+    const QString &big = files.big, &small = files.small;
+    const QByteArray& bytes = files.bytes;
 
     const QString tricky = QStringLiteral("Olá \"sócio\" \\ caminho C:\\dados\r\nlinha 2\tcom tab "
                                           "ação ÇÃÕ 👍🏽 👩🏾‍💻 🇧🇷");
@@ -176,25 +210,10 @@ TEST_F(BrowserTest, PageOperationsReachTheStandInWithExactArguments) {
     ASSERT_TRUE(WaitFor([&] { return ran.size() == 7; }, 30000));
     EXPECT_EQ(ran, std::vector<bool>(7, true));
     // Each send marks the chat read first; the messages themselves follow in order.
-    json r = json::array();
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            r = json::array();
-            for (const json& j : standIn.Records())
-                if (j["kind"] != "seen" && j["kind"] != "delete") r.push_back(j);
-            return r.size() >= 7;
-        },
-        30000));
+    const json r = MessagesInOrder(standIn, 7);
+    ASSERT_GE(r.size(), 7u);
     EXPECT_EQ(standIn.Records()[0]["kind"], "seen");
-    // In the order the page added them: their records' requests may overtake each other.
-    std::stable_sort(r.begin(), r.end(), [](const json& a, const json& b) {
-        return a.value("added", 0) < b.value("added", 0);
-    });
     const std::string to = Chat("5511987654321");
-    struct Expect {
-        const char* kind;
-        std::function<void(const json&)> check;
-    };
     const std::vector<Expect> expected = {
         {"text",
          [&](const json& j) {

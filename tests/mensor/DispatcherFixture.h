@@ -6,6 +6,8 @@
 #include "platform/Random.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QProgressBar>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTimer>
@@ -207,6 +209,33 @@ class DispatcherTest : public ::testing::Test {
         if (!expectPass) return true;
         return WaitFor([&] { return window->PassesRun() > before && !window->PassRunning(); },
                        boundMs);
+    }
+    // Sets the command and waits for its pass: when the pass began, in ms after the command
+    // (kNoPass when none ran and ended). The pass runs inside the event that starts it, so a
+    // timer notes when it began.
+    static constexpr qint64 kNoPass = -2;
+    qint64 CommandNotingWhenThePassStarted() {
+        const int passesBefore = window->PassesRun();
+        QElapsedTimer sinceCommand;
+        sinceCommand.start();
+        qint64 startedAfter = -1;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (startedAfter < 0 && window->PassesRun() > passesBefore)
+                startedAfter = sinceCommand.elapsed();
+        });
+        watch.start(20);
+        if (!Command(QStringLiteral("ENVIAR MENSAGEM"))) return kNoPass;
+        return startedAfter;
+    }
+    // The battery's bar is shown and says the level is unknown.
+    bool BatteryShownUnknown() {
+        return WaitFor(
+            [&] {
+                return window->Battery()->isVisible() &&
+                       window->Battery()->format() == QStringLiteral("Bateria desconhecida");
+            },
+            5000);
     }
     AnsweredBoxes boxes;
     // The pause after each row, in seconds (before the pacing's divisor).

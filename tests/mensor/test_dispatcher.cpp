@@ -23,6 +23,21 @@ using namespace browser;
 
 using namespace dispatcher;
 
+namespace {
+// Lines of the log that say the row was given up with that reason.
+qsizetype GivenUpLines(const QString& log, int id, const QString& reason) {
+    return log.split(u'\n').filter(QStringLiteral("ID %1: falhou").arg(id)).filter(reason).size();
+}
+// Files the stand-in recorded, as "chat|file name".
+QStringList Files(const StandIn& s) {
+    QStringList out;
+    for (const json& j : s.Records())
+        if (j["kind"] == "media")
+            out << QString::fromStdString(j["chat"]) + u'|' + QString::fromStdString(j["fileName"]);
+    return out;
+}
+} // namespace
+
 TEST_F(DispatcherTest, CommandSendsAndStampsExactlyTheRowsThatReachedThePage) {
     Open();
     ASSERT_TRUE(Online()) << window->LogText().toStdString();
@@ -50,18 +65,8 @@ TEST_F(DispatcherTest, CommandSendsAndStampsExactlyTheRowsThatReachedThePage) {
     // The pass must start well before the 15 s timer would; how long it then runs depends on
     // when the page's modules arrive. The pass runs inside the event that starts it, so a
     // timer notes when it began.
-    const int passesBefore = window->PassesRun();
-    QElapsedTimer sinceCommand;
-    sinceCommand.start();
-    qint64 passStartedAfter = -1;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (passStartedAfter < 0 && window->PassesRun() > passesBefore)
-            passStartedAfter = sinceCommand.elapsed();
-    });
-    watch.start(20);
-    ASSERT_TRUE(Command(QStringLiteral("ENVIAR MENSAGEM"))) << window->LogText().toStdString();
-    watch.stop();
+    const qint64 passStartedAfter = CommandNotingWhenThePassStarted();
+    ASSERT_NE(passStartedAfter, kNoPass) << window->LogText().toStdString();
     EXPECT_GE(passStartedAfter, 0);
     EXPECT_LT(passStartedAfter, 10000) << "the pass came from the timer, not the command";
     EXPECT_TRUE(Value(QStringLiteral("select COMANDO from WHATS_CONFIG")).isNull())
@@ -74,13 +79,8 @@ TEST_F(DispatcherTest, CommandSendsAndStampsExactlyTheRowsThatReachedThePage) {
                            QStringLiteral("551187654321@c.us|Com recibo"),
                            QStringLiteral("5521955556666@c.us|depois dos ruins"),
                            QStringLiteral("552155556666@c.us|depois dos ruins")}));
-    QStringList files;
-    for (const json& j : g_standIn->Records())
-        if (j["kind"] == "media")
-            files << QString::fromStdString(j["chat"]) + u'|' +
-                         QString::fromStdString(j["fileName"]);
-    EXPECT_EQ(files, (QStringList{QStringLiteral("551187654321@c.us|recibo.png"),
-                                  QStringLiteral("5511987654321@c.us|recibo.png")}));
+    EXPECT_EQ(Files(*g_standIn), (QStringList{QStringLiteral("551187654321@c.us|recibo.png"),
+                                              QStringLiteral("5511987654321@c.us|recibo.png")}));
     EXPECT_TRUE(Stamped(a));
     EXPECT_TRUE(Stamped(b));
     EXPECT_TRUE(Stamped(c));
@@ -89,16 +89,9 @@ TEST_F(DispatcherTest, CommandSendsAndStampsExactlyTheRowsThatReachedThePage) {
     EXPECT_FALSE(Stamped(badFile));
     const QString log = window->LogText();
     // Both given up at once, each said once with its reason.
-    const QStringList logLines = log.split(u'\n');
-    EXPECT_EQ(logLines.filter(QStringLiteral("ID %1: falhou").arg(badNumber))
-                  .filter(QStringLiteral("número inválido"))
-                  .size(),
-              1)
+    EXPECT_EQ(GivenUpLines(log, badNumber, QStringLiteral("número inválido")), 1)
         << log.toStdString();
-    EXPECT_EQ(logLines.filter(QStringLiteral("ID %1: falhou").arg(badFile))
-                  .filter(QStringLiteral("arquivo não encontrado"))
-                  .size(),
-              1);
+    EXPECT_EQ(GivenUpLines(log, badFile, QStringLiteral("arquivo não encontrado")), 1);
     EXPECT_EQ(EstadoDe(badNumber).estado, QStringLiteral("falhou"));
     EXPECT_EQ(EstadoDe(badFile).estado, QStringLiteral("falhou"));
     EXPECT_FALSE(log.contains(QStringLiteral("sem usuário")));
@@ -119,12 +112,7 @@ TEST_F(DispatcherTest, CommandSendsAndStampsExactlyTheRowsThatReachedThePage) {
     EXPECT_TRUE(window->SendTimer().isActive());
     EXPECT_EQ(Conectado(), QStringLiteral("T"));
     // The phone does not tell its battery to linked devices: the bar says it is unknown.
-    EXPECT_TRUE(WaitFor(
-        [&] {
-            return window->Battery()->isVisible() &&
-                   window->Battery()->format() == QStringLiteral("Bateria desconhecida");
-        },
-        5000));
+    EXPECT_TRUE(BatteryShownUnknown());
     Idle(300);
     window->grab().save(Artifacts() + QStringLiteral("principal.png"));
 }

@@ -164,6 +164,12 @@ TEST_F(ReservasTest, ARowTakenByAnotherIsNeverMarkedForSendingHere) {
     ASSERT_TRUE(theirs && theirs->Reservada);
     EXPECT_FALSE(um.Iniciar(*mine, 0, 1000));
     EXPECT_FALSE(mine->Reservada);
+    // Nor does any later change of its copy reach the row: it is instance 2's now.
+    EXPECT_FALSE(um.Falhou(*mine, QStringLiteral("perdida")));
+    EXPECT_EQ(Value(QStringLiteral("select ESTADO from WHATS_FILA_ESTADO where ID = %1").arg(id))
+                  .toString()
+                  .trimmed(),
+              QStringLiteral("aguardando"));
     EXPECT_EQ(Value(QStringLiteral("select MENSAGENS from WHATS_FILA_ESTADO where ID = %1").arg(id))
                   .toString(),
               QStringLiteral("[]"));
