@@ -3,20 +3,14 @@
 // stand-in WhatsApp Web, boxes that only print, and the login through the stand-in's QR code.
 #include "BrowserFixtures.h"
 #include "Principal.h"
+#include "Unpaced.h"
 
 #include <cstdio>
 #include <optional>
 
 namespace mensorbench {
 
-struct QuietBoxes : IMessageBoxes {
-    void Error(const QString& t) override { fprintf(stderr, "error: %s\n", qPrintable(t)); }
-    void Warning(const QString& t) override { fprintf(stderr, "warning: %s\n", qPrintable(t)); }
-    bool Confirm(const QString&) override { return true; }
-    std::optional<QString> Input(const QString&, const QString&, const QString&) override {
-        return std::nullopt;
-    }
-};
+using unpaced::QuietBoxes;
 
 // The folder's Ini.conf names a fresh database; the browser runtime is started. The database's
 // path, empty (with the reason printed) when something could not be made.

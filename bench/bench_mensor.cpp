@@ -10,6 +10,7 @@
 //
 //   bench_mensor [N=1000]   (under xvfb-run or with QT_QPA_PLATFORM=offscreen; Firebird running)
 #include "MensorBench.h"
+#include "OwnerConnection.h"
 #include "platform/SystemMemory.h"
 
 #include <QApplication>
@@ -31,20 +32,6 @@ double SteadyMs() {
 }
 double Mb(quint64 b) {
     return double(b) / (1024.0 * 1024.0);
-}
-struct NoPause : IPause {
-    void After(int, QObject* context, std::function<void()> then) override {
-        TimerPause().After(0, context, std::move(then));
-    }
-};
-QSqlDatabase Connect(const QString& name, const QString& db) {
-    QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), name);
-    c.setHostName(QStringLiteral("127.0.0.1"));
-    c.setDatabaseName(db);
-    c.setUserName(QStringLiteral("SYSDBA"));
-    c.setPassword(testsupport::DatabasePassword());
-    c.open();
-    return c;
 }
 int Count(QSqlDatabase& db, const QString& sql) {
     db.transaction();
@@ -191,8 +178,8 @@ int main(int argc, char** argv) {
     QTemporaryDir folder;
     const QString db = PrepareMensor(standIn, folder.path(), QStringLiteral("bench"));
     if (db.isEmpty()) return 1;
-    QSqlDatabase other = Connect(QStringLiteral("other"), db);
-    QSqlDatabase bare = Connect(QStringLiteral("bare"), db);
+    QSqlDatabase other = testsupport::OpenAsOwner(QStringLiteral("other"), db);
+    QSqlDatabase bare = testsupport::OpenAsOwner(QStringLiteral("bare"), db);
     QSqlQuery(other).exec(QStringLiteral("insert into USUARIO (CODIGO, NOME) values (1, 'Bench')"));
     // The bare subscriber: when the database's own event reaches a program that does nothing else.
     double bareAt = 0;
@@ -203,13 +190,8 @@ int main(int argc, char** argv) {
     int rc = 0;
     {
         QuietBoxes boxes;
-        TfrmPrincipal::Environment env;
-        env.Boxes = &boxes;
-        env.Pause = std::make_shared<NoPause>();
-        env.MaxPauseSeconds = 0;
-        env.ConnectDelayMs = 100;
-        TfrmPrincipal window(folder.path() + '/', env);
-        window.Engine().Config().SetAutoDelay(0);
+        TfrmPrincipal window(folder.path() + '/', unpaced::Environment(boxes));
+        unpaced::Unpace(window);
         window.show();
         if (!LogIn(standIn, window)) return 1;
         Idle(3000);

@@ -2,6 +2,7 @@
 // Mensor instances in processes of their own on one database, each logged in to its own
 // stand-in WhatsApp Web (its own account), for the tests and the benchmark of a shared queue.
 #include "BrowserFixtures.h"
+#include "OwnerConnection.h"
 #include "platform/IniFile.h"
 
 #include <QFile>
@@ -21,12 +22,7 @@ namespace instances {
 class Queue {
   public:
     explicit Queue(const QString& path) : FName(QStringLiteral("fila_compartilhada")) {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), FName);
-        db.setHostName(QStringLiteral("127.0.0.1"));
-        db.setDatabaseName(path);
-        db.setUserName(QStringLiteral("SYSDBA"));
-        db.setPassword(testsupport::DatabasePassword());
-        db.open();
+        testsupport::OpenAsOwner(FName, path);
     }
     ~Queue() {
         QSqlDatabase::database(FName, false).close();

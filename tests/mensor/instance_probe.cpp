@@ -5,32 +5,14 @@
 // folder asks for a picture of the window: it is saved as "janela.png" and "grab" removed.
 //
 //   mensor_instance_probe FOLDER
-#include "Principal.h"
 #include "StopSignals.h"
+#include "Unpaced.h"
 #include "settings/uZErezav.ConfigCEF.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QTimer>
 #include <cstdio>
-
-namespace {
-struct PrintedBoxes : IMessageBoxes {
-    void Error(const QString& t) override { std::fprintf(stderr, "error: %s\n", qPrintable(t)); }
-    void Warning(const QString& t) override {
-        std::fprintf(stderr, "warning: %s\n", qPrintable(t));
-    }
-    bool Confirm(const QString&) override { return true; }
-    std::optional<QString> Input(const QString&, const QString&, const QString&) override {
-        return std::nullopt;
-    }
-};
-struct NoPause : IPause {
-    void After(int, QObject* context, std::function<void()> then) override {
-        TimerPause().After(0, context, std::move(then));
-    }
-};
-} // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -41,15 +23,9 @@ int main(int argc, char** argv) {
     if (!GlobalCEFApp->StartMainProcess()) return 2;
     int rc = 0;
     {
-        PrintedBoxes boxes;
-        TfrmPrincipal::Environment env;
-        env.Boxes = &boxes;
-        env.Pause = std::make_shared<NoPause>();
-        env.MaxPauseSeconds = 0;
-        env.ConnectDelayMs = 100;
-        TfrmPrincipal window(folder, env);
-        // The engine's random wait before each send is the account's pacing too.
-        window.Engine().Config().SetAutoDelay(0);
+        unpaced::QuietBoxes boxes;
+        TfrmPrincipal window(folder, unpaced::Environment(boxes));
+        unpaced::Unpace(window);
         CloseOnStopSignals(window, [&window] { window.CloseWithoutQuestion(); });
         window.show();
         QTimer grab;

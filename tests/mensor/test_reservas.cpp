@@ -3,7 +3,7 @@
 // sending, the status rows and the command every instance hears. Real Firebird.
 #include "EstadoFila.h"
 #include "Instancias.h"
-#include "TestSupport.h"
+#include "OwnerConnection.h"
 
 #include <QCoreApplication>
 #include <QSqlError>
@@ -15,22 +15,13 @@
 #include <set>
 
 namespace {
-QSqlDatabase Connect(const QString& name, const QString& path) {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), name);
-    db.setHostName(QStringLiteral("127.0.0.1"));
-    db.setDatabaseName(path);
-    db.setUserName(QStringLiteral("SYSDBA"));
-    db.setPassword(testsupport::DatabasePassword());
-    db.open();
-    return db;
-}
 
 struct ReservasTest : ::testing::Test {
     static QString path;
     static void SetUpTestSuite() { path = testsupport::FreshDatabase(QStringLiteral("reservas")); }
     void SetUp() override {
         ASSERT_FALSE(path.isEmpty());
-        db = Connect(QStringLiteral("reservas"), path);
+        db = testsupport::OpenAsOwner(QStringLiteral("reservas"), path);
         ASSERT_TRUE(db.isOpen()) << db.lastError().text().toStdString();
         for (const char* sql :
              {"delete from WHATS_FILA_ESTADO", "delete from WHATS_FILA_ENVIO",
@@ -209,7 +200,7 @@ TEST_F(ReservasTest, TwoInstancesTakingAtOnceNeverBothGetARow) {
     auto worker = [&](int instancia) {
         const QString name = QStringLiteral("reservas_%1").arg(instancia);
         {
-            QSqlDatabase own = Connect(name, path);
+            QSqlDatabase own = testsupport::OpenAsOwner(name, path);
             TEstadoFila estado([&] { return QSqlDatabase::database(name, false); }, instancia, 60);
             estado.Garantir(nullptr);
             while (!go)
