@@ -1,12 +1,13 @@
 # Checks the assembled page script against the page contract and writes the contract's header:
 #   cmake -DCONTRACT=<contract.json> -DSCRIPT=<js.abr> -DOUT=<PageContract.h> -P PageContract.cmake
 # Every WAPI call must be defined as "WAPI.<name> = function", every global as
-# "function <name>(", every report written as Emit("<name>"; otherwise the build stops here.
+# "function <name>(", every report written as Emit("<name>", every data reply as
+# Reply.result("<name>"; otherwise the build stops here.
 file(READ "${CONTRACT}" contract)
 file(READ "${SCRIPT}" script)
-set(header "#pragma once\n// Made by the build from engine/page/contract.json (cmake/PageContract.cmake); not edited\n// by hand. PAGE_CALL(name), PAGE_GLOBAL(name) and PAGE_REPORT(name) are the page's names as\n// string literals; a name the contract lacks does not compile.\n#define PAGE_CALL(name) PAGE_CALL_##name\n#define PAGE_GLOBAL(name) PAGE_GLOBAL_##name\n#define PAGE_REPORT(name) PAGE_REPORT_##name\n")
+set(header "#pragma once\n// Made by the build from engine/page/contract.json (cmake/PageContract.cmake); not edited\n// by hand. PAGE_CALL(name), PAGE_GLOBAL(name), PAGE_REPORT(name) and PAGE_REPLY(name) are the\n// page's names as string literals; a name the contract lacks does not compile.\n#define PAGE_CALL(name) PAGE_CALL_##name\n#define PAGE_GLOBAL(name) PAGE_GLOBAL_##name\n#define PAGE_REPORT(name) PAGE_REPORT_##name\n#define PAGE_REPLY(name) PAGE_REPLY_##name\n")
 set(missing "")
-foreach(kind wapi globals reports)
+foreach(kind wapi globals reports replies)
   string(JSON count LENGTH "${contract}" ${kind})
   math(EXPR last "${count} - 1")
   foreach(i RANGE ${last})
@@ -17,9 +18,12 @@ foreach(kind wapi globals reports)
     elseif(kind STREQUAL "globals")
       set(defined "function ${name}(")
       set(macro "PAGE_GLOBAL_${name}")
-    else()
+    elseif(kind STREQUAL "reports")
       set(defined "Emit(\"${name}\"")
       set(macro "PAGE_REPORT_${name}")
+    else()
+      set(defined "Reply.result(\"${name}\"")
+      set(macro "PAGE_REPLY_${name}")
     endif()
     string(FIND "${script}" "${defined}" at)
     if(at EQUAL -1)

@@ -513,10 +513,12 @@ void TPassagemEnvio::MessageAck(const TMessageAck& a) {
     TEstadoFila::Linha* l = StateOf(linha, lida);
     if (!l) return;
     const bool emTrabalho = FAtual && FAtual->Estado.Id == linha;
+    // A row already sent got its stamp then (or gets it from the next pass).
+    const bool jaEnviada = TEstadoFila::Enviado(l->Estado);
     const QString estado = FEstado.Ack(*l, a.Id, a.Ack);
     if (estado.isEmpty()) return;
     if (TEstadoFila::Enviado(estado)) FHost.Log(QStringLiteral("ID %1: %2").arg(linha).arg(estado));
-    if (TEstadoFila::Enviado(estado) && !emTrabalho) StampRow(linha);
+    if (TEstadoFila::Enviado(estado) && !jaEnviada && !emTrabalho) StampRow(linha);
     // A pass refreshes the window when it ends.
     if (!FRunning) FHost.Changed();
 }

@@ -8,21 +8,22 @@
 
 namespace {
 // Every kind: its member name, and the name the page's replies give it (none for the kinds the
-// page never sends). A reply may also name a kind by its member name without "Th_".
+// page never sends; the page's data replies from its contract). A reply may also name a kind
+// by its member name without "Th_".
 struct TypeHeaderRow {
     const char* member;
     const char* reply;
 };
 constexpr std::array<TypeHeaderRow, kTypeHeaderCount> kTypeHeaders = {{
     {"Th_None", nullptr},
-    {"Th_GetAllContacts", "GetAllContacts"},
-    {"Th_GetAllChats", "GetAllChats"},
-    {"Th_GetUnreadMessages", "GetUnreadMessages"},
-    {"Th_GetBatteryLevel", "GetBatteryLevel"},
+    {"Th_GetAllContacts", PAGE_REPLY(getAllContacts)},
+    {"Th_GetAllChats", PAGE_REPLY(getAllChats)},
+    {"Th_GetUnreadMessages", PAGE_REPLY(getUnreadMessages)},
+    {"Th_GetBatteryLevel", PAGE_REPLY(getBatteryLevel)},
     {"Th_GetQrCodeForm", "GetQrCode"},
     {"Th_GetQrCodeWEB", "GetQrCodeWEB"},
-    {"Th_GetMyNumber", "GetMyNumber"},
-    {"Th_OnChangeConnect", "OnChangeConnect"},
+    {"Th_GetMyNumber", PAGE_REPLY(getMyNumber)},
+    {"Th_OnChangeConnect", PAGE_REPLY(OnChangeConnect)},
     {"Th_GetReserv1", "GetReserv1"},
     {"Th_GetReserv2", "GetReserv2"},
     {"Th_GetReserv3", "GetReserv3"},
@@ -31,7 +32,7 @@ constexpr std::array<TypeHeaderRow, kTypeHeaderCount> kTypeHeaders = {{
     {"Th_GetReserv6", "GetReserv6"},
     {"Th_GetReserv7", "GetReserv7"},
     {"Th_GetCheckIsValidNumber", "GetCheckIsValidNumber"},
-    {"Th_GetCheckIsConnected", "GetCheckIsConnected"},
+    {"Th_GetCheckIsConnected", PAGE_REPLY(getCheckIsConnected)},
     {"Th_Disconnected", "Disconnected"},
     {"Th_Disconnecting", "Disconnecting"},
     {"Th_Connected", "Connected"},
@@ -329,7 +330,8 @@ const MessageRow kMessages[] = {
      "Sua versão do CEF4 não é compatível, por favor, atualize suas biblioteca em ",
      "Your version of CEF4 is not compatible, please update your libraries at ",
      "Su versión de CEF4 no es compatible, por favor, actualice sus bibliotecas en ",
-     "نسخه CEF4 شما سازگار نیست، لطفاً کتابخانه‌های خود را از "
+     "نسخه CEF4 شما سازگار نیست، لطفاً کتابخانه‌های خود را "
+     "از "
      "این "
      "نشانی "
      "به‌روز "
@@ -345,7 +347,8 @@ const MessageRow kMessages[] = {
      "place them in the application's folder.",
      "Su computadora no tiene las bibliotecas %s. Para continuar, instálelas en el sistema o "
      "colóquelas en el directorio de la aplicación.",
-     "رایانه شما کتابخانه‌های %s را ندارد. برای ادامه، آن‌ها را روی سیستم نصب "
+     "رایانه شما کتابخانه‌های %s را ندارد. برای ادامه، آن‌ها را روی سیستم "
+     "نصب "
      "کنید "
      "یا "
      "در "
@@ -369,7 +372,8 @@ const MessageRow kMessages[] = {
      "inicio del programa; usuario, contraseña y encabezado valen ya. El máximo de conexiones "
      "por proxy solo se guarda.",
      "نوع، طرح، سرور، درگاه، اسکریپت PAC و فهرست استثناها از اجرای بعدی برنامه اعمال "
-     "می‌شوند؛ نام کاربری، گذرواژه و سرآیند همین حالا. حداکثر اتصال برای هر "
+     "می‌شوند؛ نام کاربری، گذرواژه و سرآیند همین حالا. حداکثر اتصال برای "
+     "هر "
      "پراکسی "
      "فقط "
      "ذخیره "
@@ -419,9 +423,11 @@ const MessageRow kMessages[] = {
      "no longer reloaded for memory until the value changes",
      "La \"Memória máxima (MB)\" de %s está por debajo de lo que usa la página recién cargada: "
      "la página ya no se recarga por memoria hasta que el valor cambie",
-     "مقدار \"Memória máxima (MB)\" برابر %s کمتر از حافظه صفحهٔ تازه بارگذاری‌شده "
+     "مقدار \"Memória máxima (MB)\" برابر %s کمتر از حافظه صفحهٔ تازه "
+     "بارگذاری‌شده "
      "است: "
-     "تا تغییر این مقدار، صفحه به‌خاطر حافظه دوباره بارگذاری "
+     "تا تغییر این مقدار، صفحه به‌خاطر حافظه دوباره "
+     "بارگذاری "
      "نمی‌شود"},
 };
 static_assert(std::size(kMessages) == kMsgCount, "every message has a row");
