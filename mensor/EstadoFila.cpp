@@ -129,7 +129,6 @@ bool TEstadoFila::GarantirColunas(QString* error) {
 TEstadoFila::Linha TEstadoFila::LinhaDe(int id, const QSqlQuery& q, int first) {
     Linha l;
     l.Id = id;
-    l.Existe = true;
     l.Estado = q.value(first).toString().trimmed();
     l.Gravado = l.Estado;
     l.Envios = EnviosDe(q.value(first + 1).toString());
@@ -137,10 +136,7 @@ TEstadoFila::Linha TEstadoFila::LinhaDe(int id, const QSqlQuery& q, int first) {
     l.Tentativas = q.value(first + 3).toInt();
     l.UltimoErro = q.value(first + 4).toString();
     l.Recusas = q.value(first + 5).toInt();
-    if (q.record().count() >= first + 8) {
-        l.Instancia = q.value(first + 6).toInt();
-        l.InstanciaEnvios = q.value(first + 7).toInt();
-    }
+    if (q.record().count() >= first + 7) l.InstanciaEnvios = q.value(first + 6).toInt();
     return l;
 }
 
@@ -150,7 +146,7 @@ std::optional<TEstadoFila::Linha> TEstadoFila::Ler(int id, QString* error) {
     q.setForwardOnly(true);
     q.prepare(QStringLiteral("select %1%2 from WHATS_FILA_ESTADO where ID = ?")
                   .arg(QString::fromLatin1(kColunasLidas),
-                       FReservas ? QStringLiteral(", INSTANCIA, INSTANCIA_ENVIOS") : QString()));
+                       FReservas ? QStringLiteral(", INSTANCIA_ENVIOS") : QString()));
     q.addBindValue(id);
     if (!q.exec()) {
         if (error) *error = q.lastError().text();
@@ -192,7 +188,7 @@ std::optional<TEstadoFila::Linha> TEstadoFila::Reservar(int id, QString* error) 
             "       or e.RESERVA_ATE < CURRENT_TIMESTAMP)\n"
             "  then update set INSTANCIA = %2, RESERVA_ATE = %3\n"
             "when not matched then insert (ID, INSTANCIA, RESERVA_ATE) values (s.ID, %2, %3)\n"
-            "returning e.ID, e.%4, e.INSTANCIA, e.INSTANCIA_ENVIOS, e.ALTERADO_EM")
+            "returning e.ID, e.%4, e.INSTANCIA_ENVIOS, e.ALTERADO_EM")
             .arg(FRoteamento
                      ? QStringLiteral(" and (f.INSTANCIA is null or f.INSTANCIA = %1)").arg(eu)
                      : QString(),
@@ -215,8 +211,7 @@ std::optional<TEstadoFila::Linha> TEstadoFila::Reservar(int id, QString* error) 
     if (!q.next() || q.value(0).isNull()) return l;
     l = LinhaDe(id, q, 1);
     // Made by the claim itself: its first state is still to be written.
-    l.Existe = !q.value(9).isNull();
-    if (!l.Existe) l.Gravado.clear();
+    if (q.value(8).isNull()) l.Gravado.clear();
     l.Reservada = true;
     return l;
 }
@@ -328,7 +323,6 @@ bool TEstadoFila::Gravar(Linha& l) {
 }
 
 bool TEstadoFila::Gravada(Linha& l) {
-    l.Existe = true;
     l.Gravado = l.Estado;
     l.Pendente = false;
     return true;
@@ -364,7 +358,6 @@ bool TEstadoFila::Iniciar(Linha& l, int ordem, qint64 desde) {
     Remover(l.Envios, ordem);
     l.Envios.append({ordem, QString(), 0, desde, FInstancia});
     Ordenar(l.Envios);
-    l.InstanciaEnvios = FInstancia;
     return Gravar(l);
 }
 
@@ -374,7 +367,6 @@ bool TEstadoFila::Aceita(Linha& l, int ordem, const QString& msgId, bool gravar)
     const QString antes = l.Estado;
     Remover(l.Envios, ordem);
     l.Envios.append({ordem, msgId, 0, 0, FInstancia});
-    if (l.InstanciaEnvios == 0) l.InstanciaEnvios = FInstancia;
     FLinhas.insert(msgId, l.Id);
     if (FLinhas.size() > 5000) FLinhas.clear();
     Ordenar(l.Envios);

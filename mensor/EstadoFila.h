@@ -32,15 +32,13 @@ class TEstadoFila {
     };
     struct Linha {
         int Id = 0;
-        bool Existe = false;
         QString Estado;
         QList<Envio> Envios;
         int EnviosEsperados = 0;
         int Tentativas = 0;
         int Recusas = 0;
         QString UltimoErro;
-        // The instance that holds or last held the row, and the one whose page has its sends.
-        int Instancia = 0;
+        // The instance whose page has the row's sends (0: none has).
         int InstanciaEnvios = 0;
         // This instance holds the row now; Perdida once another took it from this one.
         bool Reservada = false;
@@ -49,6 +47,7 @@ class TEstadoFila {
         // row in memory has changes not written yet.
         QString Gravado;
         bool Pendente = false;
+        bool Existe() const { return !Gravado.isEmpty(); }
         // The send at that place, when WhatsApp took it.
         const Envio* At(int ordem) const;
         // The send at that place that was handed to the page but never answered.

@@ -127,7 +127,7 @@ TEST_F(ReservasTest, TheClaimAnswersTheRowsStateAndTheLeaseRunsFromTheServersClo
          {id, QStringLiteral(R"([{"ordem":0,"id":"m0","ack":1,"instancia":1}])")});
     const auto l = um.Reservar(id);
     ASSERT_TRUE(l && l->Reservada);
-    EXPECT_TRUE(l->Existe);
+    EXPECT_TRUE(l->Existe());
     EXPECT_EQ(l->Tentativas, 3);
     EXPECT_EQ(l->Recusas, 1);
     EXPECT_EQ(l->UltimoErro, QStringLiteral("recusada"));
