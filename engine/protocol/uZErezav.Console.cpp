@@ -2,8 +2,6 @@
 #include "settings/uZErezav.ConfigCEF.h"
 
 #include <QCoreApplication>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QThread>
 #include <utility>
@@ -11,7 +9,6 @@
 QPointer<TFrmConsole> FrmConsole;
 
 namespace {
-const QString kEmptyList = QStringLiteral("{\"result\":[]}");
 const QString kEmptyUnread =
     QStringLiteral("{\"name\":\"getUnreadMessages\",\"result\":\"{\\\"result\\\":[]}\"}");
 
@@ -103,194 +100,117 @@ void TFrmConsole::HandleConsoleText(const QString& text) {
         WriteConsoleLog(text, QStringLiteral("CONSOLE IGNORADO"));
         return;
     }
-    if (text == kEmptyUnread || text == kEmptyList) return;
-    auto reply = CreateFrom<TResponseConsoleMessage>(text, Wait);
-    ProcessConsoleReply(reply.get());
+    if (text == kEmptyUnread) return;
+    Act(DecodeReply(text, Wait));
 }
 
-// The page's own replies beyond the reply types: a refused operation and what the page offers.
-bool TFrmConsole::ProcessPageReport(TResponseConsoleMessage* reply) {
-    const QString name = reply->Name().trimmed();
-    auto is = [&name](const char* n) {
-        return name.compare(QLatin1String(n), Qt::CaseInsensitive) == 0;
-    };
-    enum { Error, Capabilities, Accepted, Result, Ack, Acks, Other } kind = Other;
-    if (is(kPageErrorReply))
-        kind = Error;
-    else if (is(kPageCapabilitiesReply))
-        kind = Capabilities;
-    else if (is(kSendAcceptedReply))
-        kind = Accepted;
-    else if (is(kSendResultReply))
-        kind = Result;
-    else if (is(kMessageAckReply))
-        kind = Ack;
-    else if (is(kMessageAcksReply))
-        kind = Acks;
-    if (kind == Other) return false;
-    QJsonParseError parsed;
-    const QJsonDocument doc = QJsonDocument::fromJson(reply->Result().toUtf8(), &parsed);
-    if (parsed.error != QJsonParseError::NoError || !doc.isObject()) {
-        // A report that is not what the page script writes: nothing is taken from it.
-        WriteConsoleLog(QStringLiteral("%1 sem objeto JSON: %2").arg(name, parsed.errorString()),
-                        QStringLiteral("ERROR"));
-        return true;
-    }
-    const QJsonObject body = doc.object();
-    auto text = [&body](const char* key) { return body.value(QLatin1String(key)).toString(); };
-    auto ackOf = [](const QJsonObject& o) {
-        TMessageAck a;
-        a.Id = o.value(QLatin1String("id")).toString();
-        a.Chat = o.value(QLatin1String("chat")).toString();
-        a.Ack = o.value(QLatin1String("ack")).toInt();
-        a.Found = o.value(QLatin1String("found")).toBool(true);
-        return a;
-    };
-    switch (kind) {
-    case Error: {
-        WriteConsoleLog(reply->Result(), QStringLiteral("WAPIError"));
-        const QString function = text("function");
-        QString reason = text("result");
-        // The result repeats the function's name in front of the reason.
-        if (reason.startsWith(function + QStringLiteral(": ")))
-            reason = reason.mid(function.size() + 2);
-        if (OnErrorInternal)
-            OnErrorInternal(
-                this, OwnerText(FOwner, TMsg::PageError).replace(QStringLiteral("%s"), function),
-                reason);
-        break;
-    }
-    case Capabilities: {
-        const QString summary = CapabilitiesSummary(body.value(QLatin1String("result")).toObject());
-        WriteConsoleLog(summary, QStringLiteral("CAPACIDADES"));
-        if (OnPageCapabilities) OnPageCapabilities(summary);
-        break;
-    }
-    case Accepted:
-        WriteConsoleLog(reply->Result(), QStringLiteral("ENVIO"));
-        if (OnSendAccepted) OnSendAccepted(text("function"), text("chat"), text("id"));
-        break;
-    case Result:
-        WriteConsoleLog(reply->Result(), QStringLiteral("ENVIO"));
-        if (OnSendResult) OnSendResult(text("function"), text("chat"), text("id"), text("error"));
-        break;
-    case Ack:
-        if (OnMessageAcks) OnMessageAcks({ackOf(body)}, false);
-        break;
-    case Acks: {
-        QList<TMessageAck> acks;
-        for (const QJsonValue& v : body.value(QLatin1String("result")).toArray())
-            acks << ackOf(v.toObject());
-        if (OnMessageAcks) OnMessageAcks(acks, true);
-        break;
-    }
-    case Other:
-        break;
-    }
-    return true;
+// Each event of the page is acted on by its own overload.
+void TFrmConsole::Act(TPageEvent event) {
+    std::visit([this](auto& e) { On(e); }, event);
 }
 
-QString CapabilitiesSummary(const QJsonObject& caps) {
-    QStringList parts;
-    const QJsonObject each = caps.value(QLatin1String("capabilities")).toObject();
-    for (auto it = each.begin(); it != each.end(); ++it) {
-        const QJsonObject c = it.value().toObject();
-        if (c.value(QLatin1String("ok")).toBool()) {
-            parts << it.key() + QStringLiteral(" ok");
-            continue;
-        }
-        QStringList missing;
-        for (const QJsonValue& m : c.value(QLatin1String("missing")).toArray())
-            missing << m.toString();
-        parts << it.key() + QStringLiteral(" falta ") + missing.join(QStringLiteral(", "));
-    }
-    QString version = caps.value(QLatin1String("version")).toString();
-    if (version.isEmpty()) version = QStringLiteral("(versão desconhecida)");
-    return QStringLiteral("WhatsApp Web %1, script %2: %3")
-        .arg(version, caps.value(QLatin1String("script")).toString(),
-             parts.join(QStringLiteral("; ")));
+using namespace page_event;
+
+void TFrmConsole::On(Nothing&) {}
+
+void TFrmConsole::On(EmptyList& e) {
+    WriteConsoleLog(e.Json, QStringLiteral("CONSOLE"));
 }
 
-void TFrmConsole::ProcessConsoleReply(TResponseConsoleMessage* reply) {
-    if (!reply || reply->JsonString().isEmpty() || reply->JsonString() == kEmptyList) return;
-    if (ProcessPageReport(reply)) return;
-    const TTypeHeader type = reply->TypeHeader();
-    if (type == TTypeHeader::Th_None) {
-        if (!reply->Result().isEmpty()) {
-            WriteConsoleLog(reply->Result(), QStringLiteral("Classe Desconhecida"));
-            if (OnErrorInternal)
-                OnErrorInternal(this, OwnerText(FOwner, TMsg::UnknownReply), reply->Result());
-        }
-        return;
-    }
-    const QString r = reply->Result();
-    if (r == kEmptyList) {
-        // An empty list: nothing to hand over, and a pending list request stays marked.
-        WriteConsoleLog(reply->JsonString(), QStringLiteral("CONSOLE"));
-        return;
-    }
-    if (type != TTypeHeader::Th_GetQrCodeForm && type != TTypeHeader::Th_GetQrCodeWEB)
-        FHost.HideQrWindow();
+void TFrmConsole::On(Unknown& e) {
+    WriteConsoleLog(e.Text, QStringLiteral("Classe Desconhecida"));
+    if (OnErrorInternal) OnErrorInternal(this, OwnerText(FOwner, TMsg::UnknownReply), e.Text);
+}
 
-    switch (type) {
-    case TTypeHeader::Th_GetAllContacts:
-        ProcessPhoneBook(r);
-        break;
-    case TTypeHeader::Th_GetAllChats:
-        FChatList.reset();
-        FChatList = CreateFrom<TChatList>(r, Wait);
+void TFrmConsole::On(BadReport& e) {
+    // A report that is not what the page script writes: nothing is taken from it.
+    WriteConsoleLog(QStringLiteral("%1 sem objeto JSON: %2").arg(e.Name, e.Why),
+                    QStringLiteral("ERROR"));
+}
+
+void TFrmConsole::On(PageError& e) {
+    WriteConsoleLog(e.Raw, QStringLiteral("WAPIError"));
+    if (OnErrorInternal)
+        OnErrorInternal(
+            this, OwnerText(FOwner, TMsg::PageError).replace(QStringLiteral("%s"), e.Function),
+            e.Reason);
+}
+
+void TFrmConsole::On(Capabilities& e) {
+    WriteConsoleLog(e.Summary, QStringLiteral("CAPACIDADES"));
+    if (OnPageCapabilities) OnPageCapabilities(e.Summary);
+}
+
+void TFrmConsole::On(SendAccepted& e) {
+    WriteConsoleLog(e.Raw, QStringLiteral("ENVIO"));
+    if (OnSendAccepted) OnSendAccepted(e.Function, e.Chat, e.Id);
+}
+
+void TFrmConsole::On(SendResult& e) {
+    WriteConsoleLog(e.Raw, QStringLiteral("ENVIO"));
+    if (OnSendResult) OnSendResult(e.Function, e.Chat, e.Id, e.Error);
+}
+
+void TFrmConsole::On(Acks& e) {
+    if (OnMessageAcks) OnMessageAcks(e.List, e.Lookup);
+}
+
+// ---- the data replies: any but a QR code hides the QR window
+
+void TFrmConsole::On(OtherData&) {
+    FHost.HideQrWindow();
+}
+
+void TFrmConsole::On(Contacts& e) {
+    FHost.HideQrWindow();
+    if (OnGetAllContactList) OnGetAllContactList(this, e.List.get());
+}
+
+void TFrmConsole::On(Chats& e) {
+    FHost.HideQrWindow();
+    if (e.Unread) {
+        NotifyCenter(TTypeHeader::Th_GetUnreadMessages, e.List.get());
+    } else {
+        FChatList = std::move(e.List);
         NotifyCenter(TTypeHeader::Th_GetAllChats, FChatList.get());
-        FgettingChats = false;
-        break;
-    case TTypeHeader::Th_GetUnreadMessages: {
-        auto list = CreateFrom<TChatList>(r, Wait);
-        NotifyCenter(TTypeHeader::Th_GetUnreadMessages, list.get());
-        FgettingChats = false;
-        break;
     }
-    case TTypeHeader::Th_GetBatteryLevel:
-        if (OnNotificationCenter) {
-            auto battery = CreateFrom<TResponseBattery>(r, Wait);
-            OnNotificationCenter(TTypeHeader::Th_GetBatteryLevel, battery->Result(), nullptr);
-        }
-        break;
-    case TTypeHeader::Th_GetQrCodeForm:
-    case TTypeHeader::Th_GetQrCodeWEB: {
-        auto qr = TQrCodeClass::Create(reply->JsonString(), 0, Wait);
-        ProcessQrCode(qr.get());
-        NotifyCenter(TTypeHeader::Th_GetQrCodeWEB, nullptr);
-        break;
-    }
-    case TTypeHeader::Th_GetMyNumber:
-        if (OnNotificationCenter) {
-            auto number = CreateFrom<TResponseMyNumber>(r, Wait);
-            OnNotificationCenter(TTypeHeader::Th_GetMyNumber, number->Result(), nullptr);
-        }
-        break;
-    case TTypeHeader::Th_OnChangeConnect: {
-        const bool loggedIn = CreateFrom<TOnChangeConnect>(r, Wait)->Result();
-        if (!loggedIn) LoginLost();
-        break;
-    }
-    case TTypeHeader::Th_GetCheckIsValidNumber:
-        if (OnNotificationCenter) {
-            auto check = CreateFrom<TResponseCheckIsValidNumber>(r, Wait);
-            OnNotificationCenter(TTypeHeader::Th_GetCheckIsValidNumber, QString(), check.get());
-        }
-        break;
-    case TTypeHeader::Th_GetCheckIsConnected:
-        if (OnNotificationCenter) {
-            auto check = CreateFrom<TResponseCheckIsConnected>(r, Wait);
-            OnNotificationCenter(TTypeHeader::Th_GetCheckIsConnected, QString(), check.get());
-        }
-        break;
-    default:
-        break;
-    }
+    FgettingChats = false;
 }
 
-void TFrmConsole::ProcessQrCode(TClassPadrao* obj) {
-    auto* qrCode = dynamic_cast<TQrCodeClass*>(obj);
+void TFrmConsole::On(Battery& e) {
+    FHost.HideQrWindow();
+    if (OnNotificationCenter)
+        OnNotificationCenter(TTypeHeader::Th_GetBatteryLevel, e.Level, nullptr);
+}
+
+void TFrmConsole::On(QrCode& e) {
+    ProcessQrCode(e.Code.get());
+    NotifyCenter(TTypeHeader::Th_GetQrCodeWEB, nullptr);
+}
+
+void TFrmConsole::On(MyNumber& e) {
+    FHost.HideQrWindow();
+    if (OnNotificationCenter) OnNotificationCenter(TTypeHeader::Th_GetMyNumber, e.Number, nullptr);
+}
+
+void TFrmConsole::On(LoginChanged& e) {
+    FHost.HideQrWindow();
+    if (!e.LoggedIn) LoginLost();
+}
+
+void TFrmConsole::On(ValidNumber& e) {
+    FHost.HideQrWindow();
+    if (OnNotificationCenter)
+        OnNotificationCenter(TTypeHeader::Th_GetCheckIsValidNumber, QString(), e.Check.get());
+}
+
+void TFrmConsole::On(Connected& e) {
+    FHost.HideQrWindow();
+    if (OnNotificationCenter)
+        OnNotificationCenter(TTypeHeader::Th_GetCheckIsConnected, QString(), e.Check.get());
+}
+
+void TFrmConsole::ProcessQrCode(TQrCodeClass* qrCode) {
     if (!qrCode) return;
     if (qrCode->Tags() & (QrTag(TQrCodeRet::TQR_Http) | QrTag(TQrCodeRet::TQR_Img))) {
         FHost.HideQrWindow();
@@ -311,11 +231,6 @@ void TFrmConsole::ProcessQrCode(TClassPadrao* obj) {
         LogFailure(QStringLiteral("QR Code"), e);
         FHost.ShowQrAnimation();
     }
-}
-
-void TFrmConsole::ProcessPhoneBook(const QString& PCOmmand) {
-    auto contacts = CreateFrom<TRetornoAllContacts>(PCOmmand, Wait);
-    if (OnGetAllContactList) OnGetAllContactList(this, contacts.get());
 }
 
 void TFrmConsole::LoginLost() {

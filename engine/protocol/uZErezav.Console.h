@@ -1,11 +1,10 @@
 #pragma once
 // The browser form's page protocol: console replies in, page commands out.
 #include "model/uZErezav.Classes.h"
-#include "PageContract.h"
+#include "protocol/uZErezav.Replies.h"
 #include "base/uZErezav.Constant.h"
 
 #include <QImage>
-#include <QJsonObject>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -85,28 +84,6 @@ class NotConnectedError : public EngineError {
         : EngineError(msg) {}
 };
 
-// Names of the page script's own replies: an operation the page refused ({"function",
-// "result": reason}) and, once after injection, what the page offers.
-inline constexpr char kPageErrorReply[] = PAGE_REPORT(WAPIError);
-inline constexpr char kPageCapabilitiesReply[] = PAGE_REPORT(PageCapabilities);
-// Every message send is answered: SendAccepted {function, chat, id} once the page holds it,
-// then SendResult {function, chat, id} or {function, chat, error}. MessageAck {id, chat, ack}
-// follows each ack change; MessageAcks {result: [...]} answers checkMessages.
-inline constexpr char kSendAcceptedReply[] = PAGE_REPORT(SendAccepted);
-inline constexpr char kSendResultReply[] = PAGE_REPORT(SendResult);
-inline constexpr char kMessageAckReply[] = PAGE_REPORT(MessageAck);
-inline constexpr char kMessageAcksReply[] = PAGE_REPORT(MessageAcks);
-// One line from the capability reply: the version, then each capability, ok or what it lacks.
-QString CapabilitiesSummary(const QJsonObject& caps);
-
-// A message's acknowledgement: 0 pending, 1 at the server, 2 delivered, 3 read, <0 failed.
-struct TMessageAck {
-    QString Id;
-    QString Chat;
-    int Ack = 0;
-    bool Found = true;
-};
-
 using TOnErroInternal =
     std::function<void(QObject* Sender, const QString& PError, const QString& PInfoAdc)>;
 using TOnGetAllContactList = std::function<void(QObject* Sender, TRetornoAllContacts* list)>;
@@ -149,13 +126,9 @@ class TFrmConsole : public QObject {
     // The longest console line taken: three times the 10 MB chat list bench_chatlist binds,
     // the largest reply the engine is measured with.
     static constexpr qsizetype kMaxConsoleLine = qsizetype(32) << 20;
-    // Recognising and dispatching one console text, on the UI thread.
+    // Decoding one console text into its event and acting on it, on the UI thread.
     void HandleConsoleText(const QString& text);
-    void ProcessConsoleReply(TResponseConsoleMessage* reply);
-    // WAPIError and PageCapabilities; false for every other reply.
-    bool ProcessPageReport(TResponseConsoleMessage* reply);
-    void ProcessQrCode(TClassPadrao* obj);
-    void ProcessPhoneBook(const QString& PCOmmand);
+    void Act(TPageEvent event);
     void NotifyCenter(TTypeHeader header, TClassPadrao* obj);
     void DetachBrowserEvents();
     void CompleteInitialization();
@@ -238,6 +211,25 @@ class TFrmConsole : public QObject {
 
   private:
     void Guard() const;
+    void On(page_event::Nothing&);
+    void On(page_event::EmptyList& e);
+    void On(page_event::Unknown& e);
+    void On(page_event::BadReport& e);
+    void On(page_event::PageError& e);
+    void On(page_event::Capabilities& e);
+    void On(page_event::SendAccepted& e);
+    void On(page_event::SendResult& e);
+    void On(page_event::Acks& e);
+    void On(page_event::OtherData&);
+    void On(page_event::Contacts& e);
+    void On(page_event::Chats& e);
+    void On(page_event::Battery& e);
+    void On(page_event::QrCode& e);
+    void On(page_event::MyNumber& e);
+    void On(page_event::LoginChanged& e);
+    void On(page_event::ValidNumber& e);
+    void On(page_event::Connected& e);
+    void ProcessQrCode(TQrCodeClass* qrCode);
 
     IConsoleHost& FHost;
     const QString FChave;

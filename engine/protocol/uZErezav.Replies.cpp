@@ -1,0 +1,133 @@
+#include "protocol/uZErezav.Replies.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+using namespace page_event;
+
+namespace {
+const QString kEmptyList = QStringLiteral("{\"result\":[]}");
+
+TMessageAck AckOf(const QJsonObject& o) {
+    TMessageAck a;
+    a.Id = o.value(QLatin1String("id")).toString();
+    a.Chat = o.value(QLatin1String("chat")).toString();
+    a.Ack = o.value(QLatin1String("ack")).toInt();
+    a.Found = o.value(QLatin1String("found")).toBool(true);
+    return a;
+}
+
+enum class Report { Error, Capabilities, Accepted, Result, Ack, Acks, None };
+
+// The page script's own reports, named whole, letter case and surrounding blanks ignored.
+Report ReportNamed(const QString& name) {
+    const QString n = name.trimmed();
+    const std::pair<const char*, Report> names[] = {
+        {kPageErrorReply, Report::Error},       {kPageCapabilitiesReply, Report::Capabilities},
+        {kSendAcceptedReply, Report::Accepted}, {kSendResultReply, Report::Result},
+        {kMessageAckReply, Report::Ack},        {kMessageAcksReply, Report::Acks}};
+    for (const auto& [text, report] : names)
+        if (n.compare(QLatin1String(text), Qt::CaseInsensitive) == 0) return report;
+    return Report::None;
+}
+
+TPageEvent DecodeReport(Report report, const QString& name, const QString& raw) {
+    QJsonParseError parsed;
+    const QJsonDocument doc = QJsonDocument::fromJson(raw.toUtf8(), &parsed);
+    if (parsed.error != QJsonParseError::NoError || !doc.isObject())
+        return BadReport{name.trimmed(), parsed.errorString()};
+    const QJsonObject body = doc.object();
+    auto text = [&body](const char* key) { return body.value(QLatin1String(key)).toString(); };
+    switch (report) {
+    case Report::Error: {
+        const QString function = text("function");
+        QString reason = text("result");
+        // The result repeats the function's name in front of the reason.
+        if (reason.startsWith(function + QStringLiteral(": ")))
+            reason = reason.mid(function.size() + 2);
+        return PageError{function, reason, raw};
+    }
+    case Report::Capabilities:
+        return Capabilities{CapabilitiesSummary(body.value(QLatin1String("result")).toObject())};
+    case Report::Accepted:
+        return SendAccepted{text("function"), text("chat"), text("id"), raw};
+    case Report::Result:
+        return SendResult{text("function"), text("chat"), text("id"), text("error"), raw};
+    case Report::Ack:
+        return Acks{{AckOf(body)}, false};
+    case Report::Acks: {
+        Acks acks{{}, true};
+        for (const QJsonValue& v : body.value(QLatin1String("result")).toArray())
+            acks.List << AckOf(v.toObject());
+        return acks;
+    }
+    case Report::None:
+        break;
+    }
+    return Nothing{};
+}
+
+TPageEvent DecodeData(const TResponseConsoleMessage& reply, TWaitFunc wait) {
+    const QString& r = reply.Result();
+    switch (reply.TypeHeader()) {
+    case TTypeHeader::Th_GetAllContacts:
+        return Contacts{CreateFrom<TRetornoAllContacts>(r, wait)};
+    case TTypeHeader::Th_GetAllChats:
+        return Chats{CreateFrom<TChatList>(r, wait), false};
+    case TTypeHeader::Th_GetUnreadMessages:
+        return Chats{CreateFrom<TChatList>(r, wait), true};
+    case TTypeHeader::Th_GetBatteryLevel:
+        return Battery{CreateFrom<TResponseBattery>(r, wait)->Result()};
+    case TTypeHeader::Th_GetQrCodeForm:
+    case TTypeHeader::Th_GetQrCodeWEB:
+        return QrCode{TQrCodeClass::Create(reply.JsonString(), 0, wait)};
+    case TTypeHeader::Th_GetMyNumber:
+        return MyNumber{CreateFrom<TResponseMyNumber>(r, wait)->Result()};
+    case TTypeHeader::Th_OnChangeConnect:
+        return LoginChanged{CreateFrom<TOnChangeConnect>(r, wait)->Result()};
+    case TTypeHeader::Th_GetCheckIsValidNumber:
+        return ValidNumber{CreateFrom<TResponseCheckIsValidNumber>(r, wait)};
+    case TTypeHeader::Th_GetCheckIsConnected:
+        return Connected{CreateFrom<TResponseCheckIsConnected>(r, wait)};
+    default:
+        return OtherData{};
+    }
+}
+} // namespace
+
+TPageEvent DecodeReply(const QString& text, TWaitFunc wait) {
+    return DecodeReply(*CreateFrom<TResponseConsoleMessage>(text, wait), wait);
+}
+
+TPageEvent DecodeReply(const TResponseConsoleMessage& reply, TWaitFunc wait) {
+    if (reply.JsonString().isEmpty() || reply.JsonString() == kEmptyList) return Nothing{};
+    if (const Report report = ReportNamed(reply.Name()); report != Report::None)
+        return DecodeReport(report, reply.Name(), reply.Result());
+    if (reply.TypeHeader() == TTypeHeader::Th_None) {
+        if (reply.Result().isEmpty()) return Nothing{};
+        return Unknown{reply.Result()};
+    }
+    if (reply.Result() == kEmptyList) return EmptyList{reply.JsonString()};
+    return DecodeData(reply, wait);
+}
+
+QString CapabilitiesSummary(const QJsonObject& caps) {
+    QStringList parts;
+    const QJsonObject each = caps.value(QLatin1String("capabilities")).toObject();
+    for (auto it = each.begin(); it != each.end(); ++it) {
+        const QJsonObject c = it.value().toObject();
+        if (c.value(QLatin1String("ok")).toBool()) {
+            parts << it.key() + QStringLiteral(" ok");
+            continue;
+        }
+        QStringList missing;
+        for (const QJsonValue& m : c.value(QLatin1String("missing")).toArray())
+            missing << m.toString();
+        parts << it.key() + QStringLiteral(" falta ") + missing.join(QStringLiteral(", "));
+    }
+    QString version = caps.value(QLatin1String("version")).toString();
+    if (version.isEmpty()) version = QStringLiteral("(versão desconhecida)");
+    return QStringLiteral("WhatsApp Web %1, script %2: %3")
+        .arg(version, caps.value(QLatin1String("script")).toString(),
+             parts.join(QStringLiteral("; ")));
+}

@@ -1,0 +1,120 @@
+#pragma once
+// One console reply of the page, decoded once into the event it is: its kind is the type, its
+// content bound into typed fields. The page protocol acts on the event; nothing after the
+// decoder looks at a reply's name or JSON again.
+#include "model/uZErezav.Classes.h"
+#include "PageContract.h"
+#include "base/uZErezav.Constant.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <memory>
+#include <variant>
+
+// Names of the page script's own replies: an operation the page refused ({"function",
+// "result": reason}) and, once after injection, what the page offers.
+inline constexpr char kPageErrorReply[] = PAGE_REPORT(WAPIError);
+inline constexpr char kPageCapabilitiesReply[] = PAGE_REPORT(PageCapabilities);
+// Every message send is answered: SendAccepted {function, chat, id} once the page holds it,
+// then SendResult {function, chat, id} or {function, chat, error}. MessageAck {id, chat, ack}
+// follows each ack change; MessageAcks {result: [...]} answers checkMessages.
+inline constexpr char kSendAcceptedReply[] = PAGE_REPORT(SendAccepted);
+inline constexpr char kSendResultReply[] = PAGE_REPORT(SendResult);
+inline constexpr char kMessageAckReply[] = PAGE_REPORT(MessageAck);
+inline constexpr char kMessageAcksReply[] = PAGE_REPORT(MessageAcks);
+// One line from the capability reply: the version, then each capability, ok or what it lacks.
+QString CapabilitiesSummary(const QJsonObject& caps);
+
+// A message's acknowledgement: 0 pending, 1 at the server, 2 delivered, 3 read, <0 failed.
+struct TMessageAck {
+    QString Id;
+    QString Chat;
+    int Ack = 0;
+    bool Found = true;
+};
+
+namespace page_event {
+// Nothing to act on: a reply with no content.
+struct Nothing {};
+// An empty list: nothing to hand over, and a pending list request stays marked.
+struct EmptyList {
+    QString Json;
+};
+// A reply of no kind the engine knows; Text is its result, empty when it had none.
+struct Unknown {
+    QString Text;
+};
+// One of the page script's reports that is not the JSON object it writes.
+struct BadReport {
+    QString Name;
+    QString Why;
+};
+// The page refused an operation (WAPIError); Raw is the report as the page wrote it.
+struct PageError {
+    QString Function;
+    QString Reason;
+    QString Raw;
+};
+struct Capabilities {
+    QString Summary;
+};
+// The page holds a message it was handed (SendAccepted).
+struct SendAccepted {
+    QString Function, Chat, Id;
+    QString Raw;
+};
+// The page's answer to a send (SendResult): Error empty when WhatsApp's server has it.
+struct SendResult {
+    QString Function, Chat, Id, Error;
+    QString Raw;
+};
+// Ack changes: one MessageAck, or the answer to a lookup (MessageAcks).
+struct Acks {
+    QList<TMessageAck> List;
+    bool Lookup = false;
+};
+// A data reply of a known kind that asks for nothing.
+struct OtherData {};
+// The data replies, bound into the engine's reply classes.
+struct Contacts {
+    std::unique_ptr<TRetornoAllContacts> List;
+};
+struct Chats {
+    std::unique_ptr<TChatList> List;
+    bool Unread = false;
+};
+struct Battery {
+    QString Level;
+};
+struct QrCode {
+    std::unique_ptr<TQrCodeClass> Code;
+};
+struct MyNumber {
+    QString Number;
+};
+struct LoginChanged {
+    bool LoggedIn = false;
+};
+struct ValidNumber {
+    std::unique_ptr<TResponseCheckIsValidNumber> Check;
+};
+struct Connected {
+    std::unique_ptr<TResponseCheckIsConnected> Check;
+};
+} // namespace page_event
+
+using TPageEvent =
+    std::variant<page_event::Nothing, page_event::EmptyList, page_event::Unknown,
+                 page_event::BadReport, page_event::PageError, page_event::Capabilities,
+                 page_event::SendAccepted, page_event::SendResult, page_event::Acks,
+                 page_event::OtherData, page_event::Contacts, page_event::Chats,
+                 page_event::Battery, page_event::QrCode, page_event::MyNumber,
+                 page_event::LoginChanged, page_event::ValidNumber, page_event::Connected>;
+
+// The event a console text our page script or a template wrote stands for. The text is
+// a JSON object ({"name": ..., "result": ...}); wait is the pause after binding (none).
+// Throws as the binding does on a reply it cannot bind.
+TPageEvent DecodeReply(const QString& text, TWaitFunc wait = nullptr);
+// The same for a reply already bound as a console message.
+TPageEvent DecodeReply(const TResponseConsoleMessage& reply, TWaitFunc wait = nullptr);
