@@ -1,5 +1,6 @@
 #include "component/uZErezav.h"
 #include "component/uZErezav.Steps.h"
+#include "component/uZErezav.Sends.h"
 #include "platform/SystemMemory.h"
 #include "settings/uZErezav.ConfigCEF.h"
 
@@ -13,7 +14,7 @@ using namespace zerezav_detail;
 // ---- recycling
 
 bool ZErezav::QueueIdle() const {
-    if (!FPending.empty()) return false;
+    if (!FSends->Empty()) return false;
     std::lock_guard lock(FSteps->Mutex);
     return FSteps->NextToRun == FSteps->NextTicket;
 }

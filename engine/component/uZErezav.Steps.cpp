@@ -1,5 +1,6 @@
 #include "component/uZErezav.h"
 #include "component/uZErezav.Steps.h"
+#include "component/uZErezav.Sends.h"
 #include "platform/SystemMemory.h"
 #include "settings/uZErezav.ConfigCEF.h"
 
@@ -101,17 +102,11 @@ void ZErezav::RunStep(const std::shared_ptr<PageJob>& job) {
     auto gone = [&] { return !form || FConsole != form; };
     if (gone()) return refuse(FTranslatorInject.Text(TMsg::NotConnected));
     // A message send waits in line before its script runs: its answer may come at once.
-    std::shared_ptr<PendingSend> pending;
-    if (job->Kind != SendKind::None) {
-        pending = std::make_shared<PendingSend>();
-        pending->Chat = job->Chat;
-        pending->Done = std::move(job->Done);
-        FPending.push_back(pending);
-    }
+    std::shared_ptr<TSendTracking::Pending> pending;
+    if (job->Kind != SendKind::None) pending = FSends->Add(job->Chat, std::move(job->Done));
     auto fail = [&](const QString& why) {
         if (!pending) return refuse(why);
-        FPending.erase(std::remove(FPending.begin(), FPending.end(), pending), FPending.end());
-        Finish(pending->Done, Refusal(why));
+        FSends->Fail(pending, why);
     };
     // The step runs its deferred scripts itself, in their order, as it goes.
     form->HoldDeferred(true);
@@ -137,104 +132,18 @@ void ZErezav::RunStep(const std::shared_ptr<PageJob>& job) {
         ran.kind = TStepResult::Kind::Ran;
         return Finish(job->Done, ran);
     }
-    AwaitAnswer(pending, job->Kind);
-}
-
-void ZErezav::AwaitAnswer(const std::shared_ptr<PendingSend>& pending, SendKind kind) {
-    pending->BoundSec = kind == SendKind::File ? FInjectConfig->SendFileBoundSec()
-                                               : FInjectConfig->SendTextBoundSec();
-    pending->Deadline = FClock.elapsed() + qint64(pending->BoundSec) * 1000;
-    ArmAnswerTimer(pending->Deadline);
-}
-
-// One timer for every send in line, set for the earliest bound.
-void ZErezav::ArmAnswerTimer(qint64 deadline) {
-    const qint64 due = qMax<qint64>(0, deadline - FClock.elapsed());
-    if (!FAnswerTmr.isActive() || due < FAnswerTmr.remainingTime()) FAnswerTmr.start(int(due));
-}
-
-// The sends whose bound has passed are told so; they are kept in line: an answer may still
-// come, and pairs with them then.
-void ZErezav::AnswerBoundsPassed() {
-    const qint64 now = FClock.elapsed();
-    // Told long ago and still unanswered: the page no longer looks for their answer either.
-    FPending.erase(std::remove_if(FPending.begin(), FPending.end(),
-                                  [now](const auto& p) {
-                                      return !p->Done && now - p->Deadline > kForgetToldMs;
-                                  }),
-                   FPending.end());
-    // Copied first: a callback may hand over or answer sends meanwhile.
-    const auto pending = FPending;
-    for (const auto& p : pending) {
-        if (!p->Done) {
-            ArmAnswerTimer(p->Deadline + kForgetToldMs + 1);
-            continue;
-        }
-        if (p->Deadline > now) {
-            ArmAnswerTimer(p->Deadline);
-            continue;
-        }
-        TStepResult r;
-        r.kind = TStepResult::Kind::NoAnswer;
-        r.MessageId = p->Id;
-        r.Chat = p->Chat;
-        r.Error = FTranslatorInject.Format(TMsg::NoAnswer, QString::number(p->BoundSec));
-        Finish(p->Done, r);
-    }
-}
-
-// The page takes its sends in hand-over order; from there each waits for WhatsApp on its own,
-// so answers may come in any order. An answer names its message when the page held one.
-std::shared_ptr<ZErezav::PendingSend> ZErezav::FirstPending(const QString& chat, bool wantId) {
-    for (const auto& p : FPending)
-        if (p->Chat == chat && (!wantId || p->Id.isEmpty())) return p;
-    return nullptr;
+    FSends->Await(pending, job->Kind == SendKind::File ? FInjectConfig->SendFileBoundSec()
+                                                       : FInjectConfig->SendTextBoundSec());
 }
 
 void ZErezav::PageAccepted(const QString&, const QString& chat, const QString& id) {
-    if (auto p = FirstPending(chat, true)) p->Id = id;
+    FSends->Accepted(chat, id);
     if (OnSendAccepted) OnSendAccepted(this, chat, id);
-}
-
-// The send an answer belongs to: by its message id, else the first of its chat the page had
-// not taken yet. Sends handed over before it that the page never took will not be answered
-// (the page went on without them); those it took still wait for WhatsApp.
-std::shared_ptr<ZErezav::PendingSend> ZErezav::TakeAnswered(const QString& chat,
-                                                            const QString& id) {
-    auto mine = FPending.end();
-    if (!id.isEmpty())
-        mine = std::find_if(FPending.begin(), FPending.end(),
-                            [&](const auto& p) { return p->Chat == chat && p->Id == id; });
-    if (mine == FPending.end())
-        mine = std::find_if(FPending.begin(), FPending.end(),
-                            [&](const auto& p) { return p->Chat == chat && p->Id.isEmpty(); });
-    if (mine == FPending.end())
-        mine = std::find_if(FPending.begin(), FPending.end(),
-                            [&](const auto& p) { return p->Chat == chat; });
-    if (mine == FPending.end()) return nullptr;
-    std::vector<std::shared_ptr<PendingSend>> lost;
-    for (auto it = FPending.begin(); it != mine;) {
-        if ((*it)->Id.isEmpty()) {
-            lost.push_back(*it);
-            it = FPending.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    auto found = *mine;
-    FPending.erase(mine);
-    for (const auto& p : lost) {
-        TStepResult r;
-        r.kind = TStepResult::Kind::NoAnswer;
-        r.Error = FTranslatorInject.Text(TMsg::UnknownError);
-        Finish(p->Done, r);
-    }
-    return found;
 }
 
 void ZErezav::PageAnswered(const QString& function, const QString& chat, const QString& id,
                            const QString& error) {
-    std::shared_ptr<PendingSend> mine = TakeAnswered(chat, id);
+    std::shared_ptr<TSendTracking::Pending> mine = FSends->TakeAnswered(chat, id);
     if (!error.isEmpty()) Warn(FTranslatorInject.Format(TMsg::PageError, function), error);
     // A send whose step still waits hears its answer there, once; only an answer nobody waits
     // for any more (after its bound, or of a send the engine never knew) is told as an event.
@@ -242,28 +151,5 @@ void ZErezav::PageAnswered(const QString& function, const QString& chat, const Q
         if (OnSendAnswered) OnSendAnswered(this, chat, id, error);
         return;
     }
-    TStepResult r;
-    r.Chat = chat;
-    if (error.isEmpty()) {
-        r.kind = TStepResult::Kind::Sent;
-        r.MessageId = id.isEmpty() ? mine->Id : id;
-    } else {
-        r.kind = TStepResult::Kind::Refused;
-        r.MessageId = mine->Id;
-        r.Error = error;
-    }
-    Finish(mine->Done, r);
-}
-
-// The page went away: what it had not answered never will be.
-void ZErezav::AbandonPending(const QString& why) {
-    auto pending = std::move(FPending);
-    FPending.clear();
-    for (const auto& p : pending) {
-        TStepResult r;
-        r.kind = TStepResult::Kind::NoAnswer;
-        r.MessageId = p->Id;
-        r.Error = why;
-        Finish(p->Done, r);
-    }
+    TSendTracking::Tell(*mine, chat, id, error);
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The engine's own records of what is handed to the page: a page step waiting its turn, a send
-// waiting for its answer, and the queue that runs the steps in the order they were handed over.
+// The engine's own records of what is handed to the page: a page step waiting its turn and the
+// queue that runs the steps in the order they were handed over.
 // Only the component's sources include this.
 #include "component/uZErezav.h"
 
@@ -20,21 +20,7 @@ struct ZErezav::PageJob {
     QString Chat;
 };
 
-// A send handed to the page, waiting for its answer. Done is empty once told.
-struct ZErezav::PendingSend {
-    QString Chat;
-    QString Id;
-    TStepDone Done;
-    // When it goes unanswered (ms of the engine's clock), and its bound in seconds.
-    qint64 Deadline = 0;
-    int BoundSec = 0;
-};
-
 namespace zerezav_detail {
-// How long a send told unanswered still waits for its late answer (the page script's own
-// look for WhatsApp's answer ends after as long).
-inline constexpr qint64 kForgetToldMs = 30 * 60 * 1000;
-
 inline void Finish(TStepDone& done, TStepResult result) {
     if (!done) return;
     TStepDone d = std::move(done);

@@ -1,6 +1,7 @@
 #include "component/uZErezav.h"
 #include "component/WaitDialog.h"
 #include "component/uZErezav.Steps.h"
+#include "component/uZErezav.Sends.h"
 #include "platform/SystemMemory.h"
 #include "settings/uZErezav.ConfigCEF.h"
 
@@ -52,10 +53,7 @@ ZErezav::ZErezav(QObject* AOwner, Environment env) : QObject(AOwner) {
     FSteps = std::make_unique<StepQueue>();
     FSteps->Engine = this;
     connect(&FRecycleTmr, &QTimer::timeout, this, [this] { CheckRecycle(); });
-    FClock.start();
-    FAnswerTmr.setSingleShot(true);
-    FAnswerTmr.setTimerType(Qt::PreciseTimer);
-    connect(&FAnswerTmr, &QTimer::timeout, this, [this] { AnswerBoundsPassed(); });
+    FSends = std::make_unique<TSendTracking>(FTranslatorInject, nullptr);
 
     FDestroyTmr.setSingleShot(false);
     FDestroyTmr.setInterval(1200);
@@ -318,7 +316,7 @@ void ZErezav::FollowLifeCycle(TTypeHeader PTypeHeader) {
     case TTypeHeader::Th_Disconnected:
         SetConnectedState(false);
         ClearQrCode();
-        AbandonPending(FTranslatorInject.Text(TMsg::NotConnected));
+        FSends->Abandon(FTranslatorInject.Text(TMsg::NotConnected));
         break;
     case TTypeHeader::Th_Connected:
         SetConnectedState(true);

@@ -11,9 +11,7 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QElapsedTimer>
 #include <QTimer>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,6 +19,7 @@
 #include <mutex>
 
 class ZErezav;
+class TSendTracking;
 
 // File bytes as Base64 with padding, in lines of 76 characters joined by CR LF.
 QString Base64Lines(const QByteArray& bytes);
@@ -198,7 +197,6 @@ class ZErezav : public QObject, public IConsoleOwner {
   private:
     struct PageJob;
     struct StepQueue;
-    struct PendingSend;
 
     bool TakeReply(TTypeHeader PTypeHeader, const QString& PValue, TClassPadrao* PReturnClass);
     void FollowLifeCycle(TTypeHeader PTypeHeader);
@@ -232,16 +230,9 @@ class ZErezav : public QObject, public IConsoleOwner {
                   TStepDone done, SendKind kind = SendKind::None, const QString& chat = {});
     void RunReadySteps();
     void RunStep(const std::shared_ptr<PageJob>& job);
-    // Sends handed to the page wait here for their answers, in hand-over order.
-    void AwaitAnswer(const std::shared_ptr<PendingSend>& pending, SendKind kind);
-    void ArmAnswerTimer(qint64 deadline);
-    void AnswerBoundsPassed();
     void PageAccepted(const QString& function, const QString& chat, const QString& id);
     void PageAnswered(const QString& function, const QString& chat, const QString& id,
                       const QString& error);
-    std::shared_ptr<PendingSend> FirstPending(const QString& chat, bool wantId);
-    std::shared_ptr<PendingSend> TakeAnswered(const QString& chat, const QString& id);
-    void AbandonPending(const QString& why);
     // Nothing handed over is waiting to run, to be answered or to be delayed.
     bool QueueIdle() const;
     void RecycleFinished(bool loginKept, const QString& reason, quint64 before);
@@ -281,7 +272,6 @@ class ZErezav : public QObject, public IConsoleOwner {
     // A memory limit that a freshly loaded page already passes: not acted on again (it would
     // reload the page at every check) until the limit changes.
     int FLimitBelowFreshPageMb = 0;
-    std::deque<std::shared_ptr<PendingSend>> FPending;
-    QTimer FAnswerTmr;
-    QElapsedTimer FClock;
+    // Sends handed to the page wait there for their answers, in hand-over order.
+    std::unique_ptr<TSendTracking> FSends;
 };

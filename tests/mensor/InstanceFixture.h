@@ -97,6 +97,8 @@ class Instance {
     }
     ~Instance() { Stop(); }
     int Number() const { return FNumber; }
+    // Its process, 0 while it runs none.
+    qint64 Pid() const { return FProc ? FProc->processId() : 0; }
     browser::StandIn& StandIn() { return FStandIn; }
     const QString LogPath() const { return FFolder.path() + QStringLiteral("/mensor.log"); }
 

@@ -1,0 +1,139 @@
+#include "component/uZErezav.Sends.h"
+#include "component/uZErezav.Steps.h"
+
+#include <algorithm>
+#include <vector>
+
+using namespace zerezav_detail;
+
+TSendTracking::TSendTracking(const TTranslatorInject& translator, QObject* parent)
+    : QObject(parent), FTranslator(translator) {
+    FClock.start();
+    FTimer.setSingleShot(true);
+    FTimer.setTimerType(Qt::PreciseTimer);
+    connect(&FTimer, &QTimer::timeout, this, [this] { BoundsPassed(); });
+}
+
+std::shared_ptr<TSendTracking::Pending> TSendTracking::Add(const QString& chat, TStepDone done) {
+    auto pending = std::make_shared<Pending>();
+    pending->Chat = chat;
+    pending->Done = std::move(done);
+    FPending.push_back(pending);
+    return pending;
+}
+
+void TSendTracking::Fail(const std::shared_ptr<Pending>& pending, const QString& why) {
+    FPending.erase(std::remove(FPending.begin(), FPending.end(), pending), FPending.end());
+    Finish(pending->Done, Refusal(why));
+}
+
+void TSendTracking::Await(const std::shared_ptr<Pending>& pending, int boundSec) {
+    pending->BoundSec = boundSec;
+    pending->Deadline = FClock.elapsed() + qint64(boundSec) * 1000;
+    ArmTimer(pending->Deadline);
+}
+
+void TSendTracking::ArmTimer(qint64 deadline) {
+    const qint64 due = qMax<qint64>(0, deadline - FClock.elapsed());
+    if (!FTimer.isActive() || due < FTimer.remainingTime()) FTimer.start(int(due));
+}
+
+// The sends whose bound has passed are told so; they are kept in line: an answer may still
+// come, and pairs with them then.
+void TSendTracking::BoundsPassed() {
+    const qint64 now = FClock.elapsed();
+    // Told long ago and still unanswered: the page no longer looks for their answer either.
+    FPending.erase(std::remove_if(FPending.begin(), FPending.end(),
+                                  [now](const auto& p) {
+                                      return !p->Done && now - p->Deadline > kForgetToldMs;
+                                  }),
+                   FPending.end());
+    // Copied first: a callback may hand over or answer sends meanwhile.
+    const auto pending = FPending;
+    for (const auto& p : pending) {
+        if (!p->Done) {
+            ArmTimer(p->Deadline + kForgetToldMs + 1);
+            continue;
+        }
+        if (p->Deadline > now) {
+            ArmTimer(p->Deadline);
+            continue;
+        }
+        TStepResult r;
+        r.kind = TStepResult::Kind::NoAnswer;
+        r.MessageId = p->Id;
+        r.Chat = p->Chat;
+        r.Error = FTranslator.Format(TMsg::NoAnswer, QString::number(p->BoundSec));
+        Finish(p->Done, r);
+    }
+}
+
+// The page takes its sends in hand-over order; from there each waits for WhatsApp on its own,
+// so answers may come in any order. An answer names its message when the page held one.
+void TSendTracking::Accepted(const QString& chat, const QString& id) {
+    for (const auto& p : FPending)
+        if (p->Chat == chat && p->Id.isEmpty()) {
+            p->Id = id;
+            return;
+        }
+}
+
+std::shared_ptr<TSendTracking::Pending> TSendTracking::TakeAnswered(const QString& chat,
+                                                                    const QString& id) {
+    auto mine = FPending.end();
+    if (!id.isEmpty())
+        mine = std::find_if(FPending.begin(), FPending.end(),
+                            [&](const auto& p) { return p->Chat == chat && p->Id == id; });
+    if (mine == FPending.end())
+        mine = std::find_if(FPending.begin(), FPending.end(),
+                            [&](const auto& p) { return p->Chat == chat && p->Id.isEmpty(); });
+    if (mine == FPending.end())
+        mine = std::find_if(FPending.begin(), FPending.end(),
+                            [&](const auto& p) { return p->Chat == chat; });
+    if (mine == FPending.end()) return nullptr;
+    std::vector<std::shared_ptr<Pending>> lost;
+    for (auto it = FPending.begin(); it != mine;) {
+        if ((*it)->Id.isEmpty()) {
+            lost.push_back(*it);
+            it = FPending.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    auto found = *mine;
+    FPending.erase(mine);
+    for (const auto& p : lost) {
+        TStepResult r;
+        r.kind = TStepResult::Kind::NoAnswer;
+        r.Error = FTranslator.Text(TMsg::UnknownError);
+        Finish(p->Done, r);
+    }
+    return found;
+}
+
+void TSendTracking::Tell(Pending& send, const QString& chat, const QString& id,
+                         const QString& error) {
+    TStepResult r;
+    r.Chat = chat;
+    if (error.isEmpty()) {
+        r.kind = TStepResult::Kind::Sent;
+        r.MessageId = id.isEmpty() ? send.Id : id;
+    } else {
+        r.kind = TStepResult::Kind::Refused;
+        r.MessageId = send.Id;
+        r.Error = error;
+    }
+    Finish(send.Done, r);
+}
+
+void TSendTracking::Abandon(const QString& why) {
+    auto pending = std::move(FPending);
+    FPending.clear();
+    for (const auto& p : pending) {
+        TStepResult r;
+        r.kind = TStepResult::Kind::NoAnswer;
+        r.MessageId = p->Id;
+        r.Error = why;
+        Finish(p->Done, r);
+    }
+}

@@ -1,0 +1,58 @@
+#pragma once
+// The sends handed to the page that wait for their answers, in hand-over order: each send's
+// outcome is told once, through its TStepDone, whether the page answers it, refuses it, takes
+// it and goes quiet, or goes away.
+#include "component/uZErezav.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+#include <deque>
+#include <memory>
+
+class TSendTracking : public QObject {
+  public:
+    // A send handed to the page, waiting for its answer. Done is empty once told.
+    struct Pending {
+        QString Chat;
+        QString Id;
+        TStepDone Done;
+        // When it goes unanswered (ms of the tracking's clock), and its bound in seconds.
+        qint64 Deadline = 0;
+        int BoundSec = 0;
+    };
+    // How long a send told unanswered still waits for its late answer (the page script's own
+    // look for WhatsApp's answer ends after as long).
+    static constexpr qint64 kForgetToldMs = 30 * 60 * 1000;
+
+    TSendTracking(const TTranslatorInject& translator, QObject* parent);
+
+    // A send about to be handed over joins the line before its script runs: its answer may
+    // come at once.
+    std::shared_ptr<Pending> Add(const QString& chat, TStepDone done);
+    // Its script never reached the page: out of line, refused.
+    void Fail(const std::shared_ptr<Pending>& pending, const QString& why);
+    // Its script ran: told unanswered after boundSec unless an answer comes first.
+    void Await(const std::shared_ptr<Pending>& pending, int boundSec);
+    // The page holds a message of the chat: the first of its sends with no id yet is it.
+    void Accepted(const QString& chat, const QString& id);
+    // The send an answer belongs to, out of line: by its message id, else the first of its chat
+    // the page had not taken yet. Sends handed over before it that the page never took will not
+    // be answered (the page went on without them) and are told so; null when none is waiting.
+    std::shared_ptr<Pending> TakeAnswered(const QString& chat, const QString& id);
+    // Tells a send its answer: sent, or refused with the page's error.
+    static void Tell(Pending& send, const QString& chat, const QString& id, const QString& error);
+    // The page went away: what it had not answered never will be.
+    void Abandon(const QString& why);
+    bool Empty() const { return FPending.empty(); }
+
+  private:
+    void ArmTimer(qint64 deadline);
+    void BoundsPassed();
+
+    const TTranslatorInject& FTranslator;
+    std::deque<std::shared_ptr<Pending>> FPending;
+    // One timer for every send in line, set for the earliest bound.
+    QTimer FTimer;
+    QElapsedTimer FClock;
+};
