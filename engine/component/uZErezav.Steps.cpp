@@ -1,6 +1,7 @@
 #include "component/uZErezav.h"
 #include "component/uZErezav.Steps.h"
 #include "component/uZErezav.Sends.h"
+#include "component/uZErezav.Recycle.h"
 #include "platform/SystemMemory.h"
 #include "settings/uZErezav.ConfigCEF.h"
 
@@ -89,7 +90,7 @@ void ZErezav::RunReadySteps() {
         FSteps->DrainPosted = false;
     }
     // Steps handed over while the page is recycled wait for its page script, in their order.
-    if (FRecycling) return;
+    if (FRecycle->Recycling()) return;
     while (std::shared_ptr<PageJob> job = FSteps->TakeNext())
         RunStep(job);
 }
@@ -152,4 +153,10 @@ void ZErezav::PageAnswered(const QString& function, const QString& chat, const Q
         return;
     }
     TSendTracking::Tell(*mine, chat, id, error);
+}
+
+bool ZErezav::QueueIdle() const {
+    if (!FSends->Empty()) return false;
+    std::lock_guard lock(FSteps->Mutex);
+    return FSteps->NextToRun == FSteps->NextTicket;
 }

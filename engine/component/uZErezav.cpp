@@ -2,6 +2,7 @@
 #include "component/WaitDialog.h"
 #include "component/uZErezav.Steps.h"
 #include "component/uZErezav.Sends.h"
+#include "component/uZErezav.Recycle.h"
 #include "platform/SystemMemory.h"
 #include "settings/uZErezav.ConfigCEF.h"
 
@@ -52,8 +53,8 @@ ZErezav::ZErezav(QObject* AOwner, Environment env) : QObject(AOwner) {
         env.ResidentMemory ? env.ResidentMemory : [] { return ProcessTreeResident(); };
     FSteps = std::make_unique<StepQueue>();
     FSteps->Engine = this;
-    connect(&FRecycleTmr, &QTimer::timeout, this, [this] { CheckRecycle(); });
     FSends = std::make_unique<TSendTracking>(FTranslatorInject, nullptr);
+    FRecycle = std::make_unique<TRecycling>(*this);
 
     FDestroyTmr.setSingleShot(false);
     FDestroyTmr.setInterval(1200);
@@ -155,16 +156,15 @@ bool ZErezav::Terminating() const {
 
 void ZErezav::SetStatus(TStatusType s) {
     Fstatus = s;
-    if (s == TStatusType::Inject_Initialized) {
-        if (!FRecycleTmr.isActive() && !FRecycling) FRecycleTmr.start(RecycleCheckMs);
-        return;
-    }
-    FRecycleTmr.stop();
-    // The form ended while its page was recycled: what waited will not be sent.
-    if (FRecycling && s == TStatusType::Inject_Destroy) {
-        FRecycling = false;
-        RefuseWaiting(FTranslatorInject.Text(TMsg::NotConnected));
-    }
+    emit StatusChanged(s);
+}
+
+bool ZErezav::Recycling() const {
+    return FRecycle->Recycling();
+}
+
+bool ZErezav::CheckRecycle() {
+    return FRecycle->Check();
 }
 
 void ZErezav::RefuseWaiting(const QString& why) {

@@ -20,6 +20,7 @@
 
 class ZErezav;
 class TSendTracking;
+class TRecycling;
 
 // File bytes as Base64 with padding, in lines of 76 characters joined by CR LF.
 QString Base64Lines(const QByteArray& bytes);
@@ -186,7 +187,7 @@ class ZErezav : public QObject, public IConsoleOwner {
     int RecycleSettleMs = 5000;
     // Once per recycling, after the "after" figure (or the lost login) is known.
     std::function<void(QObject*, const TPageRecycle&)> OnPageRecycled;
-    bool Recycling() const { return FRecycling; }
+    bool Recycling() const;
     // The policy's check, as the timer runs it: answers whether a recycling started.
     bool CheckRecycle();
 
@@ -194,7 +195,13 @@ class ZErezav : public QObject, public IConsoleOwner {
     void Int_OnNotificationCenter(TTypeHeader PTypeHeader, const QString& PValue,
                                   TClassPadrao* PReturnClass);
 
+  signals:
+    // Every change of Status(), as it happens (the host's OnGetStatus is told at the end of
+    // each step; the recycling follows this).
+    void StatusChanged(TStatusType status);
+
   private:
+    friend class TRecycling;
     struct PageJob;
     struct StepQueue;
 
@@ -235,7 +242,6 @@ class ZErezav : public QObject, public IConsoleOwner {
                       const QString& error);
     // Nothing handed over is waiting to run, to be answered or to be delayed.
     bool QueueIdle() const;
-    void RecycleFinished(bool loginKept, const QString& reason, quint64 before);
     // Refuses the steps that wait to run, in their order (those still delayed run later).
     void RefuseWaiting(const QString& why);
     // The form has ended (or is given up): it goes to the retired forms, which are freed as soon
@@ -267,11 +273,7 @@ class ZErezav : public QObject, public IConsoleOwner {
     std::unique_ptr<IBrowserForm> FForm;
     QPointer<TFrmConsole> FConsole;
     std::vector<std::unique_ptr<IBrowserForm>> FRetired;
-    QTimer FRecycleTmr;
-    bool FRecycling = false;
-    // A memory limit that a freshly loaded page already passes: not acted on again (it would
-    // reload the page at every check) until the limit changes.
-    int FLimitBelowFreshPageMb = 0;
+    std::unique_ptr<TRecycling> FRecycle;
     // Sends handed to the page wait there for their answers, in hand-over order.
     std::unique_ptr<TSendTracking> FSends;
 };
