@@ -3,7 +3,8 @@
 //  - from the commit that sets the command to the first send the stand-in records, beside a
 //    bare subscriber to the same database event in this process;
 //  - from a row's insert, committed with the command set, to its stamp (WhatsApp's server has
-//    both sends), one row at a time: p50 and p99 over N rows;
+//    both sends), one row at a time: p50 and p99 over N rows, beside the same rows' insert ->
+//    first send, and where the rest went (first -> second send, second send -> stamp);
 //  - rows per second for N queued rows (both forms of each number get the text), and the
 //    statements the send pass ran on the database per row;
 //  - total resident memory (browser processes included) with the page loaded and after.
@@ -19,6 +20,7 @@
 #include <QSqlQuery>
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <vector>
 #include <cstdio>
 
@@ -73,9 +75,38 @@ void CommandToFirstSend(TfrmPrincipal& window, StandIn& standIn, QSqlDatabase& o
 }
 
 // Insert -> stamp, one row at a time, the command committed with the row.
-std::vector<double> InsertToStamp(TfrmPrincipal& window, QSqlDatabase& other, int n) {
+double Percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
+}
+
+// Where each row's time went, from the stand-in's records of its two sends (its clock is this
+// machine's steady clock): commit -> first send, first -> second send, second send -> stamp.
+void WhereTheTimeWent(StandIn& standIn, const std::vector<double>& committedMs,
+                      const std::vector<double>& latencies) {
+    std::map<std::string, std::vector<double>> sends;
+    for (const json& j : standIn.Records())
+        if (j["kind"] == "text") sends[j.value("body", "")].push_back(j.value("receivedMs", 0.0));
+    std::vector<double> first, between, last;
+    for (size_t i = 0; i < latencies.size(); ++i) {
+        const auto it = sends.find(QStringLiteral("latência %1").arg(i).toStdString());
+        if (it == sends.end() || it->second.size() != 2) continue;
+        const auto [a, b] = std::minmax(it->second[0], it->second[1]);
+        first.push_back(a - committedMs[i]);
+        between.push_back(b - a);
+        last.push_back(committedMs[i] + latencies[i] - b);
+    }
+    printf("insert with the command -> first send recorded, %zu rows: p50 %.0f ms, p99 %.0f ms\n",
+           first.size(), Percentile(first, 0.5), Percentile(first, 0.99));
+    printf("  then first -> second send p50 %.0f ms, second send -> stamp p50 %.0f ms\n",
+           Percentile(between, 0.5), Percentile(last, 0.5));
+}
+
+std::vector<double> InsertToStamp(TfrmPrincipal& window, StandIn& standIn, QSqlDatabase& other,
+                                  int n) {
     // Insert -> stamp, one row at a time, the command committed with the row.
-    std::vector<double> latencies;
+    std::vector<double> latencies, committedMs;
     latencies.reserve(n);
     for (int i = 0; i < n; ++i) {
         other.transaction();
@@ -92,6 +123,7 @@ std::vector<double> InsertToStamp(TfrmPrincipal& window, QSqlDatabase& other, in
         }
         other.commit();
         const QDateTime committedAt = QDateTime::currentDateTime();
+        committedMs.push_back(SteadyMs());
         QDateTime stampedAt;
         WaitFor(
             [&] {
@@ -116,13 +148,11 @@ std::vector<double> InsertToStamp(TfrmPrincipal& window, QSqlDatabase& other, in
         WaitFor([&] { return !window.PassRunning(); }, 30000);
     }
     if (!latencies.empty()) {
-        std::sort(latencies.begin(), latencies.end());
-        auto at = [&](double p) {
-            return latencies[std::min(latencies.size() - 1, size_t(p * double(latencies.size())))];
-        };
         printf("insert with the command -> stamp, %zu rows one at a time: p50 %.0f ms, p99 "
                "%.0f ms, max %.0f ms\n",
-               latencies.size(), at(0.50), at(0.99), latencies.back());
+               latencies.size(), Percentile(latencies, 0.5), Percentile(latencies, 0.99),
+               Percentile(latencies, 1.0));
+        WhereTheTimeWent(standIn, committedMs, latencies);
     }
     return latencies;
 }
@@ -199,7 +229,7 @@ int main(int argc, char** argv) {
         printf("resident memory, page loaded and logged in: %.1f MB\n", Mb(loaded));
 
         CommandToFirstSend(window, standIn, other, bareAt);
-        const std::vector<double> latencies = InsertToStamp(window, other, n);
+        const std::vector<double> latencies = InsertToStamp(window, standIn, other, n);
         rc = Throughput(window, other, n, 1 + int(latencies.size()), loaded) ? 0 : 1;
         window.CloseWithoutQuestion();
         WaitFor([&] { return !window.isVisible(); }, 15000);
