@@ -3,6 +3,7 @@
 #include "component/uZErezav.Steps.h"
 #include "component/uZErezav.Sends.h"
 #include "component/uZErezav.Recycle.h"
+#include "component/uZErezav.Forms.h"
 #include "platform/SystemMemory.h"
 #include "settings/uZErezav.ConfigCEF.h"
 
@@ -55,6 +56,7 @@ ZErezav::ZErezav(QObject* AOwner, Environment env) : QObject(AOwner) {
     FSteps->Engine = this;
     FSends = std::make_unique<TSendTracking>(FTranslatorInject, nullptr);
     FRecycle = std::make_unique<TRecycling>(*this);
+    FForms = std::make_unique<TFormKeeping>();
 
     FDestroyTmr.setSingleShot(false);
     FDestroyTmr.setInterval(1200);
@@ -97,16 +99,7 @@ ZErezav::~ZErezav() {
         LogFailure(QStringLiteral("fim do ZErezav"), e); // the form is going anyway
     }
     // The forms go with their engine and report to nobody on the way.
-    if (FForm) FRetired.push_back(std::move(FForm));
-    for (auto& form : FRetired) {
-        TFrmConsole& console = form->Console();
-        console.OnNotificationCenter = nullptr;
-        console.OnErrorInternal = nullptr;
-        console.OnGetAllContactList = nullptr;
-        console.OnGetQrCode = nullptr;
-        console.SetOwnerForm(nullptr);
-    }
-    FRetired.clear();
+    FForms->EndAll();
     {
         std::lock_guard lock(FSteps->Mutex);
         FSteps->Stopping = true;
@@ -357,9 +350,7 @@ bool ZErezav::EnsureConsole() {
         if (FInjectJS->Ready()) {
             FDestruido = false;
             if (!FFormFactory) return false;
-            RetireForm();
-            FForm.reset(FFormFactory(*this));
-            IBrowserForm* form = FForm.get();
+            IBrowserForm* form = FForms->Make(FFormFactory, *this);
             if (!form) return false;
             TFrmConsole& console = form->Console();
             SetConsole(&console);
@@ -518,29 +509,7 @@ void ZErezav::DestroyTimerTick() {
 }
 
 void ZErezav::RetireForm() {
-    if (!FForm) return;
-    FRetired.push_back(std::move(FForm));
-    // Later: the form may be the one telling us it ended.
-    QMetaObject::invokeMethod(
-        this, [this] { FreeRetired(); }, Qt::QueuedConnection);
-}
-
-// The one place a form ends: never while one of its calls runs (it may be waiting below us).
-void ZErezav::FreeRetired() {
-    for (auto it = FRetired.begin(); it != FRetired.end();) {
-        TFrmConsole& console = (*it)->Console();
-        if (!console.Busy()) {
-            it = FRetired.erase(it);
-            continue;
-        }
-        QPointer<ZErezav> self(this);
-        console.WhenIdle([self] {
-            if (self)
-                QMetaObject::invokeMethod(
-                    self, [self] { self->FreeRetired(); }, Qt::QueuedConnection);
-        });
-        ++it;
-    }
+    FForms->Retire();
 }
 
 void ZErezav::ShutDown(bool PWarning) {

@@ -21,6 +21,7 @@
 class ZErezav;
 class TSendTracking;
 class TRecycling;
+class TFormKeeping;
 
 // File bytes as Base64 with padding, in lines of 76 characters joined by CR LF.
 QString Base64Lines(const QByteArray& bytes);
@@ -247,7 +248,6 @@ class ZErezav : public QObject, public IConsoleOwner {
     // The form has ended (or is given up): it goes to the retired forms, which are freed as soon
     // as none of their calls is running.
     void RetireForm();
-    void FreeRetired();
 
     std::unique_ptr<ZErezavConfig> FInjectConfig;
     std::unique_ptr<ZErezavJS> FInjectJS;
@@ -270,9 +270,9 @@ class ZErezav : public QObject, public IConsoleOwner {
     std::function<bool()> FTerminating;
     std::function<quint64()> FResidentMemory;
     std::unique_ptr<StepQueue> FSteps;
-    std::unique_ptr<IBrowserForm> FForm;
+    // The form in use and those that ended, until they are freed.
+    std::unique_ptr<TFormKeeping> FForms;
     QPointer<TFrmConsole> FConsole;
-    std::vector<std::unique_ptr<IBrowserForm>> FRetired;
     std::unique_ptr<TRecycling> FRecycle;
     // Sends handed to the page wait there for their answers, in hand-over order.
     std::unique_ptr<TSendTracking> FSends;
