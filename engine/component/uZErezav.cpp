@@ -4,6 +4,7 @@
 #include "component/uZErezav.Sends.h"
 #include "component/uZErezav.Recycle.h"
 #include "component/uZErezav.Forms.h"
+#include "component/uZErezav.Status.h"
 #include "platform/SystemMemory.h"
 #include "settings/uZErezav.ConfigCEF.h"
 
@@ -199,28 +200,10 @@ void ZErezav::RaiseAfterInjectJS() {
 
 void ZErezav::Int_OnNotificationCenter(TTypeHeader PTypeHeader, const QString& PValue,
                                        TClassPadrao* PReturnClass) {
-    // Notifications that only set a status and announce it.
-    static const std::pair<TTypeHeader, TStatusType> kPlainStatus[] = {
-        {TTypeHeader::Th_Abort, TStatusType::Server_Disconnected},
-        {TTypeHeader::Th_Disconnecting, TStatusType::Server_Disconnecting},
-        {TTypeHeader::Th_Connecting, TStatusType::Server_Connecting},
-        {TTypeHeader::Th_ConnectingNoPhone, TStatusType::Server_ConnectingNoPhone},
-        {TTypeHeader::Th_Destroy, TStatusType::Inject_Destroy},
-        {TTypeHeader::Th_Destroying, TStatusType::Inject_Destroying},
-    };
-    for (const auto& [header, status] : kPlainStatus)
-        if (header == PTypeHeader) {
-            SetStatus(status);
-            // The form has ended: the console reference goes, and the engine frees the form.
-            if (PTypeHeader == TTypeHeader::Th_Destroy) {
-                SetConsole(nullptr);
-                RetireForm();
-            }
-            RaiseGetStatus();
-            return;
-        }
     if (TakeReply(PTypeHeader, PValue, PReturnClass)) return;
-    FollowLifeCycle(PTypeHeader);
+    const std::optional<TStatusType> next = TStatusMachine::After(Fstatus, PTypeHeader);
+    if (next) SetStatus(*next);
+    FollowLifeCycle(PTypeHeader, next.has_value());
 }
 
 // The page's answers to queries: kept, and told to whoever follows them. False for a header
@@ -278,14 +261,26 @@ bool ZErezav::TakeReply(TTypeHeader PTypeHeader, const QString& PValue,
     return true;
 }
 
-// The page's and the form's life: connected, initialized, gone.
-void ZErezav::FollowLifeCycle(TTypeHeader PTypeHeader) {
+// What the page's and the form's life asks for once the status has followed (moved: it
+// changed): connected, initialized, gone.
+void ZErezav::FollowLifeCycle(TTypeHeader PTypeHeader, bool moved) {
     switch (PTypeHeader) {
+    case TTypeHeader::Th_Destroy:
+        // The form has ended: the console reference goes, and the engine frees the form.
+        SetConsole(nullptr);
+        RetireForm();
+        [[fallthrough]];
+    case TTypeHeader::Th_Abort:
+    case TTypeHeader::Th_Disconnecting:
+    case TTypeHeader::Th_Connecting:
+    case TTypeHeader::Th_ConnectingNoPhone:
+    case TTypeHeader::Th_Destroying:
+        RaiseGetStatus();
+        break;
     case TTypeHeader::Th_AlterConfig:
         if (IBrowserForm* form = Form()) form->SetZoom(FInjectConfig->Zoom());
         break;
     case TTypeHeader::Th_ConnectedDown:
-        SetStatus(TStatusType::Server_ConnectedDown);
         RaiseGetStatus();
         Disconnect();
         break;
@@ -294,7 +289,6 @@ void ZErezav::FollowLifeCycle(TTypeHeader PTypeHeader) {
         Disconnect();
         break;
     case TTypeHeader::Th_Initialized:
-        SetStatus(TStatusType::Inject_Initialized);
         if (OnAfterInitialize) OnAfterInitialize(this);
         RaiseGetStatus();
         break;
@@ -307,31 +301,25 @@ void ZErezav::FollowLifeCycle(TTypeHeader PTypeHeader) {
         RaiseGetStatus();
         break;
     case TTypeHeader::Th_Disconnected:
-        SetConnectedState(false);
+        if (moved) {
+            if (IBrowserForm* form = Form()) form->DisConnect();
+            if (OnDisconnected) OnDisconnected(this);
+        }
+        RaiseGetStatus();
         ClearQrCode();
         FSends->Abandon(FTranslatorInject.Text(TMsg::NotConnected));
         break;
     case TTypeHeader::Th_Connected:
-        SetConnectedState(true);
+        if (moved) {
+            if (IBrowserForm* form = Form()) form->StopQrCaptureTimer();
+            if (OnConnected) OnConnected(this);
+            RaiseGetStatus();
+        }
         ClearQrCode();
         break;
     default:
         break;
     }
-}
-
-void ZErezav::SetConnectedState(bool connected) {
-    if (connected && Fstatus == TStatusType::Server_Connected) return;
-    if (connected) {
-        SetStatus(TStatusType::Server_Connected);
-        if (IBrowserForm* form = Form()) form->StopQrCaptureTimer();
-        if (OnConnected) OnConnected(this);
-    } else if (Fstatus == TStatusType::Server_Connected) {
-        SetStatus(TStatusType::Server_Disconnected);
-        if (IBrowserForm* form = Form()) form->DisConnect();
-        if (OnDisconnected) OnDisconnected(this);
-    }
-    RaiseGetStatus();
 }
 
 void ZErezav::ClearQrCode() {

@@ -207,11 +207,10 @@ class ZErezav : public QObject, public IConsoleOwner {
     struct StepQueue;
 
     bool TakeReply(TTypeHeader PTypeHeader, const QString& PValue, TClassPadrao* PReturnClass);
-    void FollowLifeCycle(TTypeHeader PTypeHeader);
+    void FollowLifeCycle(TTypeHeader PTypeHeader, bool moved);
     void Int_OnErroInterno(QObject* Sender, const QString& PError, const QString& PInfoAdc);
     void Int_OnUpdateJS(QObject* Sender);
     bool EnsureConsole();
-    void SetConnectedState(bool connected);
     void ClearQrCode();
     void DestroyTimerTick();
     void SetStatus(TStatusType s);
