@@ -90,7 +90,9 @@ try {
     assert.equal(await page.$eval('#edtCodigoAcesso', (el) => el.type), 'password');
     const b = await page.$eval('#btnEntrar', (el) => [...el.classList]);
     assert.ok(b.includes('Botao_Base') && b.includes('Botao_Azul'), String(b));
-    const res = await page.request.get(base + '/');
+    // A HEAD: a GET of the page would end this page's session and start another (the server
+    // does that for every page load), racing the page's own next request.
+    const res = await page.request.head(base + '/');
     assert.match(res.headers()['content-security-policy'], /script-src 'self'/);
     await page.screenshot({ path: out + '/acesso.png', fullPage: true });
   });
