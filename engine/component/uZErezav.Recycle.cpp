@@ -1,6 +1,4 @@
 #include "component/uZErezav.Recycle.h"
-#include "component/uZErezav.Sends.h"
-#include "component/uZErezav.Steps.h"
 #include "platform/SystemMemory.h"
 #include "settings/uZErezav.ConfigCEF.h"
 

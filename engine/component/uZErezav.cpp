@@ -268,7 +268,7 @@ void ZErezav::FollowLifeCycle(TTypeHeader PTypeHeader, bool moved) {
     case TTypeHeader::Th_Destroy:
         // The form has ended: the console reference goes, and the engine frees the form.
         SetConsole(nullptr);
-        RetireForm();
+        FForms->Retire();
         [[fallthrough]];
     case TTypeHeader::Th_Abort:
     case TTypeHeader::Th_Disconnecting:
@@ -481,7 +481,7 @@ void ZErezav::Disconnect() {
             if (!WaitUntil(DisconnectGiveUpMs, ended)) {
                 if (IBrowserForm* f = Form()) f->Abandon();
                 SetConsole(nullptr);
-                RetireForm();
+                FForms->Retire();
                 SetStatus(TStatusType::Inject_Destroy);
                 RaiseGetStatus();
             }
@@ -493,10 +493,6 @@ void ZErezav::Disconnect() {
 void ZErezav::DestroyTimerTick() {
     FDestroyTmr.stop();
     SetConsole(nullptr);
-    RetireForm();
-}
-
-void ZErezav::RetireForm() {
     FForms->Retire();
 }
 

@@ -244,9 +244,6 @@ class ZErezav : public QObject, public IConsoleOwner {
     bool QueueIdle() const;
     // Refuses the steps that wait to run, in their order (those still delayed run later).
     void RefuseWaiting(const QString& why);
-    // The form has ended (or is given up): it goes to the retired forms, which are freed as soon
-    // as none of their calls is running.
-    void RetireForm();
 
     std::unique_ptr<ZErezavConfig> FInjectConfig;
     std::unique_ptr<ZErezavJS> FInjectJS;

@@ -93,13 +93,8 @@ TPageEvent DecodeData(const TResponseConsoleMessage& reply, TWaitFunc wait) {
         return OtherData{};
     }
 }
-} // namespace
 
-TPageEvent DecodeReply(const QString& text, TWaitFunc wait) {
-    return DecodeReply(*CreateFrom<TResponseConsoleMessage>(text, wait), wait);
-}
-
-TPageEvent DecodeReply(const TResponseConsoleMessage& reply, TWaitFunc wait) {
+TPageEvent DecodeMessage(const TResponseConsoleMessage& reply, TWaitFunc wait) {
     if (reply.JsonString().isEmpty() || reply.JsonString() == kEmptyList) return Nothing{};
     if (const Report report = ReportNamed(reply.Name()); report != Report::None)
         return DecodeReport(report, reply.Name(), reply.Result());
@@ -109,6 +104,11 @@ TPageEvent DecodeReply(const TResponseConsoleMessage& reply, TWaitFunc wait) {
     }
     if (reply.Result() == kEmptyList) return EmptyList{reply.JsonString()};
     return DecodeData(reply, wait);
+}
+} // namespace
+
+TPageEvent DecodeReply(const QString& text, TWaitFunc wait) {
+    return DecodeMessage(*CreateFrom<TResponseConsoleMessage>(text, wait), wait);
 }
 
 QString CapabilitiesSummary(const QJsonObject& caps) {

@@ -116,5 +116,3 @@ using TPageEvent =
 // a JSON object ({"name": ..., "result": ...}); wait is the pause after binding (none).
 // Throws as the binding does on a reply it cannot bind.
 TPageEvent DecodeReply(const QString& text, TWaitFunc wait = nullptr);
-// The same for a reply already bound as a console message.
-TPageEvent DecodeReply(const TResponseConsoleMessage& reply, TWaitFunc wait = nullptr);

@@ -108,6 +108,10 @@ TEST(Replies, EachLineDecodesToTheEventItIs) {
         {R"({"name":"GetCheckIsValidNumber","result":"{\"result\":true,\"number\":\"5511987654321@c.us\"}"})",
          "valid number 5511987654321@c.us true"},
         {R"({"name":"getCheckIsConnected","result":"{\"result\":true}"})", "connected true"},
+        {R"({"name":"getAllContacts","result":"{\"result\":[{\"id\":\"1@c.us\"},{\"id\":\"2@c.us\"}]}"})",
+         "contacts 2"},
+        {R"({"name":"getQrCodeWEB","result":{"AQrCode":"data:image/png;base64,AAAA"}})",
+         "qr with result"},
         {R"({"name":"getReserv2","result":"{\"result\":1}"})", "other data"},
         // Nothing the engine knows.
         {R"({"name":"inventado","result":"{\"result\":1}"})", "unknown {\"result\":1}"},
