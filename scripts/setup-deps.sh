@@ -12,7 +12,7 @@ pkgs=(build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev
       libsodium-dev libsimpleini-dev libicu-dev nlohmann-json3-dev libsimdjson-dev libsoci-dev libcpp-httplib-dev libssl-dev
       chromium curl
       dpkg-dev fakeroot lintian haproxy fonts-font-awesome adduser init-system-helpers
-      desktop-file-utils)
+      desktop-file-utils libcairo2-dev libpango1.0-dev poppler-utils)
 # Node.js may come from outside Debian (it does on our machines); only add Debian's when absent.
 command -v npm >/dev/null 2>&1 || pkgs+=(nodejs npm)
 missing=()

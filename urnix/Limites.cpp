@@ -1,6 +1,8 @@
 #include "Limites.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <cstring>
 
 namespace limites {
 using std::chrono::duration_cast;
@@ -43,7 +45,19 @@ long long TTentativas::Espera(const std::string& key, Clock::time_point now) {
 
 long long TTentativas::Falhou(const std::string& key, Clock::time_point now) {
     std::lock_guard<std::mutex> g(FLock);
+    return FailLocked(FKeys[key], now);
+}
+
+long long TTentativas::Reservar(const std::string& key, Clock::time_point now) {
+    std::lock_guard<std::mutex> g(FLock);
     Estado& e = FKeys[key];
+    if (now < e.until)
+        return std::max<long long>(1, duration_cast<milliseconds>(e.until - now).count());
+    FailLocked(e, now);
+    return 0;
+}
+
+long long TTentativas::FailLocked(Estado& e, Clock::time_point now) {
     ++e.failures;
     if (e.failures <= FFree) {
         e.until = now;
@@ -73,5 +87,30 @@ void TTentativas::Podar(Clock::time_point now) {
 size_t TTentativas::Chaves() {
     std::lock_guard<std::mutex> g(FLock);
     return FKeys.size();
+}
+std::string ChaveEndereco(const std::string& address) {
+    in6_addr a{};
+    if (inet_pton(AF_INET6, address.c_str(), &a) != 1) return address;
+    static const unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    char text[INET6_ADDRSTRLEN] = {};
+    if (std::memcmp(a.s6_addr, mapped, sizeof mapped) == 0) {
+        inet_ntop(AF_INET, a.s6_addr + 12, text, sizeof text);
+        return text;
+    }
+    std::memset(a.s6_addr + 8, 0, 8);
+    inet_ntop(AF_INET6, &a, text, sizeof text);
+    return std::string(text) + "/64";
+}
+
+bool TVagas::Ocupar() {
+    std::lock_guard<std::mutex> g(FLock);
+    if (FBusy >= FLimit) return false;
+    ++FBusy;
+    return true;
+}
+
+void TVagas::Liberar() {
+    std::lock_guard<std::mutex> g(FLock);
+    if (FBusy > 0) --FBusy;
 }
 } // namespace limites

@@ -38,6 +38,10 @@ class TTentativas {
     long long Espera(const std::string& key, Clock::time_point now = Clock::now());
     // Records a failure; answers the wait it now has before its next attempt (ms).
     long long Falhou(const std::string& key, Clock::time_point now = Clock::now());
+    // Takes an attempt before it is checked: answers the wait when the key must still wait
+    // (nothing taken), else 0, with the attempt already counted as a failure, so attempts in
+    // flight at once count one each. A success then clears the key with Acertou.
+    long long Reservar(const std::string& key, Clock::time_point now = Clock::now());
     void Acertou(const std::string& key);
     // Forgets keys whose wait ended an hour ago.
     void Podar(Clock::time_point now = Clock::now());
@@ -48,9 +52,26 @@ class TTentativas {
         int failures = 0;
         Clock::time_point until;
     };
+    long long FailLocked(Estado& e, Clock::time_point now);
     int FFree;
     std::chrono::seconds FMax;
     std::mutex FLock;
     std::map<std::string, Estado> FKeys;
+};
+// The key of a client address for the limits: an IPv6 address by its /64 (one subscriber's
+// network), an IPv4 address (also written as IPv6-mapped) whole.
+std::string ChaveEndereco(const std::string& address);
+
+// At most Limit at once; the rest are told to wait rather than queued.
+class TVagas {
+  public:
+    explicit TVagas(int limit) : FLimit(limit) {}
+    bool Ocupar();
+    void Liberar();
+
+  private:
+    int FLimit;
+    std::mutex FLock;
+    int FBusy = 0;
 };
 } // namespace limites

@@ -1,4 +1,6 @@
 #include "MainModule.h"
+#include "Cadeia.h"
+#include "Esquema.h"
 
 #include <chrono>
 #include <cstdio>
@@ -56,24 +58,6 @@ const char* kResumoContagem =
     "from urnix_contagem";
 const char* kHasContagem =
     "select count(*) from rdb$relations where rdb$relation_name = 'URNIX_CONTAGEM'";
-
-const char* kHasAuditoria =
-    "select count(*) from rdb$relations where rdb$relation_name = 'URNIX_AUDITORIA'";
-// Also in db/schema.sql.
-const char* kCreateAuditoria = "create table URNIX_AUDITORIA ("
-                               "MOMENTO timestamp default current_timestamp not null, "
-                               "ACAO varchar(16) not null, "
-                               "COD_ASSOCIADO integer, "
-                               "ENDERECO varchar(64), "
-                               "SESSAO varchar(16))";
-const char* kAudit = "insert into urnix_auditoria (acao, cod_associado, endereco, sessao) "
-                     "values (:acao, :cod, :endereco, :sessao)";
-
-void Audit(soci::session& sql, const std::string& acao, int cod, const TCliente& c) {
-    const std::string endereco = c.endereco.substr(0, 64), sessao = c.sessao.substr(0, 16);
-    sql << kAudit, soci::use(acao, "acao"), soci::use(cod, "cod"), soci::use(endereco, "endereco"),
-        soci::use(sessao, "sessao");
-}
 
 std::string Upper(std::string s) {
     for (char& c : s)
@@ -135,6 +119,12 @@ int IntegerParameter(const std::string& text) {
     if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size())
         throw DbError("'" + text + "' is not a valid integer value");
     return value;
+}
+
+bool IsLockTimeout(const soci::firebird_soci_error& e) {
+    for (ISC_STATUS code : e.status_)
+        if (code == isc_lock_timeout) return true;
+    return false;
 }
 
 bool IsUpdateConflict(const soci::firebird_soci_error& e) {
@@ -247,15 +237,10 @@ void TUniMainModule::Connect() {
         int tables = 0;
         *FSql << kHasContagem, soci::into(tables);
         FHasTallyCounters = tables > 0;
-        int audit = 0;
-        *FSql << kHasAuditoria, soci::into(audit);
         FSql->commit();
-        if (audit == 0) {
-            // Votes must be traceable: without the table (and the right to create it) every
-            // lookup and vote fails with the database's reason.
-            *FSql << kCreateAuditoria;
-            FSql->commit();
-        }
+        // Votes must be traceable: without the audit tables (and the right to make them)
+        // every lookup and vote fails with the database's reason.
+        esquema::Garantir(*FSql, service);
     } catch (const soci::soci_error& e) {
         FSql.reset();
         throw DbError(e.get_error_message());
@@ -266,10 +251,94 @@ bool TUniMainModule::Connected() const {
     return FSql && FSql->is_connected();
 }
 
+// Each piece of work runs in a transaction of its own that reads what others committed and
+// waits a bounded time for a row another transaction holds.
+void TUniMainModule::BeginTransaction() {
+    auto* be = dynamic_cast<soci::firebird_session_backend*>(FSql->get_backend());
+    if (!be) throw soci::soci_error("conexão sem o Firebird");
+    ISC_STATUS_ARRAY status;
+    if (be != FBackend) {
+        // The handle's place is the connection's; asking for it starts a default transaction.
+        isc_tr_handle* tr = be->current_transaction();
+        isc_rollback_transaction(status, tr);
+        FBackend = be;
+        FTransaction = tr;
+    }
+    auto* tr = static_cast<isc_tr_handle*>(FTransaction);
+    if (*tr) isc_rollback_transaction(status, tr); // left open by a statement outside Exec
+    const unsigned wait = unsigned(std::max(1, EsperaBloqueioSeg));
+    const char tpb[] = {isc_tpb_version3,
+                        isc_tpb_write,
+                        isc_tpb_read_committed,
+                        isc_tpb_rec_version,
+                        isc_tpb_wait,
+                        isc_tpb_lock_timeout,
+                        4,
+                        char(wait & 0xff),
+                        char((wait >> 8) & 0xff),
+                        char((wait >> 16) & 0xff),
+                        char((wait >> 24) & 0xff)};
+    if (isc_start_transaction(status, tr, 1, &be->dbhp_, short(sizeof tpb), tpb)) {
+        char text[512];
+        const ISC_STATUS* p = status;
+        std::string message;
+        while (fb_interpret(text, sizeof text, &p))
+            message += std::string(message.empty() ? "" : "; ") + text;
+        throw soci::soci_error(message);
+    }
+}
+
 void TUniMainModule::RunOnce(const std::function<void(soci::session&)>& work) {
     if (!FSql) Connect();
+    BeginTransaction();
     work(*FSql);
     FSql->commit();
+}
+
+std::string TUniMainModule::AgoraNoBanco(soci::session& sql) {
+    std::string now;
+    sql << "select cast(current_timestamp as varchar(24)) from rdb$database", soci::into(now);
+    return now;
+}
+
+void TUniMainModule::Auditar(soci::session& sql, const Registro& r) {
+    long long id = 0;
+    std::string agora;
+    sql << "select next value for GEN_URNIX_AUDITORIA_ID, cast(current_timestamp as varchar(24)) "
+           "from rdb$database",
+        soci::into(id), soci::into(agora);
+    cadeia::Linha l;
+    l.id = std::to_string(id);
+    l.momento = cadeia::TextoMomento(r.momento.empty() ? agora : r.momento);
+    l.acao = r.acao;
+    l.codAssociado = std::to_string(r.codAssociado);
+    l.endereco = Cliente.endereco.substr(0, 64);
+    l.sessao = Cliente.sessao.substr(0, 16);
+    if (!Cliente.operador.empty()) l.operador = Cliente.operador.substr(0, 40);
+    if (!Cliente.dispositivo.empty()) l.dispositivo = Cliente.dispositivo.substr(0, 80);
+    if (r.codVoto) {
+        l.codVoto = std::to_string(*r.codVoto);
+        l.votoData = l.momento->substr(0, 10);
+        l.votoHora = cadeia::TextoHora(l.momento->substr(11, 8));
+    }
+    soci::indicator opInd = l.operador ? soci::i_ok : soci::i_null,
+                    dispInd = l.dispositivo ? soci::i_ok : soci::i_null,
+                    voteInd = r.codVoto ? soci::i_ok : soci::i_null;
+    const std::string operador = l.operador.value_or(""), dispositivo = l.dispositivo.value_or("");
+    const int codVoto = r.codVoto.value_or(0);
+    const std::string votoData = l.votoData.value_or(""), votoHora = l.votoHora.value_or("");
+    const std::string selo = ChaveAuditoria.empty() ? std::string() : cadeia::Selo(ChaveAuditoria, l);
+    soci::indicator seloInd = selo.empty() ? soci::i_null : soci::i_ok;
+    sql << "insert into urnix_auditoria (id, momento, acao, cod_associado, endereco, sessao, "
+           "operador, dispositivo, cod_voto, voto_data, voto_hora, selo) values (:id, "
+           "cast(:m as timestamp), :acao, :cod, :endereco, :sessao, :operador, :dispositivo, "
+           ":cv, cast(:vd as date), cast(:vh as time), :selo)",
+        soci::use(id, "id"), soci::use(*l.momento, "m"), soci::use(r.acao, "acao"),
+        soci::use(r.codAssociado, "cod"), soci::use(*l.endereco, "endereco"),
+        soci::use(*l.sessao, "sessao"), soci::use(operador, opInd, "operador"),
+        soci::use(dispositivo, dispInd, "dispositivo"), soci::use(codVoto, voteInd, "cv"),
+        soci::use(votoData, voteInd, "vd"), soci::use(votoHora, voteInd, "vh"),
+        soci::use(selo, seloInd, "selo");
 }
 
 void TUniMainModule::Exec(const std::function<void(soci::session&)>& work) {
@@ -337,7 +406,7 @@ void TAssociadosQuery::Load(const std::string& typed, bool audit) {
                 break; // the screen works on the first row
             }
         }
-        if (audit) Audit(sql, "pesquisa", cod, FModule.Cliente);
+        if (audit) FModule.Auditar(sql, {"pesquisa", cod, std::nullopt, ""});
     });
     FRow = std::move(found);
     FParam = codAssociado;
@@ -356,49 +425,46 @@ bool TAssociadosQuery::IsNull(const std::string& field) const {
     return it == FRow->end() || !it->second;
 }
 
-TAssociadosQuery::Voto TAssociadosQuery::Vote(const std::tm& now) {
+TAssociadosQuery::Voto TAssociadosQuery::Vote() {
     if (!FRow) throw DbError("Nenhum associado carregado");
     const int codVoto = IntegerParameter(FieldText("COD_VOTO"));
     const int member = IntegerParameter(FieldText("COD_ASSOCIADO"));
     const std::string param = FParam;
-    std::tm date = now, time = now;
-    Voto result{VoteOutcome::AlreadyVoted, {}, {}};
+    Voto result{VoteOutcome::AlreadyVoted, {}, {}, {}, {}};
     for (int attempt = 0;; ++attempt) {
-        std::string conflict;
+        std::string conflict, busy;
         FModule.Exec([&](soci::session& sql) {
-            result = {VoteOutcome::AlreadyVoted, {}, {}};
+            result = {VoteOutcome::AlreadyVoted, {}, {}, {}, {}};
             try {
                 // Every row of the member is taken first, so two sessions voting two rows of
                 // one member meet here: the later waits or conflicts, then sees the vote.
                 sql << "update urnix set data_voto = data_voto where cod_associado = :a",
                     soci::use(member, "a");
                 soci::row voted;
-                sql << "select first 1 data_voto, hora_voto from urnix "
+                sql << "select first 1 data_voto, hora_voto, cod_voto from urnix "
                        "where cod_associado = :a and data_voto is not null",
                     soci::use(member, "a"), soci::into(voted);
                 if (!sql.got_data()) {
-                    soci::statement st =
-                        (sql.prepare << "update urnix set data_voto = cast(:d as date), "
-                                        "hora_voto = cast(:h as time) "
-                                        "where cod_voto = :c and data_voto is null",
-                         soci::use(date, "d"), soci::use(time, "h"), soci::use(codVoto, "c"));
-                    st.execute(true);
-                    if (st.get_affected_rows() == 1) result.outcome = VoteOutcome::Recorded;
-                } else {
-                    result.data = FieldAsText(voted, 0).value_or("");
-                    result.hora = FieldAsText(voted, 1).value_or("");
+                    RecordVote(sql, member, codVoto, result);
+                    return;
                 }
+                result.data = FieldAsText(voted, 0).value_or("");
+                result.hora = FieldAsText(voted, 1).value_or("");
+                WhoRecorded(sql, voted.get<int>(2), result);
+                FModule.Auditar(sql, {"voto recusado", member, std::nullopt, ""});
             } catch (const soci::firebird_soci_error& e) {
+                if (IsLockTimeout(e)) {
+                    busy = e.get_error_message();
+                    return;
+                }
                 if (!IsUpdateConflict(e)) throw;
                 conflict = e.get_error_message();
-                return;
             }
-            Audit(sql, result.outcome == VoteOutcome::Recorded ? "voto" : "voto recusado", member,
-                  FModule.Cliente);
         });
+        if (!busy.empty()) throw RegistroEmUso(busy);
         if (conflict.empty()) break;
-        // Another transaction held a row of this member or a tally row: try again on a fresh
-        // snapshot, which then sees a vote that transaction stored.
+        // Another transaction held a row of this member or a tally row and has ended: try
+        // again, which then sees a vote that transaction stored.
         if (attempt >= 50) throw DbError(conflict);
         std::this_thread::sleep_for(std::chrono::milliseconds(1 + attempt));
     }
@@ -408,4 +474,28 @@ TAssociadosQuery::Voto TAssociadosQuery::Vote(const std::tm& now) {
         result.hora = FieldText("HORA_VOTO");
     }
     return result;
+}
+
+// The vote, stamped with the database's clock, and its audit row with the same instant.
+void TAssociadosQuery::RecordVote(soci::session& sql, int member, int codVoto, Voto& result) {
+    const std::string agora = TUniMainModule::AgoraNoBanco(sql);
+    const std::string data = agora.substr(0, 10), hora = agora.substr(11, 8);
+    soci::statement st = (sql.prepare << "update urnix set data_voto = cast(:d as date), "
+                                         "hora_voto = cast(:h as time) "
+                                         "where cod_voto = :c and data_voto is null",
+                          soci::use(data, "d"), soci::use(hora, "h"), soci::use(codVoto, "c"));
+    st.execute(true);
+    if (st.get_affected_rows() != 1) return;
+    result.outcome = VoteOutcome::Recorded;
+    FModule.Auditar(sql, {"voto", member, codVoto, agora});
+}
+
+void TAssociadosQuery::WhoRecorded(soci::session& sql, int codVoto, Voto& result) {
+    soci::row who;
+    sql << "select first 1 operador, dispositivo from urnix_auditoria "
+           "where acao = 'voto' and cod_voto = :c order by id desc",
+        soci::use(codVoto, "c"), soci::into(who);
+    if (!sql.got_data()) return;
+    result.operador = FieldAsText(who, 0).value_or("");
+    result.dispositivo = FieldAsText(who, 1).value_or("");
 }

@@ -19,6 +19,13 @@ class DbError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A row the vote needs is held by another transaction past the wait allowed: the operator is
+// told to try again, nothing is written.
+class RegistroEmUso : public DbError {
+  public:
+    using DbError::DbError;
+};
+
 class TUniMainModule;
 
 // Member lookup, "qrAssociados": urnix.* with the member, company and status.
@@ -42,14 +49,19 @@ class TAssociadosQuery {
     struct Voto {
         VoteOutcome outcome;
         std::string data, hora; // the member's stored vote, as text
+        // Who recorded the stored vote, from its audit row (empty when it has none).
+        std::string operador, dispositivo;
     };
-    // Stamps DATA_VOTO and HORA_VOTO of the loaded row, only while no row of the member has a
-    // vote; the row is then read again, so it shows what is stored. Either way the attempt is
-    // written to URNIX_AUDITORIA in the same transaction.
-    Voto Vote(const std::tm& now);
+    // Stamps DATA_VOTO and HORA_VOTO of the loaded row with the database's clock, only while no
+    // row of the member has a vote; the row is then read again, so it shows what is stored.
+    // Either way the attempt is written to URNIX_AUDITORIA in the same transaction. Throws
+    // RegistroEmUso when another program holds the member's rows past the wait allowed.
+    Voto Vote();
 
   private:
     void Load(const std::string& typed, bool audit);
+    void RecordVote(soci::session& sql, int member, int codVoto, Voto& result);
+    void WhoRecorded(soci::session& sql, int codVoto, Voto& result);
     TUniMainModule& FModule;
     bool FActive = false;
     std::string FParam;
@@ -60,10 +72,11 @@ struct TResumoVotos {
     std::string quantidade, votos, falta, percentual;
 };
 
-// Who is asking, for URNIX_AUDITORIA: the client's address and the session's public number
-// (never its cookie).
+// Who is asking, for URNIX_AUDITORIA: the client's address, the session's public number
+// (never its cookie), the operator signed in (empty with the shared code) and a summary of the
+// session's device.
 struct TCliente {
-    std::string endereco, sessao;
+    std::string endereco, sessao, operador, dispositivo;
 };
 
 class TUniMainModule {
@@ -81,6 +94,10 @@ class TUniMainModule {
     static void WriteDefaultIni(const std::string& path);
 
     TCliente Cliente;
+    // The key that seals audit rows (empty: rows go unsealed, and the check names them).
+    std::string ChaveAuditoria;
+    // Seconds a statement waits for a row another transaction holds.
+    int EsperaBloqueioSeg = 10;
 
     // "DriverID=...", "Server=", "Database=", "User_Name=", "Password=", "Port=", "Protocol=".
     const std::vector<std::string>& ConnectionParams() const { return FParams; }
@@ -95,15 +112,30 @@ class TUniMainModule {
     // was lost; database errors come out as DbError.
     void Exec(const std::function<void(soci::session&)>& work);
 
+    // Writes the audit row of an action in the running transaction; the vote's columns when
+    // codVoto is set. momento: the database's clock, as AgoraNoBanco gives it.
+    struct Registro {
+        std::string acao;
+        int codAssociado = 0;
+        std::optional<int> codVoto;
+        std::string momento; // "YYYY-MM-DD HH:MM:SS.ffff"
+    };
+    void Auditar(soci::session& sql, const Registro& r);
+    // The database's clock now, as text.
+    static std::string AgoraNoBanco(soci::session& sql);
+
   private:
     void Connect();
     void RunOnce(const std::function<void(soci::session&)>& work);
+    void BeginTransaction();
 
     std::string FProgramFolder;
     std::vector<std::string> FParams;
     std::string FClientLib;
     std::unique_ptr<soci::session> FSql;
     bool FHasTallyCounters = false; // the database keeps URNIX_CONTAGEM
+    const void* FBackend = nullptr;   // the connection FTransaction belongs to
+    void* FTransaction = nullptr;     // the connection's transaction handle
 };
 
 // Default password written into a new ini.conf: the installation's URNIX_DEFAULT_DB_PASSWORD.

@@ -31,13 +31,6 @@ ui::Control Panel(const char* name, int t, int h, bool border) {
     c.border = border;
     return c;
 }
-
-std::tm LocalNow() {
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    return tm;
-}
 } // namespace
 
 void TelaMovelComBanner(ui::Form& form, const char* className) {
@@ -53,8 +46,8 @@ void TelaMovelComBanner(ui::Form& form, const char* className) {
     form.Add(std::move(banner));
 }
 
-TMainmForm::TMainmForm(TUniMainModule& module, ui::AlertSink& alerts, std::function<std::tm()> now)
-    : FModule(module), FAlerts(alerts), FNow(now ? std::move(now) : LocalNow) {
+TMainmForm::TMainmForm(TUniMainModule& module, ui::AlertSink& alerts)
+    : FModule(module), FAlerts(alerts) {
     TelaMovelComBanner(*this, "TMainmForm");
     Add(Panel("pnlAssociado", 128, 80, true));
     lblMatricula = &Add(Label("lblMatricula", "pnlAssociado", 14, 14, 208, 23, "Matrícula"));
@@ -86,6 +79,15 @@ TMainmForm::TMainmForm(TUniMainModule& module, ui::AlertSink& alerts, std::funct
     On("edtMatricula", "changevalue", [this] { edtMatriculaChangeValue(); });
     On("edtVotar", "click", [this] { edtVotarClick(); });
     UnimFormCreate();
+}
+
+void TMainmForm::ComRelatorio(const std::string& url) {
+    FRelatorio = url;
+    ui::Control c = MakeControl("btnRelatorio", "TUnimButton", "UnimPanel1", 19, 100, 248, 36);
+    btnRelatorio = &Add(std::move(c));
+    Customizar_Botao(*btnRelatorio, "Botao_Base Botao_Azul", "Relatório", "fa fa-file-pdf-o",
+                     "white", 16, 4, false);
+    On("btnRelatorio", "click", [this] { abrir = FRelatorio; });
 }
 
 void TMainmForm::UnimFormCreate() {
@@ -158,17 +160,50 @@ void TMainmForm::edtVotarClick() {
                        TTipoAlertas::Informacao, 5000);
         return;
     }
+    // The vote goes to the member on the screen, and only while the field names that member.
+    if (!MesmoAssociado()) {
+        Mostrar_Alerta(FAlerts, "Matrícula alterada",
+                       "A matrícula digitada não é a do associado na tela. Pesquise de novo "
+                       "antes de votar",
+                       TTipoAlertas::Aviso, 5000);
+        return;
+    }
     // Tried even when the loaded row shows a vote: the refusal is audited, and another row of
     // the same member may hold the vote.
-    const TAssociadosQuery::Voto voto = q.Vote(FNow());
+    TAssociadosQuery::Voto voto;
+    try {
+        voto = q.Vote();
+    } catch (const RegistroEmUso&) {
+        Mostrar_Alerta(FAlerts, "Associado em uso",
+                       "O registro deste associado está em uso por outro programa. Tente de "
+                       "novo em instantes",
+                       TTipoAlertas::Aviso, 5000);
+        return;
+    }
     if (voto.outcome == TAssociadosQuery::VoteOutcome::Recorded) {
         AtualizarResumo();
         Mostrar_Alerta(FAlerts, "Sucesso", "O voto foi registrado com sucesso",
                        TTipoAlertas::Informacao, 5000);
         return;
     }
+    // Who recorded it and from which device, so the operator can settle it on the spot.
+    std::string quem;
+    if (!voto.operador.empty()) quem += " por " + voto.operador;
+    if (!voto.dispositivo.empty()) quem += " (" + voto.dispositivo + ")";
     Mostrar_Alerta(FAlerts, "Voto ja Registrado",
                    "Ja registramos o voto para este associado em " + voto.data + "  as " +
-                       voto.hora,
+                       voto.hora + quem,
                    TTipoAlertas::Aviso, 5000);
+}
+
+bool TMainmForm::MesmoAssociado() const {
+    // The field as the search reads it: digits with blanks around them, nothing else.
+    const std::string& text = edtMatricula->text;
+    const auto b = text.find_first_not_of(" \t"), e = text.find_last_not_of(" \t");
+    const std::string typed = b == std::string::npos ? std::string() : text.substr(b, e - b + 1);
+    const std::string shown = FModule.qrAssociados.FieldText("CODIGO");
+    if (typed.empty() || shown.empty() || LimpaTexto(typed) != typed) return false;
+    // As numbers: leading zeros typed by the operator name the same member.
+    const auto first = typed.find_first_not_of('0');
+    return (first == std::string::npos ? "0" : typed.substr(first)) == shown;
 }

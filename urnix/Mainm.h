@@ -9,9 +9,9 @@
 
 class TMainmForm : public ui::Form {
   public:
-    // now: the server's clock, a parameter so tests can fix it.
-    TMainmForm(TUniMainModule& module, ui::AlertSink& alerts,
-               std::function<std::tm()> now = nullptr);
+    TMainmForm(TUniMainModule& module, ui::AlertSink& alerts);
+    // A supervisor's screen also has the button that opens the closing report.
+    void ComRelatorio(const std::string& url);
 
     void UnimFormCreate();
     void btnPesquisarClick();
@@ -26,13 +26,14 @@ class TMainmForm : public ui::Form {
 
     ui::Control *lblMatricula, *edtMatricula, *btnPesquisar, *lblNome, *edtNome, *lblDataCad,
         *edtDataCad, *lblCpf, *edtCpf, *lblEmpresa_Razao, *edtEmpresa, *edtVotar, *lblQtd,
-        *lblVotantes;
+        *lblVotantes, *btnRelatorio = nullptr;
 
   private:
     void AtualizarResumo();
+    bool MesmoAssociado() const;
     TUniMainModule& FModule;
     ui::AlertSink& FAlerts;
-    std::function<std::tm()> FNow;
+    std::string FRelatorio;
 };
 
 // The page's banner document.

@@ -1,5 +1,8 @@
 #include "ServerModule.h"
+#include "Cadeia.h"
+#include "Encadeador.h"
 #include "MainModule.h"
+#include "Relatorio.h"
 #include "Paginas.h"
 #include "Requisicao.h"
 #include "SessaoUrnix.h"
@@ -24,7 +27,10 @@
 namespace fs = std::filesystem;
 
 namespace {
+// The session cookie's name: over TLS with the __Host- prefix, which a browser keeps only from
+// a secure page, for the whole site, from this host alone.
 const char* kCookie = "URNIXSID";
+const char* kCookieTls = "__Host-URNIXSID";
 
 std::string NewSessionId() {
     unsigned char bytes[16]; // 128 bits
@@ -38,10 +44,31 @@ std::string NewSessionId() {
     return id;
 }
 
-std::string CookieValue(const std::string& header) {
-    static const std::regex re(std::string("(?:^|;\\s*)") + kCookie + "=([0-9a-f]{32})(?:;|$)");
-    std::smatch m;
-    return std::regex_search(header, m, re) ? m[1].str() : std::string();
+// Every value a Cookie header gives the cookie called name.
+std::vector<std::string> CookieValues(const std::string& header, const std::string& name) {
+    std::vector<std::string> values;
+    size_t from = 0;
+    while (from <= header.size()) {
+        size_t end = header.find(';', from);
+        if (end == std::string::npos) end = header.size();
+        std::string item = header.substr(from, end - from);
+        const auto b = item.find_first_not_of(" \t");
+        item = b == std::string::npos ? std::string() : item.substr(b);
+        const auto eq = item.find('=');
+        if (eq != std::string::npos && item.substr(0, eq) == name) {
+            std::string v = item.substr(eq + 1);
+            while (!v.empty() && (v.back() == ' ' || v.back() == '\t'))
+                v.pop_back();
+            values.push_back(v);
+        }
+        from = end + 1;
+    }
+    return values;
+}
+
+bool IsSessionId(const std::string& v) {
+    static const std::regex re("[0-9a-f]{32}");
+    return std::regex_match(v, re);
 }
 
 bool IsMobile(const std::string& userAgent) {
@@ -86,6 +113,10 @@ std::string Env(const char* name) {
     return v && *v ? WithSlash(v) : std::string();
 }
 } // namespace
+
+std::string ArquivoChave(const UrnixFolders& folders, const TConfigServidor& config) {
+    return config.ChaveAuditoria.empty() ? folders.Work + "auditoria.chave" : config.ChaveAuditoria;
+}
 
 UrnixFolders UrnixFoldersOf(const std::string& programFolder) {
     const std::string pf = WithSlash(programFolder);
@@ -139,14 +170,21 @@ int TUniServerModule::KeepAliveSeconds() const {
     return std::max(1, silence / 3);
 }
 
-std::shared_ptr<ui::Session> TUniServerModule::FindSession(const std::string& cookieHeader) {
-    const std::string id = CookieValue(cookieHeader);
-    if (id.empty()) return nullptr;
+std::shared_ptr<ui::Session> TUniServerModule::FindSession(const httplib::Request& req,
+                                                           Busca& busca) {
+    const bool seguro = Seguro(req, FContext->config, Tls.enabled);
+    const auto values = CookieValues(req.get_header_value("Cookie"), seguro ? kCookieTls : kCookie);
+    busca = values.empty() ? Busca::Nenhuma : values.size() > 1 ? Busca::Duplicada : Busca::Desconhecida;
+    if (busca != Busca::Desconhecida || !IsSessionId(values[0])) return nullptr;
     std::lock_guard<std::mutex> g(FSessionsLock);
-    auto it = FSessions.find(id);
-    return it == FSessions.end() ? nullptr : it->second;
+    auto it = FSessions.find(values[0]);
+    if (it == FSessions.end()) return nullptr;
+    busca = Busca::Achada;
+    return it->second;
 }
 
+// Ends the session at once: a request it is busy with keeps its own reference and finishes;
+// the session goes with the last reference, so nobody waits here for a busy session.
 void TUniServerModule::EndSession(const std::string& id) {
     std::shared_ptr<ui::Session> gone;
     {
@@ -156,8 +194,6 @@ void TUniServerModule::EndSession(const std::string& id) {
         gone = std::move(it->second);
         FSessions.erase(it);
     }
-    // The session's connection closes with it, outside the table's lock.
-    std::lock_guard<std::mutex> g(gone->Lock());
 }
 
 size_t TUniServerModule::SessionCount() {
@@ -165,8 +201,13 @@ size_t TUniServerModule::SessionCount() {
     return FSessions.size();
 }
 
+std::chrono::milliseconds TUniServerModule::Lifetime() const {
+    return std::chrono::hours(FContext ? FContext->config.VidaSessaoHoras : 12);
+}
+
 void TUniServerModule::ReapSessions() {
-    // A page that stays open keeps talking; one that went silent has gone.
+    // A page that stays open keeps talking; one that went silent has gone. Every session ends
+    // once its lifetime since sign-in has passed.
     auto limit = std::chrono::milliseconds(SessionTimeout);
     if (FContext)
         limit = std::min<std::chrono::milliseconds>(
@@ -176,103 +217,181 @@ void TUniServerModule::ReapSessions() {
         std::lock_guard<std::mutex> g(FSessionsLock);
         const auto now = std::chrono::steady_clock::now();
         for (const auto& [id, s] : FSessions)
-            if (now - s->LastActivity() > limit) expired.push_back(id);
+            if (now - s->LastActivity() > limit || now - s->Created() > Lifetime())
+                expired.push_back(id);
     }
     for (const auto& id : expired)
         EndSession(id);
 }
 
-// Whether a new session fits: the overall and the per-address limits.
-bool TUniServerModule::RoomFor(const std::string& address) {
+// Takes a signed-in session into the table when it fits: the overall and the per-address
+// limits, checked and taken under one lock.
+bool TUniServerModule::Admit(const std::shared_ptr<ui::Session>& session) {
     std::lock_guard<std::mutex> g(FSessionsLock);
     if (int(FSessions.size()) >= FContext->config.MaxSessoes) return false;
+    const std::string key = limites::ChaveEndereco(session->Address());
     int mine = 0;
     for (const auto& [id, s] : FSessions)
-        if (s->Address() == address) ++mine;
-    return mine < FContext->config.SessoesPorEndereco;
+        if (limites::ChaveEndereco(s->Address()) == key) ++mine;
+    if (mine >= FContext->config.SessoesPorEndereco) return false;
+    FSessions[session->Id()] = session;
+    return true;
+}
+
+// Whether a found session may go on; one whose sign-in no longer holds (an account changed or
+// disabled, a new access code, its lifetime over) ends here. Call with the session's lock.
+bool TUniServerModule::StillValid(ui::Session& s) {
+    if (std::chrono::steady_clock::now() - s.Created() <= Lifetime() && s.Content().StillValid())
+        return true;
+    EndSession(s.Id());
+    return false;
+}
+
+// A session for a request that has none: the sign-in screen (the desktop page for a desktop
+// browser), kept only once an operator signs in with it.
+std::shared_ptr<ui::Session> TUniServerModule::Provisional(const httplib::Request& req) {
+    const std::string id = NewSessionId(), number = NewSessionId().substr(0, 16);
+    const std::string agent = req.get_header_value("User-Agent");
+    TContextoUrnix& context = *FContext;
+    auto self = std::make_shared<std::weak_ptr<ui::Session>>();
+    auto admit = [this, self] {
+        auto s = self->lock();
+        return s && Admit(s);
+    };
+    auto session = std::make_shared<ui::Session>(
+        id, number, EnderecoCliente(req, FContext->config), IsMobile(agent),
+        [&context, number, agent, admit](ui::AlertSink& alerts, bool mobile) {
+            return std::make_unique<UrnixSession>(context, alerts, mobile, number,
+                                                  ResumoDispositivo(agent), admit);
+        });
+    *self = session;
+    return session;
+}
+
+std::string TUniServerModule::CookieHeader(const httplib::Request& req, const std::string& id,
+                                           bool expire) const {
+    const bool secure = Seguro(req, FContext->config, Tls.enabled);
+    return std::string(secure ? kCookieTls : kCookie) + "=" + id +
+           "; Path=/; HttpOnly; SameSite=Strict" + (secure ? "; Secure" : "") +
+           (expire ? "; Max-Age=0" : "");
+}
+
+bool TUniServerModule::Waiting() {
+    // Nothing lets an operator in: no access code and no account.
+    return FContext->hash.Atual().empty() && !FContext->contas.ExistemOuUltimo();
 }
 
 void TUniServerModule::PageLoad(const httplib::Request& req, httplib::Response& res) {
-    const std::string address = EnderecoCliente(req, FContext->config);
     res.set_header("Cache-Control", "no-store");
-    if (FContext->hash.Atual().empty()) {
+    if (Waiting()) {
         res.status = 503;
         res.set_content(PaginaAguardandoCodigo(Title), "text/html; charset=utf-8");
         return;
     }
-    // A HEAD asks for headers only: no session for it.
-    if (req.method == "HEAD") {
-        res.set_content(PageHtml(), "text/html; charset=utf-8");
-        return;
-    }
-    // A page load starts a new session; the old one of this browser ends.
-    if (auto old = FindSession(req.get_header_value("Cookie"))) EndSession(old->Id());
-    if (!RoomFor(address)) {
-        Registrar("sessão recusada, servidor ocupado: endereço " + address);
-        res.status = 503;
-        res.set_header("Retry-After", "60");
-        res.set_content(PaginaOcupado(Title), "text/html; charset=utf-8");
-        return;
-    }
-    const std::string id = NewSessionId(), number = NewSessionId().substr(0, 16);
-    TContextoUrnix& context = *FContext;
-    auto session = std::make_shared<ui::Session>(
-        id, number, address, IsMobile(req.get_header_value("User-Agent")),
-        [&context, number](ui::AlertSink& alerts, bool mobile) {
-            return std::make_unique<UrnixSession>(context, alerts, mobile, number);
-        });
-    {
-        std::lock_guard<std::mutex> g(FSessionsLock);
-        FSessions[id] = session;
-    }
-    const bool secure = Seguro(req, FContext->config, Tls.enabled);
-    res.set_header("Set-Cookie", std::string(kCookie) + "=" + id +
-                                     "; Path=/; HttpOnly; SameSite=Strict" +
-                                     (secure ? "; Secure" : ""));
+    // No session before sign-in; a cookie of a session that has ended is taken back, so the
+    // page starts at the sign-in screen. A live one goes on (a reload keeps the operator in).
+    Busca busca;
+    FindSession(req, busca);
+    if (busca == Busca::Desconhecida || busca == Busca::Duplicada)
+        res.set_header("Set-Cookie", CookieHeader(req, "", true));
     res.set_content(PageHtml(), "text/html; charset=utf-8");
 }
 
-// The session of a request from its own page; answers the refusal itself when there is none.
+// The signed-in session of a request, valid now; otherwise answers the refusal itself: 400 for
+// two session cookies, 410 for a session that has ended. busca says which.
 std::shared_ptr<ui::Session> TUniServerModule::SessionOf(const httplib::Request& req,
-                                                         httplib::Response& res, bool post) {
-    if (post && !MesmaOrigem(req, Seguro(req, FContext->config, Tls.enabled))) {
-        Json(res, {{"error", "origin"}}, 403);
+                                                         httplib::Response& res, Busca& busca) {
+    auto s = FindSession(req, busca);
+    if (busca == Busca::Duplicada) {
+        Registrar("pedido recusado: dois cookies de sessão, endereço " +
+                  EnderecoCliente(req, FContext->config));
+        Json(res, {{"error", "cookie"}}, 400);
         return nullptr;
     }
-    auto s = FindSession(req.get_header_value("Cookie"));
-    if (!s) Json(res, {{"error", "session"}}, 410);
-    return s;
+    if (busca == Busca::Desconhecida) Json(res, {{"error", "session"}}, 410);
+    if (!s) return nullptr;
+    std::lock_guard<std::mutex> g(s->Lock());
+    if (StillValid(*s)) return s;
+    Json(res, {{"error", "session"}}, 410);
+    return nullptr;
 }
 
-void TUniServerModule::Event(const httplib::Request& req, httplib::Response& res) {
-    if (!CorpoJson(req)) return Json(res, {{"error", "content type"}}, 415);
-    auto s = SessionOf(req, res, true);
-    if (!s) return;
-    auto body = nlohmann::json::parse(req.body, nullptr, false);
+namespace {
+// The event's fields; false when the body is not what the page sends.
+bool ReadEvent(const std::string& text, std::string& control, std::string& event, long long& seq,
+               std::map<std::string, std::string>& values) {
+    auto body = nlohmann::json::parse(text, nullptr, false);
     if (body.is_discarded() || !body.is_object() || !body.contains("control") ||
         !body["control"].is_string() || !body.contains("event") || !body["event"].is_string())
-        return Json(res, {{"error", "bad request"}}, 400);
-    long long seq = 0;
+        return false;
+    control = body["control"].get<std::string>();
+    event = body["event"].get<std::string>();
     if (body.contains("seq")) {
-        if (!body["seq"].is_number_integer()) return Json(res, {{"error", "bad request"}}, 400);
+        if (!body["seq"].is_number_integer()) return false;
         seq = body["seq"].get<long long>();
     }
-    std::map<std::string, std::string> values;
     if (body.contains("values")) {
-        if (!body["values"].is_object()) return Json(res, {{"error", "bad request"}}, 400);
+        if (!body["values"].is_object()) return false;
         for (auto& [k, v] : body["values"].items()) {
-            if (!v.is_string()) return Json(res, {{"error", "bad request"}}, 400);
+            if (!v.is_string()) return false;
             values[k] = v.get<std::string>();
         }
     }
+    return true;
+}
+} // namespace
+
+void TUniServerModule::Event(const httplib::Request& req, httplib::Response& res) {
+    if (!CorpoJson(req)) return Json(res, {{"error", "content type"}}, 415);
+    if (!MesmaOrigem(req, Seguro(req, FContext->config, Tls.enabled)))
+        return Json(res, {{"error", "origin"}}, 403);
+    std::string control, event;
+    long long seq = 0;
+    std::map<std::string, std::string> values;
+    if (!ReadEvent(req.body, control, event, seq, values))
+        return Json(res, {{"error", "bad request"}}, 400);
+    Busca busca;
+    auto s = SessionOf(req, res, busca);
+    if (!s && busca != Busca::Nenhuma) return;
+    const bool fresh = !s;
+    if (fresh) s = Provisional(req);
     std::lock_guard<std::mutex> g(s->Lock());
     s->Touch();
     s->Client(EnderecoCliente(req, FContext->config));
-    nlohmann::json answer = s->HandleEventOnce(seq, body["control"].get<std::string>(),
-                                               body["event"].get<std::string>(), values);
+    nlohmann::json answer = s->HandleEventOnce(seq, control, event, values);
     // A control the page now shown lacks: the voting screen's before sign-in, for one.
     if (answer.is_null()) return Json(res, {{"error", "control"}}, 403);
+    // Signed in: the session exists from now on, under a name no one could have known before.
+    auto* content = dynamic_cast<UrnixSession*>(&s->Content());
+    if (fresh && content && content->SignedIn())
+        res.set_header("Set-Cookie", CookieHeader(req, s->Id(), false));
     Json(res, answer);
+}
+
+void TUniServerModule::Report(const httplib::Request& req, httplib::Response& res) {
+    Busca busca;
+    auto s = SessionOf(req, res, busca);
+    if (!s) {
+        if (busca == Busca::Nenhuma) Json(res, {{"error", "session"}}, 403);
+        return;
+    }
+    std::lock_guard<std::mutex> g(s->Lock());
+    auto* content = dynamic_cast<UrnixSession*>(&s->Content());
+    if (!content || !content->Supervisor() || !content->Module())
+        return Json(res, {{"error", "forbidden"}}, 403);
+    s->Touch();
+    try {
+        TRelatorio r;
+        content->Module()->Exec([&](soci::session& sql) { r = LevantarRelatorio(sql); });
+        res.set_header("Content-Disposition",
+                       "attachment; filename=\"" + NomeRelatorio(r, ".pdf") + "\"");
+        res.set_header("Cache-Control", "no-store");
+        res.set_content(RelatorioPdf(r), "application/pdf");
+        Registrar("relatório aberto pela sessão " + s->Number());
+    } catch (const std::exception& e) {
+        content->ErrorText(e.what());
+        Json(res, {{"error", "internal"}}, 500);
+    }
 }
 
 void TUniServerModule::Routes() {
@@ -283,8 +402,10 @@ void TUniServerModule::Routes() {
             [this](const httplib::Request& req, httplib::Response& res) { PageLoad(req, res); });
 
     srv.Get("/ui/form", [this](const httplib::Request& req, httplib::Response& res) {
-        auto s = SessionOf(req, res, false);
-        if (!s) return;
+        Busca busca;
+        auto s = SessionOf(req, res, busca);
+        if (!s && busca != Busca::Nenhuma) return;
+        if (!s) s = Provisional(req); // the sign-in screen, kept nowhere
         std::lock_guard<std::mutex> g(s->Lock());
         s->Touch();
         s->Client(EnderecoCliente(req, FContext->config));
@@ -294,20 +415,26 @@ void TUniServerModule::Routes() {
     srv.Post("/ui/event",
              [this](const httplib::Request& req, httplib::Response& res) { Event(req, res); });
 
-    // The open page says it is still there.
+    // The open page says it is still there: only a signed-in session is kept by it.
     srv.Post("/ui/keepalive", [this](const httplib::Request& req, httplib::Response& res) {
-        if (auto s = SessionOf(req, res, true)) {
-            s->Touch();
-            res.status = 204;
-        }
+        if (!MesmaOrigem(req, Seguro(req, FContext->config, Tls.enabled)))
+            return Json(res, {{"error", "origin"}}, 403);
+        Busca busca;
+        auto s = SessionOf(req, res, busca);
+        if (s) s->Touch();
+        if (s || busca == Busca::Nenhuma) res.status = 204;
     });
 
     srv.Post("/ui/close", [this](const httplib::Request& req, httplib::Response& res) {
-        if (auto s = SessionOf(req, res, true)) {
-            EndSession(s->Id());
-            res.status = 204;
-        }
+        if (!MesmaOrigem(req, Seguro(req, FContext->config, Tls.enabled)))
+            return Json(res, {{"error", "origin"}}, 403);
+        Busca busca;
+        if (auto s = FindSession(req, busca)) EndSession(s->Id());
+        res.status = 204;
     });
+
+    srv.Get("/ui/relatorio",
+            [this](const httplib::Request& req, httplib::Response& res) { Report(req, res); });
 
     srv.Get("/ui/ping", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
 
@@ -390,7 +517,14 @@ bool TUniServerModule::Run() {
     for (const auto& p : problems)
         Registrar(p);
     if (FContext->hash.Atual().empty())
-        Registrar("Nenhum código de acesso definido: defina-o com urnix --definir-codigo-acesso");
+        Registrar("Nenhum código de acesso definido: sem contas de operador, defina-o com "
+                  "urnix --definir-codigo-acesso");
+    try {
+        FContext->chaveAuditoria = cadeia::Chave(ArquivoChave(FFolders, FContext->config), true);
+    } catch (const std::exception& e) {
+        Registrar(e.what());
+        return false;
+    }
     std::unique_ptr<httplib::Server> server = MakeServer();
     if (!server) return false;
     const int threads = Threads;
@@ -419,6 +553,8 @@ bool TUniServerModule::Run() {
         // The library listens with a backlog of 5; many phones opening the page at once need more.
         if (listening >= 0) ::listen(listening, Backlog);
     }
+    FEncadeador = std::make_unique<TEncadeador>(FFolders.Settings, FContext->chaveAuditoria);
+    FEncadeador->Iniciar();
     FReaper = std::thread([this] {
         for (int round = 1; !FStopping; ++round) {
             for (int i = 0; i < 10 && !FStopping; ++i)
@@ -430,6 +566,7 @@ bool TUniServerModule::Run() {
     const bool ok = FServer->listen_after_bind();
     FStopping = true;
     if (FReaper.joinable()) FReaper.join();
+    FEncadeador.reset();
     // The sessions' database connections close before Run returns.
     std::map<std::string, std::shared_ptr<ui::Session>> sessions;
     {

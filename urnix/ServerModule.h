@@ -3,6 +3,7 @@
 #include "ui/Session.h"
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,7 @@ struct Request;
 struct Response;
 } // namespace httplib
 struct TContextoUrnix;
+class TEncadeador;
 
 // Where the server finds its files. Run from a build tree, all three are the program's folder;
 // installed, they are where Debian puts such files.
@@ -71,15 +73,23 @@ class TUniServerModule {
     size_t SessionCount();
 
   private:
+    // What a request's cookie names: nothing, a live session, an unknown or ended one, or two.
+    enum class Busca { Nenhuma, Achada, Desconhecida, Duplicada };
     void Routes();
     std::unique_ptr<httplib::Server> MakeServer() const;
     void PageLoad(const httplib::Request& req, httplib::Response& res);
     void Event(const httplib::Request& req, httplib::Response& res);
+    void Report(const httplib::Request& req, httplib::Response& res);
     std::shared_ptr<ui::Session> SessionOf(const httplib::Request& req, httplib::Response& res,
-                                           bool post);
-    bool RoomFor(const std::string& address);
+                                           Busca& busca);
+    std::shared_ptr<ui::Session> Provisional(const httplib::Request& req);
+    bool Admit(const std::shared_ptr<ui::Session>& session);
+    bool StillValid(ui::Session& s);
+    bool Waiting();
+    std::string CookieHeader(const httplib::Request& req, const std::string& id, bool expire) const;
+    std::chrono::milliseconds Lifetime() const;
     int KeepAliveSeconds() const;
-    std::shared_ptr<ui::Session> FindSession(const std::string& cookieHeader);
+    std::shared_ptr<ui::Session> FindSession(const httplib::Request& req, Busca& busca);
     void EndSession(const std::string& id);
     void ReapSessions();
     std::string PageHtml() const;
@@ -93,7 +103,13 @@ class TUniServerModule {
     std::map<std::string, std::shared_ptr<ui::Session>> FSessions;
     std::atomic<bool> FStopping{false};
     std::thread FReaper;
+    std::unique_ptr<TEncadeador> FEncadeador;
 };
+
+// The file of the key that seals the audit trail: "Chave" of [Auditoria], else auditoria.chave
+// among what the server writes.
+struct TConfigServidor;
+std::string ArquivoChave(const UrnixFolders& folders, const TConfigServidor& config);
 
 // The program's folder: the folder of the running program, or URNIX_HOME when set.
 std::string UrnixProgramFolder();

@@ -3,67 +3,194 @@
 #include "Main.h"
 #include "Mainm.h"
 
+#include <soci/soci-config.h>
+#undef SOCI_HAVE_BOOST
+#undef SOCI_HAVE_BOOST_DATE_TIME
+#include <soci/soci.h>
+
 #include <cstdio>
+#include <regex>
 
 const char* const kErroGenerico = "Não foi possível concluir a operação. Tente de novo; se o "
                                   "erro continuar, avise o responsável pela votação.";
 
+std::string EscaparLinha(const std::string& line) {
+    std::string out;
+    out.reserve(line.size());
+    for (unsigned char c : line) {
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\\')
+            out += "\\\\";
+        else if (c < 0x20 || c == 0x7f) {
+            char b[8];
+            std::snprintf(b, sizeof b, "\\x%02x", c);
+            out += b;
+        } else
+            out += char(c);
+    }
+    return out;
+}
+
 void Registrar(const std::string& line) {
-    std::fprintf(stderr, "%s\n", line.c_str());
+    const std::string text = EscaparLinha(line) + "\n";
+    std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
+}
+
+std::string ResumoDispositivo(const std::string& ua) {
+    struct Rule {
+        const char* pattern;
+        const char* name;
+    };
+    static const Rule systems[] = {{"iPhone", "iPhone"},   {"iPad", "iPad"},
+                                   {"Android", "Android"}, {"Windows", "Windows"},
+                                   {"Mac OS X", "Mac"},    {"Linux", "Linux"}};
+    // The first browser token that matches names it; Chrome-based ones say Chrome last.
+    static const Rule browsers[] = {{"EdgA?/([0-9]+)", "Edge"},
+                                    {"SamsungBrowser/([0-9]+)", "Samsung"},
+                                    {"OPR/([0-9]+)", "Opera"},
+                                    {"Firefox/([0-9]+)", "Firefox"},
+                                    {"FxiOS/([0-9]+)", "Firefox"},
+                                    {"CriOS/([0-9]+)", "Chrome"},
+                                    {"Chrome/([0-9]+)", "Chrome"},
+                                    {"Version/([0-9]+).*Safari", "Safari"},
+                                    {"Version/([0-9]+).*Mobile", "Safari"}};
+    std::string system = "outro", browser;
+    for (const Rule& r : systems)
+        if (ua.find(r.pattern) != std::string::npos) {
+            system = r.name;
+            break;
+        }
+    for (const Rule& r : browsers) {
+        std::smatch m;
+        if (std::regex_search(ua, m, std::regex(r.pattern))) {
+            browser = std::string(r.name) + " " + m[1].str().substr(0, 4);
+            break;
+        }
+    }
+    return browser.empty() ? system : system + ", " + browser;
 }
 
 TContextoUrnix::TContextoUrnix(std::string folder, TConfigServidor c)
     : settingsFolder(std::move(folder)), config(std::move(c)),
+      tentativasConta(3, std::chrono::seconds(300)),
+      tentativasEndereco(3, std::chrono::seconds(config.EsperaEnderecoSeg)),
       pesquisasEndereco(config.Pesquisas, std::chrono::seconds(config.JanelaPesquisasSeg)),
       pesquisasSessao(config.Pesquisas, std::chrono::seconds(config.JanelaPesquisasSeg)),
-      hash(settingsFolder + "ini.conf") {}
+      conferencias(config.ConferenciasSimultaneas), hash(settingsFolder + "ini.conf"),
+      contas(settingsFolder) {}
 
 void TContextoUrnix::Podar() {
+    tentativasConta.Podar();
     tentativasEndereco.Podar();
-    tentativasSessao.Podar();
     pesquisasEndereco.Podar();
     pesquisasSessao.Podar();
 }
 
 UrnixSession::UrnixSession(TContextoUrnix& context, ui::AlertSink& alerts, bool mobile,
-                           std::string number)
-    : FContext(context), FAlerts(alerts), FNumber(std::move(number)) {
+                           std::string number, std::string dispositivo,
+                           std::function<bool()> admitir)
+    : FContext(context), FAlerts(alerts), FNumber(std::move(number)),
+      FDispositivo(std::move(dispositivo)), FAdmitir(std::move(admitir)) {
     if (!mobile) {
         FForm = std::make_unique<TMainForm>(); // shows nothing; needs nothing
         return;
     }
     FForm = std::make_unique<TAcessoForm>(
-        alerts, [this](const std::string& code, long long& wait) { return Conferir(code, wait); });
+        alerts, context.contas.ExistemOuUltimo(),
+        [this](const std::string& nome, const std::string& senha, long long& wait) {
+            return Conferir(nome, senha, wait);
+        });
 }
 
-TAcessoForm::Resultado UrnixSession::Conferir(const std::string& code, long long& wait) {
+namespace {
+// Frees a hash-check place whatever way the check ends.
+struct Vaga {
+    limites::TVagas& vagas;
+    ~Vaga() { vagas.Liberar(); }
+};
+
+// Checked in place of a missing or inactive account, so a name's existence takes no less time.
+const std::string& HashFicticio() {
+    static const std::string hash = acesso::Hash("conta inexistente " + std::to_string(std::rand()));
+    return hash;
+}
+} // namespace
+
+TAcessoForm::Resultado UrnixSession::Conferir(const std::string& nome, const std::string& senha,
+                                              long long& wait) {
     using R = TAcessoForm::Resultado;
-    wait = std::max(FContext.tentativasEndereco.Espera(FAddress),
-                    FContext.tentativasSessao.Espera(FNumber));
-    if (wait > 0) {
-        Registrar("acesso: tentativa em espera, endereço " + FAddress + ", sessão " + FNumber);
+    const bool contas = FContext.contas.Existem();
+    if (contas && nome.empty()) return R::Invalido; // a screen drawn before the first account
+    if (!FContext.conferencias.Ocupar()) {
+        wait = 1000;
+        Registrar("acesso: conferências ocupadas, endereço " + FAddress);
         return R::Aguarde;
     }
-    const std::string hash = FContext.hash.Atual();
-    bool ok = false;
-    {
-        std::lock_guard<std::mutex> g(FContext.conferencia);
-        ok = acesso::Confere(hash, code);
+    Vaga vaga{FContext.conferencias};
+    const std::string endereco = limites::ChaveEndereco(FAddress);
+    const std::string conta = "conta:" + operadores::Normalizar(nome);
+    // Taken before the slow check: attempts at once count one each.
+    wait = FContext.tentativasEndereco.Reservar(endereco);
+    if (!wait && contas) wait = FContext.tentativasConta.Reservar(conta);
+    const std::string quem = (contas ? "operador " + nome + ", " : std::string()) + "endereço " +
+                             FAddress;
+    if (wait) {
+        Registrar("acesso: tentativa em espera, " + quem);
+        return R::Aguarde;
     }
-    if (!ok) {
-        const long long next = std::max(FContext.tentativasEndereco.Falhou(FAddress),
-                                        FContext.tentativasSessao.Falhou(FNumber));
-        Registrar("acesso: código inválido, endereço " + FAddress + ", sessão " + FNumber +
-                  (next ? ", próxima tentativa em " + std::to_string(next / 1000) + " s"
-                        : std::string()));
+    if (!Confere(nome, senha, contas)) {
+        Registrar("acesso: " + std::string(contas ? "senha" : "código") + " inválido, " + quem);
         return R::Invalido;
     }
-    FContext.tentativasEndereco.Acertou(FAddress);
-    FContext.tentativasSessao.Acertou(FNumber);
-    Registrar("acesso: operador entrou, endereço " + FAddress + ", sessão " + FNumber);
+    FContext.tentativasEndereco.Acertou(endereco);
+    if (contas) FContext.tentativasConta.Acertou(conta);
+    if (FAdmitir && !FAdmitir()) {
+        Registrar("acesso: sessão recusada, servidor ocupado, " + quem);
+        return R::Ocupado;
+    }
+    Registrar("acesso: entrou, " + quem + ", sessão " + FNumber);
     FSignedIn = true; // the voting screen comes once this event's handler has returned
     return R::Entrou;
+}
+
+bool UrnixSession::Confere(const std::string& nome, const std::string& senha, bool contas) {
+    if (!contas) {
+        const std::string hash = FContext.hash.Atual();
+        if (!acesso::Confere(hash, senha)) return false;
+        FHashCodigo = hash;
+        return true;
+    }
+    const std::optional<TOperador> op = FContext.contas.Buscar(nome);
+    const bool usable = op && op->ativo;
+    if (!acesso::Confere(usable ? op->senha : HashFicticio(), senha) || !usable) return false;
+    FOperador = op;
+    return true;
+}
+
+bool UrnixSession::StillValid() {
+    if (!FSignedIn) return true;
+    if (!FOperador) // the shared code: while it stays the same and no account exists
+        return FContext.hash.Atual() == FHashCodigo && !FContext.contas.ExistemOuUltimo();
+    if (!FModule) return true;
+    bool valid = true;
+    try {
+        FModule->Exec([&](soci::session& sql) {
+            int versao = 0;
+            std::string ativo;
+            sql << "select versao, ativo from urnix_operador where nome = :n",
+                soci::use(FOperador->nome, "n"), soci::into(versao), soci::into(ativo);
+            valid = sql.got_data() && ativo == "S" && versao == FOperador->versao;
+        });
+    } catch (const DbError& e) {
+        // The request's own work meets the same fault and says so.
+        Registrar("conferência da conta indisponível, sessão " + FNumber + ": " + Redact(e.what()));
+    }
+    if (!valid) Registrar("sessão " + FNumber + " encerrada: a conta " + FOperador->nome + " mudou");
+    return valid;
 }
 
 UrnixSession::~UrnixSession() {
@@ -74,7 +201,7 @@ UrnixSession::~UrnixSession() {
 
 void UrnixSession::Client(const std::string& address) {
     FAddress = address;
-    if (FModule) FModule->Cliente = {address, FNumber};
+    if (FModule) FModule->Cliente.endereco = address;
 }
 
 void UrnixSession::AfterEvent() {
@@ -83,7 +210,10 @@ void UrnixSession::AfterEvent() {
 
 void UrnixSession::ShowVotingScreen() {
     FModule = std::make_unique<TUniMainModule>(FContext.settingsFolder);
-    FModule->Cliente = {FAddress, FNumber};
+    FModule->Cliente = {FAddress, FNumber, FOperador ? FOperador->nome : std::string(),
+                        FDispositivo};
+    FModule->ChaveAuditoria = FContext.chaveAuditoria;
+    FModule->EsperaBloqueioSeg = FContext.config.EsperaBloqueioSeg;
     try {
         // Settings now; the connection with the first query.
         FModule->UniGUIMainModuleCreate(false);
@@ -96,6 +226,7 @@ void UrnixSession::ShowVotingScreen() {
         if (bySession) return bySession;
         return FContext.pesquisasEndereco.Tentar(FAddress);
     };
+    if (Supervisor()) screen->ComRelatorio("/ui/relatorio");
     FForm = std::move(screen);
 }
 

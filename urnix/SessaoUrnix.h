@@ -1,57 +1,80 @@
 #pragma once
-// What a browser session of Urnix holds: the sign-in screen until an operator signs in, then
-// the session module (its database connection, opened by its first query) and the voting
-// screen. A desktop browser gets the empty desktop page and nothing else.
+// What a browser session of Urnix holds. A session exists only once an operator has signed in:
+// before that, the sign-in screen is drawn for each request and keeps nothing. A signed-in
+// session holds its session module (its database connection, opened by its first query) and
+// the voting screen. A desktop browser gets the empty desktop page and no session.
 #include "CodigoAcesso.h"
 #include "ConfigServidor.h"
+#include "Contas.h"
 #include "Limites.h"
 #include "MainModule.h"
 #include "TelaAcesso.h"
 #include "ui/Session.h"
 
+#include <functional>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
 
 // Shared by every session of a server.
 struct TContextoUrnix {
     std::string settingsFolder;
     TConfigServidor config;
-    // Failed sign-ins, by client address and by session.
-    limites::TTentativas tentativasEndereco, tentativasSessao;
+    // Failed sign-ins, by account (the wait grows to minutes) and by client address (a short
+    // bound: others behind a shared address are not kept out for long).
+    limites::TTentativas tentativasConta, tentativasEndereco;
     // Lookups, by client address and by session.
     limites::TJanela pesquisasEndereco{30, std::chrono::seconds(60)};
     limites::TJanela pesquisasSessao{30, std::chrono::seconds(60)};
-    // One hash check at a time: each takes tens of megabytes for a moment.
-    std::mutex conferencia;
+    // Hash checks at once: each takes tens of megabytes for a moment.
+    limites::TVagas conferencias;
     acesso::THashConfigurado hash;
+    TContas contas;
+    std::string chaveAuditoria; // seals the audit rows
 
     explicit TContextoUrnix(std::string folder, TConfigServidor c);
     void Podar();
 };
 
-// A line to the log (stderr; the journal under the service).
+// A line to the log (stderr; the journal under the service), control characters escaped so
+// that no value can forge a line of its own.
 void Registrar(const std::string& line);
+std::string EscaparLinha(const std::string& line);
+// A short, plain summary of a browser's user agent: "iPhone, Safari 16", "Android, Chrome 120".
+std::string ResumoDispositivo(const std::string& userAgent);
 
 class UrnixSession : public ui::SessionContent {
   public:
-    UrnixSession(TContextoUrnix& context, ui::AlertSink& alerts, bool mobile, std::string number);
+    // admitir: asked once the operator's credentials hold; false when the server has no room.
+    UrnixSession(TContextoUrnix& context, ui::AlertSink& alerts, bool mobile, std::string number,
+                 std::string dispositivo, std::function<bool()> admitir);
     ~UrnixSession() override;
 
     ui::Form& Page() override { return *FForm; }
     std::string ErrorText(const std::string& detail) override;
     void AfterEvent() override;
     void Client(const std::string& address) override;
+    bool StillValid() override;
+
+    bool SignedIn() const { return FSignedIn; }
+    bool Supervisor() const { return FOperador && FOperador->Supervisor(); }
+    // The signed-in session's module (null before the voting screen).
+    TUniMainModule* Module() { return FModule.get(); }
 
   private:
-    TAcessoForm::Resultado Conferir(const std::string& code, long long& wait);
+    TAcessoForm::Resultado Conferir(const std::string& nome, const std::string& senha,
+                                    long long& wait);
+    bool Confere(const std::string& nome, const std::string& senha, bool contas);
     std::string Redact(const std::string& message) const;
     void ShowVotingScreen();
 
     TContextoUrnix& FContext;
     ui::AlertSink& FAlerts;
-    std::string FNumber, FAddress;
+    std::string FNumber, FAddress, FDispositivo;
+    std::function<bool()> FAdmitir;
     bool FSignedIn = false;
+    std::optional<TOperador> FOperador; // signed in with an account
+    std::string FHashCodigo;            // signed in with the shared code: its hash then
     std::unique_ptr<TUniMainModule> FModule;
     std::unique_ptr<ui::Form> FForm;
 };

@@ -1,5 +1,6 @@
 // Urnix: the voting web server.
 #include "CodigoAcesso.h"
+#include "Comandos.h"
 #include "ServerModule.h"
 
 #include <csignal>
@@ -9,29 +10,7 @@
 #include <iostream>
 #include <string>
 #include <thread>
-
-namespace {
-// Reads the operators' access code from standard input and stores its hash in ini.conf.
-int DefinirCodigoAcesso(const std::string& settingsFolder) {
-    std::string code;
-    std::getline(std::cin, code);
-    while (!code.empty() && (code.back() == '\r' || code.back() == '\n'))
-        code.pop_back();
-    if (code.size() < acesso::kTamanhoMinimo) {
-        std::fprintf(stderr, "O código de acesso precisa de ao menos %zu caracteres.\n",
-                     acesso::kTamanhoMinimo);
-        return 2;
-    }
-    const std::string ini = settingsFolder + "ini.conf";
-    const std::string error = acesso::Gravar(ini, acesso::Hash(code));
-    if (!error.empty()) {
-        std::fprintf(stderr, "Código de acesso não gravado: %s\n", error.c_str());
-        return 1;
-    }
-    std::fprintf(stderr, "Código de acesso gravado em %s (só o hash).\n", ini.c_str());
-    return 0;
-}
-} // namespace
+#include <vector>
 
 int main(int argc, char** argv) {
     if (!acesso::Iniciar()) {
@@ -39,10 +18,22 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (argc > 1) {
-        if (std::string(argv[1]) == "--definir-codigo-acesso" && argc == 2)
-            return DefinirCodigoAcesso(UrnixFoldersOf(UrnixProgramFolder()).Settings);
+        const UrnixFolders folders = UrnixFoldersOf(UrnixProgramFolder());
+        const std::string option = argv[1];
+        const std::vector<std::string> rest(argv + 2, argv + argc);
+        if (option == "--definir-codigo-acesso" && rest.empty())
+            return comandos::DefinirCodigoAcesso(folders);
+        if (option == "--operador") return comandos::Operador(folders, rest);
+        if (option == "--verificar-auditoria" && rest.empty())
+            return comandos::VerificarAuditoria(folders);
+        if (option == "--relatorio" && rest.size() <= 1)
+            return comandos::Relatorio(folders, rest.empty() ? "" : rest[0]);
         std::fprintf(stderr,
-                     "uso: urnix [--definir-codigo-acesso  (lê o código da entrada padrão)]\n");
+                     "uso: urnix [--definir-codigo-acesso  (lê o código da entrada padrão)\n"
+                     "           | --operador adicionar NOME [operador|supervisor] | --operador "
+                     "senha NOME\n"
+                     "           | --operador desativar NOME | --operador listar\n"
+                     "           | --verificar-auditoria | --relatorio [PASTA]]\n");
         return 2;
     }
     // SIGTERM and SIGINT end the server in order, from a thread of their own.

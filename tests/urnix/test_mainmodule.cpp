@@ -24,15 +24,17 @@ struct Alerts : ui::AlertSink {
     }
 };
 
-std::tm At(int h, int m, int s) {
-    std::tm t{};
-    t.tm_year = 2026 - 1900;
-    t.tm_mon = 11;
-    t.tm_mday = 15;
-    t.tm_hour = h;
-    t.tm_min = m;
-    t.tm_sec = s;
-    return t;
+// The vote's date and time as stored, in the screen's formats: "dd/mm/yyyy", "hh:mm:ss".
+std::string StoredDate(const std::string& db, int member) {
+    const std::string iso = Scalar(db, "select first 1 cast(data_voto as varchar(10)) from urnix "
+                                       "where cod_associado = " + std::to_string(member) +
+                                       " and data_voto is not null");
+    return iso.size() < 10 ? "" : iso.substr(8, 2) + "/" + iso.substr(5, 2) + "/" + iso.substr(0, 4);
+}
+std::string StoredTime(const std::string& db, int member) {
+    return Scalar(db, "select first 1 cast(hora_voto as varchar(13)) from urnix where "
+                      "cod_associado = " + std::to_string(member) + " and data_voto is not null")
+        .substr(0, 8);
 }
 
 // A session: its module and its screen, on a database of the test's own.
@@ -40,8 +42,7 @@ struct Screen {
     TUniMainModule module;
     Alerts alerts;
     TMainmForm form;
-    Screen(const std::string& folder, std::tm now)
-        : module(folder), form(module, alerts, [now] { return now; }) {}
+    explicit Screen(const std::string& folder) : module(folder), form(module, alerts) {}
     void Type(const std::string& text) {
         form.edtMatricula->text = text;
         form.edtMatriculaChange();
@@ -63,8 +64,8 @@ struct VotingTest : ::testing::Test {
         folder = dir.path().toStdString();
         urnixtest::WriteIniConf(folder, db);
     }
-    std::unique_ptr<Screen> Open(std::tm now = At(9, 30, 0)) {
-        auto s = std::make_unique<Screen>(folder, now);
+    std::unique_ptr<Screen> Open() {
+        auto s = std::make_unique<Screen>(folder);
         s->module.UniGUIMainModuleCreate();
         return s;
     }
@@ -129,22 +130,26 @@ TEST_F(VotingTest, TextThatIsNotANumberIsTheDatabaseLayersError) {
 
 TEST_F(VotingTest, VoteOnceThenAlreadyRegistered) {
     Execute(db, "delete from urnix where cod_associado = 2001");
-    auto s = Open(At(9, 30, 5));
+    auto s = Open();
     s->Search("1001");
     s->form.edtVotarClick();
     EXPECT_EQ(s->alerts.Last(), "Sucesso | O voto foi registrado com sucesso");
     EXPECT_EQ(s->form.lblQtd->caption, "Quant.: 3");
     EXPECT_EQ(s->form.lblVotantes->caption, "Votos.: 1  -  33%");
+    // The database's clock, in whole seconds, and the audit row's instant is the same.
     EXPECT_EQ(
         Scalar(db, "select cast(data_voto as varchar(10)) from urnix where cod_associado = 1001"),
-        "2026-12-15");
-    EXPECT_EQ(
-        Scalar(db, "select cast(hora_voto as varchar(13)) from urnix where cod_associado = 1001")
-            .substr(0, 8),
-        "09:30:05");
+        Scalar(db, "select cast(current_date as varchar(10)) from rdb$database"));
+    EXPECT_EQ(Scalar(db, "select count(*) from urnix u join urnix_auditoria a on a.cod_voto = "
+                         "u.cod_voto and a.acao = 'voto' where u.cod_associado = 1001 and "
+                         "a.voto_data = u.data_voto and a.voto_hora = u.hora_voto and "
+                         "cast(a.momento as date) = u.data_voto and "
+                         "datediff(second from cast(a.momento as time) to u.hora_voto) <= 0 and "
+                         "extract(millisecond from u.hora_voto) = 0"),
+              "1");
     s->form.edtVotarClick();
-    EXPECT_EQ(s->alerts.Last(), "Voto ja Registrado | Ja registramos o voto para este associado em "
-                                "15/12/2026  as 09:30:05");
+    EXPECT_EQ(s->alerts.Last(), "Voto ja Registrado | Ja registramos o voto para este associado em " +
+                                    StoredDate(db, 1001) + "  as " + StoredTime(db, 1001));
     EXPECT_EQ(s->alerts.list.back().icon, "warning");
     // Searching a member who has voted shows the data without a message.
     auto other = Open();
@@ -172,18 +177,32 @@ TEST_F(VotingTest, EmptyingTheFieldBlanksTheMember) {
     EXPECT_FALSE(s->module.qrAssociados.Active());
 }
 
-TEST_F(VotingTest, AnotherNumberWithoutSearchVotesTheLoadedMember) {
+// The vote goes to the member shown only while the field still names that member.
+TEST_F(VotingTest, AVoteIsRefusedUnlessTheFieldNamesTheMemberShown) {
     auto s = Open();
-    s->Search("1001");
-    s->Type("1002");
+    struct Case {
+        const char* typed;
+        bool votes;
+    };
+    for (const Case& k : {Case{"1002", false}, Case{"1001x", false}, Case{"10-01", false},
+                          Case{"abc", false}, Case{" 1001 ", true}}) {
+        Execute(db, "update urnix set data_voto = null, hora_voto = null");
+        s->Search("1001");
+        s->Type(k.typed);
+        s->alerts.list.clear();
+        s->form.edtVotarClick();
+        ASSERT_EQ(s->alerts.list.size(), 1u) << k.typed;
+        EXPECT_EQ(s->alerts.list[0].title, k.votes ? "Sucesso" : "Matrícula alterada") << k.typed;
+        EXPECT_EQ(Scalar(db, "select count(*) from urnix where data_voto is not null"),
+                  k.votes ? "1" : "0")
+            << k.typed;
+    }
+    EXPECT_EQ(Scalar(db, "select count(*) from urnix_auditoria where acao starting with 'voto' "
+                         "and cod_associado = 1002"),
+              "0");
+    s->Search("0001001"); // leading zeros name the same member
     s->form.edtVotarClick();
-    EXPECT_EQ(s->alerts.Last(), "Sucesso | O voto foi registrado com sucesso");
-    EXPECT_NE(
-        Scalar(db, "select cast(data_voto as varchar(10)) from urnix where cod_associado = 1001"),
-        "");
-    EXPECT_EQ(
-        Scalar(db, "select cast(data_voto as varchar(10)) from urnix where cod_associado = 1002"),
-        "");
+    EXPECT_EQ(s->alerts.list.back().title, "Voto ja Registrado");
 }
 
 TEST_F(VotingTest, VoteWithoutALoadedMemberRecordsNothing) {
@@ -195,19 +214,15 @@ TEST_F(VotingTest, VoteWithoutALoadedMemberRecordsNothing) {
 }
 
 TEST_F(VotingTest, SecondSessionSeesTheFirstSessionsVote) {
-    auto a = Open(At(10, 0, 0));
-    auto b = Open(At(10, 0, 9));
+    auto a = Open();
+    auto b = Open();
     a->Search("1002");
     b->Search("1002"); // both loaded before either voted
     a->form.edtVotarClick();
     b->form.edtVotarClick();
     EXPECT_EQ(a->alerts.Last(), "Sucesso | O voto foi registrado com sucesso");
-    EXPECT_EQ(b->alerts.Last(), "Voto ja Registrado | Ja registramos o voto para este associado em "
-                                "15/12/2026  as 10:00:00");
-    EXPECT_EQ(
-        Scalar(db, "select cast(hora_voto as varchar(13)) from urnix where cod_associado = 1002")
-            .substr(0, 8),
-        "10:00:00");
+    EXPECT_EQ(b->alerts.Last(), "Voto ja Registrado | Ja registramos o voto para este associado em " +
+                                    StoredDate(db, 1002) + "  as " + StoredTime(db, 1002));
 }
 
 namespace {
@@ -229,7 +244,7 @@ void ExpectOneVoteAndTheRestRefused(const std::vector<std::unique_ptr<Screen>>& 
 TEST_F(VotingTest, TwentySessionsVotingTheSameMemberRecordOneVote) {
     std::vector<std::unique_ptr<Screen>> screens;
     for (int i = 0; i < 20; ++i) {
-        screens.push_back(Open(At(11, 0, i)));
+        screens.push_back(Open());
         screens.back()->Search("1003");
     }
     std::vector<std::thread> threads;
@@ -248,14 +263,14 @@ TEST_F(VotingTest, TwentySessionsVotingTheSameMemberRecordOneVote) {
 TEST_F(VotingTest, TwentySessionsVotingTwoRowsOfOneMemberRecordOneVote) {
     std::vector<std::unique_ptr<Screen>> screens;
     for (int i = 0; i < 10; ++i) {
-        screens.push_back(Open(At(11, 30, i)));
+        screens.push_back(Open());
         screens.back()->Search("1003");
     }
     // The first row steps aside while the second is added and loaded by the others.
     Execute(db, "update urnix set cod_associado = 1999 where cod_associado = 1003");
     Execute(db, "insert into urnix (cod_associado) values (1003)");
     for (int i = 10; i < 20; ++i) {
-        screens.push_back(Open(At(11, 30, i)));
+        screens.push_back(Open());
         screens.back()->Search("1003");
     }
     Execute(db, "update urnix set cod_associado = 1003 where cod_associado = 1999");
@@ -268,7 +283,8 @@ TEST_F(VotingTest, TwentySessionsVotingTwoRowsOfOneMemberRecordOneVote) {
     ExpectOneVoteAndTheRestRefused(screens);
     for (auto& s : screens)
         if (s->alerts.list.size() == 1 && s->alerts.list[0].title == "Voto ja Registrado")
-            EXPECT_NE(s->alerts.list[0].text.find("/12/2026  as 11:30:"), std::string::npos)
+            EXPECT_NE(s->alerts.list[0].text.find("  as " + StoredTime(db, 1003)),
+                      std::string::npos)
                 << s->alerts.list[0].text;
     EXPECT_EQ(Scalar(db, "select count(*) from urnix where cod_associado = 1003 and data_voto "
                          "is not null"),
@@ -299,7 +315,7 @@ TEST_F(VotingTest, TallyCountersAgreeWithAFullCount) {
     std::stringstream ss(codes);
     std::string code;
     while (std::getline(ss, code, ',') && screens.size() < 20) {
-        screens.push_back(Open(At(12, 0, int(screens.size()))));
+        screens.push_back(Open());
         screens.back()->Search(code);
     }
     std::vector<std::thread> threads;

@@ -44,11 +44,19 @@ int Pagina::Open(const char* agent) {
     h.emplace("User-Agent", agent);
     auto r = FClient->Get("/", h);
     if (!r) return -1;
-    std::smatch m;
-    const std::string setCookie = r->get_header_value("Set-Cookie");
-    static const std::regex re("URNIXSID=[^;]+");
-    if (std::regex_search(setCookie, m, re)) FCookie = m[0].str();
+    KeepCookie(r);
     return r->status;
+}
+
+void Pagina::KeepCookie(const httplib::Result& r) {
+    const std::string setCookie = r->get_header_value("Set-Cookie");
+    if (setCookie.find("Max-Age=0") != std::string::npos) {
+        FCookie.clear();
+        return;
+    }
+    std::smatch m;
+    static const std::regex re("(__Host-)?URNIXSID=[^;]+");
+    if (std::regex_search(setCookie, m, re)) FCookie = m[0].str();
 }
 
 nlohmann::json Pagina::Form(int* status) {
@@ -61,11 +69,21 @@ nlohmann::json Pagina::Event(const std::string& control, const std::string& even
                              const std::string& matricula, int* status, const std::string& codigo) {
     nlohmann::json values = {{"edtMatricula", matricula}};
     if (!codigo.empty()) values["edtCodigoAcesso"] = codigo;
+    return EventWith(control, event, values, status);
+}
+
+nlohmann::json Pagina::EventWith(const std::string& control, const std::string& event,
+                                 const nlohmann::json& values, int* status) {
     const nlohmann::json body = {
         {"control", control}, {"event", event}, {"values", values}, {"seq", ++FSeq}};
     auto r = FClient->Post("/ui/event", Headers(true), body.dump(), "application/json");
     if (status) *status = r ? r->status : -1;
+    if (r) KeepCookie(r);
     return r && r->status == 200 ? nlohmann::json::parse(r->body) : nlohmann::json();
+}
+
+nlohmann::json Pagina::SignInAs(const std::string& nome, const std::string& senha) {
+    return EventWith("btnEntrar", "click", {{"edtOperador", nome}, {"edtSenha", senha}});
 }
 
 bool Pagina::SignIn(const std::string& codigo) {

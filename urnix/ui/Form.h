@@ -20,6 +20,8 @@ class Form {
     bool mobile = false;
     bool titleBar = true;
     std::string font;
+    // A file the browser is to open (a download), set by a handler and sent once.
+    std::string abrir;
 
     Control& Add(Control c);
     Control* Find(const std::string& name);

@@ -77,7 +77,12 @@ nlohmann::json Session::TakeState() {
     for (const auto& a : FAlerts)
         alerts.push_back(AlertJson(a));
     FAlerts.clear();
-    return {{"controls", controls}, {"alerts", alerts}};
+    nlohmann::json state = {{"controls", controls}, {"alerts", alerts}};
+    if (!form.abrir.empty()) {
+        state["open"] = form.abrir;
+        form.abrir.clear();
+    }
+    return state;
 }
 
 void Session::HandleEvent(const std::string& control, const std::string& event,

@@ -26,6 +26,8 @@ class SessionContent {
     virtual void AfterEvent() {}
     // The client of the request being handled (its address).
     virtual void Client(const std::string&) {}
+    // Asked before each request: false when the session must end (its sign-in no longer holds).
+    virtual bool StillValid() { return true; }
 };
 
 // Makes a session's content; alerts go to the session being made.
@@ -45,6 +47,8 @@ class Session : public AlertSink {
     const std::string& Address() const { return FAddress; }
     bool Mobile() const { return FMobile; }
     Form& Page() { return FContent->Page(); }
+    SessionContent& Content() { return *FContent; }
+    std::chrono::steady_clock::time_point Created() const { return FCreated; }
 
     void QueueAlert(Alert alert) override;
     // The client of the request being handled.
@@ -81,6 +85,7 @@ class Session : public AlertSink {
     std::unique_ptr<SessionContent> FContent;
     std::mutex FLock;
     std::atomic<std::chrono::steady_clock::time_point> FLastActivity;
+    std::chrono::steady_clock::time_point FCreated = std::chrono::steady_clock::now();
     long long FLastSeq = 0;
     nlohmann::json FLastAnswer;
 };

@@ -175,6 +175,15 @@
   }
 
   async function apply(state) {
+    // A file the server offers (the report): downloaded, the page stays.
+    if (state.open) {
+      const a = document.createElement('a');
+      a.href = state.open;
+      a.download = '';
+      document.body.appendChild(a);
+      a.click();
+      a.remove();
+    }
     for (const [name, st] of Object.entries(state.controls)) {
       const def = defs[name];
       const el = elements[name];

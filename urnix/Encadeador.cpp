@@ -1,0 +1,72 @@
+#include "Encadeador.h"
+#include "Cadeia.h"
+#include "MainModule.h"
+#include "SessaoUrnix.h"
+
+#include <soci/soci-config.h>
+#undef SOCI_HAVE_BOOST
+#undef SOCI_HAVE_BOOST_DATE_TIME
+#include <soci/soci.h>
+
+TEncadeador::TEncadeador(const std::string& settingsFolder, std::string chave)
+    : FModule(std::make_unique<TUniMainModule>(settingsFolder)), FChave(std::move(chave)) {
+    FModule->UniGUIMainModuleCreate(false);
+}
+
+TEncadeador::~TEncadeador() {
+    Parar();
+}
+
+void TEncadeador::Iniciar() {
+    FThread = std::thread([this] { Loop(); });
+}
+
+void TEncadeador::Parar() {
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        FStop = true;
+    }
+    FWake.notify_all();
+    if (FThread.joinable()) FThread.join();
+}
+
+int TEncadeador::Rodada() {
+    int total = 0;
+    if (!FSealed) {
+        int sealed = 0;
+        FModule->Exec([&](soci::session& sql) { sealed = cadeia::SelarAnteriores(sql, FChave); });
+        if (sealed) Registrar("auditoria: " + std::to_string(sealed) + " linhas anteriores seladas");
+        FSealed = true;
+    }
+    for (;;) {
+        int pending = 0;
+        FModule->Exec([&](soci::session& sql) {
+            sql << "select count(*) from (select first 1 id from urnix_auditoria "
+                   "where posicao is null and id is not null)",
+                soci::into(pending);
+        });
+        if (!pending) return total;
+        int chained = 0;
+        FModule->Exec([&](soci::session& sql) { chained = cadeia::Encadear(sql, FChave); });
+        total += chained;
+        if (chained < 500) return total; // what is left is not Urnix's to chain, or not yet
+    }
+}
+
+void TEncadeador::Loop() {
+    std::string lastError;
+    std::unique_lock<std::mutex> g(FLock);
+    while (!FStop) {
+        g.unlock();
+        try {
+            Rodada();
+            lastError.clear();
+        } catch (const std::exception& e) {
+            // Another Urnix chaining at the same moment, or the database away: next round.
+            if (e.what() != lastError) Registrar(std::string("auditoria: encadeamento adiado: ") + e.what());
+            lastError = e.what();
+        }
+        g.lock();
+        FWake.wait_for(g, std::chrono::seconds(1), [this] { return FStop; });
+    }
+}

@@ -1,0 +1,31 @@
+#pragma once
+// Chains the audit rows each Urnix writes, on a thread and a connection of its own, within a
+// second of their commit; the votes never wait for the chain. At its start it also seals the
+// rows of an earlier Urnix, while the chain has not begun.
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+class TUniMainModule;
+
+class TEncadeador {
+  public:
+    TEncadeador(const std::string& settingsFolder, std::string chave);
+    ~TEncadeador();
+    void Iniciar();
+    void Parar();
+    // One round now, from the caller's thread: rows chained (tests, the check's command).
+    int Rodada();
+
+  private:
+    void Loop();
+    std::unique_ptr<TUniMainModule> FModule;
+    std::string FChave;
+    std::mutex FLock;
+    std::condition_variable FWake;
+    bool FStop = false;
+    bool FSealed = false;
+    std::thread FThread;
+};
