@@ -90,14 +90,55 @@ CREATE TABLE URNIX (
 CREATE INDEX IX_URNIX_COD_ASSOCIADO ON URNIX (COD_ASSOCIADO);
 CREATE SEQUENCE GEN_URNIX_COD_VOTO;
 
-/* Every lookup, vote and refused vote of Urnix: who asked (the client's address and the
-   session's public number, never its cookie) and when. Urnix creates it when missing. */
+/* Every lookup, vote and refused vote of Urnix: who asked (the client's address, the
+   session's public number, never its cookie, the operator and a summary of the device) and
+   when, by the database's clock; a vote's row also names the vote (COD_VOTO, VOTO_DATA,
+   VOTO_HORA). SELO seals the row with a key kept outside the database; POSICAO and CADEIA chain
+   the rows in one order, the chain's end in URNIX_CADEIA: urnix --verificar-auditoria then
+   names any row edited, removed or swapped. Urnix creates what is missing
+   (db/urnix-auditoria.sql does it for a database whose Urnix user may not). */
 CREATE TABLE URNIX_AUDITORIA (
     MOMENTO       TIMESTAMP DEFAULT CURRENT_TIMESTAMP NOT NULL,
     ACAO          VARCHAR(16) NOT NULL, /* pesquisa, voto, voto recusado */
     COD_ASSOCIADO INTEGER,
     ENDERECO      VARCHAR(64),
-    SESSAO        VARCHAR(16)
+    SESSAO        VARCHAR(16),
+    ID            BIGINT,
+    OPERADOR      VARCHAR(40),
+    DISPOSITIVO   VARCHAR(80),
+    COD_VOTO      INTEGER,
+    VOTO_DATA     DATE,
+    VOTO_HORA     TIME,
+    POSICAO       BIGINT,
+    CADEIA        VARCHAR(64),
+    SELO          VARCHAR(64)
+);
+CREATE SEQUENCE GEN_URNIX_AUDITORIA_ID;
+CREATE UNIQUE INDEX IX_URNIX_AUDITORIA_ID ON URNIX_AUDITORIA (ID);
+CREATE INDEX IX_URNIX_AUDITORIA_POSICAO ON URNIX_AUDITORIA (POSICAO);
+CREATE INDEX IX_URNIX_AUDITORIA_ASSOCIADO ON URNIX_AUDITORIA (COD_ASSOCIADO);
+CREATE INDEX IX_URNIX_AUDITORIA_VOTO ON URNIX_AUDITORIA (COD_VOTO);
+
+/* The audit chain's end: how many rows are chained and the last one's value. */
+CREATE TABLE URNIX_CADEIA (
+    ID      SMALLINT NOT NULL,
+    POSICAO BIGINT DEFAULT 0 NOT NULL,
+    VALOR   VARCHAR(64),
+    CONSTRAINT PK_URNIX_CADEIA PRIMARY KEY (ID)
+);
+INSERT INTO URNIX_CADEIA (ID, POSICAO) VALUES (1, 0);
+
+/* Urnix's operators (urnix --operador): the password as an Argon2id hash only; PAPEL operador
+   or supervisor; VERSAO grows with each change, which ends the account's open sessions. */
+CREATE TABLE URNIX_OPERADOR (
+    NOME        VARCHAR(40) NOT NULL,
+    SENHA       VARCHAR(128) NOT NULL,
+    PAPEL       VARCHAR(12) DEFAULT 'operador' NOT NULL,
+    ATIVO       CHAR(1) DEFAULT 'S' NOT NULL,
+    VERSAO      INTEGER DEFAULT 1 NOT NULL,
+    CRIADO_EM   TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
+    ALTERADO_EM TIMESTAMP,
+    CONSTRAINT PK_URNIX_OPERADOR PRIMARY KEY (NOME)
 );
 
 SET TERM ^ ;

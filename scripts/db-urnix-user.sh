@@ -8,18 +8,10 @@ set -euo pipefail
 db_user_args "db-urnix-user.sh /path/file.fdb [USER] < password" URNIX "$@"
 {
     printf "create or alter user %s password '%s';\ncommit;\n" "$user" "$quoted"
-    # The audit table (Urnix could not create it without rights it should not have), and the
-    # running tally's rights, which its trigger and the tally read need.
-    cat <<'SQL'
-set term ^ ;
-execute block as
-begin
-  if (not exists(select 1 from rdb$relations where rdb$relation_name = 'URNIX_AUDITORIA')) then
-    execute statement 'create table URNIX_AUDITORIA (MOMENTO timestamp default current_timestamp not null, ACAO varchar(16) not null, COD_ASSOCIADO integer, ENDERECO varchar(64), SESSAO varchar(16))';
-end^
-set term ; ^
-commit;
-SQL
+    # The audit trail, the chain's end and the accounts (Urnix could not make them without
+    # rights it should not have), and the running tally's rights, which its trigger and the
+    # tally read need.
+    cat "$KELMO_ROOT/db/urnix-auditoria.sql"
     sed "s/\bUSUARIO_URNIX\b/$user/g" "$KELMO_ROOT/db/urnix-user.sql"
     if [ "$(echo "select count(*) from rdb\$relations where rdb\$relation_name = 'URNIX_CONTAGEM';" | isql-fb -q "$url" | tr -dc 0-9)" != 0 ]; then
         printf 'grant select on URNIX_CONTAGEM to user %s;\n' "$user"

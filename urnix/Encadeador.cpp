@@ -9,9 +9,7 @@
 #include <soci/soci.h>
 
 TEncadeador::TEncadeador(const std::string& settingsFolder, std::string chave)
-    : FModule(std::make_unique<TUniMainModule>(settingsFolder)), FChave(std::move(chave)) {
-    FModule->UniGUIMainModuleCreate(false);
-}
+    : FModule(std::make_unique<TUniMainModule>(settingsFolder)), FChave(std::move(chave)) {}
 
 TEncadeador::~TEncadeador() {
     Parar();
@@ -32,6 +30,10 @@ void TEncadeador::Parar() {
 
 int TEncadeador::Rodada() {
     int total = 0;
+    if (!FReady) {
+        FModule->UniGUIMainModuleCreate(false); // settings now, the connection with a query
+        FReady = true;
+    }
     if (!FSealed) {
         int sealed = 0;
         FModule->Exec([&](soci::session& sql) { sealed = cadeia::SelarAnteriores(sql, FChave); });

@@ -26,6 +26,7 @@ class TEncadeador {
     std::mutex FLock;
     std::condition_variable FWake;
     bool FStop = false;
+    bool FReady = false; // the module has its settings
     bool FSealed = false;
     std::thread FThread;
 };

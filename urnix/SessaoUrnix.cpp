@@ -123,7 +123,9 @@ const std::string& HashFicticio() {
 TAcessoForm::Resultado UrnixSession::Conferir(const std::string& nome, const std::string& senha,
                                               long long& wait) {
     using R = TAcessoForm::Resultado;
-    const bool contas = FContext.contas.Existem();
+    // With the database away, what was last known: a session of the shared code ends at its
+    // first request once the database shows accounts.
+    const bool contas = FContext.contas.ExistemOuUltimo();
     if (contas && nome.empty()) return R::Invalido; // a screen drawn before the first account
     if (!FContext.conferencias.Ocupar()) {
         wait = 1000;

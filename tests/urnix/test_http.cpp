@@ -35,16 +35,12 @@ struct HttpTest : ::testing::Test {
     static void TearDownTestSuite() { server.reset(); }
 
     httplib::Client Client() { return httplib::Client("127.0.0.1", server->Port()); }
-    // Opens a page; returns the session cookie.
-    std::string OpenPage(const char* agent, httplib::Result* out = nullptr) {
-        auto c = Client();
-        auto r = c.Get("/", {{"User-Agent", agent}});
-        EXPECT_TRUE(r);
-        std::string setCookie = r ? r->get_header_value("Set-Cookie") : "";
-        std::smatch m;
-        std::regex re("URNIXSID=([0-9a-f]+)");
-        if (out) *out = std::move(r);
-        return std::regex_search(setCookie, m, re) ? "URNIXSID=" + m[1].str() : "";
+    // Opens a page and signs in; returns the session cookie.
+    std::string SignedIn() {
+        Pagina p(Url());
+        EXPECT_EQ(p.Open(), 200);
+        EXPECT_TRUE(p.SignIn());
+        return p.Cookie();
     }
     std::string Url() const { return "http://127.0.0.1:" + std::to_string(server->Port()); }
     httplib::Headers FromPage(const std::string& cookie) const {
@@ -55,22 +51,33 @@ std::string HttpTest::db;
 std::unique_ptr<UrnixProcess> HttpTest::server;
 } // namespace
 
-TEST_F(HttpTest, SessionCookieIsRandomHttpOnlyAndStrict) {
+// No session before sign-in: the page and the sign-in screen set no cookie; signing in sets a
+// new random one.
+TEST_F(HttpTest, OnlyASignInOpensASessionUnderARandomHttpOnlyStrictCookie) {
     ASSERT_TRUE(server->Started());
-    httplib::Result r(nullptr, httplib::Error::Unknown);
-    const std::string a = OpenPage(kPhone, &r);
-    const std::string b = OpenPage(kPhone);
+    auto c = Client();
+    for (const char* path : {"/", "/ui/form"}) {
+        auto r = c.Get(path, {{"User-Agent", kPhone}});
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 200) << path;
+        EXPECT_FALSE(r->has_header("Set-Cookie")) << path;
+    }
+    json body = {{"control", "btnEntrar"},
+                 {"event", "click"},
+                 {"values", {{"edtCodigoAcesso", urnixtest::kCodigo}}}};
+    auto r = c.Post("/ui/event", {{"Origin", Url()}, {"User-Agent", kPhone}}, body.dump(),
+                    "application/json");
     ASSERT_TRUE(r);
     const std::string header = r->get_header_value("Set-Cookie");
-    EXPECT_TRUE(std::regex_search(header, std::regex("^URNIXSID=[0-9a-f]{32}; ")));
+    EXPECT_TRUE(std::regex_search(header, std::regex("^URNIXSID=[0-9a-f]{32}; "))) << header;
     EXPECT_NE(header.find("HttpOnly"), std::string::npos);
     EXPECT_NE(header.find("SameSite=Strict"), std::string::npos);
-    EXPECT_NE(a, b);
+    EXPECT_EQ(header.find("Secure"), std::string::npos); // plain HTTP
+    EXPECT_NE(SignedIn(), SignedIn());
 }
 
 TEST_F(HttpTest, PageLoadsItsFilesInOrder) {
-    httplib::Result r(nullptr, httplib::Error::Unknown);
-    OpenPage(kPhone, &r);
+    auto r = Client().Get("/", {{"User-Agent", kPhone}});
     ASSERT_TRUE(r);
     const std::string& page = r->body;
     EXPECT_NE(page.find("<title>KelmoWeb - Voto Online</title>"), std::string::npos);
@@ -257,7 +264,8 @@ TEST_F(HttpTest, BadRequestsGetAClearAnswer) {
         ASSERT_TRUE(r) << k.body.substr(0, 40);
         EXPECT_EQ(r->status, k.status) << k.body.substr(0, 40);
     }
-    EXPECT_EQ(c.Get("/ui/form")->status, 410); // no session
+    // No session: the sign-in screen (here the desktop page: no user agent); an ended one: 410.
+    EXPECT_EQ(c.Get("/ui/form")->status, 200);
     EXPECT_EQ(c.Get("/ui/form", {{"Cookie", "URNIXSID=00000000000000000000000000000000"}})->status,
               410);
     // A request that is not HTTP at all.
@@ -277,7 +285,7 @@ TEST_F(HttpTest, BadRequestsGetAClearAnswer) {
 }
 
 TEST_F(HttpTest, ClosingThePageEndsTheSession) {
-    const std::string cookie = OpenPage(kPhone);
+    const std::string cookie = SignedIn();
     auto c = Client();
     EXPECT_EQ(c.Get("/ui/form", {{"Cookie", cookie}})->status, 200);
     EXPECT_EQ(c.Post("/ui/close", FromPage(cookie), "", "text/plain")->status, 204);

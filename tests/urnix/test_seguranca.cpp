@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+#include <regex>
 
 using nlohmann::json;
 using urnixtest::Pagina;
@@ -84,7 +85,7 @@ TEST_F(SecurityTest, NoMemberDataAndNoVoteReachAPageThatHasNotSignedIn) {
     Pagina stranger(Url(), "10.0.1.2");
     int status = 0;
     stranger.Event("edtVotar", "click", "1003", &status);
-    EXPECT_EQ(status, 410);
+    EXPECT_EQ(status, 403);
     EXPECT_EQ(Scalar(db, "select count(*) from urnix where cod_associado = 1003 and data_voto "
                          "is not null"),
               "0");
@@ -285,15 +286,34 @@ TEST_F(SecurityTest, EveryAnswerCarriesTheSecurityHeaders) {
         EXPECT_EQ(r->get_header_value("Referrer-Policy"), "no-referrer") << k.path;
         EXPECT_FALSE(r->has_header("Strict-Transport-Security")) << k.path; // plain HTTP
     }
-    // The cookie is Secure when the trusted proxy says the browser came over TLS.
-    auto tls = c.Get("/", {{"User-Agent", urnixtest::kPhone},
-                           {"X-Forwarded-For", "10.0.7.2"},
-                           {"X-Forwarded-Proto", "https"}});
+    // The cookie is Secure, with the __Host- prefix, when the trusted proxy says the browser
+    // came over TLS; and only that name counts then.
+    const json signIn = {{"control", "btnEntrar"},
+                         {"event", "click"},
+                         {"values", {{"edtCodigoAcesso", urnixtest::kCodigo}}}};
+    const std::string host = "127.0.0.1:" + std::to_string(server->Port());
+    httplib::Headers viaTls = {{"User-Agent", urnixtest::kPhone},
+                               {"X-Forwarded-For", "10.0.7.2"},
+                               {"X-Forwarded-Proto", "https"},
+                               {"Origin", "https://" + host}};
+    auto tls = c.Post("/ui/event", viaTls, signIn.dump(), "application/json");
     ASSERT_TRUE(tls);
-    EXPECT_NE(tls->get_header_value("Set-Cookie").find("; Secure"), std::string::npos);
-    auto plain = c.Get("/", {{"User-Agent", urnixtest::kPhone}, {"X-Forwarded-For", "10.0.7.3"}});
-    ASSERT_TRUE(plain);
-    EXPECT_EQ(plain->get_header_value("Set-Cookie").find("Secure"), std::string::npos);
+    const std::string secure = tls->get_header_value("Set-Cookie");
+    EXPECT_TRUE(std::regex_search(secure, std::regex("^__Host-URNIXSID=[0-9a-f]{32}; Path=/;")))
+        << secure;
+    EXPECT_NE(secure.find("; Secure"), std::string::npos);
+    const std::string id = secure.substr(16, 32);
+    viaTls.emplace("Cookie", "__Host-URNIXSID=" + id);
+    EXPECT_EQ(c.Get("/ui/form", viaTls)->status, 200);
+    httplib::Headers plainName = viaTls;
+    plainName.erase("Cookie");
+    plainName.emplace("Cookie", "URNIXSID=" + id);
+    auto planted = c.Get("/ui/form", plainName);
+    EXPECT_EQ(json::parse(planted->body)["form"]["className"], "TAcessoForm");
+    Pagina plain(Url(), "10.0.7.3");
+    ASSERT_EQ(plain.Open(), 200);
+    ASSERT_TRUE(plain.SignIn());
+    EXPECT_EQ(plain.Cookie().rfind("URNIXSID=", 0), 0u);
 }
 
 namespace {
@@ -303,7 +323,7 @@ struct OwnServerTest : ::testing::Test {
 };
 } // namespace
 
-TEST_F(OwnServerTest, AFloodOfPageLoadsOpensNoConnectionAndAnOperatorStillVotes) {
+TEST_F(OwnServerTest, AFloodOfPageLoadsOpensNoSessionNorConnectionAndOperatorsStillSignIn) {
     // No trusted proxy: a forwarded address is the client's word and counts for nothing.
     UrnixProcess server(db, {}, false,
                         "[Servidor]\r\nMáximo de sessões=40\r\nSessões por endereço=20\r\n");
@@ -319,46 +339,50 @@ TEST_F(OwnServerTest, AFloodOfPageLoadsOpensNoConnectionAndAnOperatorStillVotes)
 
     httplib::Client flood(url);
     flood.set_keep_alive(true);
-    int ok = 0, busy = 0, other = 0;
+    int ok = 0, cookies = 0, other = 0;
     for (int i = 0; i < 5000; ++i) {
         // Each claims another address; only the peer's counts.
         httplib::Headers h = {{"X-Forwarded-For", "10.9." + std::to_string(i % 250) + ".1"},
                               {"User-Agent", i % 3 == 2 ? urnixtest::kDesktop : urnixtest::kPhone}};
-        auto r = i % 2 ? flood.Head("/", h) : flood.Get("/", h);
-        if (!r)
-            ++other;
-        else if (r->status == 200)
+        auto r = i % 3 == 0 ? flood.Head("/", h) : i % 3 == 1 ? flood.Get("/", h) : flood.Get("/ui/form", h);
+        if (r && r->status == 200)
             ++ok;
-        else if (r->status == 503 &&
-                 (i % 2 || r->body.find("Servidor ocupado") != std::string::npos))
-            ++busy;
         else
             ++other;
+        if (r && r->has_header("Set-Cookie")) ++cookies;
+        if (i % 10 == 0) flood.Post("/ui/keepalive", {{"Origin", url}}, "", "text/plain");
     }
     EXPECT_EQ(other, 0);
-    EXPECT_GE(busy, 2400); // past the 20 sessions of the address, every page load
-    EXPECT_EQ(ok, 2500 + 20);
-    EXPECT_LE(Attachments(db), attachments); // pages and HEADs open no connection
+    EXPECT_EQ(ok, 5000);
+    EXPECT_EQ(cookies, 0);
+    EXPECT_LE(Attachments(db), attachments); // pages and sign-in screens open no connection
     EXPECT_LT(server.RssKb() - rss, 40 * 1024) << "kB";
-    // The operator signed in before the flood still votes.
+    // The operator signed in before the flood still votes; a new phone signs in.
     EXPECT_EQ(Pagina::Alert(op.Event("edtVotar", "click", "1002")), "Sucesso");
-    // A new phone elsewhere fits within the overall limit; the flood's address gets the busy page.
     Pagina late(url, "", "127.0.0.3");
     EXPECT_EQ(late.Open(), 200);
-    Pagina again(url);
-    EXPECT_EQ(again.Open(), 503);
+    EXPECT_TRUE(late.SignIn());
+    // Signed-in sessions alone count: twenty from one address, and the next is told to wait.
+    for (int i = 0; i < 19; ++i) {
+        Pagina p(url, "", "127.0.0.3");
+        ASSERT_TRUE(p.SignIn()) << i;
+    }
+    Pagina past(url, "", "127.0.0.3");
+    EXPECT_EQ(Pagina::Alert(past.Event("btnEntrar", "click", "", nullptr, urnixtest::kCodigo)),
+              "Servidor ocupado");
+    EXPECT_TRUE(past.Cookie().empty());
 }
 
 TEST_F(OwnServerTest, ASilentPagesSessionAndConnectionEndAnOpenPageKeepsItsOwn) {
     UrnixProcess server(db, {}, false, "[Servidor]\r\nPágina sem contato (s)=2\r\n");
     ASSERT_TRUE(server.Started());
     const std::string url = "http://127.0.0.1:" + std::to_string(server.Port());
-    const int attachments = Attachments(db);
     Pagina silent(url), open(url);
     ASSERT_EQ(silent.Open(), 200);
     ASSERT_EQ(open.Open(), 200);
     ASSERT_TRUE(silent.SignIn());
     ASSERT_TRUE(open.SignIn());
+    const int attachments = Attachments(db); // the server's own: sign-in and the audit chain
     silent.Event("btnPesquisar", "click", "1001");
     open.Event("btnPesquisar", "click", "1001");
     EXPECT_EQ(Attachments(db), attachments + 2);

@@ -36,13 +36,13 @@ httplib::Headers Pagina::Headers(bool post) const {
     if (!FCookie.empty()) h.emplace("Cookie", FCookie);
     if (!FForwardedFor.empty()) h.emplace("X-Forwarded-For", FForwardedFor);
     if (post) h.emplace("Origin", FOrigin);
+    h.emplace("User-Agent", FAgent);
     return h;
 }
 
 int Pagina::Open(const char* agent) {
-    httplib::Headers h = Headers(false);
-    h.emplace("User-Agent", agent);
-    auto r = FClient->Get("/", h);
+    FAgent = agent;
+    auto r = FClient->Get("/", Headers(false));
     if (!r) return -1;
     KeepCookie(r);
     return r->status;

@@ -47,7 +47,7 @@ class Pagina {
 
   private:
     void KeepCookie(const httplib::Result& r);
-    std::string FUrl, FOrigin, FForwardedFor, FSource, FCookie;
+    std::string FUrl, FOrigin, FForwardedFor, FSource, FCookie, FAgent = kPhone;
     std::unique_ptr<httplib::Client> FClient;
     long long FSeq = 0;
 };
