@@ -431,6 +431,10 @@ TAssociadosQuery::Voto TAssociadosQuery::Vote() {
     const int member = IntegerParameter(FieldText("COD_ASSOCIADO"));
     const std::string param = FParam;
     Voto result{VoteOutcome::AlreadyVoted, {}, {}, {}, {}};
+    // Firebird reports a lock wait that ran out as an update conflict: the time tells them
+    // apart from a holder that committed.
+    const auto start = std::chrono::steady_clock::now();
+    const auto bound = std::chrono::milliseconds(std::max(1, FModule.EsperaBloqueioSeg) * 1000 - 200);
     for (int attempt = 0;; ++attempt) {
         std::string conflict, busy;
         FModule.Exec([&](soci::session& sql) {
@@ -463,6 +467,7 @@ TAssociadosQuery::Voto TAssociadosQuery::Vote() {
         });
         if (!busy.empty()) throw RegistroEmUso(busy);
         if (conflict.empty()) break;
+        if (std::chrono::steady_clock::now() - start >= bound) throw RegistroEmUso(conflict);
         // Another transaction held a row of this member or a tally row and has ended: try
         // again, which then sees a vote that transaction stored.
         if (attempt >= 50) throw DbError(conflict);

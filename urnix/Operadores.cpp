@@ -38,7 +38,7 @@ TOperador Read(const soci::row& r) {
     o.nome = r.get<std::string>(0);
     o.senha = r.get<std::string>(1);
     o.papel = r.get<std::string>(2);
-    o.ativo = r.get<std::string>(3) == "S";
+    o.ativo = r.get<std::string>(3).rfind('S', 0) == 0; // CHAR(1) comes padded over UTF8
     o.versao = r.get<int>(4);
     return o;
 }

@@ -212,16 +212,19 @@ void TUniServerModule::ReapSessions() {
     if (FContext)
         limit = std::min<std::chrono::milliseconds>(
             limit, std::chrono::seconds(FContext->config.PaginaSemContatoSeg));
-    std::vector<std::string> expired;
+    std::vector<std::shared_ptr<ui::Session>> expired;
     {
         std::lock_guard<std::mutex> g(FSessionsLock);
         const auto now = std::chrono::steady_clock::now();
         for (const auto& [id, s] : FSessions)
             if (now - s->LastActivity() > limit || now - s->Created() > Lifetime())
-                expired.push_back(id);
+                expired.push_back(s);
     }
-    for (const auto& id : expired)
-        EndSession(id);
+    for (const auto& s : expired) {
+        // A session busy with a request is not silent; nobody waits for it here.
+        std::unique_lock<std::mutex> busy(s->Lock(), std::try_to_lock);
+        if (busy.owns_lock()) EndSession(s->Id());
+    }
 }
 
 // Takes a signed-in session into the table when it fits: the overall and the per-address

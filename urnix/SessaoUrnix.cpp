@@ -145,7 +145,7 @@ TAcessoForm::Resultado UrnixSession::Conferir(const std::string& nome, const std
         return R::Aguarde;
     }
     if (!Confere(nome, senha, contas)) {
-        Registrar("acesso: " + std::string(contas ? "senha" : "código") + " inválido, " + quem);
+        Registrar(std::string("acesso: ") + (contas ? "senha inválida, " : "código inválido, ") + quem);
         return R::Invalido;
     }
     FContext.tentativasEndereco.Acertou(endereco);
@@ -185,7 +185,7 @@ bool UrnixSession::StillValid() {
             std::string ativo;
             sql << "select versao, ativo from urnix_operador where nome = :n",
                 soci::use(FOperador->nome, "n"), soci::into(versao), soci::into(ativo);
-            valid = sql.got_data() && ativo == "S" && versao == FOperador->versao;
+            valid = sql.got_data() && ativo.rfind('S', 0) == 0 && versao == FOperador->versao;
         });
     } catch (const DbError& e) {
         // The request's own work meets the same fault and says so.
