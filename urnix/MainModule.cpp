@@ -297,14 +297,14 @@ void TUniMainModule::RunOnce(const std::function<void(soci::session&)>& work) {
 
 std::string TUniMainModule::AgoraNoBanco(soci::session& sql) {
     std::string now;
-    sql << "select cast(current_timestamp as varchar(24)) from rdb$database", soci::into(now);
+    sql << "select cast(current_timestamp(0) as varchar(24)) from rdb$database", soci::into(now);
     return now;
 }
 
 void TUniMainModule::Auditar(soci::session& sql, const Registro& r) {
     long long id = 0;
     std::string agora;
-    sql << "select next value for GEN_URNIX_AUDITORIA_ID, cast(current_timestamp as varchar(24)) "
+    sql << "select next value for GEN_URNIX_AUDITORIA_ID, cast(current_timestamp(0) as varchar(24)) "
            "from rdb$database",
         soci::into(id), soci::into(agora);
     cadeia::Linha l;

@@ -161,7 +161,7 @@ double Chart(cairo_t* cr, double y, const TRelatorio& r) {
 
 double Operators(cairo_t* cr, double y, const TRelatorio& r) {
     const double start = y;
-    const double cols[] = {kMargin, kMargin + 260, kMargin + 340};
+    const double cols[] = {kMargin, kMargin + 220, kMargin + 285};
     Text(cr, cols[0], y, "Operador", "DejaVu Sans Bold 10");
     Text(cr, cols[1], y, "Votos", "DejaVu Sans Bold 10");
     Text(cr, cols[2], y, "Segundas tentativas recusadas", "DejaVu Sans Bold 10");
@@ -171,9 +171,9 @@ double Operators(cairo_t* cr, double y, const TRelatorio& r) {
             Text(cr, cols[0], y, "(continua no CSV)", "DejaVu Sans Oblique 9");
             return y + 14 - start;
         }
-        Text(cr, cols[0], y, NomeOperador(o.nome), "DejaVu Sans 10", 250);
-        Text(cr, cols[1], y, std::to_string(o.votos), "DejaVu Sans 10", 70);
-        Text(cr, cols[2], y, std::to_string(o.recusas), "DejaVu Sans 10", 150);
+        Text(cr, cols[0], y, NomeOperador(o.nome), "DejaVu Sans 10", 215);
+        Text(cr, cols[1], y, std::to_string(o.votos), "DejaVu Sans 10", 60);
+        Text(cr, cols[2], y, std::to_string(o.recusas), "DejaVu Sans 10", 210);
         y += 15;
     }
     if (r.porOperador.empty()) y += Text(cr, cols[0], y, "Nenhum voto registrado.", "DejaVu Sans 10");
