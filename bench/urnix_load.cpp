@@ -120,20 +120,22 @@ struct Browser {
         sent = 0;
     }
     httplib::Headers Headers() const { return {{"Cookie", cookie}, {"Origin", url}}; }
-    // Loads the page and signs in with the operators' code.
+    // Loads the page and signs in with the operators' code: the session and its cookie come
+    // with the sign-in.
     bool Open(const std::string& code) {
         auto r = client->Get("/", {{"User-Agent", kPhone}});
         if (!r || r->status != 200) return false;
-        const std::string sc = r->get_header_value("Set-Cookie");
-        cookie = sc.substr(0, sc.find(';'));
         const nlohmann::json body = {{"control", "btnEntrar"},
                                      {"event", "click"},
                                      {"values", {{"edtCodigoAcesso", code}}},
                                      {"seq", ++seq}};
-        auto in = client->Post("/ui/event", Headers(), body.dump(), "application/json");
+        auto in = client->Post("/ui/event", {{"Origin", url}, {"User-Agent", kPhone}}, body.dump(),
+                               "application/json");
         if (!in || in->status != 200 || in->body.find("\"reload\":true") == std::string::npos)
             return false;
-        auto f = client->Get("/ui/form", {{"Cookie", cookie}});
+        const std::string sc = in->get_header_value("Set-Cookie");
+        cookie = sc.substr(0, sc.find(';'));
+        auto f = client->Get("/ui/form", {{"Cookie", cookie}, {"User-Agent", kPhone}});
         sent = 3;
         return f && f->status == 200;
     }
@@ -342,12 +344,7 @@ int Bursts(const std::string& url) {
                 auto r = c.Get(path, {{"User-Agent", kPhone}});
                 ms[i] = Since(t);
                 if (!r || r->status >= 300) ++bad;
-                // The page is left again: its session and connection end.
-                if (r && r->has_header("Set-Cookie")) {
-                    const std::string sc = r->get_header_value("Set-Cookie");
-                    c.Post("/ui/close", {{"Cookie", sc.substr(0, sc.find(';'))}, {"Origin", url}},
-                           "", "text/plain");
-                }
+                // A page load opens no session: nothing to end.
             });
         for (auto& t : threads)
             t.join();

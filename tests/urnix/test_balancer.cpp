@@ -28,8 +28,12 @@ using nlohmann::json;
 using urnixtest::Pagina;
 
 namespace {
-// Each Urnix believes what the proxy on loopback forwards.
-const char* kBehindProxy = "[Servidor]\r\nProxies confiáveis=127.0.0.1\r\n";
+// Each Urnix believes what the proxy on loopback forwards, and both seal the audit trail with
+// one key, as instances on one database must.
+std::string BehindProxy(const QTemporaryDir& keys) {
+    return "[Servidor]\r\nProxies confiáveis=127.0.0.1\r\n[Auditoria]\r\nChave=" +
+           keys.path().toStdString() + "/auditoria.chave\r\n";
+}
 
 // One browser behind the balancer; its cookie as the balancer rewrote it ("u1~<session>").
 struct Browser {
@@ -46,7 +50,7 @@ struct BalancerTest : ::testing::Test {
     static std::string db;
     static std::unique_ptr<UrnixProcess> u1, u2;
     static std::unique_ptr<QProcess> haproxy;
-    static std::unique_ptr<QTemporaryDir> certDir;
+    static std::unique_ptr<QTemporaryDir> certDir, keyDir;
     static int front, plain;
 
     // A throw-away certificate for the proxy.
@@ -57,8 +61,9 @@ struct BalancerTest : ::testing::Test {
 
     static void SetUpTestSuite() {
         db = urnixtest::FreshDatabase("balancer");
-        u1 = std::make_unique<UrnixProcess>(db, QStringList{}, false, kBehindProxy);
-        u2 = std::make_unique<UrnixProcess>(db, QStringList{}, false, kBehindProxy);
+        keyDir = std::make_unique<QTemporaryDir>();
+        u1 = std::make_unique<UrnixProcess>(db, QStringList{}, false, BehindProxy(*keyDir));
+        u2 = std::make_unique<UrnixProcess>(db, QStringList{}, false, BehindProxy(*keyDir));
         front = FreePort();
         plain = FreePort();
         haproxy = std::make_unique<QProcess>();
@@ -74,11 +79,11 @@ struct BalancerTest : ::testing::Test {
                        {QStringLiteral("-db"), QStringLiteral("-f"),
                         QStringLiteral(KELMO_SOURCE_DIR "/deploy/haproxy.cfg")});
         haproxy->waitForStarted();
-        // Both instances up behind it: new browsers reach both.
+        // Both instances up behind it: new sessions reach both.
         for (int i = 0; i < 200; ++i) {
             std::map<std::string, int> seen;
             for (int k = 0; k < 4; ++k)
-                seen[Open(false).Instance()]++;
+                seen[Open().Instance()]++;
             if (seen.count("u1") && seen.count("u2")) return;
             QThread::msleep(100);
         }
@@ -122,7 +127,7 @@ struct BalancerTest : ::testing::Test {
 std::string BalancerTest::db;
 std::unique_ptr<UrnixProcess> BalancerTest::u1, BalancerTest::u2;
 std::unique_ptr<QProcess> BalancerTest::haproxy;
-std::unique_ptr<QTemporaryDir> BalancerTest::certDir;
+std::unique_ptr<QTemporaryDir> BalancerTest::certDir, BalancerTest::keyDir;
 int BalancerTest::front = 0;
 int BalancerTest::plain = 0;
 } // namespace
@@ -200,7 +205,17 @@ TEST_F(BalancerTest, PlainHttpIsRedirectedAndTlsCarriesHstsAndASecureCookie) {
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200);
     EXPECT_EQ(page->get_header_value("Strict-Transport-Security"), "max-age=31536000");
-    const std::string cookie = page->get_header_value("Set-Cookie");
+    // The session's cookie comes with the sign-in: Secure, and with the __Host- prefix.
+    const json signIn = {{"control", "btnEntrar"},
+                         {"event", "click"},
+                         {"values", {{"edtCodigoAcesso", urnixtest::kCodigo}}}};
+    auto in = tls.Post("/ui/event",
+                       {{"User-Agent", urnixtest::kPhone}, {"Origin", Url()}},
+                       signIn.dump(), "application/json");
+    ASSERT_TRUE(in);
+    const std::string cookie = in->get_header_value("Set-Cookie");
+    EXPECT_TRUE(std::regex_search(cookie, std::regex("^__Host-URNIXSID=u[12]~[0-9a-f]{32}; ")))
+        << cookie;
     EXPECT_NE(cookie.find("; Secure"), std::string::npos) << cookie;
     EXPECT_NE(cookie.find("HttpOnly"), std::string::npos) << cookie;
     // The address a client claims is replaced by the proxy's own knowledge.

@@ -24,12 +24,12 @@ fb_credentials
 echo "insert into associado (codigo, nome, nascimento, cpf, empresa, status) values (3001, '<b>Negrito</b><img src=x onerror=window.pwned=1>', '1980-05-06', '1', null, 1); insert into urnix (cod_associado) values (3001); commit;" \
     | isql-fb -q -ch UTF8 "$KELMO_FB_HOST/$KELMO_FB_PORT:$db"
 "$root/scripts/deploy-urnix-assets.sh" "$home"
-# Three sessions per address, so the fourth page shows the busy page.
+# Three sessions per address, so the fourth sign-in is told the server is busy.
 (umask 077; printf '[Banco de dados]\nDatabase=%s\nUser_Name=SYSDBA\nPassword=%s\nDriverID=FB\nServer=%s\nPort=%s\nProtocol=TCPIP\n[Servidor]\nSessões por endereço=3\n' \
     "$db" "$ISC_PASSWORD" "$KELMO_FB_HOST" "$KELMO_FB_PORT" > "$home/ini.conf")
-# The operators' code, set as an administrator does.
+# An operator's account, made as an administrator does (the password from standard input).
 code="mesa-e2e-2026"
-echo "$code" | URNIX_HOME="$home" "$urnix" --definir-codigo-acesso
+echo "$code" | URNIX_HOME="$home" "$urnix" --operador adicionar mesa1 supervisor
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 URNIX_HOME="$home" URNIX_PORT="$port" "$urnix" &
 pid=$!

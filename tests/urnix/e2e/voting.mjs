@@ -87,26 +87,27 @@ try {
   await check('sign-in screen first, with the policy on the page', async () => {
     assert.equal(await page.locator('#TAcessoForm').count(), 1);
     assert.equal(await page.locator('#TMainmForm').count(), 0);
-    assert.equal(await page.$eval('#edtCodigoAcesso', (el) => el.type), 'password');
+    assert.equal(await page.$eval('#edtOperador', (el) => el.type), 'text');
+    assert.equal(await page.$eval('#edtSenha', (el) => el.type), 'password');
     const b = await page.$eval('#btnEntrar', (el) => [...el.classList]);
     assert.ok(b.includes('Botao_Base') && b.includes('Botao_Azul'), String(b));
-    // A HEAD: a GET of the page would end this page's session and start another (the server
-    // does that for every page load), racing the page's own next request.
     const res = await page.request.head(base + '/');
     assert.match(res.headers()['content-security-policy'], /script-src 'self'/);
     await page.screenshot({ path: out + '/acesso.png', fullPage: true });
   });
 
-  await check('a wrong code is refused', async () => {
-    await page.fill('#edtCodigoAcesso', 'nao-e-este');
+  await check('a wrong password is refused', async () => {
+    await page.fill('#edtOperador', 'mesa1');
+    await page.fill('#edtSenha', 'nao-e-esta');
     await page.click('#btnEntrar');
-    await alertShows(page, 'Código de acesso inválido', 'Confira o código com o responsável pela votação');
+    await alertShows(page, 'Operador ou senha inválidos', 'Confira o nome e a senha com o responsável pela votação');
     assert.equal(await page.locator('#TAcessoForm').count(), 1);
   });
 
-  await check('the right code and Enter open the voting screen', async () => {
-    await page.fill('#edtCodigoAcesso', code);
-    await page.press('#edtCodigoAcesso', 'Enter');
+  await check('the operator and password, then Enter, open the voting screen', async () => {
+    await page.fill('#edtOperador', 'mesa1');
+    await page.fill('#edtSenha', code);
+    await page.press('#edtSenha', 'Enter');
     await page.waitForSelector('body[data-form="TMainmForm"]', { timeout: 15000 });
   });
 
@@ -179,7 +180,19 @@ try {
     await page.screenshot({ path: out + '/mobile.png', fullPage: true });
     await page.click('#edtVotar');
     await alertShows(page, 'Voto ja Registrado',
-      /^Ja registramos o voto para este associado em \d\d\/\d\d\/\d{4} {2}as \d\d:\d\d:\d\d$/);
+      /^Ja registramos o voto para este associado em \d\d\/\d\d\/\d{4} {2}as \d\d:\d\d:\d\d por mesa1 \(iPhone, Safari 16\)$/);
+  });
+
+  await check('a supervisor downloads the closing report and stays on the page', async () => {
+    const [download] = await Promise.all([
+      page.waitForEvent('download', { timeout: 15000 }),
+      page.click('#btnRelatorio'),
+    ]);
+    assert.match(download.suggestedFilename(), /^relatorio-\d{8}-\d{6}\.pdf$/);
+    const file = await download.path();
+    const head = (await import('node:fs')).readFileSync(file).subarray(0, 5).toString();
+    assert.equal(head, '%PDF-');
+    assert.equal(await page.locator('#TMainmForm').count(), 1);
   });
 
   await check('emptying the field blanks the member', async () => {
@@ -205,15 +218,30 @@ try {
     assert.equal(await dpage.locator('#edtMatricula').count(), 0);
   });
 
-  await check('past the sessions of an address, the busy page', async () => {
-    const third = await (await browser.newContext(phone)).newPage();
-    await third.goto(base + '/');
-    await third.waitForSelector('body[data-ready="1"]');
-    const fourth = await (await browser.newContext(phone)).newPage();
-    const res = await fourth.goto(base + '/');
-    assert.equal(res.status(), 503);
-    assert.match(await fourth.textContent('h1'), /Servidor ocupado/);
-    await fourth.screenshot({ path: out + '/ocupado.png', fullPage: true });
+  await check('past the sessions of an address, a sign-in is told the server is busy', async () => {
+    // Pages alone hold nothing: any number of them load.
+    const pages = [];
+    for (let i = 0; i < 3; i++) {
+      const p = await (await browser.newContext(phone)).newPage();
+      const res = await p.goto(base + '/');
+      assert.equal(res.status(), 200);
+      await p.waitForSelector('body[data-ready="1"]');
+      pages.push(p);
+    }
+    // The first page's session and two more fill the address's three.
+    for (const p of pages) {
+      await p.fill('#edtOperador', 'mesa1');
+      await p.fill('#edtSenha', code);
+      await p.click('#btnEntrar');
+    }
+    await pages[0].waitForSelector('body[data-form="TMainmForm"]', { timeout: 15000 });
+    await pages[1].waitForSelector('body[data-form="TMainmForm"]', { timeout: 15000 });
+    const last = pages[2];
+    const popup = last.locator('.swal2-popup');
+    await popup.waitFor({ state: 'visible', timeout: 10000 });
+    assert.equal(await last.locator('.swal2-title').textContent(), 'Servidor ocupado');
+    await last.screenshot({ path: out + '/ocupado.png', fullPage: true });
+    assert.equal(await last.locator('#TAcessoForm').count(), 1);
   });
 
   await check('no script errors on the page', async () => assert.deepEqual(errors, []));
