@@ -3,7 +3,8 @@
 # fresh urnix against it with HAProxy in front (deploy/haproxy.cfg, TLS with a throw-away
 # certificate, its limits on), and the load generator twice: straight to Urnix over HTTP, then
 # through HAProxy over TLS (page loads at once, closed loops over HTTP and direct, the tally's
-# cost, an open loop at 50 % and 80 % of the maximum). Signed-in sessions, each from a
+# cost, an open loop at 50 % and 80 % of the maximum). Sessions signed in with an operator's
+# account (each request checks it), each from a
 # loopback address of its own. Urnix's own limits stay at their defaults but one: the lookups
 # per session, a human's pace (30 a minute), which a load generator passes at once.
 #   bench/urnix-load.sh [SESSIONS=200] [MEMBERS="1000 10000 100000"]
@@ -70,7 +71,8 @@ SQL
     fi
     (umask 077; printf '[Banco de dados]\nDatabase=%s\nUser_Name=SYSDBA\nPassword=%s\nDriverID=FB\nServer=%s\nPort=%s\nProtocol=TCPIP\n[Servidor]\nProxies confiáveis=127.0.0.1\nPesquisas por janela=1000000\n' \
         "$db" "$ISC_PASSWORD" "$KELMO_FB_HOST" "$KELMO_FB_PORT" > "$home/ini.conf")
-    echo "$URNIX_CODIGO" | URNIX_HOME="$home" "$build/urnix/urnix" --definir-codigo-acesso 2>/dev/null
+    # The sessions sign in with an account, whose every request is checked against the database.
+    echo "$URNIX_CODIGO" | URNIX_HOME="$home" "$build/urnix/urnix" --operador adicionar carga 2>/dev/null
     port=$(free_port); front=$(free_port); plain=$(free_port)
     URNIX_HOME="$home" URNIX_PORT="$port" "$build/urnix/urnix" 2>"$home/urnix.err" &
     pid=$!

@@ -120,14 +120,14 @@ struct Browser {
         sent = 0;
     }
     httplib::Headers Headers() const { return {{"Cookie", cookie}, {"Origin", url}}; }
-    // Loads the page and signs in with the operators' code: the session and its cookie come
-    // with the sign-in.
+    // Loads the page and signs in with the operator's account ("carga", the password code):
+    // the session and its cookie come with the sign-in.
     bool Open(const std::string& code) {
         auto r = client->Get("/", {{"User-Agent", kPhone}});
         if (!r || r->status != 200) return false;
         const nlohmann::json body = {{"control", "btnEntrar"},
                                      {"event", "click"},
-                                     {"values", {{"edtCodigoAcesso", code}}},
+                                     {"values", {{"edtOperador", "carga"}, {"edtSenha", code}}},
                                      {"seq", ++seq}};
         auto in = client->Post("/ui/event", {{"Origin", url}, {"User-Agent", kPhone}}, body.dump(),
                                "application/json");

@@ -71,7 +71,9 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 
 set(CPACK_DEBIAN_URNIX_PACKAGE_NAME kelmo-urnix)
 set(CPACK_DEBIAN_URNIX_PACKAGE_SECTION web)
-set(CPACK_DEBIAN_URNIX_PACKAGE_DEPENDS "adduser, fonts-font-awesome (>= 4.7), init-system-helpers (>= 1.54~)")
+# DejaVu: the closing report's fonts.
+set(CPACK_DEBIAN_URNIX_PACKAGE_DEPENDS
+    "adduser, fonts-font-awesome (>= 4.7), fonts-dejavu-core, init-system-helpers (>= 1.54~)")
 # Urnix faces the network through HAProxy (examples/haproxy.cfg).
 set(CPACK_DEBIAN_URNIX_PACKAGE_RECOMMENDS "haproxy")
 set(CPACK_DEBIAN_URNIX_DESCRIPTION "voting web server of a members' association

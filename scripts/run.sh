@@ -21,9 +21,12 @@ if [ ! -f build/urnix/ini.conf ]; then
     (umask 077; printf '[Banco de dados]\r\nDatabase=%s\r\nUser_Name=SYSDBA\r\nPassword=%s\r\nDriverID=FB\r\nServer=%s\r\nPort=%s\r\nProtocol=TCPIP\r\n' \
         "$KELMO_DEMO_DB" "$(cat "$KELMO_SECRET_FILE")" "$KELMO_FB_HOST" "$KELMO_FB_PORT" > build/urnix/ini.conf)
 fi
-# Operators sign in with an access code: the demo sets a fresh one at each run and shows it.
+# Operators sign in with personal accounts: the demo's supervisor "demo" gets a fresh password
+# at each run, shown below.
 demo_code="${URNIX_CODIGO_DEMO:-$(python3 -c 'import secrets; print(secrets.token_urlsafe(9))')}"
-echo "$demo_code" | build/urnix/urnix --definir-codigo-acesso
+if ! echo "$demo_code" | build/urnix/urnix --operador adicionar demo supervisor 2>/dev/null; then
+    echo "$demo_code" | build/urnix/urnix --operador senha demo
+fi
 # Whatever ends this script (Ctrl-C, a closed terminal, kill, Mensor closing), what it started
 # stops with it.
 urnix_pid=
@@ -52,7 +55,7 @@ fi
 build/urnix/urnix &
 urnix_pid=$!
 echo "Urnix: http://localhost:5425 (a phone's browser signs in, then gets the voting screen)"
-echo "  Código de acesso dos operadores: $demo_code"
+echo "  Operador: demo (supervisor)   Senha: $demo_code"
 
 # WhatsApp Web: the demo cannot reach the real one, so by default Mensor talks to the stand-in
 # (tests/standin), a local imitation that says so on its page. MENSOR_WHATSAPP=real uses the

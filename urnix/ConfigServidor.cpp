@@ -49,7 +49,7 @@ TConfigServidor TConfigServidor::Ler(const std::string& iniPath,
         ReadCount(ini, "Pesquisas por janela", c.Pesquisas, problems);
         ReadCount(ini, "Janela das pesquisas (s)", c.JanelaPesquisasSeg, problems);
         ReadCount(ini, "Página sem contato (s)", c.PaginaSemContatoSeg, problems);
-        ReadCount(ini, "Vida da sessão (h)", c.VidaSessaoHoras, problems);
+        ReadCount(ini, "Vida da sessão (s)", c.VidaSessaoSeg, problems);
         ReadCount(ini, "Espera máxima por endereço (s)", c.EsperaEnderecoSeg, problems);
         ReadCount(ini, "Conferências simultâneas", c.ConferenciasSimultaneas, problems);
         ReadCount(ini, "Espera por registro em uso (s)", c.EsperaBloqueioSeg, problems);

@@ -11,7 +11,7 @@ struct TConfigServidor {
     int Pesquisas = 30;               // "Pesquisas por janela": per session and per address
     int JanelaPesquisasSeg = 60;      // "Janela das pesquisas (s)"
     int PaginaSemContatoSeg = 300;    // "Página sem contato (s)": a silent page's session ends
-    int VidaSessaoHoras = 12;         // "Vida da sessão (h)": a session ends this long after sign-in
+    int VidaSessaoSeg = 43200;        // "Vida da sessão (s)": a session ends this long after sign-in
     int EsperaEnderecoSeg = 30;       // "Espera máxima por endereço (s)": failed sign-ins' wait
     int ConferenciasSimultaneas = 4;  // "Conferências simultâneas": sign-in hash checks at once
     int EsperaBloqueioSeg = 10;       // "Espera por registro em uso (s)": a vote waits this long

@@ -16,10 +16,10 @@ class TEncadeador {
     ~TEncadeador();
     void Iniciar();
     void Parar();
-    // One round now, from the caller's thread: rows chained (tests, the check's command).
-    int Rodada();
 
   private:
+    // One round: seals an earlier Urnix's rows once, then chains what waits; rows chained.
+    int Rodada();
     void Loop();
     std::unique_ptr<TUniMainModule> FModule;
     std::string FChave;

@@ -85,7 +85,7 @@ void TMainmForm::ComRelatorio(const std::string& url) {
     FRelatorio = url;
     ui::Control c = MakeControl("btnRelatorio", "TUnimButton", "UnimPanel1", 19, 100, 248, 36);
     btnRelatorio = &Add(std::move(c));
-    Customizar_Botao(*btnRelatorio, "Botao_Base Botao_Azul", "Relatório", "fa fa-file-pdf-o",
+    Customizar_Botao(*btnRelatorio, "Botao_Base Botao_Azul", " Relatório", "fa fa-file-pdf-o",
                      "white", 16, 4, false);
     On("btnRelatorio", "click", [this] { abrir = FRelatorio; });
 }

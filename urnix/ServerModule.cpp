@@ -202,7 +202,7 @@ size_t TUniServerModule::SessionCount() {
 }
 
 std::chrono::milliseconds TUniServerModule::Lifetime() const {
-    return std::chrono::hours(FContext ? FContext->config.VidaSessaoHoras : 12);
+    return std::chrono::seconds(FContext ? FContext->config.VidaSessaoSeg : 43200);
 }
 
 void TUniServerModule::ReapSessions() {

@@ -102,14 +102,17 @@ for f in urnix/client.js vendor/sweetalert2/sweetalert2.all.min.js \
     ajax/libs/font-awesome/4.7.0/fonts/fontawesome-webfont.woff2 files/css/Butons.css; do
     check "page file /$f" curl -fsS -o /dev/null "http://127.0.0.1:$port/$f"
 done
-curl -fsS -b "$jar" -o "$work/form.json" "http://127.0.0.1:$port/ui/form"
+curl -fsS -A "$phone" -b "$jar" -o "$work/form.json" "http://127.0.0.1:$port/ui/form"
 check "sign-in screen" grep -q '"edtCodigoAcesso"' "$work/form.json"
+# The session and its cookie come with the sign-in.
 event() {
-    curl -fsS -b "$jar" -H 'Content-Type: application/json' -H "Origin: http://127.0.0.1:$port" \
-        -d "$1" -o "$2" "http://127.0.0.1:$port/ui/event"
+    curl -fsS -A "$phone" -b "$jar" -c "$jar" -H 'Content-Type: application/json' \
+        -H "Origin: http://127.0.0.1:$port" -d "$1" -o "$2" "http://127.0.0.1:$port/ui/event"
 }
 event '{"control":"btnEntrar","event":"click","values":{"edtCodigoAcesso":"'"$code"'"}}' "$work/entrar.json"
-curl -fsS -b "$jar" -o "$work/form.json" "http://127.0.0.1:$port/ui/form"
+check "the audit trail's key made for the service alone" \
+    test "$(stat -c '%U %a' /var/lib/kelmo-urnix/auditoria.chave)" = "kelmo-urnix 600"
+curl -fsS -A "$phone" -b "$jar" -o "$work/form.json" "http://127.0.0.1:$port/ui/form"
 check "voting screen after sign-in" grep -q '"btnPesquisar"' "$work/form.json"
 event '{"control":"btnPesquisar","event":"click","values":{"edtMatricula":"1002"}}' \
     "$work/search.json"

@@ -391,6 +391,27 @@ TEST_F(ContasTest, TypedTextCannotForgeALogLine) {
     EXPECT_NE(log.find("x\\nacesso: entrou, operador chefe"), std::string::npos);
 }
 
+// However busy, a session ends its lifetime after sign-in.
+TEST(ContasStartTest, ASessionEndsItsLifetimeAfterSignInHoweverBusy) {
+    const std::string db = urnixtest::FreshDatabase("contas-vida");
+    UrnixProcess own(db, QStringList{}, false, "[Servidor]\r\nVida da sessão (s)=3\r\n");
+    ASSERT_TRUE(own.Started());
+    Pagina p("http://127.0.0.1:" + std::to_string(own.Port()));
+    ASSERT_EQ(p.Open(), 200);
+    ASSERT_TRUE(p.SignIn());
+    QElapsedTimer t;
+    t.start();
+    int status = 200;
+    while (status == 200 && t.elapsed() < 8000) {
+        status = p.KeepAlive() == 204 ? 200 : 410; // busy: it keeps saying it is there
+        if (status == 200) p.Event("btnPesquisar", "click", "1001", &status);
+        QThread::msleep(250);
+    }
+    EXPECT_EQ(status, 410);
+    EXPECT_GE(t.elapsed(), 2500);
+    EXPECT_LT(t.elapsed(), 5000);
+}
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

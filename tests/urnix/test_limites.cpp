@@ -5,7 +5,10 @@
 #include "SessaoUrnix.h"
 
 #include <QTemporaryDir>
+#include <atomic>
 #include <fstream>
+#include <thread>
+#include <vector>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -39,6 +42,72 @@ TEST(LimitesTest, FailuresPastTheFreeOnesDoubleTheWaitUpToItsCapAndASuccessClear
     EXPECT_EQ(t.Falhou("ip", now), 0); // counting starts again
     t.Podar(now + 2h);
     EXPECT_EQ(t.Chaves(), 0u);
+}
+
+// Attempts taken before their check: at once or one after another, the same count.
+TEST(LimitesTest, ReservedAttemptsCountOneEachEvenAtOnce) {
+    limites::TTentativas t(3, 300s);
+    const auto now = Clock::now();
+    std::atomic<int> went{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 30; ++i)
+        threads.emplace_back([&] {
+            if (t.Reservar("conta", now) == 0) ++went;
+        });
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(went, 4); // three free, and the one that earns the first wait
+    EXPECT_EQ(t.Espera("conta", now), 1000);
+    t.Acertou("conta");
+    EXPECT_EQ(t.Reservar("conta", now), 0);
+}
+
+TEST(LimitesTest, PlacesAreTakenUpToTheLimitAndGivenBack) {
+    limites::TVagas v(2);
+    EXPECT_TRUE(v.Ocupar());
+    EXPECT_TRUE(v.Ocupar());
+    EXPECT_FALSE(v.Ocupar());
+    v.Liberar();
+    EXPECT_TRUE(v.Ocupar());
+}
+
+TEST(LimitesTest, AnAddressKeyIsTheIpv4AddressOrTheIpv6Slash64) {
+    struct Case {
+        const char *address, *key;
+    };
+    for (const Case& k : {Case{"10.1.2.3", "10.1.2.3"},
+                          Case{"2001:db8:aa:bb:1:2:3:4", "2001:db8:aa:bb::/64"},
+                          Case{"2001:db8:aa:bb:ffff::9", "2001:db8:aa:bb::/64"},
+                          Case{"::ffff:192.0.2.7", "192.0.2.7"}, Case{"::1", "::/64"},
+                          Case{"nao-e-endereco", "nao-e-endereco"}})
+        EXPECT_EQ(limites::ChaveEndereco(k.address), k.key) << k.address;
+}
+
+TEST(LimitesTest, LogLinesEscapeWhatCouldForgeALine) {
+    EXPECT_EQ(EscaparLinha("a\nacesso: entrou\r\x1b[31m\\x"),
+              "a\\nacesso: entrou\\r\\x1b[31m\\\\x");
+    EXPECT_EQ(EscaparLinha("Não Encontado"), "Não Encontado"); // UTF-8 stays as it is
+}
+
+TEST(LimitesTest, TheDeviceSummaryNamesSystemAndBrowser) {
+    struct Case {
+        const char *agent, *summary;
+    };
+    for (const Case& k :
+         {Case{"Mozilla/5.0 (Linux; Android 14; SM-A546E) AppleWebKit/537.36 (KHTML, like Gecko) "
+               "Chrome/120.0.0.0 Mobile Safari/537.36",
+               "Android, Chrome 120"},
+          Case{"Mozilla/5.0 (iPhone; CPU iPhone OS 16_0 like Mac OS X) AppleWebKit/605.1.15 "
+               "(KHTML, like Gecko) Version/16.0 Mobile/15E148 Safari/604.1",
+               "iPhone, Safari 16"},
+          Case{"Mozilla/5.0 (Linux; Android 13) AppleWebKit/537.36 (KHTML, like Gecko) "
+               "SamsungBrowser/23.0 Chrome/115.0.0.0 Mobile Safari/537.36",
+               "Android, Samsung 23"},
+          Case{"Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+               "Chrome/120.0.0.0 Safari/537.36 Edg/120.0.0.0",
+               "Windows, Edge 120"},
+          Case{"curl/8.0", "outro"}})
+        EXPECT_EQ(ResumoDispositivo(k.agent), k.summary) << k.agent;
 }
 
 TEST(LimitesTest, RedactionEndsWhateverThePassword) {

@@ -240,6 +240,7 @@ try {
     const popup = last.locator('.swal2-popup');
     await popup.waitFor({ state: 'visible', timeout: 10000 });
     assert.equal(await last.locator('.swal2-title').textContent(), 'Servidor ocupado');
+    await sleep(600); // the alert's animation ends
     await last.screenshot({ path: out + '/ocupado.png', fullPage: true });
     assert.equal(await last.locator('#TAcessoForm').count(), 1);
   });
