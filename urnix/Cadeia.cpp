@@ -194,8 +194,8 @@ void CheckChain(soci::session& sql, const std::string& chave, Verificacao& v) {
         const Lida l = Read(r);
         if (l.posicao != expected) {
             v.falhas.push_back(Nome(l) + ": a trilha salta da posição " +
-                               std::to_string(expected - 1) + " para " +
-                               std::to_string(l.posicao) + " (linhas apagadas)");
+                               std::to_string(expected - 1) + " para " + std::to_string(l.posicao) +
+                               " (linhas apagadas)");
             return;
         }
         if (l.selo != Selo(chave, l.linha)) {
@@ -219,8 +219,8 @@ void CheckChain(soci::session& sql, const std::string& chave, Verificacao& v) {
         soci::into(valor, ind);
     if (ind == soci::i_null) valor.clear();
     if (head != v.linhas || valor != anterior)
-        v.falhas.push_back("fim da trilha: " + std::to_string(head) +
-                           " linhas registradas, " + std::to_string(v.linhas) +
+        v.falhas.push_back("fim da trilha: " + std::to_string(head) + " linhas registradas, " +
+                           std::to_string(v.linhas) +
                            " encontradas (as últimas foram apagadas ou o fim alterado)");
 }
 
@@ -257,10 +257,10 @@ void CheckVotes(soci::session& sql, Verificacao& v) {
            "a.voto_hora) and a.cod_voto is not null order by a.id",
         soci::into(a);
     if (sql.got_data())
-        v.falhas.push_back("linha ID " + a.get<std::string>(0) + ": o voto COD_VOTO " +
-                           (a.get_indicator(1) == soci::i_null ? std::string("?")
-                                                               : a.get<std::string>(1)) +
-                           " que ela registra foi apagado ou alterado");
+        v.falhas.push_back(
+            "linha ID " + a.get<std::string>(0) + ": o voto COD_VOTO " +
+            (a.get_indicator(1) == soci::i_null ? std::string("?") : a.get<std::string>(1)) +
+            " que ela registra foi apagado ou alterado");
 }
 } // namespace
 

@@ -46,8 +46,8 @@ int SelarAnteriores(soci::session& sql, const std::string& chave);
 
 // A full check of the trail and of every vote against it.
 struct Verificacao {
-    long long linhas = 0;         // rows chained and checked
-    std::string ultimo;           // the chain's last value
+    long long linhas = 0;            // rows chained and checked
+    std::string ultimo;              // the chain's last value
     std::vector<std::string> falhas; // what does not hold, the first first
 };
 Verificacao Verificar(soci::session& sql, const std::string& chave);

@@ -135,8 +135,9 @@ int Operador(const UrnixFolders& folders, const std::vector<std::string>& args) 
         }))
         return 1;
     if (!done) {
-        std::fprintf(stderr, verb == "adicionar" ? "O operador %s já existe.\n"
-                                                 : "O operador %s não existe.\n",
+        std::fprintf(stderr,
+                     verb == "adicionar" ? "O operador %s já existe.\n"
+                                         : "O operador %s não existe.\n",
                      nome.c_str());
         return 1;
     }

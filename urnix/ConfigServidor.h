@@ -11,10 +11,10 @@ struct TConfigServidor {
     int Pesquisas = 30;               // "Pesquisas por janela": per session and per address
     int JanelaPesquisasSeg = 60;      // "Janela das pesquisas (s)"
     int PaginaSemContatoSeg = 300;    // "Página sem contato (s)": a silent page's session ends
-    int VidaSessaoSeg = 43200;        // "Vida da sessão (s)": a session ends this long after sign-in
-    int EsperaEnderecoSeg = 30;       // "Espera máxima por endereço (s)": failed sign-ins' wait
-    int ConferenciasSimultaneas = 4;  // "Conferências simultâneas": sign-in hash checks at once
-    int EsperaBloqueioSeg = 10;       // "Espera por registro em uso (s)": a vote waits this long
+    int VidaSessaoSeg = 43200;  // "Vida da sessão (s)": a session ends this long after sign-in
+    int EsperaEnderecoSeg = 30; // "Espera máxima por endereço (s)": failed sign-ins' wait
+    int ConferenciasSimultaneas = 4; // "Conferências simultâneas": sign-in hash checks at once
+    int EsperaBloqueioSeg = 10;      // "Espera por registro em uso (s)": a vote waits this long
     // [Auditoria] "Chave": the file of the key that seals the audit trail (beside the server's
     // state when empty, made at the first start).
     std::string ChaveAuditoria;

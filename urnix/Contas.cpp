@@ -19,7 +19,7 @@ bool TContas::Existem() {
     if (FExistem || (FAsked.time_since_epoch().count() && now - FAsked < std::chrono::seconds(3)))
         return FExistem;
     bool existem = false;
-    Module().Exec([&](soci::session& sql) { existem = operadores::Existem(sql); });
+    Module().Ler([&](soci::session& sql) { existem = operadores::Existem(sql); });
     FExistem = existem;
     FAsked = now;
     return FExistem;
@@ -37,6 +37,6 @@ bool TContas::ExistemOuUltimo() {
 std::optional<TOperador> TContas::Buscar(const std::string& nome) {
     std::lock_guard<std::mutex> g(FLock);
     std::optional<TOperador> found;
-    Module().Exec([&](soci::session& sql) { found = operadores::Buscar(sql, nome); });
+    Module().Ler([&](soci::session& sql) { found = operadores::Buscar(sql, nome); });
     return found;
 }

@@ -37,7 +37,8 @@ int TEncadeador::Rodada() {
     if (!FSealed) {
         int sealed = 0;
         FModule->Exec([&](soci::session& sql) { sealed = cadeia::SelarAnteriores(sql, FChave); });
-        if (sealed) Registrar("auditoria: " + std::to_string(sealed) + " linhas anteriores seladas");
+        if (sealed)
+            Registrar("auditoria: " + std::to_string(sealed) + " linhas anteriores seladas");
         FSealed = true;
     }
     for (;;) {
@@ -57,16 +58,24 @@ int TEncadeador::Rodada() {
 
 void TEncadeador::Loop() {
     std::string lastError;
+    auto lastSaid = std::chrono::steady_clock::time_point{};
     std::unique_lock<std::mutex> g(FLock);
     while (!FStop) {
         g.unlock();
         try {
             Rodada();
-            lastError.clear();
         } catch (const std::exception& e) {
             // Another Urnix chaining at the same moment, or the database away: next round.
-            if (e.what() != lastError) Registrar(std::string("auditoria: encadeamento adiado: ") + e.what());
-            lastError = e.what();
+            // A reason is said again only after ten minutes (its first line: the rest names
+            // transaction numbers).
+            std::string reason = e.what();
+            reason = reason.substr(0, reason.find('\n'));
+            const auto now = std::chrono::steady_clock::now();
+            if (reason != lastError || now - lastSaid > std::chrono::minutes(10)) {
+                Registrar("auditoria: encadeamento adiado: " + reason);
+                lastError = reason;
+                lastSaid = now;
+            }
         }
         g.lock();
         FWake.wait_for(g, std::chrono::seconds(1), [this] { return FStop; });

@@ -49,12 +49,14 @@ const Objeto kObjetos[] = {
      "ALTERADO_EM timestamp, constraint PK_URNIX_OPERADOR primary key (NOME))"},
 };
 const Objeto kIndices[] = {
-    {"I", "IX_URNIX_AUDITORIA_ID", "create unique index IX_URNIX_AUDITORIA_ID on URNIX_AUDITORIA (ID)"},
+    {"I", "IX_URNIX_AUDITORIA_ID",
+     "create unique index IX_URNIX_AUDITORIA_ID on URNIX_AUDITORIA (ID)"},
     {"I", "IX_URNIX_AUDITORIA_POSICAO",
      "create index IX_URNIX_AUDITORIA_POSICAO on URNIX_AUDITORIA (POSICAO)"},
     {"I", "IX_URNIX_AUDITORIA_ASSOCIADO",
      "create index IX_URNIX_AUDITORIA_ASSOCIADO on URNIX_AUDITORIA (COD_ASSOCIADO)"},
-    {"I", "IX_URNIX_AUDITORIA_VOTO", "create index IX_URNIX_AUDITORIA_VOTO on URNIX_AUDITORIA (COD_VOTO)"},
+    {"I", "IX_URNIX_AUDITORIA_VOTO",
+     "create index IX_URNIX_AUDITORIA_VOTO on URNIX_AUDITORIA (COD_VOTO)"},
 };
 
 std::set<std::string> Names(soci::session& sql, const char* query) {
@@ -105,7 +107,8 @@ void Garantir(soci::session& sql, const std::string& database) {
     if (done.count(database)) return;
     std::set<std::string> have = Existing(sql);
     for (const Objeto& o : kObjetos)
-        if (!have.count(std::string(o.kind) + o.name)) Change(sql, o.ddl, std::string(o.kind) + o.name);
+        if (!have.count(std::string(o.kind) + o.name))
+            Change(sql, o.ddl, std::string(o.kind) + o.name);
     bool newId = false;
     for (const Coluna& c : kColunas) {
         const std::string key = std::string("C") + c.table + "." + c.column;
@@ -120,7 +123,8 @@ void Garantir(soci::session& sql, const std::string& database) {
         sql.commit();
     }
     for (const Objeto& o : kIndices)
-        if (!have.count(std::string(o.kind) + o.name)) Change(sql, o.ddl, std::string(o.kind) + o.name);
+        if (!have.count(std::string(o.kind) + o.name))
+            Change(sql, o.ddl, std::string(o.kind) + o.name);
     int head = 0;
     sql << "select count(*) from urnix_cadeia where id = 1", soci::into(head);
     if (head == 0) {

@@ -253,7 +253,7 @@ bool TUniMainModule::Connected() const {
 
 // Each piece of work runs in a transaction of its own that reads what others committed and
 // waits a bounded time for a row another transaction holds.
-void TUniMainModule::BeginTransaction() {
+void TUniMainModule::BeginTransaction(bool readOnly) {
     auto* be = dynamic_cast<soci::firebird_session_backend*>(FSql->get_backend());
     if (!be) throw soci::soci_error("conexão sem o Firebird");
     ISC_STATUS_ARRAY status;
@@ -268,7 +268,7 @@ void TUniMainModule::BeginTransaction() {
     if (*tr) isc_rollback_transaction(status, tr); // left open by a statement outside Exec
     const unsigned wait = unsigned(std::max(1, EsperaBloqueioSeg));
     const char tpb[] = {isc_tpb_version3,
-                        isc_tpb_write,
+                        readOnly ? char(isc_tpb_read) : char(isc_tpb_write),
                         isc_tpb_read_committed,
                         isc_tpb_rec_version,
                         isc_tpb_wait,
@@ -288,28 +288,27 @@ void TUniMainModule::BeginTransaction() {
     }
 }
 
-void TUniMainModule::RunOnce(const std::function<void(soci::session&)>& work) {
+void TUniMainModule::RunOnce(const std::function<void(soci::session&)>& work, bool readOnly) {
     if (!FSql) Connect();
-    BeginTransaction();
+    BeginTransaction(readOnly);
     work(*FSql);
     FSql->commit();
 }
 
-std::string TUniMainModule::AgoraNoBanco(soci::session& sql) {
-    std::string now;
-    sql << "select cast(current_timestamp(0) as varchar(24)) from rdb$database", soci::into(now);
-    return now;
+TUniMainModule::Carimbo TUniMainModule::Carimbar(soci::session& sql) {
+    Carimbo c;
+    sql << "select next value for GEN_URNIX_AUDITORIA_ID, "
+           "cast(current_timestamp(0) as varchar(24)) from rdb$database",
+        soci::into(c.id), soci::into(c.momento);
+    c.momento = cadeia::TextoMomento(c.momento);
+    return c;
 }
 
-void TUniMainModule::Auditar(soci::session& sql, const Registro& r) {
-    long long id = 0;
-    std::string agora;
-    sql << "select next value for GEN_URNIX_AUDITORIA_ID, cast(current_timestamp(0) as varchar(24)) "
-           "from rdb$database",
-        soci::into(id), soci::into(agora);
+void TUniMainModule::Auditar(soci::session& sql, const Registro& r, const Carimbo& c) {
+    long long id = c.id;
     cadeia::Linha l;
     l.id = std::to_string(id);
-    l.momento = cadeia::TextoMomento(r.momento.empty() ? agora : r.momento);
+    l.momento = c.momento;
     l.acao = r.acao;
     l.codAssociado = std::to_string(r.codAssociado);
     l.endereco = Cliente.endereco.substr(0, 64);
@@ -327,7 +326,8 @@ void TUniMainModule::Auditar(soci::session& sql, const Registro& r) {
     const std::string operador = l.operador.value_or(""), dispositivo = l.dispositivo.value_or("");
     const int codVoto = r.codVoto.value_or(0);
     const std::string votoData = l.votoData.value_or(""), votoHora = l.votoHora.value_or("");
-    const std::string selo = ChaveAuditoria.empty() ? std::string() : cadeia::Selo(ChaveAuditoria, l);
+    const std::string selo =
+        ChaveAuditoria.empty() ? std::string() : cadeia::Selo(ChaveAuditoria, l);
     soci::indicator seloInd = selo.empty() ? soci::i_null : soci::i_ok;
     sql << "insert into urnix_auditoria (id, momento, acao, cod_associado, endereco, sessao, "
            "operador, dispositivo, cod_voto, voto_data, voto_hora, selo) values (:id, "
@@ -342,9 +342,17 @@ void TUniMainModule::Auditar(soci::session& sql, const Registro& r) {
 }
 
 void TUniMainModule::Exec(const std::function<void(soci::session&)>& work) {
+    Run(work, false);
+}
+
+void TUniMainModule::Ler(const std::function<void(soci::session&)>& work) {
+    Run(work, true);
+}
+
+void TUniMainModule::Run(const std::function<void(soci::session&)>& work, bool readOnly) {
     for (int attempt = 0;; ++attempt) {
         try {
-            RunOnce(work);
+            RunOnce(work, readOnly);
             return;
         } catch (const soci::soci_error& e) {
             const bool lost = FSql && !FSql->is_connected();
@@ -371,7 +379,7 @@ void TUniMainModule::Exec(const std::function<void(soci::session&)>& work) {
 
 TResumoVotos TUniMainModule::ResumoVotos() {
     TResumoVotos r;
-    Exec([&](soci::session& sql) {
+    Ler([&](soci::session& sql) {
         soci::row row;
         sql << (FHasTallyCounters ? kResumoContagem : kResumo), soci::into(row);
         r.quantidade = FieldAsText(row, 0).value_or("");
@@ -406,7 +414,7 @@ void TAssociadosQuery::Load(const std::string& typed, bool audit) {
                 break; // the screen works on the first row
             }
         }
-        if (audit) FModule.Auditar(sql, {"pesquisa", cod, std::nullopt, ""});
+        if (audit) FModule.Auditar(sql, {"pesquisa", cod, std::nullopt});
     });
     FRow = std::move(found);
     FParam = codAssociado;
@@ -434,7 +442,8 @@ TAssociadosQuery::Voto TAssociadosQuery::Vote() {
     // Firebird reports a lock wait that ran out as an update conflict: the time tells them
     // apart from a holder that committed.
     const auto start = std::chrono::steady_clock::now();
-    const auto bound = std::chrono::milliseconds(std::max(1, FModule.EsperaBloqueioSeg) * 1000 - 200);
+    const auto bound =
+        std::chrono::milliseconds(std::max(1, FModule.EsperaBloqueioSeg) * 1000 - 200);
     for (int attempt = 0;; ++attempt) {
         std::string conflict, busy;
         FModule.Exec([&](soci::session& sql) {
@@ -455,7 +464,7 @@ TAssociadosQuery::Voto TAssociadosQuery::Vote() {
                 result.data = FieldAsText(voted, 0).value_or("");
                 result.hora = FieldAsText(voted, 1).value_or("");
                 WhoRecorded(sql, voted.get<int>(2), result);
-                FModule.Auditar(sql, {"voto recusado", member, std::nullopt, ""});
+                FModule.Auditar(sql, {"voto recusado", member, std::nullopt});
             } catch (const soci::firebird_soci_error& e) {
                 if (IsLockTimeout(e)) {
                     busy = e.get_error_message();
@@ -483,8 +492,8 @@ TAssociadosQuery::Voto TAssociadosQuery::Vote() {
 
 // The vote, stamped with the database's clock, and its audit row with the same instant.
 void TAssociadosQuery::RecordVote(soci::session& sql, int member, int codVoto, Voto& result) {
-    const std::string agora = TUniMainModule::AgoraNoBanco(sql);
-    const std::string data = agora.substr(0, 10), hora = agora.substr(11, 8);
+    const TUniMainModule::Carimbo agora = TUniMainModule::Carimbar(sql);
+    const std::string data = agora.momento.substr(0, 10), hora = agora.momento.substr(11, 8);
     soci::statement st = (sql.prepare << "update urnix set data_voto = cast(:d as date), "
                                          "hora_voto = cast(:h as time) "
                                          "where cod_voto = :c and data_voto is null",
@@ -492,7 +501,7 @@ void TAssociadosQuery::RecordVote(soci::session& sql, int member, int codVoto, V
     st.execute(true);
     if (st.get_affected_rows() != 1) return;
     result.outcome = VoteOutcome::Recorded;
-    FModule.Auditar(sql, {"voto", member, codVoto, agora});
+    FModule.Auditar(sql, {"voto", member, codVoto}, agora);
 }
 
 void TAssociadosQuery::WhoRecorded(soci::session& sql, int codVoto, Voto& result) {

@@ -111,31 +111,39 @@ class TUniMainModule {
     // Runs work on the connection in one transaction, reconnecting once when the connection
     // was lost; database errors come out as DbError.
     void Exec(const std::function<void(soci::session&)>& work);
+    // The same for work that only reads: a read-only transaction, whose commit writes nothing.
+    void Ler(const std::function<void(soci::session&)>& work);
 
+    // An audit row's number and instant, both from the database (its sequence and its clock,
+    // in whole seconds: "YYYY-MM-DD HH:MM:SS.0000"), taken before the row is written.
+    struct Carimbo {
+        long long id = 0;
+        std::string momento;
+    };
+    static Carimbo Carimbar(soci::session& sql);
     // Writes the audit row of an action in the running transaction; the vote's columns when
-    // codVoto is set. momento: the database's clock, as AgoraNoBanco gives it.
+    // codVoto is set (the vote's date and time are the row's instant).
     struct Registro {
         std::string acao;
         int codAssociado = 0;
         std::optional<int> codVoto;
-        std::string momento; // "YYYY-MM-DD HH:MM:SS.ffff"
     };
-    void Auditar(soci::session& sql, const Registro& r);
-    // The database's clock now, as text.
-    static std::string AgoraNoBanco(soci::session& sql);
+    void Auditar(soci::session& sql, const Registro& r, const Carimbo& c);
+    void Auditar(soci::session& sql, const Registro& r) { Auditar(sql, r, Carimbar(sql)); }
 
   private:
     void Connect();
-    void RunOnce(const std::function<void(soci::session&)>& work);
-    void BeginTransaction();
+    void Run(const std::function<void(soci::session&)>& work, bool readOnly);
+    void RunOnce(const std::function<void(soci::session&)>& work, bool readOnly);
+    void BeginTransaction(bool readOnly);
 
     std::string FProgramFolder;
     std::vector<std::string> FParams;
     std::string FClientLib;
     std::unique_ptr<soci::session> FSql;
     bool FHasTallyCounters = false; // the database keeps URNIX_CONTAGEM
-    const void* FBackend = nullptr;   // the connection FTransaction belongs to
-    void* FTransaction = nullptr;     // the connection's transaction handle
+    const void* FBackend = nullptr; // the connection FTransaction belongs to
+    void* FTransaction = nullptr;   // the connection's transaction handle
 };
 
 // Default password written into a new ini.conf: the installation's URNIX_DEFAULT_DB_PASSWORD.

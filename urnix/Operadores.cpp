@@ -58,8 +58,8 @@ bool Adicionar(soci::session& sql, const std::string& nome, const std::string& h
                const std::string& papel) {
     if (!NomeValido(nome) || !PapelValido(papel) || Buscar(sql, nome)) return false;
     const std::string n = Normalizar(nome);
-    sql << "insert into urnix_operador (nome, senha, papel) values (:n, :s, :p)",
-        soci::use(n, "n"), soci::use(hash, "s"), soci::use(papel, "p");
+    sql << "insert into urnix_operador (nome, senha, papel) values (:n, :s, :p)", soci::use(n, "n"),
+        soci::use(hash, "s"), soci::use(papel, "p");
     return true;
 }
 

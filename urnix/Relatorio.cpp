@@ -21,8 +21,7 @@ std::string Trim(std::string s) {
 
 // "2026-12-17 14:05:09.1230" as "17/12/2026 14:05:09".
 std::string Brasil(const std::string& ts) {
-    return ts.substr(8, 2) + "/" + ts.substr(5, 2) + "/" + ts.substr(0, 4) + " " +
-           ts.substr(11, 8);
+    return ts.substr(8, 2) + "/" + ts.substr(5, 2) + "/" + ts.substr(0, 4) + " " + ts.substr(11, 8);
 }
 } // namespace
 
@@ -48,8 +47,8 @@ TRelatorio LevantarRelatorio(soci::session& sql) {
         for (const soci::row& row : rs) {
             const std::string d = row.get<std::string>(0);
             const int h = row.get_indicator(1) == soci::i_null ? 0 : row.get<int>(1);
-            r.porHora.push_back({d.substr(8, 2) + "/" + d.substr(5, 2) + " " +
-                                     (h < 10 ? "0" : "") + std::to_string(h) + "h",
+            r.porHora.push_back({d.substr(8, 2) + "/" + d.substr(5, 2) + " " + (h < 10 ? "0" : "") +
+                                     std::to_string(h) + "h",
                                  row.get<long long>(2)});
         }
     }
@@ -61,14 +60,15 @@ TRelatorio LevantarRelatorio(soci::session& sql) {
                             "from urnix_auditoria where acao in ('voto', 'voto recusado') "
                             "group by 1 order by 1");
         for (const soci::row& row : rs)
-            r.porOperador.push_back({Trim(row.get<std::string>(0)), row.get<long long>(1),
-                                     row.get<long long>(2)});
+            r.porOperador.push_back(
+                {Trim(row.get<std::string>(0)), row.get<long long>(1), row.get<long long>(2)});
     }
     soci::indicator ind = soci::i_ok;
     sql << "select posicao, valor from urnix_cadeia where id = 1", soci::into(r.linhasTrilha),
         soci::into(r.ultimoValor, ind);
     if (ind == soci::i_null) r.ultimoValor.clear();
-    sql << "select count(*) from urnix_auditoria where posicao is null", soci::into(r.naoEncadeadas);
+    sql << "select count(*) from urnix_auditoria where posicao is null",
+        soci::into(r.naoEncadeadas);
     return r;
 }
 
@@ -176,7 +176,8 @@ double Operators(cairo_t* cr, double y, const TRelatorio& r) {
         Text(cr, cols[2], y, std::to_string(o.recusas), "DejaVu Sans 10", 210);
         y += 15;
     }
-    if (r.porOperador.empty()) y += Text(cr, cols[0], y, "Nenhum voto registrado.", "DejaVu Sans 10");
+    if (r.porOperador.empty())
+        y += Text(cr, cols[0], y, "Nenhum voto registrado.", "DejaVu Sans 10");
     return y - start;
 }
 
@@ -191,14 +192,16 @@ void Draw(cairo_t* cr, const TRelatorio& r) {
     y += Text(cr, kMargin, y, "KelmoWeb - Voto Online", "DejaVu Sans 10");
     y += Text(cr, kMargin, y, "Relatório de fechamento da votação", "DejaVu Sans Bold 18") + 4;
     y += Text(cr, kMargin, y, "Gerado em " + r.geradoEm + " (relógio do banco de dados)",
-              "DejaVu Sans 10") + 16;
+              "DejaVu Sans 10") +
+         16;
     const std::string totals = "Aptos a votar: " + std::to_string(r.aptos) +
                                "     Votos: " + std::to_string(r.votos) +
                                "     Comparecimento: " + Decimos(r.ComparecimentoDecimos()) + "%";
     y += Text(cr, kMargin, y, totals, "DejaVu Sans Bold 12") + 18;
     y += Text(cr, kMargin, y, "Votos por hora", "DejaVu Sans Bold 12") + 6;
     y += Chart(cr, y, r) + 14;
-    y += Text(cr, kMargin, y, "Votos e segundas tentativas por operador", "DejaVu Sans Bold 12") + 6;
+    y +=
+        Text(cr, kMargin, y, "Votos e segundas tentativas por operador", "DejaVu Sans Bold 12") + 6;
     y += Operators(cr, y, r) + 16;
     // The fingerprint, boxed, to be written down at the close.
     const double boxTop = std::max(y, kPageH - kMargin - 110);
@@ -209,16 +212,19 @@ void Draw(cairo_t* cr, const TRelatorio& r) {
     cairo_set_source_rgb(cr, 0, 0, 0);
     double by = boxTop + 8;
     by += Text(cr, kMargin + 10, by, "Trilha de auditoria: anote estes valores fora do sistema",
-               "DejaVu Sans Bold 10") + 4;
+               "DejaVu Sans Bold 10") +
+          4;
     by += Text(cr, kMargin + 10, by,
                "Linhas encadeadas: " + std::to_string(r.linhasTrilha) +
-                   (r.naoEncadeadas ? "   (ainda não encadeadas: " +
-                                          std::to_string(r.naoEncadeadas) + ")"
-                                    : std::string()),
-               "DejaVu Sans 10") + 4;
+                   (r.naoEncadeadas
+                        ? "   (ainda não encadeadas: " + std::to_string(r.naoEncadeadas) + ")"
+                        : std::string()),
+               "DejaVu Sans 10") +
+          4;
     const std::string v = r.ultimoValor.empty() ? "(trilha vazia)" : r.ultimoValor;
     Text(cr, kMargin + 10, by,
-         "Último valor: " + v.substr(0, 32) + (v.size() > 32 ? "\n              " + v.substr(32) : ""),
+         "Último valor: " + v.substr(0, 32) +
+             (v.size() > 32 ? "\n              " + v.substr(32) : ""),
          "DejaVu Sans Mono 10");
 }
 } // namespace
@@ -237,7 +243,8 @@ std::string RelatorioPdf(const TRelatorio& r) {
     const cairo_status_t finished = cairo_surface_status(surface);
     cairo_surface_destroy(surface);
     if (drawn != CAIRO_STATUS_SUCCESS || finished != CAIRO_STATUS_SUCCESS)
-        throw std::runtime_error(std::string("relatório não desenhado: ") +
-                                 cairo_status_to_string(drawn != CAIRO_STATUS_SUCCESS ? drawn : finished));
+        throw std::runtime_error(
+            std::string("relatório não desenhado: ") +
+            cairo_status_to_string(drawn != CAIRO_STATUS_SUCCESS ? drawn : finished));
     return pdf;
 }

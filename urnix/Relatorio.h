@@ -10,8 +10,8 @@ class session;
 }
 
 struct TRelatorio {
-    std::string geradoEm; // the database's clock, "dd/mm/aaaa hh:mm:ss"
-    std::string carimbo;  // the same, for file names: "aaaammdd-hhmmss"
+    std::string geradoEm;           // the database's clock, "dd/mm/aaaa hh:mm:ss"
+    std::string carimbo;            // the same, for file names: "aaaammdd-hhmmss"
     long long aptos = 0, votos = 0; // members able to vote, members who voted
     struct Hora {
         std::string rotulo; // "17/12 14h"

@@ -174,7 +174,9 @@ std::shared_ptr<ui::Session> TUniServerModule::FindSession(const httplib::Reques
                                                            Busca& busca) {
     const bool seguro = Seguro(req, FContext->config, Tls.enabled);
     const auto values = CookieValues(req.get_header_value("Cookie"), seguro ? kCookieTls : kCookie);
-    busca = values.empty() ? Busca::Nenhuma : values.size() > 1 ? Busca::Duplicada : Busca::Desconhecida;
+    busca = values.empty()      ? Busca::Nenhuma
+            : values.size() > 1 ? Busca::Duplicada
+                                : Busca::Desconhecida;
     if (busca != Busca::Desconhecida || !IsSessionId(values[0])) return nullptr;
     std::lock_guard<std::mutex> g(FSessionsLock);
     auto it = FSessions.find(values[0]);
@@ -385,7 +387,7 @@ void TUniServerModule::Report(const httplib::Request& req, httplib::Response& re
     s->Touch();
     try {
         TRelatorio r;
-        content->Module()->Exec([&](soci::session& sql) { r = LevantarRelatorio(sql); });
+        content->Module()->Ler([&](soci::session& sql) { r = LevantarRelatorio(sql); });
         res.set_header("Content-Disposition",
                        "attachment; filename=\"" + NomeRelatorio(r, ".pdf") + "\"");
         res.set_header("Cache-Control", "no-store");

@@ -115,7 +115,8 @@ struct Vaga {
 
 // Checked in place of a missing or inactive account, so a name's existence takes no less time.
 const std::string& HashFicticio() {
-    static const std::string hash = acesso::Hash("conta inexistente " + std::to_string(std::rand()));
+    static const std::string hash =
+        acesso::Hash("conta inexistente " + std::to_string(std::rand()));
     return hash;
 }
 } // namespace
@@ -138,14 +139,15 @@ TAcessoForm::Resultado UrnixSession::Conferir(const std::string& nome, const std
     // Taken before the slow check: attempts at once count one each.
     wait = FContext.tentativasEndereco.Reservar(endereco);
     if (!wait && contas) wait = FContext.tentativasConta.Reservar(conta);
-    const std::string quem = (contas ? "operador " + nome + ", " : std::string()) + "endereço " +
-                             FAddress;
+    const std::string quem =
+        (contas ? "operador " + nome + ", " : std::string()) + "endereço " + FAddress;
     if (wait) {
         Registrar("acesso: tentativa em espera, " + quem);
         return R::Aguarde;
     }
     if (!Confere(nome, senha, contas)) {
-        Registrar(std::string("acesso: ") + (contas ? "senha inválida, " : "código inválido, ") + quem);
+        Registrar(std::string("acesso: ") + (contas ? "senha inválida, " : "código inválido, ") +
+                  quem);
         return R::Invalido;
     }
     FContext.tentativasEndereco.Acertou(endereco);
@@ -180,7 +182,7 @@ bool UrnixSession::StillValid() {
     if (!FModule) return true;
     bool valid = true;
     try {
-        FModule->Exec([&](soci::session& sql) {
+        FModule->Ler([&](soci::session& sql) {
             int versao = 0;
             std::string ativo;
             sql << "select versao, ativo from urnix_operador where nome = :n",
@@ -191,7 +193,8 @@ bool UrnixSession::StillValid() {
         // The request's own work meets the same fault and says so.
         Registrar("conferência da conta indisponível, sessão " + FNumber + ": " + Redact(e.what()));
     }
-    if (!valid) Registrar("sessão " + FNumber + " encerrada: a conta " + FOperador->nome + " mudou");
+    if (!valid)
+        Registrar("sessão " + FNumber + " encerrada: a conta " + FOperador->nome + " mudou");
     return valid;
 }
 

@@ -28,10 +28,11 @@ TAcessoForm::TAcessoForm(ui::AlertSink& alerts, bool contas, Conferir conferir)
         edtSenha = &Field("lblSenha", "edtSenha", "Senha", 84, true, lblSenha);
         buttonTop = 164;
     } else {
-        edtCodigoAcesso = &Field("lblCodigoAcesso", "edtCodigoAcesso", "Código de acesso", 14,
-                                 true, lblCodigoAcesso);
+        edtCodigoAcesso = &Field("lblCodigoAcesso", "edtCodigoAcesso", "Código de acesso", 14, true,
+                                 lblCodigoAcesso);
     }
-    ui::Control button = MakeControl("btnEntrar", "TUnimButton", "pnlAcesso", 19, buttonTop, 248, 61);
+    ui::Control button =
+        MakeControl("btnEntrar", "TUnimButton", "pnlAcesso", 19, buttonTop, 248, 61);
     button.marginTop = 20;
     btnEntrar = &Add(std::move(button));
 

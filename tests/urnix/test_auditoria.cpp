@@ -7,8 +7,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QThread>
 #include <fstream>
@@ -20,36 +18,24 @@ using urnixtest::Pagina;
 using urnixtest::Scalar;
 
 namespace {
-struct Saida {
-    int exit = -1;
-    std::string out, err;
-};
+using Saida = ProgramRun;
 
 Saida Executar(const QString& program, const QStringList& args, const std::string& input,
-          const QString& home = {}) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    if (!home.isEmpty()) env.insert(QStringLiteral("URNIX_HOME"), home);
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    p.write(input.c_str());
-    p.closeWriteChannel();
-    p.waitForFinished(120000);
-    return {p.exitCode(), p.readAllStandardOutput().toStdString(),
-            p.readAllStandardError().toStdString()};
+               const QString& home = {}) {
+    return RunProgram(program, args, input, home.toStdString());
 }
 
 Saida Urnix(const std::string& home, const QStringList& args) {
-    return Executar(QStringLiteral(URNIX_BINARY), args, "", QString::fromStdString(home));
+    return RunUrnix(home, args);
 }
 
 // SQL run by isql, as someone with the database's password would, behind Urnix's back.
 void Isql(const std::string& db, const std::string& sql) {
     const Saida r = Executar(QStringLiteral("isql-fb"),
-                        {"-q", "-user", "SYSDBA", "-password",
-                         QString::fromStdString(urnixtest::Password()),
-                         QString::fromStdString("127.0.0.1/3050:" + db)},
-                        sql + "\ncommit;\n");
+                             {"-q", "-user", "SYSDBA", "-password",
+                              QString::fromStdString(urnixtest::Password()),
+                              QString::fromStdString("127.0.0.1/3050:" + db)},
+                             sql + "\ncommit;\n");
     ASSERT_EQ(r.exit, 0) << sql << "\n" << r.out << r.err;
     ASSERT_EQ(r.err.find("Statement failed"), std::string::npos) << sql << "\n" << r.err;
 }
@@ -67,10 +53,12 @@ void Chained(const std::string& db) {
 // Members 6001.. on the voting list (at most 1,000: the recursion's depth).
 void Members(const std::string& db, int count) {
     const std::string series = "with recursive n (i) as (select 0 from rdb$database union all "
-                               "select i + 1 from n where i < " + std::to_string(count - 1) + ") ";
+                               "select i + 1 from n where i < " +
+                               std::to_string(count - 1) + ") ";
     urnixtest::Execute(db, "insert into associado (codigo, nome) " + series +
                                "select 6001 + i, 'Associado ' || (6001 + i) from n");
-    urnixtest::Execute(db, "insert into urnix (cod_associado) " + series + "select 6001 + i from n");
+    urnixtest::Execute(db,
+                       "insert into urnix (cod_associado) " + series + "select 6001 + i from n");
 }
 
 std::string Settings(const std::string& keyFile) {
@@ -128,7 +116,7 @@ TEST(AuditoriaTest, AThousandVotesFromTwoInstancesCheckCleanAndTheReportAddsThem
     }
     ASSERT_FALSE(pdf.empty()) << report.out;
     const Saida text = Executar(QStringLiteral("pdftotext"),
-                           {"-layout", QString::fromStdString(pdf), QStringLiteral("-")}, "");
+                                {"-layout", QString::fromStdString(pdf), QStringLiteral("-")}, "");
     ASSERT_EQ(text.exit, 0) << text.err;
     for (const char* expected :
          {"Relatório de fechamento da votação", "Aptos a votar: 1004", "Votos: 1000",
@@ -139,16 +127,16 @@ TEST(AuditoriaTest, AThousandVotesFromTwoInstancesCheckCleanAndTheReportAddsThem
     std::ifstream f(csv);
     std::stringstream ss;
     ss << f.rdbuf();
-    for (const std::string& expected : std::vector<std::string>{"Aptos a votar;1004\r\n", "Votos;1000\r\n",
-                                       "(código de acesso comum);1000;0\r\n",
-                                       "Trilha de auditoria;último valor;" + last + "\r\n"})
+    for (const std::string& expected : std::vector<std::string>{
+             "Aptos a votar;1004\r\n", "Votos;1000\r\n", "(código de acesso comum);1000;0\r\n",
+             "Trilha de auditoria;último valor;" + last + "\r\n"})
         EXPECT_NE(ss.str().find(expected), std::string::npos) << expected << "\n" << ss.str();
     // A picture of the first page, for whoever looks at the run.
     QDir().mkpath(QStringLiteral(URNIX_SCREENS));
     Executar(QStringLiteral("pdftoppm"),
-        {"-png", "-r", "70", "-singlefile", QString::fromStdString(pdf),
-         QStringLiteral(URNIX_SCREENS "/relatorio")},
-        "");
+             {"-png", "-r", "70", "-singlefile", QString::fromStdString(pdf),
+              QStringLiteral(URNIX_SCREENS "/relatorio")},
+             "");
 }
 
 namespace {
@@ -200,26 +188,34 @@ TEST(AuditoriaTest, EveryChangeBehindUrnixsBackIsNamed) {
     const std::string c1 = Scalar(db, "select cadeia from urnix_auditoria where id = " + vote1001);
     const std::string c2 = Scalar(db, "select cadeia from urnix_auditoria where id = " + vote1003);
     auto place = [](const std::string& row, const std::string& p, const std::string& c) {
-        return "update urnix_auditoria set posicao = " + p + ", cadeia = '" + c + "' where id = " +
-               row + ";";
+        return "update urnix_auditoria set posicao = " + p + ", cadeia = '" + c +
+               "' where id = " + row + ";";
     };
     const std::string swap = place(vote1001, p2, c2) + place(vote1003, p1, c1);
     const std::string unswap = place(vote1001, p1, c1) + place(vote1003, p2, c2);
     const Case cases[] = {
-        {"a vote's date changed", "update urnix set data_voto = data_voto - 1 where cod_associado = 1002;",
-         "update urnix set data_voto = data_voto + 1 where cod_associado = 1002;", "(associado 1002)"},
-        {"an audit row edited", "update urnix_auditoria set operador = 'outro' where id = " + vote1001 + ";",
+        {"a vote's date changed",
+         "update urnix set data_voto = data_voto - 1 where cod_associado = 1002;",
+         "update urnix set data_voto = data_voto + 1 where cod_associado = 1002;",
+         "(associado 1002)"},
+        {"an audit row edited",
+         "update urnix_auditoria set operador = 'outro' where id = " + vote1001 + ";",
          "update urnix_auditoria set operador = null where id = " + vote1001 + ";",
          "linha ID " + vote1001 + " (posição " + p1 + "): a linha foi alterada"},
-        {"an audit row deleted", Delete("id = " + look1003), PutBack(), "a trilha salta da posição"},
-        {"two rows swapped", swap, unswap, "linha ID " + vote1003 + " (posição " + p1 + "): o encadeamento"},
+        {"an audit row deleted", Delete("id = " + look1003), PutBack(),
+         "a trilha salta da posição"},
+        {"two rows swapped", swap, unswap,
+         "linha ID " + vote1003 + " (posição " + p1 + "): o encadeamento"},
         {"the last row deleted", Delete("id = " + lastId), PutBack(), "fim da trilha"},
-        {"a vote removed", "update urnix set data_voto = null, hora_voto = null where cod_associado = 2001;",
-         "update urnix set data_voto = cast('" + d2001.substr(0, 10) + "' as date), hora_voto = cast('" +
-             d2001.substr(11) + "' as time) where cod_associado = 2001;",
+        {"a vote removed",
+         "update urnix set data_voto = null, hora_voto = null where cod_associado = 2001;",
+         "update urnix set data_voto = cast('" + d2001.substr(0, 10) +
+             "' as date), hora_voto = cast('" + d2001.substr(11) +
+             "' as time) where cod_associado = 2001;",
          "linha ID " + vote2001 + ": o voto COD_VOTO"},
         {"a row added", "insert into urnix_auditoria (acao, cod_associado) values ('voto', 1004);",
-         "delete from urnix_auditoria where id is null;", "linha ID (sem id): não foi escrita pelo Urnix"},
+         "delete from urnix_auditoria where id is null;",
+         "linha ID (sem id): não foi escrita pelo Urnix"},
     };
     Saida clean = Urnix(server.Folder(), {"--verificar-auditoria"});
     ASSERT_EQ(clean.exit, 0) << clean.out << clean.err;

@@ -209,8 +209,7 @@ TEST_F(BalancerTest, PlainHttpIsRedirectedAndTlsCarriesHstsAndASecureCookie) {
     const json signIn = {{"control", "btnEntrar"},
                          {"event", "click"},
                          {"values", {{"edtCodigoAcesso", urnixtest::kCodigo}}}};
-    auto in = tls.Post("/ui/event",
-                       {{"User-Agent", urnixtest::kPhone}, {"Origin", Url()}},
+    auto in = tls.Post("/ui/event", {{"User-Agent", urnixtest::kPhone}, {"Origin", Url()}},
                        signIn.dump(), "application/json");
     ASSERT_TRUE(in);
     const std::string cookie = in->get_header_value("Set-Cookie");

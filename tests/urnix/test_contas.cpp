@@ -12,8 +12,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QThread>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -35,23 +33,10 @@ const char* kIni = "[Servidor]\r\n"
                    "Espera por registro em uso (s)=6\r\n"
                    "Página sem contato (s)=2\r\n";
 
-struct Saida {
-    int exit = -1;
-    std::string out, err;
-};
+using Saida = ProgramRun;
 
-// urnix with an option, as an administrator runs it on the server's folder.
 Saida Urnix(const std::string& home, const QStringList& args, const std::string& input = "") {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("URNIX_HOME"), QString::fromStdString(home));
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(URNIX_BINARY), args);
-    p.write(input.c_str());
-    p.closeWriteChannel();
-    p.waitForFinished(120000);
-    return {p.exitCode(), p.readAllStandardOutput().toStdString(),
-            p.readAllStandardError().toStdString()};
+    return RunUrnix(home, args, input);
 }
 
 // The wait an "Aguarde" alert names, in seconds; -1 when the answer is another.
@@ -86,9 +71,9 @@ struct ContasTest : ::testing::Test {
         return p;
     }
     static void Add(const std::string& nome, const std::string& senha, const char* papel) {
-        const Saida r = Urnix(server->Folder(),
-                            {"--operador", "adicionar", QString::fromStdString(nome), papel},
-                            senha + "\n");
+        const Saida r =
+            Urnix(server->Folder(),
+                  {"--operador", "adicionar", QString::fromStdString(nome), papel}, senha + "\n");
         ASSERT_EQ(r.exit, 0) << r.err;
     }
     // Signed in with an account, or fails the test.
@@ -137,12 +122,13 @@ TEST(ContasStartTest, TheSharedCodeWorksUntilTheFirstAccountThenAccountsSignInBy
         std::string input;
         int exit;
     };
-    for (const Case& k : {Case{{"--operador", "adicionar", "maria"}, "outra senha 123\n", 1},
-                          Case{{"--operador", "adicionar", "ana"}, "curta\n", 2},
-                          Case{{"--operador", "adicionar", "nome com espaço"}, "senha longa 1\n", 2},
-                          Case{{"--operador", "adicionar", "ana", "chefe"}, "senha longa 1\n", 2},
-                          Case{{"--operador", "senha", "ninguem"}, "senha longa 1\n", 1},
-                          Case{{"--operador", "apagar", "joao"}, "", 2}}) {
+    for (const Case& k :
+         {Case{{"--operador", "adicionar", "maria"}, "outra senha 123\n", 1},
+          Case{{"--operador", "adicionar", "ana"}, "curta\n", 2},
+          Case{{"--operador", "adicionar", "nome com espaço"}, "senha longa 1\n", 2},
+          Case{{"--operador", "adicionar", "ana", "chefe"}, "senha longa 1\n", 2},
+          Case{{"--operador", "senha", "ninguem"}, "senha longa 1\n", 1},
+          Case{{"--operador", "apagar", "joao"}, "", 2}}) {
         const Saida r = Urnix(own.Folder(), k.args, k.input);
         EXPECT_EQ(r.exit, k.exit) << k.args.join(' ').toStdString() << ": " << r.err;
     }
@@ -164,7 +150,8 @@ TEST(ContasStartTest, TheSharedCodeWorksUntilTheFirstAccountThenAccountsSignInBy
     EXPECT_NE(form.dump().find("edtOperador"), std::string::npos);
     EXPECT_NE(form.dump().find("edtSenha"), std::string::npos);
     EXPECT_FALSE(fresh.SignIn());
-    EXPECT_EQ(Pagina::Alert(fresh.SignInAs("maria", "errada errada")), "Operador ou senha inválidos");
+    EXPECT_EQ(Pagina::Alert(fresh.SignInAs("maria", "errada errada")),
+              "Operador ou senha inválidos");
     EXPECT_EQ(Pagina::Alert(fresh.SignInAs("ninguem", "senha da maria 1")),
               "Operador ou senha inválidos");
     // Any letter case names the account.
@@ -231,7 +218,8 @@ TEST_F(ContasTest, ANewPasswordOrADisabledAccountEndsItsOpenSessionsAtTheirNextR
     Pagina rui = SignedIn("rui", "senha do rui 123", "10.2.3.2");
     Pagina maria = SignedIn("maria", "senha da maria 1", "10.2.3.3");
     ASSERT_EQ(Next(paula), 200);
-    ASSERT_EQ(Urnix(server->Folder(), {"--operador", "senha", "paula"}, "nova da paula 2\n").exit, 0);
+    ASSERT_EQ(Urnix(server->Folder(), {"--operador", "senha", "paula"}, "nova da paula 2\n").exit,
+              0);
     ASSERT_EQ(Urnix(server->Folder(), {"--operador", "desativar", "rui"}).exit, 0);
     EXPECT_EQ(Next(paula), 410);
     int status = 0;
@@ -335,9 +323,8 @@ TEST_F(ContasTest, SignInNeverReusesAKnownSessionAndTwoCookiesAreRefused) {
                                   {"User-Agent", urnixtest::kPhone},
                                   {"Origin", Url()}};
     EXPECT_EQ(c.Get("/ui/form", two)->status, 400);
-    const json search = {{"control", "btnPesquisar"},
-                         {"event", "click"},
-                         {"values", {{"edtMatricula", "4001"}}}};
+    const json search = {
+        {"control", "btnPesquisar"}, {"event", "click"}, {"values", {{"edtMatricula", "4001"}}}};
     auto r = c.Post("/ui/event", two, search.dump(), "application/json");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 400);
@@ -355,9 +342,9 @@ TEST_F(ContasTest, AVoteOnAHeldRowTimesOutWithAMessageAndTheReaperGoesOn) {
     urnixtest::Execute(db, "insert into associado (codigo, nome) values (4010, 'Preso')");
     urnixtest::Execute(db, "insert into urnix (cod_associado) values (4010)");
     EXPECT_EQ(Pagina::Value(voter.Event("btnPesquisar", "click", "4010"), "edtNome"), "Preso");
-    soci::session other(*soci::factory_firebird(), "service=127.0.0.1/3050:" + db +
-                                                       " user=SYSDBA password=" +
-                                                       urnixtest::Password() + " charset=UTF8");
+    soci::session other(*soci::factory_firebird(),
+                        "service=127.0.0.1/3050:" + db +
+                            " user=SYSDBA password=" + urnixtest::Password() + " charset=UTF8");
     other << "update urnix set data_voto = data_voto where cod_associado = 4010";
     json answer;
     QElapsedTimer t;

@@ -75,11 +75,11 @@ TEST(LimitesTest, AnAddressKeyIsTheIpv4AddressOrTheIpv6Slash64) {
     struct Case {
         const char *address, *key;
     };
-    for (const Case& k : {Case{"10.1.2.3", "10.1.2.3"},
-                          Case{"2001:db8:aa:bb:1:2:3:4", "2001:db8:aa:bb::/64"},
-                          Case{"2001:db8:aa:bb:ffff::9", "2001:db8:aa:bb::/64"},
-                          Case{"::ffff:192.0.2.7", "192.0.2.7"}, Case{"::1", "::/64"},
-                          Case{"nao-e-endereco", "nao-e-endereco"}})
+    for (const Case& k :
+         {Case{"10.1.2.3", "10.1.2.3"}, Case{"2001:db8:aa:bb:1:2:3:4", "2001:db8:aa:bb::/64"},
+          Case{"2001:db8:aa:bb:ffff::9", "2001:db8:aa:bb::/64"},
+          Case{"::ffff:192.0.2.7", "192.0.2.7"}, Case{"::1", "::/64"},
+          Case{"nao-e-endereco", "nao-e-endereco"}})
         EXPECT_EQ(limites::ChaveEndereco(k.address), k.key) << k.address;
 }
 

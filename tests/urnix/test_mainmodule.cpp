@@ -27,13 +27,15 @@ struct Alerts : ui::AlertSink {
 // The vote's date and time as stored, in the screen's formats: "dd/mm/yyyy", "hh:mm:ss".
 std::string StoredDate(const std::string& db, int member) {
     const std::string iso = Scalar(db, "select first 1 cast(data_voto as varchar(10)) from urnix "
-                                       "where cod_associado = " + std::to_string(member) +
-                                       " and data_voto is not null");
-    return iso.size() < 10 ? "" : iso.substr(8, 2) + "/" + iso.substr(5, 2) + "/" + iso.substr(0, 4);
+                                       "where cod_associado = " +
+                                           std::to_string(member) + " and data_voto is not null");
+    return iso.size() < 10 ? ""
+                           : iso.substr(8, 2) + "/" + iso.substr(5, 2) + "/" + iso.substr(0, 4);
 }
 std::string StoredTime(const std::string& db, int member) {
     return Scalar(db, "select first 1 cast(hora_voto as varchar(13)) from urnix where "
-                      "cod_associado = " + std::to_string(member) + " and data_voto is not null")
+                      "cod_associado = " +
+                          std::to_string(member) + " and data_voto is not null")
         .substr(0, 8);
 }
 
@@ -148,8 +150,9 @@ TEST_F(VotingTest, VoteOnceThenAlreadyRegistered) {
                          "extract(millisecond from u.hora_voto) = 0"),
               "1");
     s->form.edtVotarClick();
-    EXPECT_EQ(s->alerts.Last(), "Voto ja Registrado | Ja registramos o voto para este associado em " +
-                                    StoredDate(db, 1001) + "  as " + StoredTime(db, 1001));
+    EXPECT_EQ(s->alerts.Last(),
+              "Voto ja Registrado | Ja registramos o voto para este associado em " +
+                  StoredDate(db, 1001) + "  as " + StoredTime(db, 1001));
     EXPECT_EQ(s->alerts.list.back().icon, "warning");
     // Searching a member who has voted shows the data without a message.
     auto other = Open();
@@ -221,8 +224,9 @@ TEST_F(VotingTest, SecondSessionSeesTheFirstSessionsVote) {
     a->form.edtVotarClick();
     b->form.edtVotarClick();
     EXPECT_EQ(a->alerts.Last(), "Sucesso | O voto foi registrado com sucesso");
-    EXPECT_EQ(b->alerts.Last(), "Voto ja Registrado | Ja registramos o voto para este associado em " +
-                                    StoredDate(db, 1002) + "  as " + StoredTime(db, 1002));
+    EXPECT_EQ(b->alerts.Last(),
+              "Voto ja Registrado | Ja registramos o voto para este associado em " +
+                  StoredDate(db, 1002) + "  as " + StoredTime(db, 1002));
 }
 
 namespace {

@@ -344,7 +344,9 @@ TEST_F(OwnServerTest, AFloodOfPageLoadsOpensNoSessionNorConnectionAndOperatorsSt
         // Each claims another address; only the peer's counts.
         httplib::Headers h = {{"X-Forwarded-For", "10.9." + std::to_string(i % 250) + ".1"},
                               {"User-Agent", i % 3 == 2 ? urnixtest::kDesktop : urnixtest::kPhone}};
-        auto r = i % 3 == 0 ? flood.Head("/", h) : i % 3 == 1 ? flood.Get("/", h) : flood.Get("/ui/form", h);
+        auto r = i % 3 == 0   ? flood.Head("/", h)
+                 : i % 3 == 1 ? flood.Get("/", h)
+                              : flood.Get("/ui/form", h);
         if (r && r->status == 200)
             ++ok;
         else

@@ -28,6 +28,25 @@ int FreePort() {
     return s.serverPort();
 }
 
+ProgramRun RunProgram(const QString& program, const QStringList& args, const std::string& input,
+                      const std::string& urnixHome) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!urnixHome.empty())
+        env.insert(QStringLiteral("URNIX_HOME"), QString::fromStdString(urnixHome));
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    p.write(input.c_str());
+    p.closeWriteChannel();
+    p.waitForFinished(120000);
+    return {p.exitCode(), p.readAllStandardOutput().toStdString(),
+            p.readAllStandardError().toStdString()};
+}
+
+ProgramRun RunUrnix(const std::string& home, const QStringList& args, const std::string& input) {
+    return RunProgram(QStringLiteral(URNIX_BINARY), args, input, home);
+}
+
 QString ThrowAwayCertificate(const QString& folder) {
     QProcess openssl;
     openssl.setWorkingDirectory(folder);

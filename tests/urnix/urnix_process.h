@@ -33,6 +33,19 @@ class UrnixProcess {
 };
 
 int FreePort();
+
+// A program run to its end: its exit code and what it wrote.
+struct ProgramRun {
+    int exit = -1;
+    std::string out, err;
+};
+// Runs program with args and input on its standard input; urnixHome, when given, as URNIX_HOME
+// (urnix's command line on a server's folder).
+ProgramRun RunProgram(const QString& program, const QStringList& args,
+                      const std::string& input = "", const std::string& urnixHome = "");
+// urnix with an option, as an administrator runs it on the server's folder.
+ProgramRun RunUrnix(const std::string& home, const QStringList& args,
+                    const std::string& input = "");
 // A throw-away self-signed certificate in folder: key.pem, cert.pem, root.pem (the same
 // certificate) and urnix.pem (certificate and key, as HAProxy takes them). Its urnix.pem.
 QString ThrowAwayCertificate(const QString& folder);
