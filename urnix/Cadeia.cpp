@@ -126,7 +126,8 @@ std::string TextoHora(const std::string& hhmmss) {
     return hhmmss.substr(0, 8) + ".0000";
 }
 
-int Encadear(soci::session& sql, const std::string& chave, int limit) {
+int Encadear(soci::session& sql, const std::string& chave, long long desde, long long& ultimo,
+             int limit) {
     // Taking the end first: another Urnix chaining now makes this one wait, then conflict.
     sql << "update urnix_cadeia set posicao = posicao where id = 1";
     long long posicao = 0;
@@ -139,11 +140,12 @@ int Encadear(soci::session& sql, const std::string& chave, int limit) {
     {
         soci::rowset<soci::row> rs =
             (sql.prepare << "select first " << limit << " " << kColunas
-                         << " from urnix_auditoria where posicao is null and id is not null "
-                            "order by id");
+                         << " from urnix_auditoria where id > :d and posicao is null order by id",
+             soci::use(desde, "d"));
         for (const soci::row& r : rs)
             rows.push_back(Read(r));
     }
+    if (!rows.empty()) ultimo = std::stoll(*rows.back().linha.id);
     int chained = 0;
     for (const Lida& l : rows) {
         if (l.selo != Selo(chave, l.linha)) continue; // not written by Urnix as it is now

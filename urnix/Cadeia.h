@@ -34,11 +34,12 @@ std::string Elo(const std::string& chave, const std::string& anterior, long long
 std::string TextoMomento(const std::string& timestamp);
 std::string TextoHora(const std::string& hhmmss);
 
-// Chains the sealed rows not chained yet, in the order of their ids (at most limit), behind
-// the chain's end; the end is locked meanwhile, so Urnix instances take turns. Rows whose seal
-// does not hold are left out, for the check to name. Answers how many were chained. The caller
-// commits.
-int Encadear(soci::session& sql, const std::string& chave, int limit = 500);
+// Chains the sealed rows not chained yet whose ids are above desde, in the order of their ids
+// (at most limit), behind the chain's end; the end is locked meanwhile, so Urnix instances
+// take turns. Rows whose seal does not hold are left out, for the check to name. Answers how
+// many were chained; ultimo gets the highest id read. The caller commits.
+int Encadear(soci::session& sql, const std::string& chave, long long desde, long long& ultimo,
+             int limit = 500);
 
 // Seals the rows written before the trail had seals (a database from an earlier Urnix), while
 // the chain has not begun; answers how many. The caller commits.

@@ -41,18 +41,26 @@ int TEncadeador::Rodada() {
             Registrar("auditoria: " + std::to_string(sealed) + " linhas anteriores seladas");
         FSealed = true;
     }
+    // From the start every 20 rounds: a row written in a transaction that committed after a
+    // later row's was chained has an id below the last one read.
+    long long desde = ++FRodadas % 20 == 0 ? 0 : FUltimo;
     for (;;) {
         int pending = 0;
-        FModule->Exec([&](soci::session& sql) {
+        FModule->Ler([&](soci::session& sql) {
             sql << "select count(*) from (select first 1 id from urnix_auditoria "
-                   "where posicao is null and id is not null)",
-                soci::into(pending);
+                   "where id > :d and posicao is null)",
+                soci::use(desde, "d"), soci::into(pending);
         });
         if (!pending) return total;
+        long long ultimo = desde;
         int chained = 0;
-        FModule->Exec([&](soci::session& sql) { chained = cadeia::Encadear(sql, FChave); });
+        FModule->Exec([&](soci::session& sql) {
+            chained = cadeia::Encadear(sql, FChave, desde, ultimo);
+        });
+        FUltimo = std::max(FUltimo, ultimo);
         total += chained;
-        if (chained < 500) return total; // what is left is not Urnix's to chain, or not yet
+        if (ultimo <= desde) return total; // nothing read: rows not yet committed
+        desde = ultimo;
     }
 }
 

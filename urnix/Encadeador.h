@@ -28,5 +28,9 @@ class TEncadeador {
     bool FStop = false;
     bool FReady = false; // the module has its settings
     bool FSealed = false;
+    // Rows are chained from above the last id read; now and then from the start, for a row
+    // whose transaction committed after a later one's.
+    long long FUltimo = 0;
+    int FRodadas = 0;
     std::thread FThread;
 };

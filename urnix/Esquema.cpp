@@ -51,10 +51,6 @@ const Objeto kObjetos[] = {
 const Objeto kIndices[] = {
     {"I", "IX_URNIX_AUDITORIA_ID",
      "create unique index IX_URNIX_AUDITORIA_ID on URNIX_AUDITORIA (ID)"},
-    {"I", "IX_URNIX_AUDITORIA_POSICAO",
-     "create index IX_URNIX_AUDITORIA_POSICAO on URNIX_AUDITORIA (POSICAO)"},
-    {"I", "IX_URNIX_AUDITORIA_ASSOCIADO",
-     "create index IX_URNIX_AUDITORIA_ASSOCIADO on URNIX_AUDITORIA (COD_ASSOCIADO)"},
     {"I", "IX_URNIX_AUDITORIA_VOTO",
      "create index IX_URNIX_AUDITORIA_VOTO on URNIX_AUDITORIA (COD_VOTO)"},
 };

@@ -162,7 +162,30 @@ TUniMainModule::TUniMainModule(std::string programFolder)
     if (!FProgramFolder.empty() && FProgramFolder.back() != '/') FProgramFolder += '/';
 }
 
+struct TUniMainModule::ConsultaConta {
+    std::string nome, ativo;
+    int versao = 0;
+    soci::statement st;
+    explicit ConsultaConta(soci::session& sql)
+        : st((sql.prepare << "select versao, ativo from urnix_operador where nome = :n",
+              soci::use(nome, "n"), soci::into(versao), soci::into(ativo))) {}
+};
+
+bool TUniMainModule::ContaVale(const std::string& nome, int versao) {
+    bool vale = false;
+    Ler([&](soci::session& sql) {
+        if (!FConta) FConta = std::make_unique<ConsultaConta>(sql);
+        FConta->nome = nome;
+        FConta->st.execute(true);
+        // CHAR(1) comes padded over UTF8.
+        vale = FConta->st.got_data() && FConta->ativo.rfind('S', 0) == 0 &&
+               FConta->versao == versao;
+    });
+    return vale;
+}
+
 TUniMainModule::~TUniMainModule() {
+    FConta.reset();
     if (FSql) {
         // After a lost connection the session must be rolled back before it can go.
         try {
@@ -176,6 +199,7 @@ TUniMainModule::~TUniMainModule() {
 
 void TUniMainModule::UniGUIMainModuleCreate(bool connect) {
     const std::string caminho = FProgramFolder + "ini.conf";
+    FConta.reset();
     FSql.reset();
     FParams.clear();
     if (fs::exists(caminho)) {
@@ -218,6 +242,7 @@ void TUniMainModule::WriteDefaultIni(const std::string& caminho) {
 }
 
 void TUniMainModule::Connect() {
+    FConta.reset();
     FSql.reset();
     if (FParams.empty()) throw DbError("Parâmetros de conexão ausentes (ini.conf)");
     if (Upper(ParamValue(FParams, "DriverID")) != "FB")
@@ -242,6 +267,7 @@ void TUniMainModule::Connect() {
         // every lookup and vote fails with the database's reason.
         esquema::Garantir(*FSql, service);
     } catch (const soci::soci_error& e) {
+        FConta.reset();
         FSql.reset();
         throw DbError(e.get_error_message());
     }
@@ -365,6 +391,7 @@ void TUniMainModule::Run(const std::function<void(soci::session&)>& work, bool r
             }
             if (lost && attempt == 0) {
                 // The server went away and may be back: reconnect once and run again.
+                FConta.reset();
                 try {
                     FSql->reconnect();
                 } catch (const soci::soci_error&) {

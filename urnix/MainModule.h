@@ -113,6 +113,10 @@ class TUniMainModule {
     void Exec(const std::function<void(soci::session&)>& work);
     // The same for work that only reads: a read-only transaction, whose commit writes nothing.
     void Ler(const std::function<void(soci::session&)>& work);
+    // Whether the operator's account still holds as signed in (active, at that version), on a
+    // statement prepared once per connection: it is asked before each of a session's requests.
+    // Throws DbError.
+    bool ContaVale(const std::string& nome, int versao);
 
     // An audit row's number and instant, both from the database (its sequence and its clock,
     // in whole seconds: "YYYY-MM-DD HH:MM:SS.0000"), taken before the row is written.
@@ -142,7 +146,9 @@ class TUniMainModule {
     std::string FClientLib;
     std::unique_ptr<soci::session> FSql;
     bool FHasTallyCounters = false; // the database keeps URNIX_CONTAGEM
-    const void* FBackend = nullptr; // the connection FTransaction belongs to
+    struct ConsultaConta;
+    std::unique_ptr<ConsultaConta> FConta; // goes before the connection it was prepared on
+    const void* FBackend = nullptr;        // the connection FTransaction belongs to
     void* FTransaction = nullptr;   // the connection's transaction handle
 };
 

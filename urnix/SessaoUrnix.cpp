@@ -182,13 +182,7 @@ bool UrnixSession::StillValid() {
     if (!FModule) return true;
     bool valid = true;
     try {
-        FModule->Ler([&](soci::session& sql) {
-            int versao = 0;
-            std::string ativo;
-            sql << "select versao, ativo from urnix_operador where nome = :n",
-                soci::use(FOperador->nome, "n"), soci::into(versao), soci::into(ativo);
-            valid = sql.got_data() && ativo.rfind('S', 0) == 0 && versao == FOperador->versao;
-        });
+        valid = FModule->ContaVale(FOperador->nome, FOperador->versao);
     } catch (const DbError& e) {
         // The request's own work meets the same fault and says so.
         Registrar("conferência da conta indisponível, sessão " + FNumber + ": " + Redact(e.what()));
