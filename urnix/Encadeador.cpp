@@ -41,9 +41,9 @@ int TEncadeador::Rodada() {
             Registrar("auditoria: " + std::to_string(sealed) + " linhas anteriores seladas");
         FSealed = true;
     }
-    // From the start every 20 rounds: a row written in a transaction that committed after a
+    // From the start every 5 rounds: a row written in a transaction that committed after a
     // later row's was chained has an id below the last one read.
-    long long desde = ++FRodadas % 20 == 0 ? 0 : FUltimo;
+    long long desde = ++FRodadas % 5 == 0 ? 0 : FUltimo;
     for (;;) {
         int pending = 0;
         FModule->Ler([&](soci::session& sql) {

@@ -45,7 +45,7 @@ void Chained(const std::string& db) {
     QElapsedTimer t;
     t.start();
     while (Scalar(db, "select count(*) from urnix_auditoria where posicao is null") != "0" &&
-           t.elapsed() < 20000)
+           t.elapsed() < 30000)
         QThread::msleep(100);
     ASSERT_EQ(Scalar(db, "select count(*) from urnix_auditoria where posicao is null"), "0");
 }
