@@ -40,33 +40,37 @@ void Registrar(const std::string& line) {
     std::fflush(stderr);
 }
 
+namespace {
+struct Regra {
+    std::regex pattern;
+    const char* name;
+};
+} // namespace
+
 std::string ResumoDispositivo(const std::string& ua) {
-    struct Rule {
-        const char* pattern;
-        const char* name;
-    };
-    static const Rule systems[] = {{"iPhone", "iPhone"},   {"iPad", "iPad"},
-                                   {"Android", "Android"}, {"Windows", "Windows"},
-                                   {"Mac OS X", "Mac"},    {"Linux", "Linux"}};
-    // The first browser token that matches names it; Chrome-based ones say Chrome last.
-    static const Rule browsers[] = {{"EdgA?/([0-9]+)", "Edge"},
-                                    {"SamsungBrowser/([0-9]+)", "Samsung"},
-                                    {"OPR/([0-9]+)", "Opera"},
-                                    {"Firefox/([0-9]+)", "Firefox"},
-                                    {"FxiOS/([0-9]+)", "Firefox"},
-                                    {"CriOS/([0-9]+)", "Chrome"},
-                                    {"Chrome/([0-9]+)", "Chrome"},
-                                    {"Version/([0-9]+).*Safari", "Safari"},
-                                    {"Version/([0-9]+).*Mobile", "Safari"}};
+    static const std::pair<const char*, const char*> systems[] = {
+        {"iPhone", "iPhone"},   {"iPad", "iPad"},   {"Android", "Android"},
+        {"Windows", "Windows"}, {"Mac OS X", "Mac"}, {"Linux", "Linux"}};
+    // The first browser token that matches names it; Chrome-based ones say Chrome last. Made
+    // once: building a pattern while other threads use the locale races inside the library.
+    static const Regra browsers[] = {{std::regex("EdgA?/([0-9]+)"), "Edge"},
+                                     {std::regex("SamsungBrowser/([0-9]+)"), "Samsung"},
+                                     {std::regex("OPR/([0-9]+)"), "Opera"},
+                                     {std::regex("Firefox/([0-9]+)"), "Firefox"},
+                                     {std::regex("FxiOS/([0-9]+)"), "Firefox"},
+                                     {std::regex("CriOS/([0-9]+)"), "Chrome"},
+                                     {std::regex("Chrome/([0-9]+)"), "Chrome"},
+                                     {std::regex("Version/([0-9]+).*Safari"), "Safari"},
+                                     {std::regex("Version/([0-9]+).*Mobile"), "Safari"}};
     std::string system = "outro", browser;
-    for (const Rule& r : systems)
-        if (ua.find(r.pattern) != std::string::npos) {
-            system = r.name;
+    for (const auto& [pattern, name] : systems)
+        if (ua.find(pattern) != std::string::npos) {
+            system = name;
             break;
         }
-    for (const Rule& r : browsers) {
+    for (const Regra& r : browsers) {
         std::smatch m;
-        if (std::regex_search(ua, m, std::regex(r.pattern))) {
+        if (std::regex_search(ua, m, r.pattern)) {
             browser = std::string(r.name) + " " + m[1].str().substr(0, 4);
             break;
         }
