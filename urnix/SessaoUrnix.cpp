@@ -49,7 +49,7 @@ struct Regra {
 
 std::string ResumoDispositivo(const std::string& ua) {
     static const std::pair<const char*, const char*> systems[] = {
-        {"iPhone", "iPhone"},   {"iPad", "iPad"},   {"Android", "Android"},
+        {"iPhone", "iPhone"},   {"iPad", "iPad"},    {"Android", "Android"},
         {"Windows", "Windows"}, {"Mac OS X", "Mac"}, {"Linux", "Linux"}};
     // The first browser token that matches names it; Chrome-based ones say Chrome last. Made
     // once: building a pattern while other threads use the locale races inside the library.

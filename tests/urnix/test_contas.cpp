@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <atomic>
+#include <functional>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -257,31 +258,43 @@ TEST_F(ContasTest, PagesHeldOpenByOutsidersLockNoOperatorOut) {
     EXPECT_EQ(Pagina::Alert(phone.Event("edtVotar", "click", "4003")), "Sucesso");
 }
 
-// Thirty wrong passwords at once from one address: each is taken before its check, so no more
-// are checked than one after another would be.
-TEST_F(ContasTest, WrongPasswordsSentAtOnceCountOneEach) {
-    Add("alvo", "senha do alvo 1", "operador");
+namespace {
+// Thirty wrong passwords for the account at once, each from the address given for it; how many
+// were checked and how many told to wait.
+std::pair<int, int> WrongAtOnce(const std::string& url, const std::string& account,
+                                const std::function<std::string(int)>& address) {
     std::vector<std::unique_ptr<Pagina>> pages;
     for (int i = 0; i < 30; ++i)
-        pages.push_back(std::make_unique<Pagina>(Url(), "10.4.0.1"));
+        pages.push_back(std::make_unique<Pagina>(url, address(i)));
     std::atomic<int> checked{0}, waited{0};
     std::vector<std::thread> threads;
     for (int i = 0; i < 30; ++i)
         threads.emplace_back([&, i] {
             const std::string title =
-                Pagina::Alert(pages[size_t(i)]->SignInAs("alvo", "errada " + std::to_string(i)));
+                Pagina::Alert(pages[size_t(i)]->SignInAs(account, "errada " + std::to_string(i)));
             if (title == "Operador ou senha inválidos") ++checked;
             if (title == "Aguarde") ++waited;
         });
     for (auto& t : threads)
         t.join();
-    // Three free failures and the one that earns the first wait are checked; the rest wait,
-    // however many came at the same moment.
-    EXPECT_LE(checked, 4);
-    EXPECT_EQ(checked + waited, 30);
-    // The account counted each one it checked: from elsewhere it waits too.
-    Pagina elsewhere = Phone("10.4.9.9");
-    EXPECT_EQ(Pagina::Alert(elsewhere.SignInAs("alvo", "senha do alvo 1")), "Aguarde");
+    return {checked.load(), waited.load()};
+}
+} // namespace
+
+// Thirty wrong passwords at once: each is taken before its check, so no more are checked than
+// one after another would be (three free failures, and the one that earns the first wait),
+// whether they share an address or an account.
+TEST_F(ContasTest, WrongPasswordsSentAtOnceCountOneEach) {
+    Add("alvo", "senha do alvo 1", "operador");
+    Add("outro", "senha do outro 1", "operador");
+    const auto [byAddress, waitedByAddress] =
+        WrongAtOnce(Url(), "alvo", [](int) { return std::string("10.4.0.1"); });
+    EXPECT_LE(byAddress, 4);
+    EXPECT_EQ(byAddress + waitedByAddress, 30);
+    const auto [byAccount, waitedByAccount] =
+        WrongAtOnce(Url(), "outro", [](int i) { return "10.4.1." + std::to_string(i + 1); });
+    EXPECT_LE(byAccount, 4);
+    EXPECT_EQ(byAccount + waitedByAccount, 30);
 }
 
 // Someone typing wrong passwords behind the operators' shared address delays the others by
