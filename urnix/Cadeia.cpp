@@ -67,6 +67,16 @@ Lida Read(const soci::row& r) {
     return l;
 }
 
+// The chain's end: rows chained and the last value ("" while empty).
+std::pair<long long, std::string> Fim(soci::session& sql) {
+    long long posicao = 0;
+    soci::indicator ind = soci::i_ok;
+    std::string valor;
+    sql << "select posicao, valor from urnix_cadeia where id = 1", soci::into(posicao),
+        soci::into(valor, ind);
+    return {posicao, ind == soci::i_null ? std::string() : valor};
+}
+
 std::string Nome(const Lida& l) {
     return "linha ID " + l.linha.id.value_or("(sem id)") +
            (l.posicao ? " (posição " + std::to_string(l.posicao) + ")" : std::string());
@@ -130,12 +140,7 @@ int Encadear(soci::session& sql, const std::string& chave, long long desde, long
              int limit) {
     // Taking the end first: another Urnix chaining now makes this one wait, then conflict.
     sql << "update urnix_cadeia set posicao = posicao where id = 1";
-    long long posicao = 0;
-    soci::indicator ind = soci::i_ok;
-    std::string valor;
-    sql << "select posicao, valor from urnix_cadeia where id = 1", soci::into(posicao),
-        soci::into(valor, ind);
-    if (ind == soci::i_null) valor.clear();
+    auto [posicao, valor] = Fim(sql);
     std::vector<Lida> rows;
     {
         soci::rowset<soci::row> rs =
@@ -214,12 +219,7 @@ void CheckChain(soci::session& sql, const std::string& chave, Verificacao& v) {
     }
     v.linhas = expected - 1;
     v.ultimo = anterior;
-    long long head = 0;
-    soci::indicator ind = soci::i_ok;
-    std::string valor;
-    sql << "select posicao, valor from urnix_cadeia where id = 1", soci::into(head),
-        soci::into(valor, ind);
-    if (ind == soci::i_null) valor.clear();
+    const auto [head, valor] = Fim(sql);
     if (head != v.linhas || valor != anterior)
         v.falhas.push_back("fim da trilha: " + std::to_string(head) + " linhas registradas, " +
                            std::to_string(v.linhas) +
