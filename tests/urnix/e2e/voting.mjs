@@ -229,13 +229,13 @@ try {
       pages.push(p);
     }
     // The first page's session and two more fill the address's three.
+    // One after another: sent at once, which of them comes last is the server's draw.
     for (const p of pages) {
       await p.fill('#edtOperador', 'mesa1');
       await p.fill('#edtSenha', code);
       await p.click('#btnEntrar');
+      if (p !== pages[2]) await p.waitForSelector('body[data-form="TMainmForm"]', { timeout: 15000 });
     }
-    await pages[0].waitForSelector('body[data-form="TMainmForm"]', { timeout: 15000 });
-    await pages[1].waitForSelector('body[data-form="TMainmForm"]', { timeout: 15000 });
     const last = pages[2];
     const popup = last.locator('.swal2-popup');
     await popup.waitFor({ state: 'visible', timeout: 10000 });
