@@ -1,16 +1,16 @@
 // A page operation run while the engine is in one of its pauses, against the same operation
-// run from the plain event loop. The operation is a script round trip through Qt WebEngine
-// (the page's answer comes back through Chromium's browser side, which runs on the UI thread),
-// as every page step and every reply of the engine is.
+// run from the plain event loop. The operation is a script round trip to the browser's page
+// over the DevTools pipe (the answer is read on the UI thread), as every page step and every
+// reply of the engine is.
 // Prints p50/p99 of both in milliseconds and their ratio; the goal is at most 2.
 #include "base/uZErezav.Constant.h"
+#include "browser/PageHost.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTemporaryDir>
 #include <QTimer>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -37,13 +37,22 @@ int main(int argc, char** argv) {
         loop.exec();
     };
 
-    QWebEngineProfile profile;
-    QWebEnginePage page(&profile);
+    QTemporaryDir profile;
+    TBrowserOptions options;
+    options.ProfileDir = profile.path();
+    TPageHost page(options);
     {
         QEventLoop loaded;
-        QObject::connect(&page, &QWebEnginePage::loadFinished, &loaded, &QEventLoop::quit);
+        QObject::connect(&page, &TPageHost::Started, &page, [&] {
+            page.Load(QUrl(QStringLiteral("data:text/html,<html><body><p>x</p></body></html>")));
+        });
+        QObject::connect(&page, &TPageHost::StartFailed, &loaded, [&](const QString& e) {
+            std::fprintf(stderr, "%s\n", qPrintable(e));
+            loaded.quit();
+        });
+        QObject::connect(&page, &TPageHost::LoadFinished, &loaded, &QEventLoop::quit);
         QTimer::singleShot(30000, &loaded, &QEventLoop::quit);
-        page.setHtml(QStringLiteral("<html><body><p>x</p></body></html>"));
+        page.Start();
         loaded.exec();
     }
 
@@ -55,7 +64,7 @@ int main(int argc, char** argv) {
         QElapsedTimer t;
         QTimer::singleShot(0, [&] {
             t.start();
-            page.runJavaScript(kScript, [&](const QVariant&) {
+            page.Evaluate(kScript, [&](const QVariant&) {
                 outside.push_back(t.nsecsElapsed() / 1e6);
                 loop.quit();
             });
@@ -73,7 +82,7 @@ int main(int argc, char** argv) {
         bool answered = false;
         QTimer::singleShot(0, [&] {
             t.start();
-            page.runJavaScript(kScript, [&](const QVariant&) {
+            page.Evaluate(kScript, [&](const QVariant&) {
                 inside.push_back(t.nsecsElapsed() / 1e6);
                 answered = true;
             });

@@ -88,12 +88,12 @@ set(CPACK_DEBIAN_URNIX_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_DEBIAN_MENSOR_PACKAGE_NAME kelmo-mensor)
 set(CPACK_DEBIAN_MENSOR_PACKAGE_SECTION net)
-# Plugins and the browser's helper process and resources, which the linker does not see.
-set(CPACK_DEBIAN_MENSOR_PACKAGE_DEPENDS
-  "libqt6sql6-ibase, libqt6webenginecore6-bin, libqt6webengine6-data")
+# The Firebird plugin, which the linker does not see, and the browser Mensor drives (Debian's
+# chromium, kept up to date by the security archive).
+set(CPACK_DEBIAN_MENSOR_PACKAGE_DEPENDS "libqt6sql6-ibase, chromium")
 set(CPACK_DEBIAN_MENSOR_DESCRIPTION "WhatsApp queue sender of a members' association
 Mensor sits in the notification area, keeps one WhatsApp account logged in
-through WhatsApp Web inside an embedded Chromium (Qt WebEngine), and sends
+through WhatsApp Web in the system's Chromium, and sends
 the texts and files that other programs put in the queue table of the
 association's Firebird database. Each user's settings and login live in
 ~/.local/share/kelmo-mensor.")

@@ -3,7 +3,7 @@
 #include "IniConf.h"
 #include "platform/Badge.h"
 #include "platform/Random.h"
-#include "browser/uZErezav.ConsoleForm.h"
+#include "component/uZErezav.ConsoleForm.h"
 #include "component/uZErezav.h"
 
 #include <QAction>

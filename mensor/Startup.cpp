@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLibraryInfo>
 #include <cstdio>
 #include <exception>
 #ifndef Q_OS_WIN
@@ -29,7 +28,7 @@ QString Rel(const char* relative) {
 
 void PrepareInstalledFolder(const QString& programFolder, const QString& installedScript) {
     const QString pf = paths::IncludeTrailingPathDelimiter(programFolder);
-    if (!QDir().mkpath(pf + Rel("CEF\\locales\\")))
+    if (!QDir().mkpath(pf + Rel("CEF\\")))
         throw ConfigError(QStringLiteral("O caminho %1 é inválido").arg(pf));
     // The packaged page script replaces the user's copy when the package brings a newer one.
     const QString script = pf + QStringLiteral("js.abr");
@@ -42,22 +41,6 @@ void PrepareInstalledFolder(const QString& programFolder, const QString& install
         QFile(script).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
                                      QFile::ReadOther);
     }
-    // The browser runtime's files, linked from Qt WebEngine's installation.
-    const QString cef = pf + Rel("CEF\\");
-    auto link = [](const QString& from, const QString& to) {
-        if (QFileInfo(to).isSymLink() || QFileInfo::exists(to)) QFile::remove(to);
-        QFile::link(from, to);
-    };
-    link(QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) +
-             QStringLiteral("/QtWebEngineProcess"),
-         cef + QStringLiteral("QtWebEngineProcess"));
-    const QDir resources(QLibraryInfo::path(QLibraryInfo::DataPath) + QStringLiteral("/resources"));
-    for (const QFileInfo& f : resources.entryInfoList(QDir::Files))
-        link(f.absoluteFilePath(), cef + f.fileName());
-    const QDir locales(QLibraryInfo::path(QLibraryInfo::TranslationsPath) +
-                       QStringLiteral("/qtwebengine_locales"));
-    for (const QFileInfo& f : locales.entryInfoList({QStringLiteral("*.pak")}, QDir::Files))
-        link(f.absoluteFilePath(), cef + Rel("locales\\") + f.fileName());
 }
 
 bool PrepareBrowserRuntime(const QString& programFolder) {
@@ -65,23 +48,20 @@ bool PrepareBrowserRuntime(const QString& programFolder) {
     {
         IniFile ini(pf + QStringLiteral("ConfZErezav.ini"));
         const QString section = QStringLiteral("Path Defines");
-        ini.WriteString(section, QStringLiteral("FrameWork"), pf + Rel("CEF\\"));
-        ini.WriteString(section, QStringLiteral("Binary"), pf + Rel("CEF\\"));
-        ini.WriteString(section, QStringLiteral("Locales"), pf + Rel("CEF\\locales\\"));
+        // The browser: Debian's chromium unless the operator named another.
+        if (ini.ReadString(section, QStringLiteral("Navegador"), QString()).trimmed().isEmpty())
+            ini.WriteString(section, QStringLiteral("Navegador"), QStringLiteral("chromium"));
         ini.WriteString(section, QStringLiteral("Cache"), pf + Rel("CEF\\cache\\"));
         // The closing parenthesis is what existing installations have: the login lives under it.
         ini.WriteString(section, QStringLiteral("Data User"), pf + Rel("CEF\\User Data\\)"));
         ini.WriteString(section, QStringLiteral("Log File"), pf + Rel("CEF\\Log\\"));
         ini.WriteString(section, QStringLiteral("Log Console"), pf + Rel("CEF\\LogZerezav\\"));
     }
-    for (const char* dir : {"CEF\\Log\\", "CEF\\", "CEF\\locales\\", "CEF\\cache\\",
+    for (const char* dir : {"CEF\\Log\\", "CEF\\", "CEF\\cache\\",
                             "CEF\\User Data\\", "CEF\\Log\\", "CEF\\LogZerezav\\"}) {
         if (!paths::ForceDirectories(pf + Rel(dir)))
             throw ConfigError(QStringLiteral("O caminho %1 é inválido").arg(pf + Rel(dir)));
     }
-    GlobalCEFApp->SetPathFrameworkDirPath(pf + Rel("CEF\\"));
-    GlobalCEFApp->SetPathResourcesDirPath(pf + Rel("CEF\\"));
-    GlobalCEFApp->SetPathLocalesDirPath(pf + Rel("CEF\\locales\\"));
     GlobalCEFApp->SetPathCache(pf + Rel("CEF\\cache\\"));
     GlobalCEFApp->SetPathUserDataPath(pf + Rel("CEF\\User Data\\"));
     GlobalCEFApp->SetPathLogFile(pf + Rel("CEF\\Log\\"));

@@ -78,8 +78,8 @@ else
     echo "  The demo queue's rows then go out (first pass 15 s later, paced) and get their send date."
 fi
 
-# Chromium refuses to run as root with its sandbox on; a normal user keeps it.
-if [ "$(id -u)" = 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
+# Run as root, Mensor starts Chromium without its sandbox (Chromium refuses otherwise) and says so
+# in its log; a normal user keeps the sandbox.
 if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
     export XDG_RUNTIME_DIR="$PWD/build/xdg-runtime"; mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
 fi

@@ -6,7 +6,7 @@ set -euo pipefail
 pkgs=(build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev
       libgtest-dev libgmock-dev googletest libbenchmark-dev
       firebird3.0-server firebird3.0-utils firebird-dev libfbclient2
-      qt6-base-dev qt6-base-dev-tools qt6-webengine-dev libqt6sql6-ibase libqt6webenginecore6-bin
+      qt6-base-dev qt6-base-dev-tools libqt6sql6-ibase
       qtkeychain-qt6-dev gnome-keyring dbus
       libqt6svg6 xvfb xauth xfonts-base fonts-dejavu-core
       libsodium-dev libsimpleini-dev libicu-dev nlohmann-json3-dev libsimdjson-dev libsoci-dev libcpp-httplib-dev libssl-dev

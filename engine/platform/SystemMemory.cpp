@@ -116,8 +116,10 @@ QList<ProcessResident> ProcessTreeByProcess(qint64 pid) {
         } else {
             r.Role =
                 QString::fromUtf8(ReadProc(QStringLiteral("/proc/%1/comm").arg(r.Pid)).trimmed());
-            for (const QByteArray& arg :
-                 ReadProc(QStringLiteral("/proc/%1/cmdline").arg(r.Pid)).split('\0'))
+            // Chromium rewrites a forked process's title into one line: blanks or NULs apart.
+            QByteArray cmdline = ReadProc(QStringLiteral("/proc/%1/cmdline").arg(r.Pid));
+            cmdline.replace('\0', ' ');
+            for (const QByteArray& arg : cmdline.split(' '))
                 if (arg.startsWith("--type=")) r.Role = QString::fromUtf8(arg.mid(7));
         }
         out.append(r);

@@ -1,19 +1,13 @@
 #pragma once
+#include "BrowserOptions.h"
 #include "ProxySettings.h"
 
 #include <QString>
-#include <memory>
+#include <QStringList>
 
-class QWebEngineProfile;
-
-// Qt WebEngine's default user agent without its "QtWebEngine/x.y.z" token: what Chrome of the
-// same Chromium version sends.
-QString PlainChromeUserAgent(const QString& qtDefault);
-class HeaderInterceptor;
-
-// The embedded Chromium (Qt WebEngine) seen as an application object: folders and switches
-// are handed to it before it starts, and once started it reports the values it really uses.
-// One per process; Chromium reads its switches only once.
+// The browser's settings as the process holds them: folders and switches are fixed at
+// StartRuntime; every page host the engine starts afterwards takes them from Options().
+// One per process.
 class WebRuntime {
   public:
     WebRuntime();
@@ -26,46 +20,47 @@ class WebRuntime {
     const QString& BaseFolder() const { return FBaseFolder; }
 
     // Asked-for settings (take effect at StartRuntime).
-    QString FrameworkDirPath, ResourcesDirPath, LocalesDirPath, Cache, UserDataPath, LogFile;
-    bool EnableGPU = true;
-    QString DisableFeatures;
+    // The browser: "chromium" on the path by default; a path or another name (Chrome, Edge).
+    QString Executable = QStringLiteral("chromium");
+    QString Cache, UserDataPath, LogFile;
     bool LogSeverityInfo = false;
-    // The user agent every page sees; empty: the plain Chrome user agent of this runtime's
-    // Chromium (its own, without the QtWebEngine token that WhatsApp Web refuses).
+    // The user agent every page sees; empty: the browser's own, without "Headless".
     QString UserAgent;
-    // The one in use once started.
-    QString EffectiveUserAgent() const;
-    // The proxy: its switches apply at StartRuntime; the custom header and the credentials
-    // apply at once (ApplyProxy).
+    // The proxy: its switches apply at the browser's next start; the custom header and the
+    // credentials with them.
     ProxySettings Proxy;
-    void ApplyProxy();
+    void ApplyProxy() {}
 
     // Resets the folder settings to the runtime's own defaults.
     void ResetFolderDefaults();
 
-    bool Initialized() const { return FProfile != nullptr; }
-    // Starts Chromium; true when a page can be created. Needs a QApplication.
+    bool Initialized() const { return FStarted; }
+    // Fixes the settings and makes the profile's folders; true once done.
     bool StartRuntime();
-    // Releases pages' profile; call before the QApplication goes.
-    void ShutdownRuntime();
+    void ShutdownRuntime() { FStarted = false; }
 
-    // Values after normalisation (absolute; framework, resources, locales empty when the
-    // folder does not exist; the runtime's own installation when the folder lacks its files).
-    QString EffectiveFrameworkDirPath() const;
-    QString EffectiveResourcesDirPath() const;
-    QString EffectiveLocalesDirPath() const;
+    // Values after normalisation (absolute).
     QString EffectiveCache() const;
     QString EffectiveUserDataPath() const;
     QString EffectiveLogFile() const;
+    // The browser's executable as found now (empty when missing): looked up at every start,
+    // so a browser upgraded meanwhile is the one that starts next.
+    QString EffectiveExecutable() const;
+    // The user agent the page sees: the setting, or the browser's own once it has started.
+    QString EffectiveUserAgent() const { return UserAgent.isEmpty() ? FSeenUserAgent : UserAgent; }
+    void SetSeenUserAgent(const QString& ua) { FSeenUserAgent = ua; }
 
-    // Chromium switches derived from the settings (for the log and for tests).
+    // Browser switches derived from the settings (for the log and for tests).
     QString ChromiumFlags() const;
+    // What a page host needs to start the browser (the proxy's password read where it lives).
+    TBrowserOptions Options() const;
 
-    QWebEngineProfile* Profile() const { return FProfile.get(); }
+  protected:
+    virtual QString ProxyPassword() const { return Proxy.ProxyPassword; }
 
   private:
+    QStringList FlagList() const;
     QString Absolute(const QString& p) const;
-    QString FBaseFolder;
-    std::unique_ptr<QWebEngineProfile> FProfile;
-    std::unique_ptr<HeaderInterceptor> FInterceptor;
+    QString FBaseFolder, FSeenUserAgent;
+    bool FStarted = false;
 };

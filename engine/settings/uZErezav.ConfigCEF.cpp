@@ -24,6 +24,8 @@ const QString kConfigNetWork = QStringLiteral("Config NetWork");
 const QString kProxyPasswordKey = QStringLiteral("ProxyPassword");
 const QString kUltimaInteracao = QStringLiteral("Ultima interação");
 const QString kPageScriptKey = QStringLiteral("Chave pública do script");
+// The browser Mensor drives: a name on the path or a path.
+const QString kBrowserKey = QStringLiteral("Navegador");
 
 std::unique_ptr<TCEFConfig>& Holder() {
     static std::unique_ptr<TCEFConfig> holder;
@@ -158,24 +160,17 @@ void TCEFConfig::OpenSettings() {
     if (!FPathJsUpdate.isValid()) FPathJsUpdate = QDateTime(QDate(1500, 1, 1), QTime(0, 0));
     LoadIniSettings();
 
-    EnableGPU = SetEnableGPU;
-    DisableFeatures = SetDisableFeatures;
-    if (!FPathFrameworkDirPath.isEmpty()) FrameworkDirPath = FPathFrameworkDirPath;
-    if (!FPathResourcesDirPath.isEmpty()) ResourcesDirPath = FPathResourcesDirPath;
-    if (!FPathLocalesDirPath.isEmpty()) LocalesDirPath = FPathLocalesDirPath;
+    if (!FBrowser.isEmpty()) Executable = FBrowser;
     if (!FPathCache.isEmpty()) Cache = FPathCache;
     if (!FPathUserDataPath.isEmpty()) UserDataPath = FPathUserDataPath;
     if (!FPathLogFile.isEmpty()) LogFile = FPathLogFile;
     LogSeverityInfo = SetLogSeverity;
 
-    UpdateIniFile(kPathDefines, QStringLiteral("FrameWork"), EffectiveFrameworkDirPath());
-    UpdateIniFile(kPathDefines, QStringLiteral("Binary"), EffectiveResourcesDirPath());
-    UpdateIniFile(kPathDefines, QStringLiteral("Locales"), EffectiveLocalesDirPath());
+    UpdateIniFile(kPathDefines, kBrowserKey, Executable);
     UpdateIniFile(kPathDefines, QStringLiteral("Cache"), EffectiveCache());
     UpdateIniFile(kPathDefines, QStringLiteral("Data User"), EffectiveUserDataPath());
     UpdateIniFile(kPathDefines, QStringLiteral("Log File"), EffectiveLogFile());
     UpdateIniFile(kPathDefines, QStringLiteral("Log Console"), FLogConsole);
-    FIniFIle->WriteBool(kPathDefines, QStringLiteral("GPU"), SetEnableGPU);
     FIniFIle->WriteBool(kPathDefines, QStringLiteral("Log Severity"), SetLogSeverity);
     FIniFIle->WriteBool(kPathDefines, QStringLiteral("Log Console Active"), FLogConsoleActive);
     UpdateIniFile(kZerezavComp, QStringLiteral("ZErezav Versão"), zerezav_versions::ZErezav);
@@ -210,17 +205,13 @@ void TCEFConfig::LoadIniSettings() {
         FIniFIle->WriteString(info, QStringLiteral("Aplicativo vinculado"), RunningProgramFile());
         FIniFIle->WriteBool(info, QStringLiteral("Valor True"), true);
         FIniFIle->WriteBool(info, QStringLiteral("Valor False"), false);
-        SetDisableFeatures = QStringLiteral("NetworkService,OutOfBlinkCors");
         auto read = [&](const char* key) {
             return FIniFIle->ReadString(kPathDefines, QString::fromUtf8(key), QString());
         };
-        SetEnableGPU = FIniFIle->ReadBool(kPathDefines, QStringLiteral("GPU"), true);
         SetLogSeverity = FIniFIle->ReadBool(kPathDefines, QStringLiteral("Log Severity"), false);
         SetLogConsoleActive(
             FIniFIle->ReadBool(kPathDefines, QStringLiteral("Log Console Active"), false));
-        SetPathFrameworkDirPath(read("FrameWork"));
-        SetPathResourcesDirPath(read("Binary"));
-        SetPathLocalesDirPath(read("Locales"));
+        FBrowser = FIniFIle->ReadString(kPathDefines, kBrowserKey, QString()).trimmed();
         SetPathCache(read("Cache"));
         SetPathUserDataPath(read("Data User"));
         SetPathLogFile(read("Log File"));
@@ -282,6 +273,11 @@ bool TCEFConfig::WriteProxySettings(const ProxySettings& s, QString* error) {
     return true;
 }
 
+QString TCEFConfig::ProxyPassword() const {
+    if (!Proxy.ProxyPassword.isEmpty()) return Proxy.ProxyPassword;
+    return secrets::Read(kProxyPasswordKey).value_or(QString());
+}
+
 void TCEFConfig::CheckPathChange(QString& field, const QString& newValue) {
     if (QString::compare(field, newValue, Qt::CaseInsensitive) == 0) return;
     const QString folder = paths::ExtractFilePath(newValue);
@@ -293,15 +289,6 @@ void TCEFConfig::CheckPathChange(QString& field, const QString& newValue) {
     field = newValue;
 }
 
-void TCEFConfig::SetPathFrameworkDirPath(const QString& v) {
-    CheckPathChange(FPathFrameworkDirPath, v);
-}
-void TCEFConfig::SetPathResourcesDirPath(const QString& v) {
-    CheckPathChange(FPathResourcesDirPath, v);
-}
-void TCEFConfig::SetPathLocalesDirPath(const QString& v) {
-    CheckPathChange(FPathLocalesDirPath, v);
-}
 void TCEFConfig::SetPathUserDataPath(const QString& v) {
     CheckPathChange(FPathUserDataPath, v);
 }

@@ -51,15 +51,9 @@ class TCEFConfig : public WebRuntime {
     bool InDesigner() const { return FInDesigner; }
     bool Alterado() const { return Falterdo; }
 
-    const QString& PathFrameworkDirPath() const { return FPathFrameworkDirPath; }
-    const QString& PathResourcesDirPath() const { return FPathResourcesDirPath; }
-    const QString& PathLocalesDirPath() const { return FPathLocalesDirPath; }
     const QString& PathCache() const { return FPathCache; }
     const QString& PathUserDataPath() const { return FPathUserDataPath; }
     const QString& PathLogFile() const { return FPathLogFile; }
-    void SetPathFrameworkDirPath(const QString& v);
-    void SetPathResourcesDirPath(const QString& v);
-    void SetPathLocalesDirPath(const QString& v);
     void SetPathCache(const QString& v);
     void SetPathUserDataPath(const QString& v);
     void SetPathLogFile(const QString& v);
@@ -90,9 +84,10 @@ class TCEFConfig : public WebRuntime {
     int RecycleMemoryMb = RecycleDefaults::MemoryMb;
     int RecycleAgeMinutes = RecycleDefaults::AgeMinutes;
 
-    bool SetEnableGPU = true;
-    QString SetDisableFeatures;
     bool SetLogSeverity = false;
+
+  protected:
+    QString ProxyPassword() const override;
 
   private:
     void LoadIniSettings();
@@ -104,8 +99,7 @@ class TCEFConfig : public WebRuntime {
     std::unique_ptr<IniFile> FIniFIle;
     bool Falterdo = false;
     QObject* FInject = nullptr;
-    QString FPathFrameworkDirPath, FPathResourcesDirPath, FPathLocalesDirPath, FPathCache,
-        FPathUserDataPath, FPathLogFile;
+    QString FBrowser, FPathCache, FPathUserDataPath, FPathLogFile;
     QString FPathJS;
     bool FErrorInt = false;
     QDateTime FPathJsUpdate;

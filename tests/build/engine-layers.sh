@@ -6,7 +6,7 @@ set -euo pipefail
 engine=$(cd "$(dirname "$0")/../../engine" && pwd)
 cd "$engine"
 
-layers=(platform base settings model protocol page component browser)
+layers=(platform base settings model browser protocol page component)
 rank() {
     local i
     for i in "${!layers[@]}"; do

@@ -128,13 +128,13 @@ check "SIGTERM ends it within a second (${stopped_ms} ms)" test "$stopped_ms" -l
 home="$work/home"
 mkdir -p "$home"
 HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_RUNTIME_DIR="$work" \
-    QTWEBENGINE_DISABLE_SANDBOX=1 QT_QPA_PLATFORM=offscreen \
+    QT_QPA_PLATFORM=offscreen \
     timeout 20 /usr/bin/mensor >"$work/mensor.log" 2>&1
 mensor_rc=$?
 user_dir="$home/.local/share/kelmo-mensor"
 check "Mensor's folder made per user" test -d "$user_dir"
 check "page script copied there" cmp -s "$user_dir/js.abr" /usr/share/kelmo-mensor/js.abr
-check "browser runtime linked there" test -x "$user_dir/CEF/QtWebEngineProcess"
+check "browser profile folder made there" test -d "$user_dir/CEF/User Data/)"
 check "engine settings written there" test -f "$user_dir/ConfZErezav.ini"
 check "Mensor started and kept running until stopped" test "$mensor_rc" = 124
 

@@ -6,7 +6,7 @@
 #include "platform/IniFile.h"
 #include "platform/SystemMemory.h"
 #include "settings/uZErezav.ConfigCEF.h"
-#include "browser/uZErezav.ConsoleForm.h"
+#include "component/uZErezav.ConsoleForm.h"
 #include "component/uZErezav.h"
 
 #include <QApplication>
@@ -110,14 +110,10 @@ class StandIn {
 // A program folder with the browser runtime's tree, ConfZErezav.ini and our js.abr.
 inline void PrepareProgramFolder(const QString& folder) {
     const QString pf = folder + '/';
-    testsupport::RunScript(QStringLiteral("deploy-webengine.sh"), {folder});
     for (const char* d : {"CEF/cache", "CEF/User Data", "CEF/Log", "CEF/LogZerezav"})
         QDir().mkpath(pf + QString::fromUtf8(d));
     IniFile ini(pf + QStringLiteral("ConfZErezav.ini"));
     const QString s = QStringLiteral("Path Defines");
-    ini.WriteString(s, QStringLiteral("FrameWork"), pf + QStringLiteral("CEF/"));
-    ini.WriteString(s, QStringLiteral("Binary"), pf + QStringLiteral("CEF/"));
-    ini.WriteString(s, QStringLiteral("Locales"), pf + QStringLiteral("CEF/locales/"));
     ini.WriteString(s, QStringLiteral("Cache"), pf + QStringLiteral("CEF/cache/"));
     ini.WriteString(s, QStringLiteral("Data User"), pf + QStringLiteral("CEF/User Data/"));
     QFile::remove(pf + QStringLiteral("js.abr"));

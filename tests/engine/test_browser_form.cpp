@@ -1,8 +1,10 @@
-// The browser form in Qt WebEngine, our page script and the stand-in WhatsApp Web together:
+// The browser form on the system's Chromium, our page script and the stand-in WhatsApp Web together:
 // login by QR code, the handshake, every page operation as the stand-in records it, the
 // monitor, logout from the phone and the form's orderly end.
 #include <algorithm>
 #include "BrowserFixtures.h"
+#include "browser/PageHost.h"
+#include "browser/PageView.h"
 #include "platform/QrWindow.h"
 
 #include <QApplication>
@@ -10,8 +12,6 @@
 #include <QCryptographicHash>
 #include <QRandomGenerator>
 #include <QTcpServer>
-#include <QWebEngineProfile>
-#include <QWebEngineSettings>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -46,6 +46,18 @@ QImage Decode(const std::string& dataAddress) {
     img.loadFromData(
         QByteArray::fromBase64(QByteArray::fromStdString(dataAddress.substr(comma + 1))), "PNG");
     return img.convertToFormat(QImage::Format_ARGB32);
+}
+
+// A script's value on a page, waited for.
+QVariant Evaluate(TPageHost* page, const QString& script) {
+    QVariant value;
+    bool answered = false;
+    page->Evaluate(script, [&](const QVariant& v) {
+        value = v;
+        answered = true;
+    });
+    WaitFor([&] { return answered; }, 10000);
+    return value;
 }
 
 std::string Chat(const char* number) {
@@ -396,50 +408,46 @@ TEST_F(BrowserTest, AllModulesPresentMakeEveryCapabilityWork) {
     EXPECT_TRUE(caps.contains(QStringLiteral("bateria falta"))) << caps.toStdString();
 }
 
-TEST_F(BrowserTest, TheBrowserGateRefusesQtsOwnUserAgentButNotTheSetting) {
-    ASSERT_NE(GlobalCEFApp->Profile(), nullptr);
-    const QString ours = GlobalCEFApp->Profile()->httpUserAgent();
-    EXPECT_FALSE(ours.contains(QStringLiteral("QtWebEngine"))) << ours.toStdString();
-    EXPECT_TRUE(ours.contains(QStringLiteral("Chrome/"))) << ours.toStdString();
-    auto pageText = [&](QWebEngineProfile* profile) {
-        QWebEnginePage page(profile);
-        bool loaded = false;
-        QObject::connect(&page, &QWebEnginePage::loadFinished, [&](bool) { loaded = true; });
-        page.setUrl(QUrl(standIn.Address()));
-        WaitFor([&] { return loaded; }, 10000);
-        // The application draws its first screen a moment after the load.
-        auto text = std::make_shared<QString>();
-        WaitFor(
-            [&] {
-                page.runJavaScript(QStringLiteral("document.body.textContent"),
-                                   [text](const QVariant& v) { *text = v.toString(); });
-                return text->contains(QStringLiteral("Chrome 85")) ||
-                       text->contains(QStringLiteral("Use o WhatsApp"));
-            },
-            10000);
-        return *text;
-    };
-    QWebEngineProfile qtDefault; // off the record, Qt's own user agent
-    ASSERT_TRUE(qtDefault.httpUserAgent().contains(QStringLiteral("QtWebEngine/")));
-    const QString refused = pageText(&qtDefault);
-    EXPECT_TRUE(refused.contains(QStringLiteral("Chrome 85"))) << refused.toStdString();
-    const QString withSetting = pageText(GlobalCEFApp->Profile());
-    EXPECT_FALSE(withSetting.contains(QStringLiteral("Chrome 85"))) << withSetting.toStdString();
-    EXPECT_TRUE(withSetting.contains(QStringLiteral("Use o WhatsApp no seu computador")));
-
-    // A form whose page is refused says so, naming the user agent it sent.
-    GlobalCEFApp->Profile()->setHttpUserAgent(qtDefault.httpUserAgent());
+TEST_F(BrowserTest, TheBrowserGateRefusesAnOldUserAgentButNotTheBrowsersOwn) {
+    // The browser's own user agent passes the page's check.
     {
         Engine e;
         e.z->FormQrCodeStart(false);
-        EXPECT_TRUE(WaitFor([&] { return !e.errors.isEmpty(); }, 10000));
-        GlobalCEFApp->Profile()->setHttpUserAgent(ours);
+        ASSERT_TRUE(WaitFor([&] { return e.Form() && e.Form()->Page() &&
+                                         e.Form()->Page()->Running(); }, 15000));
+        TPageHost* page = e.Form()->Page();
+        QString text;
+        WaitFor(
+            [&] {
+                text = Evaluate(page, QStringLiteral("document.body ? document.body.textContent : ''"))
+                           .toString();
+                return text.contains(QStringLiteral("Chrome 85")) ||
+                       text.contains(QStringLiteral("Use o WhatsApp"));
+            },
+            15000);
+        EXPECT_TRUE(text.contains(QStringLiteral("Use o WhatsApp no seu computador")))
+            << text.toStdString();
+        EXPECT_FALSE(page->UserAgent().contains(QStringLiteral("Headless")));
+        EXPECT_EQ(GlobalCEFApp->EffectiveUserAgent(), page->UserAgent());
+        e.z->ShutDown(false);
+    }
+    // A form whose page is refused (an old engine's user agent set by hand) says so, naming
+    // the user agent it sent.
+    const QString old = QStringLiteral(
+        "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
+        "QtWebEngine/6.4.2 Chrome/102.0.5005.177 Safari/537.36");
+    GlobalCEFApp->UserAgent = old;
+    {
+        Engine e;
+        e.z->FormQrCodeStart(false);
+        EXPECT_TRUE(WaitFor([&] { return !e.errors.isEmpty(); }, 15000));
+        GlobalCEFApp->UserAgent.clear();
         ASSERT_FALSE(e.errors.isEmpty());
         EXPECT_TRUE(e.errors[0].startsWith(QStringLiteral("O WhatsApp Web recusou este navegador")))
             << e.errors[0].toStdString();
         EXPECT_TRUE(e.errors[0].contains(QStringLiteral("QtWebEngine/")));
     }
-    GlobalCEFApp->Profile()->setHttpUserAgent(ours);
+    GlobalCEFApp->UserAgent.clear();
 }
 
 TEST_F(BrowserTest, LogoutUnlinksTheDeviceThroughThePage) {
@@ -537,26 +545,41 @@ TEST_F(BrowserTest, PageThatNeverLoadsEndsConnectAtItsBound) {
     delete form;
 }
 
-TEST_F(BrowserTest, PopupsDownloadsAndTheContextMenuAreRefused) {
+TEST_F(BrowserTest, PopupsDownloadsNavigationAwayAndTheContextMenuAreRefused) {
     Engine e;
     ASSERT_TRUE(e.PairAndInitialize(standIn));
     TFrmConsoleForm* form = e.Form();
     form->ShowForm();
     Idle(500);
-    // Popups are refused by the form itself, also when the page may open windows.
-    form->Page()->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
-    form->Page()->runJavaScript(QStringLiteral("window.open('about:blank', '_blank');"));
+    TPageHost* page = form->Page();
+    // A popup the operator opens with a click in the seen page (a gesture, so the browser's own
+    // blocker lets it through): closed by the form.
+    page->Run(QStringLiteral(
+        "var l=document.createElement('a');l.href='about:blank';l.target='_blank';"
+        "l.textContent='x';l.style='position:fixed;left:0;top:0;width:60px;height:60px;"
+        "z-index:99999;display:block;background:red';document.body.appendChild(l);"));
+    Idle(300);
+    page->Mouse(QStringLiteral("mousePressed"), QPointF(20, 20), QStringLiteral("left"), 1);
+    page->Mouse(QStringLiteral("mouseReleased"), QPointF(20, 20), QStringLiteral("left"), 1);
     ASSERT_TRUE(WaitFor([&] { return form->Refused() >= 1; }, 5000)) << "popup not seen";
     const int afterPopup = form->Refused();
-    form->Page()->runJavaScript(
+    page->Run(
         QStringLiteral("var a=document.createElement('a');a.href='data:text/plain;base64,b2k=';"
                        "a.download='x.txt';document.body.appendChild(a);a.click();"));
     ASSERT_TRUE(WaitFor([&] { return form->Refused() > afterPopup; }, 5000)) << "download not seen";
+    const int afterDownload = form->Refused();
+    // Away from WhatsApp Web's origin the page does not go.
+    page->Run(QStringLiteral("location.href='http://example.com/';"));
+    ASSERT_TRUE(WaitFor([&] { return form->Refused() > afterDownload; }, 5000))
+        << "navigation not seen";
+    Idle(300);
+    EXPECT_EQ(Evaluate(page, QStringLiteral("location.origin")).toString() + u'/',
+              standIn.Address());
+    EXPECT_TRUE(e.z->Authenticated());
     EXPECT_EQ(form->View()->contextMenuPolicy(), Qt::NoContextMenu);
-    QWidget* target = form->View()->focusProxy() ? form->View()->focusProxy() : form->View();
     QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(20, 20),
-                           target->mapToGlobal(QPoint(20, 20)));
-    QApplication::sendEvent(target, &menu);
+                           form->View()->mapToGlobal(QPoint(20, 20)));
+    QApplication::sendEvent(form->View(), &menu);
     Idle(300);
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 }
@@ -595,14 +618,9 @@ TEST_F(BrowserTest, DeliverySummaryFollowsAcksById) {
     ASSERT_TRUE(WaitFor([&] { return ids.size() == 2; }, 30000));
     standIn.Post("/control/ack?level=3&id=" + ids[0].toStdString());
     ASSERT_TRUE(WaitFor([&] { return acks3 == 1; }, 15000));
-    QVariantMap counts;
-    bool answered = false;
-    e.Form()->Page()->runJavaScript(QStringLiteral("window.WAPI.checkDelivered()"),
-                                    [&](const QVariant& v) {
-                                        counts = v.toMap();
-                                        answered = true;
-                                    });
-    ASSERT_TRUE(WaitFor([&] { return answered; }, 5000));
+    const QVariantMap counts =
+        Evaluate(e.Form()->Page(), QStringLiteral("window.WAPI.checkDelivered()")).toMap();
+    ASSERT_FALSE(counts.isEmpty());
     // The other one has reached the server, and perhaps the phone.
     EXPECT_EQ(counts.value(QStringLiteral("lida")).toInt(), 1) << counts.size();
     EXPECT_EQ(counts.value(QStringLiteral("enviada")).toInt() +

@@ -1,5 +1,7 @@
-// The engine's browser runtime started for real (Qt WebEngine), once for this process.
+// The engine's browser settings started for real, once for this process, and a real browser
+// started from them.
 #include "TestSupport.h"
+#include "browser/PageHost.h"
 #include "platform/IniFile.h"
 #include "settings/uZErezav.Config.h"
 #include "settings/uZErezav.ConfigCEF.h"
@@ -8,8 +10,6 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QTimer>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
 #include <gtest/gtest.h>
 
 using testsupport::ReadFileBytes;
@@ -37,14 +37,10 @@ QString Key(const char* section, const char* key) {
 }
 
 void StartOnce() {
-    testsupport::RunScript(QStringLiteral("deploy-webengine.sh"), {g_dir->path()});
     for (const char* d : {"CEF/cache", "CEF/User Data", "CEF/Log", "CEF/LogZerezav"})
         QDir().mkpath(Pf() + QString::fromUtf8(d));
     IniFile ini(Ini());
     const QString s = QStringLiteral("Path Defines");
-    ini.WriteString(s, QStringLiteral("FrameWork"), Pf() + QStringLiteral("CEF/"));
-    ini.WriteString(s, QStringLiteral("Binary"), Pf() + QStringLiteral("CEF/"));
-    ini.WriteString(s, QStringLiteral("Locales"), Pf() + QStringLiteral("CEF/locales/"));
     ini.WriteString(s, QStringLiteral("Cache"), Pf() + QStringLiteral("CEF/cache/"));
     ini.WriteString(s, QStringLiteral("Data User"), Pf() + QStringLiteral("CEF/User Data/)"));
     ini.WriteString(s, QStringLiteral("Log File"), Pf() + QStringLiteral("CEF/Log/"));
@@ -57,6 +53,42 @@ void StartOnce() {
     GlobalCEFApp->SetClock(g_clock);
     g_started = GlobalCEFApp->StartMainProcess();
 }
+
+// A browser started from the settings, up and attached to its page (or why not).
+struct StartedHost {
+    std::unique_ptr<TPageHost> host;
+    QString error;
+};
+StartedHost StartHost() {
+    StartedHost r{std::make_unique<TPageHost>(GlobalCEFApp->Options()), {}};
+    QEventLoop loop;
+    bool up = false;
+    QObject::connect(r.host.get(), &TPageHost::Started, &loop, [&] {
+        up = true;
+        loop.quit();
+    });
+    QObject::connect(r.host.get(), &TPageHost::StartFailed, &loop, [&](const QString& e) {
+        r.error = e;
+        loop.quit();
+    });
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    r.host->Start();
+    loop.exec();
+    if (!up && r.error.isEmpty()) r.error = QStringLiteral("no answer");
+    return r;
+}
+
+QVariant EvaluateNow(TPageHost& host, const QString& script) {
+    QEventLoop loop;
+    QVariant value;
+    host.Evaluate(script, [&](const QVariant& v) {
+        value = v;
+        loop.quit();
+    });
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return value;
+}
 } // namespace
 
 TEST(RuntimeTest, StartsAndWritesTheEffectiveValues) {
@@ -64,13 +96,12 @@ TEST(RuntimeTest, StartsAndWritesTheEffectiveValues) {
     EXPECT_TRUE(GlobalCEFApp->Initialized());
     EXPECT_FALSE(GlobalCEFApp->ErrorInt());
     EXPECT_EQ(GlobalCEFApp->PathJs(), Pf() + QStringLiteral("js.abr"));
-    EXPECT_EQ(Key("Path Defines", "FrameWork"), Pf() + QStringLiteral("CEF/"));
-    EXPECT_EQ(Key("Path Defines", "Binary"), Pf() + QStringLiteral("CEF/"));
-    EXPECT_EQ(Key("Path Defines", "Locales"), Pf() + QStringLiteral("CEF/locales/"));
+    EXPECT_EQ(Key("Path Defines", "Navegador"), QStringLiteral("chromium"));
     EXPECT_EQ(Key("Path Defines", "Cache"), Pf() + QStringLiteral("CEF/cache/"));
     EXPECT_EQ(Key("Path Defines", "Data User"), Pf() + QStringLiteral("CEF/User Data/)"));
     EXPECT_EQ(Key("Path Defines", "Log Console"), Pf() + QStringLiteral("CEF/LogZerezav/"));
-    EXPECT_EQ(Key("Path Defines", "GPU"), QStringLiteral("1"));
+    for (const char* gone : {"FrameWork", "Binary", "Locales", "GPU"})
+        EXPECT_EQ(Key("Path Defines", gone), QStringLiteral("<missing>")) << gone;
     EXPECT_EQ(Key("Path Defines", "Log Severity"), QStringLiteral("0"));
     EXPECT_EQ(Key("Path Defines", "Log Console Active"), QStringLiteral("0"));
     EXPECT_EQ(Key("Informacao", "Valor True"), QStringLiteral("1"));
@@ -84,11 +115,11 @@ TEST(RuntimeTest, StartsAndWritesTheEffectiveValues) {
     EXPECT_EQ(Key("Zerezav Comp", "Ultima interação"), QStringLiteral("15/12/26 09:30:00"));
     EXPECT_EQ(GlobalCEFApp->PathJsUpdate(), kStart);
     EXPECT_EQ(Key("Config NetWork", "ProxyType"), QStringLiteral("0"));
-    // The runtime really uses the folders it reports.
-    EXPECT_EQ(QDir::cleanPath(GlobalCEFApp->Profile()->persistentStoragePath()),
-              QDir::cleanPath(Pf() + QStringLiteral("CEF/User Data/)")));
-    EXPECT_EQ(QDir::cleanPath(GlobalCEFApp->Profile()->cachePath()),
-              QDir::cleanPath(Pf() + QStringLiteral("CEF/cache/")));
+    // The browser is started on the folders reported.
+    const TBrowserOptions o = GlobalCEFApp->Options();
+    EXPECT_EQ(QDir::cleanPath(o.ProfileDir), QDir::cleanPath(Pf() + QStringLiteral("CEF/User Data/)")));
+    EXPECT_EQ(QDir::cleanPath(o.CacheDir), QDir::cleanPath(Pf() + QStringLiteral("CEF/cache/")));
+    EXPECT_EQ(o.Executable, QStringLiteral("chromium"));
 }
 
 TEST(RuntimeTest, PagesSeeAPlainChromeUserAgent) {
@@ -97,23 +128,21 @@ TEST(RuntimeTest, PagesSeeAPlainChromeUserAgent) {
     IniFile ini(Pf() + QStringLiteral("ConfZErezav.ini"));
     EXPECT_TRUE(ini.ValueExists(QStringLiteral("Zerezav Comp"), QStringLiteral("User Agent")));
     EXPECT_EQ(Key("Zerezav Comp", "User Agent"), QString());
-    const QString used = GlobalCEFApp->EffectiveUserAgent();
-    EXPECT_EQ(used, PlainChromeUserAgent(QWebEngineProfile().httpUserAgent()));
-    EXPECT_FALSE(used.contains(QStringLiteral("QtWebEngine"))) << used.toStdString();
+    StartedHost started = StartHost();
+    ASSERT_TRUE(started.error.isEmpty()) << started.error.toStdString();
+    const QString used = started.host->UserAgent();
+    EXPECT_EQ(GlobalCEFApp->EffectiveUserAgent(), QString()); // nobody told it yet
+    EXPECT_FALSE(used.contains(QStringLiteral("Headless"))) << used.toStdString();
     EXPECT_TRUE(used.contains(QStringLiteral(" Chrome/"))) << used.toStdString();
-
-    const std::pair<const char*, const char*> cases[] = {
-        {"Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
-         "QtWebEngine/6.4.2 Chrome/102.0.5005.177 Safari/537.36",
-         "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
-         "Chrome/102.0.5005.177 Safari/537.36"},
-        {"Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
-         "Chrome/120.0.0.0 Safari/537.36",
-         "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
-         "Chrome/120.0.0.0 Safari/537.36"},
-    };
-    for (const auto& [qt, plain] : cases)
-        EXPECT_EQ(PlainChromeUserAgent(QString::fromLatin1(qt)), QString::fromLatin1(plain));
+    // What the page itself reads, brands included.
+    EXPECT_EQ(EvaluateNow(*started.host, QStringLiteral("navigator.userAgent")).toString(), used);
+    const QString brands =
+        EvaluateNow(*started.host,
+                    QStringLiteral("JSON.stringify(navigator.userAgentData ? "
+                                   "navigator.userAgentData.brands : [])"))
+            .toString();
+    EXPECT_FALSE(brands.contains(QStringLiteral("Headless"))) << brands.toStdString();
+    EXPECT_EQ(EvaluateNow(*started.host, QStringLiteral("navigator.webdriver")).toBool(), false);
 }
 
 // The recycling limits: written with their defaults when missing; 0 switches a check off; a
@@ -153,18 +182,11 @@ TEST(RuntimeTest, RecyclingLimitsFromTheSettingsFile) {
     }
 }
 
-TEST(RuntimeTest, PageStorageLandsInTheUserDataFolder) {
+TEST(RuntimeTest, TheBrowsersProfileLandsInTheUserDataFolder) {
     ASSERT_TRUE(g_started);
-    QWebEnginePage page(GlobalCEFApp->Profile());
-    QEventLoop loop;
-    QObject::connect(&page, &QWebEnginePage::loadFinished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-    page.setHtml(QStringLiteral("<script>localStorage.setItem('k','v')</script>"),
-                 QUrl(QStringLiteral("https://example.invalid/")));
-    loop.exec();
-    QTimer::singleShot(1500, &loop, &QEventLoop::quit); // let Chromium flush its storage
-    loop.exec();
-    EXPECT_TRUE(QDir(Pf() + QStringLiteral("CEF/User Data/)/Local Storage")).exists());
+    StartedHost started = StartHost();
+    ASSERT_TRUE(started.error.isEmpty()) << started.error.toStdString();
+    EXPECT_TRUE(QDir(Pf() + QStringLiteral("CEF/User Data/)/Default")).exists());
 }
 
 TEST(RuntimeTest, SecondStartChangesNothing) {
@@ -188,7 +210,7 @@ TEST(RuntimeTest, PathsRefuseChangesOnceStarted) {
                   QStringLiteral(
                       "Não é possível realizar essa operação após a inicialização do componente"));
     }
-    EXPECT_THROW(GlobalCEFApp->SetPathFrameworkDirPath(other), ConfigError);
+    EXPECT_THROW(GlobalCEFApp->SetPathUserDataPath(other), ConfigError);
     // The same value in other letters is no change.
     EXPECT_NO_THROW(GlobalCEFApp->SetPathLogFile(GlobalCEFApp->PathLogFile().toUpper()));
 }

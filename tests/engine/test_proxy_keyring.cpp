@@ -3,7 +3,7 @@
 #include "TestSupport.h"
 #include "platform/SecretStore.h"
 #include "settings/uZErezav.ConfigCEF.h"
-#include "browser/uZErezav.ConsoleForm.h"
+#include "component/uZErezav.ConsoleForm.h"
 #include "component/uZErezav.h"
 
 #include <QApplication>

@@ -45,8 +45,6 @@ struct StartupTest : ::testing::Test {
     QString Pf() const { return dir.path() + '/'; }
     QString Ini() const { return Pf() + QStringLiteral("ConfZErezav.ini"); }
     void SetUp() override {
-        // A program folder as Mensor is installed: the runtime's files in its CEF folder.
-        ASSERT_EQ(testsupport::RunScript(QStringLiteral("deploy-webengine.sh"), {dir.path()}), 0);
     }
     QString Key(const char* section, const char* key) const {
         return IniFile(Ini()).ReadString(QString::fromUtf8(section), QString::fromUtf8(key),
@@ -130,7 +128,6 @@ TEST(MensorProgramTest, EndsInOrderOnSigterm) {
     const QString exe = dir.filePath(QStringLiteral("mensor"));
     ASSERT_TRUE(QFile::copy(QStringLiteral(MENSOR_BINARY), exe));
     QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    ASSERT_EQ(testsupport::RunScript(QStringLiteral("deploy-webengine.sh"), {dir.path()}), 0);
     const QString db = testsupport::FreshDatabase(QStringLiteral("sigterm"));
     testsupport::WriteFileBytes(dir.filePath(QStringLiteral("Ini.conf")),
                                 QStringLiteral("x\r\n%1\r\nx\r\n127.0.0.1\r\n").arg(db).toUtf8());
@@ -199,7 +196,6 @@ TEST(MensorProgramTest, LogsToStandardErrorKeepsItsFilesAndPasswordToItself) {
     const QString exe = dir.filePath(QStringLiteral("mensor"));
     ASSERT_TRUE(QFile::copy(QStringLiteral(MENSOR_BINARY), exe));
     QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    ASSERT_EQ(testsupport::RunScript(QStringLiteral("deploy-webengine.sh"), {dir.path()}), 0);
     // The page script beside the program, as the build puts it: the engine then loads the page.
     ASSERT_TRUE(QFile::copy(QFileInfo(QStringLiteral(MENSOR_BINARY)).absolutePath() +
                                 QStringLiteral("/js.abr"),

@@ -1,4 +1,6 @@
-#include "browser/uZErezav.ConsoleForm.h"
+#include "component/uZErezav.ConsoleForm.h"
+#include "browser/PageHost.h"
+#include "browser/PageView.h"
 #include "platform/Badge.h"
 #include "platform/Boxes.h"
 #include "platform/QrWindow.h"
@@ -8,7 +10,6 @@
 #include "component/uZErezav.h"
 
 #include <QApplication>
-#include <QAuthenticator>
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QFrame>
@@ -19,41 +20,12 @@
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWindow>
-#include <QWebEngineDownloadRequest>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineView>
 
 QUrl WhatsAppWebAddress() {
     const QByteArray configured = qgetenv("ZEREZAV_WHATSAPP_URL").trimmed();
     if (!configured.isEmpty()) return QUrl(QString::fromUtf8(configured));
     return QUrl(QStringLiteral("https://web.whatsapp.com/"));
 }
-
-// The page: console lines into the protocol, and no popups or new windows.
-class ConsolePage : public QWebEnginePage {
-  public:
-    ConsolePage(QWebEngineProfile* profile, TFrmConsoleForm* form)
-        : QWebEnginePage(profile, nullptr), FForm(form) {}
-
-  protected:
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int line,
-                                  const QString& source) override {
-        // For support: the page's console on stderr.
-        static const bool echo = qEnvironmentVariableIsSet("ZEREZAV_ECHO_CONSOLE");
-        if (echo)
-            qInfo("page console %s:%d: %s", qPrintable(source), line,
-                  qPrintable(message.left(300)));
-        if (FForm->FEventsAttached) FForm->FConsole->Chromium1ConsoleMessage(message);
-    }
-    QWebEnginePage* createWindow(WebWindowType) override {
-        FForm->Refuse();
-        return nullptr;
-    }
-
-  private:
-    TFrmConsoleForm* FForm;
-};
 
 namespace {
 // Chromium's zoom steps below 100 %.
@@ -112,6 +84,8 @@ TFrmConsoleForm::TFrmConsoleForm(ZErezav& owner)
     Pnl_Geral = new QWidget(this);
     auto* geral = new QVBoxLayout(Pnl_Geral);
     geral->setContentsMargins(0, 0, 0, 0);
+    FView = new TPageView(Pnl_Geral);
+    geral->addWidget(FView);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -143,14 +117,8 @@ TFrmConsoleForm::TFrmConsoleForm(ZErezav& owner)
     connect(&FRecycleProbe, &QTimer::timeout, this, [this] { RecycleProbeTick(); });
     FCountBatteryMax = (60 / (FTimerMonitoring.interval() / 1000)) * 3;
 
-    // Downloads never start; the profile is shared, so only this form's page is looked at.
-    if (GlobalCEFApp && GlobalCEFApp->Profile())
-        connect(GlobalCEFApp->Profile(), &QWebEngineProfile::downloadRequested, this,
-                [this](QWebEngineDownloadRequest* item) {
-                    if (item->page() != Page()) return;
-                    item->cancel();
-                    Refuse();
-                });
+    FRestartTimer.setSingleShot(true);
+    connect(&FRestartTimer, &QTimer::timeout, this, [this] { RestartBrowser(); });
 }
 
 TFrmConsoleForm::~TFrmConsoleForm() {
@@ -161,10 +129,12 @@ TFrmConsoleForm::~TFrmConsoleForm() {
     FLoginProbe.stop();
     FTimerConnect.stop();
     FTimerMonitoring.stop();
+    FRestartTimer.stop();
     if (GlobalCEFApp && FView && GlobalCEFApp->Chromium() == FView)
         GlobalCEFApp->SetChromium(nullptr);
-    delete FView;
+    // The hosts' destructors end their browsers.
     delete FPage;
+    delete FRetiring;
 }
 
 // ---- browser
@@ -173,42 +143,90 @@ bool TFrmConsoleForm::BrowserExists() const {
     return FPage != nullptr;
 }
 
-QWebEnginePage* TFrmConsoleForm::Page() const {
+TPageHost* TFrmConsoleForm::Page() const {
     return FPage;
 }
 
+int TFrmConsoleForm::Refused() const {
+    return FRefusedBefore + (FPage ? FPage->Refused() : 0);
+}
+
 double TFrmConsoleForm::ZoomFactor() const {
-    return FPage ? FPage->zoomFactor() : 1.0;
+    return FPage ? FPage->Zoom() : 1.0;
 }
 
 void TFrmConsoleForm::ExecuteInMainFrame(const QString& script, const QString&, int) {
     static const bool echo = qEnvironmentVariableIsSet("ZEREZAV_ECHO_CONSOLE");
     if (echo) qInfo("page script: %s", qPrintable(script.left(200)));
-    if (FPage) FPage->runJavaScript(script);
+    if (FPage) FPage->Run(script);
 }
 
 void TFrmConsoleForm::CreateBrowser() {
     FBrowserReady = false;
-    QWebEngineProfile* profile = GlobalCEFApp ? GlobalCEFApp->Profile() : nullptr;
-    if (!profile || FPage) return;
-    FView = new QWebEngineView(Pnl_Geral);
-    FView->setContextMenuPolicy(Qt::NoContextMenu);
-    Pnl_Geral->layout()->addWidget(FView);
-    MakePage();
+    if (!GlobalCEFApp || !GlobalCEFApp->Initialized() || FPage) return;
     GlobalCEFApp->SetChromium(FView);
+    MakePage();
     FTimerConnect.start();
     FRefusalWarned = false;
     FLoginProbe.start();
 }
 
 void TFrmConsoleForm::MakePage() {
-    FPage = new ConsolePage(GlobalCEFApp->Profile(), this);
-    FView->setPage(FPage);
-    connect(FPage, &QWebEnginePage::loadFinished, this, [this](bool) { FBrowserReady = true; });
+    TBrowserOptions options = GlobalCEFApp->Options();
+    options.AllowedOrigin =
+        FAddress.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment)
+            .toString(QUrl::StripTrailingSlash);
+    auto* host = new TPageHost(std::move(options), this);
+    FPage = host;
+    FStartError.clear();
+    WirePage(host);
+    FView->SetHost(host);
+    if (Fzoom != 1) {
+        const int steps = Fzoom < 0 ? qMin(-Fzoom, int(std::size(kZoomOutSteps)) - 1) : 0;
+        host->SetZoom(kZoomOutSteps[steps]);
+    }
+    // One browser per profile: the next starts once the one before has ended.
+    if (FRetiring)
+        connect(FRetiring, &QObject::destroyed, host, [host] { host->Start(); });
+    else
+        host->Start();
+    FPageAge.start();
+}
+
+void TFrmConsoleForm::WirePage(TPageHost* host) {
+    connect(host, &TPageHost::Started, this, [this, host] {
+        if (GlobalCEFApp) GlobalCEFApp->SetSeenUserAgent(host->UserAgent());
+        host->Load(FAddress);
+    });
+    connect(host, &TPageHost::StartFailed, this, [this, host](const QString& reason) {
+        FStartError = reason;
+        qWarning("navegador: %s", qPrintable(reason));
+        WriteConsoleLog(reason, QStringLiteral("FALHA"));
+        if (FPage == host) RetireHost();
+        if (FConsole->Conectado() || FRestartTimer.isActive() || FRestarts > 0) PageLost(reason);
+    });
+    connect(host, &TPageHost::Warning, this, [](const QString& text) {
+        qWarning("navegador: %s", qPrintable(text));
+        WriteConsoleLog(text, QStringLiteral("AVISO"));
+    });
+    connect(host, &TPageHost::ConsoleLine, this, [this](const QString& message) {
+        // For support: the page's console on stderr.
+        static const bool echo = qEnvironmentVariableIsSet("ZEREZAV_ECHO_CONSOLE");
+        if (echo) qInfo("page console: %s", qPrintable(message.left(300)));
+        if (FEventsAttached) FConsole->Chromium1ConsoleMessage(message);
+    });
+    connect(host, &TPageHost::LoadFinished, this, [this](bool) {
+        FBrowserReady = true;
+        // A browser started again after a loss: connected once its page is up.
+        if (FRestarts > 0 && !FConsole->Conectado() && !FShuttingDown) {
+            FConsole->SetConectado(true);
+            FTimerMonitoring.start();
+        }
+    });
     // A page that loads again after the injection has lost the page script with it (the phone
     // ended the session, say, before the page's modules arrived): the login counts as lost.
     // A recycled page is the exception: it is injected again.
-    connect(FPage, &QWebEnginePage::loadStarted, this, [this] {
+    connect(host, &TPageHost::LoadStarted, this, [this] {
         const TStatusType s = FOwner.Status();
         if (!FEventsAttached || FRecycleDone ||
             (s != TStatusType::Inject_Initialized && s != TStatusType::Inject_Initializing))
@@ -221,31 +239,64 @@ void TFrmConsoleForm::MakePage() {
             },
             Qt::QueuedConnection);
     });
-    connect(FPage, &QWebEnginePage::titleChanged, this, [this] {
+    connect(host, &TPageHost::TitleChanged, this, [this] {
         if (FEventsAttached) TitleChanged();
     });
     // window.close() in the page: the browser goes the way a closing browser does.
-    connect(FPage, &QWebEnginePage::windowCloseRequested, this, [this] {
+    connect(host, &TPageHost::WindowCloseRequested, this, [this] {
         QMetaObject::invokeMethod(
             this, [this] { DestroyStep(); }, Qt::QueuedConnection);
     });
-    connect(FPage, &QWebEnginePage::proxyAuthenticationRequired, this,
-            [](const QUrl&, QAuthenticator* auth, const QString&) {
-                if (!GlobalCEFApp) return;
-                auth->setUser(GlobalCEFApp->Proxy.ProxyUsername);
-                QString password = GlobalCEFApp->Proxy.ProxyPassword;
-                if (password.isEmpty())
-                    password = secrets::Read(QStringLiteral("ProxyPassword")).value_or(QString());
-                auth->setPassword(password);
-            });
-    // The page works while the form is hidden: no background throttling of its timers.
-    FPage->setLifecycleState(QWebEnginePage::LifecycleState::Active);
-    if (Fzoom != 1) {
-        const int steps = Fzoom < 0 ? qMin(-Fzoom, int(std::size(kZoomOutSteps)) - 1) : 0;
-        FPage->setZoomFactor(kZoomOutSteps[steps]);
+    connect(host, &TPageHost::Crashed, this, [this](const QString& reason) { PageLost(reason); });
+}
+
+void TFrmConsoleForm::RetireHost() {
+    if (!FPage) return;
+    TPageHost* host = FPage;
+    FPage = nullptr;
+    FRefusedBefore += host->Refused();
+    FView->SetHost(nullptr);
+    host->disconnect(this);
+    FRetiring = host;
+    connect(host, &TPageHost::Closed, host, &QObject::deleteLater);
+    // A browser that never reports its end is killed with its host.
+    QTimer::singleShot(8000, host, &QObject::deleteLater);
+    host->Close();
+}
+
+// The browser or its page went (killed, crashed, stopped answering): disconnected now, and a
+// new browser on the same profile after a pause that grows while it keeps failing. Sends in
+// flight are answered "not connected" by the engine, so no row is stamped without WhatsApp's
+// word; the queue sends them again once the page is back.
+void TFrmConsoleForm::PageLost(const QString& reason) {
+    if (FShuttingDown) return;
+    qWarning("navegador perdido: %s", qPrintable(reason));
+    WriteConsoleLog(QStringLiteral("navegador perdido: ") + reason, QStringLiteral("FALHA"));
+    RetireHost();
+    FBrowserReady = false;
+    FLoginProbe.stop();
+    FTimerConnect.stop();
+    FTimerMonitoring.stop();
+    FRecycleProbe.stop();
+    FRecycleDone = nullptr;
+    LPaginaId = 0;
+    if (FConsole->Conectado()) {
+        FConsole->SetConectado(false);
+        NotifyCenter(TTypeHeader::Th_Disconnected);
     }
-    FPage->setUrl(FAddress);
-    FPageAge.start();
+    if (FRestartTimer.isActive()) return;
+    FRestartTimer.start(RestartPauseMs);
+    RestartPauseMs = qMin(RestartPauseMs * 2, kRestartPauseMaxMs);
+}
+
+void TFrmConsoleForm::RestartBrowser() {
+    if (FShuttingDown || FPage || FOwner.Terminating()) return;
+    ++FRestarts;
+    FEventsAttached = true;
+    FConsole->AttachConsole();
+    ShowLoginLayout();
+    NotifyCenter(TTypeHeader::Th_Connecting);
+    CreateBrowser();
 }
 
 void TFrmConsoleForm::Connect() {
@@ -260,6 +311,7 @@ void TFrmConsoleForm::Connect() {
         return;
     }
     TFrmConsole::TCall call(*FConsole);
+    FRestartTimer.stop();
     ShowLoginLayout();
     NotifyCenter(TTypeHeader::Th_Connecting);
     CreateBrowser();
@@ -272,7 +324,8 @@ void TFrmConsoleForm::Connect() {
     reattach();
     if (!FConsole->Conectado()) {
         NotifyCenter(TTypeHeader::Th_Disconnected);
-        throw EngineError(FOwner.Translator().Text(TMsg::BrowserCreateError));
+        throw EngineError(FStartError.isEmpty() ? FOwner.Translator().Text(TMsg::BrowserCreateError)
+                                                : FStartError);
     }
 }
 
@@ -303,6 +356,7 @@ void TFrmConsoleForm::TitleChanged() {
 
 // Once per connection: the logged-in layout, then Th_Connected.
 void TFrmConsoleForm::DeclareLoggedIn() {
+    RestartPauseMs = 2000; // the browser works again: the next loss waits from the start
     ShowLoggedInLayout();
     FLoginProbe.stop();
     if (FConsole->OnNotificationCenter) NotifyCenter(TTypeHeader::Th_Connected);
@@ -317,12 +371,12 @@ void TFrmConsoleForm::LoginProbeTick() {
         return;
     }
     QPointer<TFrmConsoleForm> self(this);
-    FPage->runJavaScript(FrmConsole_JS::MainScreenProbe, [self](const QVariant& up) {
+    FPage->Evaluate(FrmConsole_JS::MainScreenProbe, [self](const QVariant& up) {
         if (self && up.toBool() && self->FEventsAttached && self->LPaginaId < 20)
             self->DeclareLoggedIn();
     });
-    if (FRefusalWarned) return;
-    FPage->runJavaScript(
+    if (FRefusalWarned || !FPage) return;
+    FPage->Evaluate(
         QStringLiteral("/Chrome 85/.test(document.body ? document.body.innerText : \"\")"),
         [self](const QVariant& refused) {
             if (!self || !refused.toBool() || self->FRefusalWarned) return;
@@ -331,7 +385,7 @@ void TFrmConsoleForm::LoginProbeTick() {
             if (self->FConsole->OnErrorInternal)
                 self->FConsole->OnErrorInternal(
                     self->FConsole, self->FOwner.Translator().Text(TMsg::BrowserRefused),
-                    self->FPage ? self->FPage->profile()->httpUserAgent() : QString());
+                    self->FPage ? self->FPage->UserAgent() : QString());
         });
 }
 
@@ -465,7 +519,7 @@ void TFrmConsoleForm::StopWebBrowser() {
     FLoginProbe.stop();
     FTimerConnect.stop();
     FTimerMonitoring.stop();
-    if (FPage) FPage->triggerAction(QWebEnginePage::Stop);
+    if (FPage) FPage->Run(QStringLiteral("window.stop()"));
     NotifyCenter(TTypeHeader::Th_Abort);
     LPaginaId = 0;
 }
@@ -484,7 +538,8 @@ void TFrmConsoleForm::DisConnect() {
             LogFailure(QStringLiteral("parada do monitor"), e);
         }
         ForgetLastQrCode();
-        if (FPage) FPage->triggerAction(QWebEnginePage::Stop);
+        FRestartTimer.stop();
+        if (FPage) FPage->Run(QStringLiteral("window.stop()"));
         // Closing the browser: it reports its close, which brings the destroy step.
         if (FPage)
             QMetaObject::invokeMethod(
@@ -499,8 +554,7 @@ void TFrmConsoleForm::DisConnect() {
 
 void TFrmConsoleForm::ReloaderWeb() {
     if (!FConsole->Conectado() || !FPage) return;
-    FPage->triggerAction(QWebEnginePage::Stop);
-    FPage->triggerAction(QWebEnginePage::ReloadAndBypassCache);
+    FPage->Reload();
 }
 
 void TFrmConsoleForm::SetZoom(int value) {
@@ -508,13 +562,13 @@ void TFrmConsoleForm::SetZoom(int value) {
     Fzoom = value;
     if (!FPage) return;
     const int steps = value < 0 ? qMin(-value, int(std::size(kZoomOutSteps)) - 1) : 0;
-    FPage->setZoomFactor(kZoomOutSteps[steps]);
+    FPage->SetZoom(kZoomOutSteps[steps]);
 }
 
 // ---- recycling
 
-// A new page rather than a reload: its renderer is a new process, so what the old page's
-// process held goes back to the system with it. The login lives in the profile's storage.
+// A new browser rather than a reload: what the old one's processes held goes back to the
+// system with them. The login lives in the profile's storage.
 void TFrmConsoleForm::RecyclePage(std::function<void(bool ok)> done) {
     if (!FPage || !FView || FShuttingDown) {
         if (done) done(false);
@@ -524,10 +578,8 @@ void TFrmConsoleForm::RecyclePage(std::function<void(bool ok)> done) {
     FTimerMonitoring.stop();
     FLoginProbe.stop();
     FTimerConnect.stop();
-    QWebEnginePage* old = FPage;
-    old->disconnect(this);
+    RetireHost();
     MakePage();
-    delete old;
     FRecycleSince.start();
     FRecycleProbe.start();
 }
@@ -536,7 +588,7 @@ void TFrmConsoleForm::RecycleProbeTick() {
     if (!FRecycleDone) return FRecycleProbe.stop();
     if (!FPage || FRecycleSince.elapsed() >= RecycleLoginBoundMs) return FinishRecycle(false);
     QPointer<TFrmConsoleForm> self(this);
-    FPage->runJavaScript(FrmConsole_JS::MainScreenProbe, [self](const QVariant& up) {
+    FPage->Evaluate(FrmConsole_JS::MainScreenProbe, [self](const QVariant& up) {
         if (!self || !up.toBool() || !self->FRecycleDone || !self->FPage) return;
         TFrmConsole::TCall call(*self->FConsole);
         self->FRecycleProbe.stop();
@@ -586,11 +638,10 @@ void TFrmConsoleForm::HandleShutdownRequest() {
 
 void TFrmConsoleForm::DestroyStep() {
     TFrmConsole::TCall call(*FConsole);
-    if (FView || FPage) {
+    FRestartTimer.stop();
+    if (FPage) {
         if (GlobalCEFApp && GlobalCEFApp->Chromium() == FView) GlobalCEFApp->SetChromium(nullptr);
-        delete FView;
-        delete FPage;
-        FPage = nullptr;
+        RetireHost();
     }
     FBrowserReady = false;
     WaitProcessing(10);
@@ -691,8 +742,8 @@ bool TFrmConsoleForm::ConfigureNetWork() {
             return false;
         }
         GlobalCEFApp->Proxy = values.Settings;
+        // The browser takes the proxy when it starts: at the next connection.
         GlobalCEFApp->ApplyProxy();
-        ReloaderWeb();
         return true;
     } catch (const std::exception& e) {
         LogFailure(QStringLiteral("configuração do proxy"), e);

@@ -1,6 +1,7 @@
 #pragma once
-// The engine's browser window: WhatsApp Web in Qt WebEngine, its QR window, its timers and
-// its orderly end. The page protocol itself is TFrmConsole (uZErezav.Console.h).
+// The engine's browser window: WhatsApp Web in the system's Chromium (a page host), the view of
+// it, its QR window, its timers, its recovery and its orderly end. The page protocol itself is
+// TFrmConsole (uZErezav.Console.h).
 #include "platform/ProxyDialog.h"
 #include "protocol/uZErezav.Console.h"
 
@@ -8,17 +9,16 @@
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
-#include <QWebEngineView>
 #include <QWidget>
 #include <functional>
 
 class QFrame;
 class QLabel;
 
-class QWebEnginePage;
 class TFrmQRCode;
 class ZErezav;
-class ConsolePage;
+class TPageHost;
+class TPageView;
 
 // The WhatsApp Web address: ZEREZAV_WHATSAPP_URL when set (tests and the demo point it at the
 // stand-in), else the real application page.
@@ -73,15 +73,22 @@ class TFrmConsoleForm : public QWidget, public IBrowserForm {
     int Zoom() const { return Fzoom; }
     double ZoomFactor() const;
     TFrmQRCode* FormQrCode() const { return FrmQRCode; }
-    QWebEnginePage* Page() const;
-    QWebEngineView* View() const { return FView; }
+    TPageHost* Page() const;
+    TPageView* View() const { return FView; }
     QTimer& MonitorTimer() { return FTimerMonitoring; }
     QTimer& LoginProbe() { return FLoginProbe; }
     int CountBatteryMax() const { return FCountBatteryMax; }
     // Memory hint lines, as the version label's tooltip shows them.
     QString MemoryHint() const;
-    // Popups, downloads and context menus refused so far (for tests).
-    int Refused() const { return FRefused; }
+    // Popups, downloads and navigations away refused so far (for tests).
+    int Refused() const;
+    // Browser starts after a crash or a page that stopped answering, and the pause before the
+    // next one (it doubles while the browser keeps failing).
+    int Restarts() const { return FRestarts; }
+    int RestartPauseMs = 2000;
+    static constexpr int kRestartPauseMaxMs = 120000;
+    // Why the browser could not start, when it could not.
+    const QString& StartError() const { return FStartError; }
     // How long Connect waits for the browser (15 s in the product).
     int ConnectBoundMs = 15000;
     // How long a recycled page may take to show its logged-in main screen.
@@ -94,10 +101,14 @@ class TFrmConsoleForm : public QWidget, public IBrowserForm {
     bool eventFilter(QObject* watched, QEvent* e) override;
 
   private:
-    friend class ConsolePage;
     void CreateBrowser();
-    // A page of the shared profile in the view, its signals wired, loading WhatsApp Web.
+    // A browser on the profile, its signals wired, loading WhatsApp Web once it is up.
     void MakePage();
+    void WirePage(TPageHost* host);
+    void PageLost(const QString& reason);
+    void RestartBrowser();
+    // The host ends in the background; the next one starts once it has (one profile, one browser).
+    void RetireHost();
     void RecycleProbeTick();
     void FinishRecycle(bool ok);
     void ShowLoginLayout();
@@ -113,7 +124,6 @@ class TFrmConsoleForm : public QWidget, public IBrowserForm {
     void NotifyCenter(TTypeHeader header) { FConsole->NotifyCenter(header, nullptr); }
     void HandleShutdownRequest();
     void DestroyStep();
-    void Refuse() { ++FRefused; }
 
     ZErezav& FOwner;
     // The host's window: the form is centred on it and kept above it (its owner is the engine).
@@ -125,8 +135,13 @@ class TFrmConsoleForm : public QWidget, public IBrowserForm {
     QLabel* Lbl_Caption;
     QLabel* Lbl_Versao;
     QWidget* Pnl_Geral;
-    QPointer<QWebEngineView> FView;
-    ConsolePage* FPage = nullptr;
+    TPageView* FView = nullptr;
+    QPointer<TPageHost> FPage;
+    QPointer<TPageHost> FRetiring;
+    QTimer FRestartTimer;
+    int FRestarts = 0;
+    int FRefusedBefore = 0;
+    QString FStartError;
     TFrmQRCode* FrmQRCode;
     QTimer FTimerConnect;
     QTimer FTimerMonitoring;
@@ -149,6 +164,5 @@ class TFrmConsoleForm : public QWidget, public IBrowserForm {
     bool FShuttingDown = false;
     int FCountBattery = 0;
     int FCountBatteryMax = 18;
-    int FRefused = 0;
     TFormQrCodeType FFormType = TFormQrCodeType::Ft_Http;
 };
