@@ -5,9 +5,7 @@
 //
 //   bench_browser [N=10000]   (run under xvfb-run or with QT_QPA_PLATFORM=offscreen)
 //
-// Each process of the tree is listed before and after the run. With BENCH_SNAPSHOT_DIR set,
-// heap snapshots of the page are taken there before and after (through remote debugging), and
-// what grew between them is printed. BENCH_PAUSE_MS pauses before the run, to attach a
+// Each process of the tree is listed before and after the run. BENCH_PAUSE_MS pauses before the run, to attach a
 // profiler. BENCH_SCRIPTS_ONLY=N first runs N distinct empty scripts in the page, for
 // comparison.
 #include "BrowserFixtures.h"
@@ -54,25 +52,6 @@ void PrintProcesses(const char* when) {
     for (const ProcessResident& p : ProcessTreeByProcess())
         printf("  %-12s pid %-7lld %7.1f MB\n", qPrintable(p.Role), p.Pid, Mb(p.Resident));
     fflush(stdout);
-}
-const char* const kDebugPort = "9333";
-QString SnapshotTool() {
-    return QStringLiteral(KELMO_SOURCE_DIR "/bench/heap-snapshot.mjs");
-}
-// Runs the snapshot tool while the event loop turns: the remote debugging server is served
-// from this process's UI thread.
-bool RunTool(const QStringList& args) {
-    QProcess node;
-    node.setProcessChannelMode(QProcess::ForwardedChannels);
-    node.start(QStringLiteral("node"), args);
-    if (!node.waitForStarted(5000)) return false;
-    WaitFor([&] { return node.state() == QProcess::NotRunning; }, 300000);
-    return node.exitStatus() == QProcess::NormalExit && node.exitCode() == 0;
-}
-bool Snapshot(const QString& dir, const char* name) {
-    return RunTool({QStringLiteral("--experimental-websocket"), SnapshotTool(),
-                    QStringLiteral("take"), QLatin1String(kDebugPort),
-                    dir + u'/' + QLatin1String(name) + QStringLiteral(".heapsnapshot")});
 }
 } // namespace
 
@@ -165,9 +144,6 @@ void OneAtATime(Engine& e, StandIn& standIn) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const QString snapshots = qEnvironmentVariable("BENCH_SNAPSHOT_DIR");
-    if (!snapshots.isEmpty())
-        qputenv("QTWEBENGINE_REMOTE_DEBUGGING", QByteArray("127.0.0.1:") + kDebugPort);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     const int n = argc > 1 ? std::max(1, atoi(argv[1])) : 10000;
@@ -188,8 +164,6 @@ int main(int argc, char** argv) {
             "resident memory, logged in (program + browser processes): %.1f MB (program %.1f MB)\n",
             Mb(before), Mb(selfBefore));
         PrintProcesses("before the run");
-        if (!snapshots.isEmpty() && !Snapshot(snapshots, "before"))
-            fprintf(stderr, "no snapshot before the run\n");
         BeforeTheRun(e);
         standIn.Post("/control/clear-records");
 
@@ -213,9 +187,6 @@ int main(int argc, char** argv) {
         WaitProcessing(3000);
         const quint64 after = ProgramAndBrowserResident();
         PrintProcesses("after the run, the queue idle and checked");
-        if (!snapshots.isEmpty() && Snapshot(snapshots, "after"))
-            RunTool({SnapshotTool(), QStringLiteral("diff"), snapshots + "/before.heapsnapshot",
-                     snapshots + "/after.heapsnapshot"});
         std::sort(latency.begin(), latency.end());
         auto pct = [&](double p) {
             return latency.empty()

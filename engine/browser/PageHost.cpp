@@ -155,7 +155,7 @@ bool TPageHost::Spawn(QString* error) {
         if (FPipe) FPipe->Close();
         if (FClosing) {
             FAttached = false;
-            emit Closed();
+            QMetaObject::invokeMethod(this, [this] { emit Closed(); }, Qt::QueuedConnection);
         } else
             Lost(QStringLiteral("o navegador terminou"));
     });
@@ -285,7 +285,8 @@ void TPageHost::Fail(const QString& reason) {
     FClosing = true; // what follows is not a crash
     if (FPipe) FPipe->Close();
     if (FProcess && FProcess->state() != QProcess::NotRunning) FProcess->kill();
-    emit StartFailed(reason);
+    QMetaObject::invokeMethod(
+        this, [this, reason] { emit StartFailed(reason); }, Qt::QueuedConnection);
 }
 
 void TPageHost::Lost(const QString& reason) {
@@ -298,8 +299,16 @@ void TPageHost::Lost(const QString& reason) {
     if (FPipe) FPipe->Close();
     if (FProcess && FProcess->state() != QProcess::NotRunning)
         ::kill(pid_t(-FProcess->processId()), SIGKILL);
-    emit Crashed(reason);
-    if (!FProcess || FProcess->state() == QProcess::NotRunning) emit Closed();
+    // Told later, from the event loop: a listener may end this host, which must not happen
+    // inside the pipe's or the process's own signal.
+    const bool ended = !FProcess || FProcess->state() == QProcess::NotRunning;
+    QMetaObject::invokeMethod(
+        this,
+        [this, reason, ended] {
+            emit Crashed(reason);
+            if (ended) emit Closed();
+        },
+        Qt::QueuedConnection);
 }
 
 void TPageHost::WatchTick() {

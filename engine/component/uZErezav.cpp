@@ -378,6 +378,10 @@ bool ZErezav::EnsureConsole() {
         }
     } catch (const std::exception& e) {
         LogFailure(QStringLiteral("criação do navegador"), e);
+        // The program says it where the operator looks (a browser missing, say).
+        const auto* own = dynamic_cast<const EngineError*>(&e);
+        if (OnErroAndWarning)
+            OnErroAndWarning(this, own ? own->Message() : QString::fromUtf8(e.what()), QString());
         return false;
     }
     return FConsole != nullptr;

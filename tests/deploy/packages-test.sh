@@ -134,7 +134,7 @@ mensor_rc=$?
 user_dir="$home/.local/share/kelmo-mensor"
 check "Mensor's folder made per user" test -d "$user_dir"
 check "page script copied there" cmp -s "$user_dir/js.abr" /usr/share/kelmo-mensor/js.abr
-check "browser profile folder made there" test -d "$user_dir/CEF/User Data/)"
+check "browser profile folder made there" test -d "$user_dir/CEF/User Data"
 check "engine settings written there" test -f "$user_dir/ConfZErezav.ini"
 check "Mensor started and kept running until stopped" test "$mensor_rc" = 124
 

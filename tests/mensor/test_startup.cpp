@@ -53,15 +53,13 @@ struct StartupTest : ::testing::Test {
 };
 } // namespace
 
-TEST_F(StartupTest, FreshFolderGetsTheTreeAndTheSevenKeys) {
+TEST_F(StartupTest, FreshFolderGetsTheTreeAndItsKeys) {
     Probe r = RunProbe(dir.path());
     ASSERT_EQ(r.exitCode, 0) << r.values.value(QStringLiteral("error")).toStdString();
     for (const char* sub :
-         {"CEF", "CEF/locales", "CEF/cache", "CEF/User Data", "CEF/Log", "CEF/LogZerezav"})
+         {"CEF", "CEF/cache", "CEF/User Data", "CEF/Log", "CEF/LogZerezav"})
         EXPECT_TRUE(QDir(Pf() + QString::fromUtf8(sub)).exists()) << sub;
-    EXPECT_EQ(Key("Path Defines", "FrameWork"), Pf() + QStringLiteral("CEF/"));
-    EXPECT_EQ(Key("Path Defines", "Binary"), Pf() + QStringLiteral("CEF/"));
-    EXPECT_EQ(Key("Path Defines", "Locales"), Pf() + QStringLiteral("CEF/locales/"));
+    EXPECT_EQ(Key("Path Defines", "Navegador"), QStringLiteral("chromium"));
     EXPECT_EQ(Key("Path Defines", "Cache"), Pf() + QStringLiteral("CEF/cache/"));
     EXPECT_EQ(Key("Path Defines", "Data User"), Pf() + QStringLiteral("CEF/User Data/)"));
     EXPECT_EQ(Key("Path Defines", "Log File"), Pf() + QStringLiteral("CEF/Log/"));
@@ -75,11 +73,14 @@ TEST_F(StartupTest, FreshFolderGetsTheTreeAndTheSevenKeys) {
 TEST_F(StartupTest, ExistingIniKeepsItsOtherSectionsAndKeys) {
     testsupport::WriteFileBytes(Ini(),
                                 "[Path Defines]\r\nFrameWork=C:\\Antigo\\CEF\\\r\n"
+                                "Navegador=/opt/google/chrome/chrome\r\n"
                                 "Data User=C:\\Antigo\\User Data\\)\r\nMinha Chave=fica\r\n\r\n"
                                 "[Config NetWork]\r\nProxyServer=proxy.local\r\n");
     Probe r = RunProbe(dir.path());
     ASSERT_EQ(r.exitCode, 0) << r.values.value(QStringLiteral("error")).toStdString();
-    EXPECT_EQ(Key("Path Defines", "FrameWork"), Pf() + QStringLiteral("CEF/"));
+    // The browser the operator chose stays; an old engine's key is left alone, unused.
+    EXPECT_EQ(Key("Path Defines", "Navegador"), QStringLiteral("/opt/google/chrome/chrome"));
+    EXPECT_EQ(Key("Path Defines", "FrameWork"), QStringLiteral("C:\\Antigo\\CEF\\"));
     EXPECT_EQ(Key("Path Defines", "Data User"), Pf() + QStringLiteral("CEF/User Data/)"));
     EXPECT_EQ(Key("Path Defines", "Minha Chave"), QStringLiteral("fica"));
     EXPECT_EQ(Key("Config NetWork", "ProxyServer"), QStringLiteral("proxy.local"));
