@@ -245,8 +245,8 @@ void TFrmConsole::LoginLost() {
 void TFrmConsole::NotifyCenter(TTypeHeader header, TClassPadrao* obj) {
     TCall call(*this);
     FHeaderAtual = header;
+    // No event pumping here: the page's next reply is handled after this one, never inside it.
     if (OnNotificationCenter) OnNotificationCenter(header, QString(), obj);
-    if (QCoreApplication::instance()) QCoreApplication::processEvents();
 }
 
 void TFrmConsole::DetachBrowserEvents() {
@@ -256,7 +256,6 @@ void TFrmConsole::DetachBrowserEvents() {
 
 void TFrmConsole::CompleteInitialization() {
     FgettingContact = false;
-    if (QCoreApplication::instance()) QCoreApplication::processEvents();
     NotifyCenter(TTypeHeader::Th_Initialized, nullptr);
 }
 
