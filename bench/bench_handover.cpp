@@ -22,6 +22,20 @@ long ResidentKiB() {
     return 0;
 }
 
+// A benchmark has nobody to answer a box: what the engine would show is printed instead.
+struct PrintedBoxes : IEngineBoxes {
+    void Error(const QString&, const QString& t) override {
+        std::fprintf(stderr, "box: %s\n", qPrintable(t));
+    }
+    void Warning(const QString&, const QString& t) override {
+        std::fprintf(stderr, "box: %s\n", qPrintable(t));
+    }
+    bool Confirm(const QString&, const QString& t) override {
+        std::fprintf(stderr, "box (yes): %s\n", qPrintable(t));
+        return true;
+    }
+};
+
 struct Stats {
     double perSecond = 0, p50 = 0, p99 = 0;
 };
@@ -73,8 +87,10 @@ int main(int argc, char** argv) {
     {
         QStringList script{
             QStringLiteral("//Version_JS;Version_ZErezavMin;Version_CEF4Min"),
-            QStringLiteral("//1;1.0.2.18;78.3.0"),
-            QStringLiteral("if (!window.Store) {} window.WAPI = 1; window.Store.Chat.x = 1;")};
+            QStringLiteral("//2.0.0;1.0.2.18;78.3.0"),
+            QStringLiteral("if (!window.Store) { window.Store = {}; }"),
+            QStringLiteral("window.WAPI = {};"), QStringLiteral("window.Store.Chat.find = function () {};"),
+            QStringLiteral("var KEY = \"<#ZEREZAV_CHAVE#>\";")};
         while (script.size() < 1400)
             script << QStringLiteral("var x%1 = 1;").arg(script.size());
         QFile f(GlobalCEFApp->PathJs());
@@ -85,6 +101,7 @@ int main(int argc, char** argv) {
     RecordingForm* form = nullptr;
     ZErezav::Environment env;
     env.FormFactory = [&](ZErezav&) -> IBrowserForm* { return form = new RecordingForm(log); };
+    env.Boxes = std::make_shared<PrintedBoxes>();
     env.Terminating = [] { return false; };
     ZErezav engine(nullptr, env);
     engine.FormQrCodeStart(false);
