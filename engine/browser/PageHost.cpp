@@ -94,9 +94,12 @@ QStringList TPageHost::Switches() const {
                   QStringLiteral("--disable-breakpad"),
                   QStringLiteral("--disable-domain-reliability"),
                   QStringLiteral("--disable-client-side-phishing-detection"),
+                  // One list: Chromium reads only the last --disable-features. The omnibox
+                  // popups are top-chrome pages a headless browser keeps a renderer for.
                   QStringLiteral("--disable-features=Translate,MediaRouter,OptimizationHints,"
                                  "AutofillServerCommunication,InterestFeedContentSuggestions,"
-                                 "CalculateNativeWinOcclusion,BackForwardCache"),
+                                 "CalculateNativeWinOcclusion,BackForwardCache,"
+                                 "WebUIOmniboxPopup,WebUIOmniboxAimPopup"),
                   QStringLiteral("--disable-background-timer-throttling"),
                   QStringLiteral("--disable-renderer-backgrounding"),
                   QStringLiteral("--disable-backgrounding-occluded-windows"),
@@ -111,7 +114,8 @@ QStringList TPageHost::Switches() const {
                   QStringLiteral("--mute-audio")};
     if (!FOptions.CacheDir.isEmpty()) s << QStringLiteral("--disk-cache-dir=") + FOptions.CacheDir;
     // Chromium's sandbox cannot run as root; anyone else keeps it.
-    if (RunningAsRoot()) s << QStringLiteral("--no-sandbox");
+    // Without the sandbox the zygotes, which only prepare sandboxed renderers, are not needed.
+    if (RunningAsRoot()) s << QStringLiteral("--no-sandbox") << QStringLiteral("--no-zygote");
     s += FOptions.ExtraSwitches;
     s << QStringLiteral("about:blank");
     return s;
