@@ -219,6 +219,10 @@ TEST(BrowserSandboxTest, TheRendererIsSandboxedForAnOrdinaryUser) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), dir.path());
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
+    // The ordinary user may not use the test's display; the probe needs none.
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("XAUTHORITY"));
     p.setProcessEnvironment(env);
     const QString self = QCoreApplication::applicationFilePath();
     if (::geteuid() == 0) {
