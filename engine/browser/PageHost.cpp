@@ -246,6 +246,8 @@ int TPageHost::Page(const QString& method, const QJsonObject& params,
 void TPageHost::PrepareSession() {
     Page(QStringLiteral("Page.enable"));
     Page(QStringLiteral("Runtime.enable"));
+    // Console lines are the page's answers: no stack trace is wanted with each.
+    Page(QStringLiteral("Runtime.setMaxCallStackSizeToCapture"), Obj({{"size", 0}}));
     Page(QStringLiteral("Inspector.enable"));
     const QString major = FVersion.section(u'/', 1).section(u'.', 0, 0);
     QJsonArray brands{Obj({{"brand", "Chromium"}, {"version", major}}),
