@@ -54,7 +54,8 @@ class TPageHost : public QObject {
     qint64 ProcessId() const;
     // Popups, downloads and navigations away refused so far.
     int Refused() const { return FRefused; }
-    // The executable found on the path for a name ("" when there is none).
+    // The executable found on the path for a name, or the path itself when it is one ("" when
+    // there is none). Looked up at every start, so a browser upgraded meanwhile starts next.
     static QString FindExecutable(const QString& name);
     // Whether this process runs as root (the browser's sandbox cannot run then).
     static bool RunningAsRoot();

@@ -3,7 +3,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 WebRuntime::WebRuntime() {
     ResetFolderDefaults();
@@ -29,14 +28,6 @@ QString WebRuntime::EffectiveUserDataPath() const {
 }
 QString WebRuntime::EffectiveLogFile() const {
     return Absolute(LogFile);
-}
-
-QString WebRuntime::EffectiveExecutable() const {
-    const QString name = Executable.trimmed();
-    if (name.isEmpty()) return {};
-    if (name.contains(u'/') || name.contains(u'\\'))
-        return QFileInfo(Absolute(name)).isExecutable() ? Absolute(name) : QString();
-    return QStandardPaths::findExecutable(name);
 }
 
 QString WebRuntime::ChromiumFlags() const {

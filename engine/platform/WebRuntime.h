@@ -43,9 +43,6 @@ class WebRuntime {
     QString EffectiveCache() const;
     QString EffectiveUserDataPath() const;
     QString EffectiveLogFile() const;
-    // The browser's executable as found now (empty when missing): looked up at every start,
-    // so a browser upgraded meanwhile is the one that starts next.
-    QString EffectiveExecutable() const;
     // The user agent the page sees: the setting, or the browser's own once it has started.
     QString EffectiveUserAgent() const { return UserAgent.isEmpty() ? FSeenUserAgent : UserAgent; }
     void SetSeenUserAgent(const QString& ua) { FSeenUserAgent = ua; }
