@@ -531,7 +531,3 @@ void TPageHost::Close() {
             ::kill(pid_t(-process->processId()), SIGKILL);
     });
 }
-
-void TPageHost::Kill() {
-    Lost(QStringLiteral("o navegador foi encerrado"));
-}

@@ -45,12 +45,9 @@ class TPageHost : public QObject {
     void Key(const QString& type, const QString& key, const QString& text, int virtualKey);
     // Ends the browser in order (Browser.close), killing it past a bound; Closed then.
     void Close();
-    // Kills the browser at once (for a page that stopped answering).
-    void Kill();
 
     bool Running() const { return FAttached; }
     QString UserAgent() const { return FUserAgent; }
-    QString BrowserVersion() const { return FVersion; }
     qint64 ProcessId() const;
     // Popups, downloads and navigations away refused so far.
     int Refused() const { return FRefused; }

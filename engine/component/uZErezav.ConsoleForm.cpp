@@ -172,11 +172,8 @@ void TFrmConsoleForm::CreateBrowser() {
 }
 
 void TFrmConsoleForm::MakePage() {
-    TBrowserOptions options = GlobalCEFApp->Options();
-    options.AllowedOrigin =
-        FAddress.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment)
-            .toString(QUrl::StripTrailingSlash);
-    auto* host = new TPageHost(std::move(options), this);
+    // The page may not leave the origin of the first address it loads: WhatsApp Web's.
+    auto* host = new TPageHost(GlobalCEFApp->Options(), this);
     FPage = host;
     FStartError.clear();
     WirePage(host);
