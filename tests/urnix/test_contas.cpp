@@ -98,7 +98,12 @@ std::unique_ptr<UrnixProcess> ContasTest::server;
 
 TEST(ContasStartTest, TheSharedCodeWorksUntilTheFirstAccountThenAccountsSignInByName) {
     const std::string db = urnixtest::FreshDatabase("contas-codigo");
-    UrnixProcess own(db, QStringList{}, false, kIni);
+    // Pages stay in contact long enough here: the shared code's session must end because
+    // accounts appeared, not because it fell silent while they were added.
+    std::string ini = kIni;
+    const std::string silent = "Página sem contato (s)=2";
+    ini.replace(ini.find(silent), silent.size(), "Página sem contato (s)=120");
+    UrnixProcess own(db, QStringList{}, false, ini);
     ASSERT_TRUE(own.Started());
     const std::string url = "http://127.0.0.1:" + std::to_string(own.Port());
     auto add = [&](const char* nome, const std::string& senha, const char* papel) {
