@@ -319,6 +319,7 @@ void TfrmPrincipal::BuildEngine() {
     env.Boxes = FEnv.EngineBoxes;
     env.FormFactory = &TFrmConsoleForm::Make;
     ZErezav1 = new ZErezav(this, env);
+    connect(ZErezav1, &ZErezav::Ended, this, [this] { EngineEnded(); });
     ZErezav1->InjectJS().SetAutoUpdateTimeOut(10);
     ZErezav1->Config().SetAutoDelay(1000);
     ZErezav1->Config().SetZoom(0);
@@ -697,12 +698,18 @@ void TfrmPrincipal::closeEvent(QCloseEvent* e) {
         e->ignore();
         return;
     }
+    if (FAwaitingEnd) {
+        e->ignore(); // the engine is ending; EngineEnded closes the window
+        return;
+    }
     FClosing = true;
     FInstancias->Status(false);
+    FAwaitingEnd = true;
     try {
         // Nobody may be there to answer when a signal or the session manager ends the program.
         ShutDownEngine(!FQuiet);
     } catch (const SilentAbort&) {
+        FAwaitingEnd = false;
         FClosing = false;
         e->ignore();
         tmrEnviaMsg.start();
@@ -710,11 +717,23 @@ void TfrmPrincipal::closeEvent(QCloseEvent* e) {
         return;
     } catch (const std::exception& ex) {
         AdicionarLog(QString::fromUtf8(ex.what()));
+        FAwaitingEnd = false;
     }
-    FClosed = true;
     tmrConectar.stop();
     tmrEnviaMsg.stop();
     tmrBateria.stop();
+    if (FAwaitingEnd) {
+        e->ignore();
+        return;
+    }
+    FClosed = true;
     e->accept();
     QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+void TfrmPrincipal::EngineEnded() {
+    if (!FAwaitingEnd) return; // a disconnection the operator asked for: the window stays
+    FAwaitingEnd = false;
+    FClosed = true;
+    close();
 }

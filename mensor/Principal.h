@@ -131,6 +131,7 @@ class TfrmPrincipal : public QMainWindow, public IFacadeHost {
     void ApplicationMinimize();
     void TrayDoubleClick();
     void ShutDownEngine(bool warning);
+    void EngineEnded();
     // After a pass: the grid again, the timers on, or the close asked for meanwhile.
     void PassEnded();
 
@@ -169,4 +170,6 @@ class TfrmPrincipal : public QMainWindow, public IFacadeHost {
     bool FClosing = false;
     bool FQuiet = false;
     bool FClosed = false;
+    // Closing: the engine was asked to end and the window closes once it has.
+    bool FAwaitingEnd = false;
 };

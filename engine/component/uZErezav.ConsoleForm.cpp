@@ -119,6 +119,10 @@ TFrmConsoleForm::TFrmConsoleForm(ZErezav& owner)
 
     FRestartTimer.setSingleShot(true);
     connect(&FRestartTimer, &QTimer::timeout, this, [this] { RestartBrowser(); });
+    FConnectBound.setSingleShot(true);
+    connect(&FConnectBound, &QTimer::timeout, this, [this] { FinishConnect(); });
+    FShutdownBound.setSingleShot(true);
+    connect(&FShutdownBound, &QTimer::timeout, this, [this] { DestroyStep(); });
 }
 
 TFrmConsoleForm::~TFrmConsoleForm() {
@@ -130,6 +134,8 @@ TFrmConsoleForm::~TFrmConsoleForm() {
     FTimerConnect.stop();
     FTimerMonitoring.stop();
     FRestartTimer.stop();
+    FConnectBound.stop();
+    FShutdownBound.stop();
     if (GlobalCEFApp && FView && GlobalCEFApp->Chromium() == FView)
         GlobalCEFApp->SetChromium(nullptr);
     // The hosts' destructors end their browsers.
@@ -200,6 +206,7 @@ void TFrmConsoleForm::WirePage(TPageHost* host) {
         qWarning("navegador: %s", qPrintable(reason));
         WriteConsoleLog(reason, QStringLiteral("FALHA"));
         if (FPage == host) RetireHost();
+        if (FConnecting) return FinishConnect();
         if (FConsole->Conectado() || FRestartTimer.isActive() || FRestarts > 0) PageLost(reason);
     });
     connect(host, &TPageHost::Warning, this, [](const QString& text) {
@@ -214,6 +221,7 @@ void TFrmConsoleForm::WirePage(TPageHost* host) {
     });
     connect(host, &TPageHost::LoadFinished, this, [this](bool) {
         FBrowserReady = true;
+        if (FConnecting) return FinishConnect();
         // A browser started again after a loss: connected once its page is up.
         if (FRestarts > 0 && !FConsole->Conectado() && !FShuttingDown) {
             FConsole->SetConectado(true);
@@ -297,14 +305,17 @@ void TFrmConsoleForm::RestartBrowser() {
 }
 
 void TFrmConsoleForm::Connect() {
-    if (GlobalCEFApp && GlobalCEFApp->ErrorInt()) return;
-    auto reattach = [this] {
-        FEventsAttached = true;
-        FConsole->AttachConsole();
-    };
+    if (FConnecting) return;
+    if (GlobalCEFApp && GlobalCEFApp->ErrorInt()) {
+        FConnecting = true;
+        FConnectBound.start(0); // told as a failure, like a browser that did not start
+        return;
+    }
     if (FConsole->Conectado()) {
         FTimerMonitoring.start();
-        reattach();
+        FEventsAttached = true;
+        FConsole->AttachConsole();
+        TellConnectResult(true, {});
         return;
     }
     TFrmConsole::TCall call(*FConsole);
@@ -312,18 +323,38 @@ void TFrmConsoleForm::Connect() {
     ShowLoginLayout();
     NotifyCenter(TTypeHeader::Th_Connecting);
     CreateBrowser();
-    WaitUntil(ConnectBoundMs, [&] { return !FPage || FBrowserReady; });
+    FConnecting = true;
+    // Answered by the page's first load, the browser's failure to start, or this bound.
+    FConnectBound.start(FPage ? ConnectBoundMs : 0);
+}
+
+void TFrmConsoleForm::FinishConnect() {
+    if (!FConnecting) return;
+    FConnecting = false;
+    FConnectBound.stop();
+    TFrmConsole::TCall call(*FConsole);
     FConsole->SetConectado(FPage && FBrowserReady);
     if (FConsole->Conectado())
         FTimerMonitoring.start();
     else
         FTimerMonitoring.stop();
-    reattach();
-    if (!FConsole->Conectado()) {
-        NotifyCenter(TTypeHeader::Th_Disconnected);
-        throw EngineError(FStartError.isEmpty() ? FOwner.Translator().Text(TMsg::BrowserCreateError)
-                                                : FStartError);
-    }
+    FEventsAttached = true;
+    FConsole->AttachConsole();
+    if (FConsole->Conectado()) return TellConnectResult(true, {});
+    NotifyCenter(TTypeHeader::Th_Disconnected);
+    TellConnectResult(false, FStartError.isEmpty()
+                                 ? FOwner.Translator().Text(TMsg::BrowserCreateError)
+                                 : FStartError);
+}
+
+// On a turn of its own: the engine's answer may show a box, and the host is still emitting.
+void TFrmConsoleForm::TellConnectResult(bool ok, const QString& why) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, ok, why] {
+            if (OnConnectResult) OnConnectResult(ok, why);
+        },
+        Qt::QueuedConnection);
 }
 
 void TFrmConsoleForm::ShowLoginLayout() {
@@ -399,10 +430,9 @@ void TFrmConsoleForm::ConnectTimerTick() {
         if (!FPage) throw EngineError(FOwner.Translator().Text(TMsg::NotConnected));
         FConsole->ExecuteJSRaw(
             FConsole->WithKey(FOwner.InjectJS().JSScript().join(QStringLiteral("\n"))));
-        WaitProcessing(40);
         FOwner.RaiseAfterInjectJS();
+        // The page runs commands in the order given: the monitor starts after the script.
         FConsole->StartMonitor(FOwner.Config().SecondsMonitor());
-        WaitProcessing(40);
         NotifyCenter(TTypeHeader::Th_Initializing);
     } catch (const std::exception& e) {
         LogFailure(QStringLiteral("injeção do script da página"), e);
@@ -445,7 +475,6 @@ void TFrmConsoleForm::StartQrCode(TFormQrCodeType type, bool PViewForm) {
         if (PViewForm) ShowForm();
         return;
     }
-    WaitProcessing(30);
     if (type == TFormQrCodeType::Ft_None && !FOwner.OnGetQrCode)
         throw EngineError(FOwner.Translator().Text(TMsg::OnGetQrCodeMissing));
     NotifyCenter(TTypeHeader::Th_ConnectingFt_Desktop);
@@ -541,7 +570,6 @@ void TFrmConsoleForm::DisConnect() {
         if (FPage)
             QMetaObject::invokeMethod(
                 this, [this] { DestroyStep(); }, Qt::QueuedConnection);
-        WaitProcessing(200);
         LPaginaId = 0;
     } catch (const std::exception& e) {
         LogFailure(QStringLiteral("desconexão"), e); // disconnected in every case
@@ -620,17 +648,15 @@ void TFrmConsoleForm::HandleShutdownRequest() {
     FShuttingDown = true;
     TFrmConsole::TCall call(*FConsole);
     FCanClose = false;
+    FConnecting = false;
+    FConnectBound.stop();
     NotifyCenter(TTypeHeader::Th_Disconnecting);
     FConsole->DetachBrowserEvents();
     hide();
     DisConnect();
-    const bool destroying =
-        WaitUntil(6000, [&] { return FConsole->HeaderAtual() == TTypeHeader::Th_Destroying; });
-    // A browser that was never created never announces its close.
-    if (!destroying) DestroyStep();
-    WaitProcessing(200);
-    FCanClose = true;
-    close();
+    // A browser that was never created never announces its close: the destroy step comes at
+    // the bound then.
+    FShutdownBound.start(6000);
 }
 
 void TFrmConsoleForm::DestroyStep() {
@@ -641,11 +667,16 @@ void TFrmConsoleForm::DestroyStep() {
         RetireHost();
     }
     FBrowserReady = false;
-    WaitProcessing(10);
     NotifyCenter(TTypeHeader::Th_Disconnected);
-    WaitProcessing(150);
     NotifyCenter(TTypeHeader::Th_Destroying);
-    WaitProcessing(10);
+    if (!FShuttingDown || FCanClose) return;
+    FShutdownBound.stop();
+    // The window closes a moment later, which ends the form (Th_Destroy).
+    QTimer::singleShot(200, this, [this] {
+        if (FCanClose) return;
+        FCanClose = true;
+        close();
+    });
 }
 
 void TFrmConsoleForm::ForceBrowserDown() {

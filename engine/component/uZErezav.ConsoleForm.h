@@ -122,6 +122,8 @@ class TFrmConsoleForm : public QWidget, public IBrowserForm {
     void QrCodeTimerTick();
     void QrFormClosed();
     void NotifyCenter(TTypeHeader header) { FConsole->NotifyCenter(header, nullptr); }
+    void FinishConnect();
+    void TellConnectResult(bool ok, const QString& why);
     void HandleShutdownRequest();
     void DestroyStep();
 
@@ -139,6 +141,9 @@ class TFrmConsoleForm : public QWidget, public IBrowserForm {
     QPointer<TPageHost> FPage;
     QPointer<TPageHost> FRetiring;
     QTimer FRestartTimer;
+    QTimer FConnectBound;
+    QTimer FShutdownBound;
+    bool FConnecting = false;
     int FRestarts = 0;
     int FRefusedBefore = 0;
     QString FStartError;

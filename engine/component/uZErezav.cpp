@@ -62,6 +62,8 @@ ZErezav::ZErezav(QObject* AOwner, Environment env) : QObject(AOwner) {
     FDestroyTmr.setSingleShot(false);
     FDestroyTmr.setInterval(1200);
     connect(&FDestroyTmr, &QTimer::timeout, this, [this] { DestroyTimerTick(); });
+    FEndBound.setSingleShot(true);
+    connect(&FEndBound, &QTimer::timeout, this, [this] { EndBoundTick(); });
 
     FDestruido = false;
     FGetBatteryLevel = -1;
@@ -88,6 +90,7 @@ ZErezav::ZErezav(QObject* AOwner, Environment env) : QObject(AOwner) {
 
     FInjectJS = std::make_unique<ZErezavJS>(this, *FBoxes, FTranslatorInject);
     FInjectJS->OnUpdateJS = [this](QObject* s) { Int_OnUpdateJS(s); };
+    connect(FInjectJS.get(), &ZErezavJS::UpdateEnded, this, [this] { StartAfterDownload(); });
     FInjectJS->OnErrorInternal = [this](QObject* s, const QString& e, const QString& i) {
         Int_OnErroInterno(s, e, i);
     };
@@ -106,6 +109,8 @@ ZErezav::~ZErezav() {
         FSteps->Stopping = true;
     }
     FDestroyTmr.stop();
+    FEndBound.stop();
+    FShutDownWait.reset();
     FInjectConfig.reset();
     FAdjustNumber.reset();
     FInjectJS.reset();
@@ -151,6 +156,7 @@ bool ZErezav::Terminating() const {
 void ZErezav::SetStatus(TStatusType s) {
     Fstatus = s;
     emit StatusChanged(s);
+    if (s == TStatusType::Inject_Destroy && FEnding) FinishEnding();
 }
 
 bool ZErezav::Recycling() const {
@@ -293,11 +299,9 @@ void ZErezav::FollowLifeCycle(TTypeHeader PTypeHeader, bool moved) {
         RaiseGetStatus();
         break;
     case TTypeHeader::Th_Initializing:
-        if (FConsole) {
-            FConsole->GetMyNumber();
-            WaitProcessing(40);
-            if (FConsole) FConsole->GetAllContacts(true);
-        }
+        // The page runs its commands in the order given.
+        if (FConsole) FConsole->GetMyNumber();
+        if (FConsole) FConsole->GetAllContacts(true);
         RaiseGetStatus();
         break;
     case TTypeHeader::Th_Disconnected:
@@ -374,6 +378,7 @@ bool ZErezav::EnsureConsole() {
             console.OnGetQrCode = [this](QObject* s, TResultQRCodeClass* qr) {
                 if (OnGetQrCode) OnGetQrCode(s, qr);
             };
+            form->OnConnectResult = [this](bool ok, const QString& why) { ConnectResult(ok, why); };
             form->Connect();
         }
     } catch (const std::exception& e) {
@@ -394,17 +399,54 @@ void ZErezav::FormQrCodeStart(bool PViewForm) {
         FBoxes->Error(ApplicationTitle(), FTranslatorInject.Text(TMsg::PreviousSessionClosing));
         return;
     }
-    bool view = true;
     if (Fstatus == TStatusType::Inject_Destroy || Fstatus == TStatusType::Server_Disconnected) {
+        if (!existed && !FInjectJS->Ready()) {
+            FInjectJS->UpdateNow();
+            if (!FInjectJS->Ready() && FInjectJS->Updating()) {
+                // No script yet (a first run): the start follows its download.
+                FStartAfterDownload = PViewForm;
+                return;
+            }
+        }
+        // A new browser: the QR step follows once its page is up (ConnectResult).
+        FQrStartPending = !existed;
+        FQrStartView = PViewForm;
         if (!EnsureConsole()) {
+            FQrStartPending = false;
             FBoxes->Error(ApplicationTitle(), FTranslatorInject.Text(TMsg::ConsoleWithoutInject));
             return;
         }
-        view = PViewForm;
-        if (existed) FormQrCodeReloader();
+        if (!existed) return;
+        FormQrCodeReloader();
+        if (IBrowserForm* form = Form()) form->StartQrCode(FFormQrCodeType, PViewForm);
+        return;
     }
-    WaitProcessing(30);
-    if (IBrowserForm* form = Form()) form->StartQrCode(FFormQrCodeType, view);
+    if (IBrowserForm* form = Form()) form->StartQrCode(FFormQrCodeType, true);
+}
+
+void ZErezav::StartAfterDownload() {
+    const std::optional<bool> view = std::exchange(FStartAfterDownload, std::nullopt);
+    if (!view || Terminating()) return;
+    if (!FInjectJS->Ready()) {
+        FBoxes->Error(ApplicationTitle(), FTranslatorInject.Text(TMsg::ConsoleWithoutInject));
+        return;
+    }
+    FormQrCodeStart(*view);
+}
+
+void ZErezav::ConnectResult(bool ok, const QString& why) {
+    const bool pending = std::exchange(FQrStartPending, false);
+    if (!ok) {
+        qWarning("criação do navegador: %s", qPrintable(why));
+        WriteConsoleLog(why, QStringLiteral("FALHA"));
+        // The program says it where the operator looks (a browser missing, say).
+        if (OnErroAndWarning) OnErroAndWarning(this, why, QString());
+        if (pending)
+            FBoxes->Error(ApplicationTitle(), FTranslatorInject.Text(TMsg::ConsoleWithoutInject));
+        return;
+    }
+    if (pending && !Terminating())
+        if (IBrowserForm* form = Form()) form->StartQrCode(FFormQrCodeType, FQrStartView);
 }
 
 void ZErezav::FormQrCodeStop() {
@@ -474,24 +516,51 @@ bool ZErezav::Auth(bool PRaise) {
 
 void ZErezav::Disconnect() {
     if (IsClosingStatus(Fstatus)) throw EngineError(FTranslatorInject.Text(TMsg::WaitFinishing));
-    if (FDestruido) return;
+    if (FEnding) return; // its Ended() is on the way
+    FEnding = true;
+    FEndForced = false;
+    IBrowserForm* form = FDestruido ? nullptr : Form();
     FDestruido = true;
-    if (IBrowserForm* form = Form()) {
-        form->PostShutdownRequest();
-        auto ended = [this] { return Fstatus == TStatusType::Inject_Destroy; };
-        if (!WaitUntil(6000, ended)) {
-            if (IBrowserForm* f = Form()) f->ForceBrowserDown();
-            // A form that never reports its end is given up, so the host's closing ends.
-            if (!WaitUntil(DisconnectGiveUpMs, ended)) {
-                if (IBrowserForm* f = Form()) f->Abandon();
-                SetConsole(nullptr);
-                FForms->Retire();
-                SetStatus(TStatusType::Inject_Destroy);
-                RaiseGetStatus();
-            }
-        }
+    if (!form) {
+        // Nothing to end: told on the next turn, like an end that took its time.
+        QMetaObject::invokeMethod(
+            this, [this] { FinishEnding(); }, Qt::QueuedConnection);
+        return;
     }
+    form->PostShutdownRequest();
+    FEndBound.start(DisconnectBoundMs);
+}
+
+void ZErezav::EndBoundTick() {
+    if (!FEnding) return;
+    if (!FEndForced) {
+        FEndForced = true;
+        if (IBrowserForm* f = Form()) f->ForceBrowserDown();
+        FEndBound.start(DisconnectGiveUpMs);
+        return;
+    }
+    // A form that never reports its end is given up, so the host's closing ends.
+    if (IBrowserForm* f = Form()) f->Abandon();
+    SetConsole(nullptr);
+    FForms->Retire();
+    SetStatus(TStatusType::Inject_Destroy); // ends the wait (FinishEnding)
+    RaiseGetStatus();
+}
+
+void ZErezav::FinishEnding() {
+    if (!FEnding) return;
+    FEnding = false;
+    FEndBound.stop();
     FDestroyTmr.start();
+    // Later: whoever hears it may end the application, and the form is still reporting.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (FShutDownWait) FShutDownWait->close();
+            FShutDownWait.reset();
+            emit Ended();
+        },
+        Qt::QueuedConnection);
 }
 
 void ZErezav::DestroyTimerTick() {
@@ -504,18 +573,16 @@ void ZErezav::ShutDown(bool PWarning) {
     if (PWarning &&
         !FBoxes->Confirm(ApplicationTitle(), FTranslatorInject.Text(TMsg::ConfirmShutDown)))
         throw SilentAbort();
-    std::unique_ptr<TShutDownWaitForm> wait;
-    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        wait = std::make_unique<TShutDownWaitForm>(
-            FTranslatorInject, [this] { return Fstatus == TStatusType::Inject_Destroy; });
-        wait->show();
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) && !FShutDownWait) {
+        FShutDownWait = std::make_unique<TShutDownWaitForm>(
+            FTranslatorInject, [this] { return !FEnding; });
+        FShutDownWait->show();
         if (auto* host = qobject_cast<QWidget*>(parent())) host->window()->hide();
     }
     try {
         Disconnect();
     } catch (...) {
-        if (wait) wait->hide();
+        FShutDownWait.reset();
         throw;
     }
-    if (wait) wait->close();
 }

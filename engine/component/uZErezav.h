@@ -9,6 +9,7 @@
 #include "base/uZErezav.Constant.h"
 #include "page/uZErezav.JS.h"
 
+#include <QDialog>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -17,6 +18,7 @@
 #include <memory>
 #include <vector>
 #include <mutex>
+#include <optional>
 
 class ZErezav;
 class TSendTracking;
@@ -98,6 +100,8 @@ class ZErezav : public QObject, public IConsoleOwner {
     void SetFormQrCodeShowing(bool value);
 
     // ---- life cycle and login
+    // Both return at once; Ended() says when the form and its browser have gone (or were
+    // given up). ShutDown shows its wait window until then.
     void ShutDown(bool PWarning);
     void Disconnect();
     bool Auth(bool PRaise = true);
@@ -177,7 +181,9 @@ class ZErezav : public QObject, public IConsoleOwner {
     const std::function<void(QObject*)>& OnLowBattery() const { return FOnLowBattery; }
     void SetOnLowBattery(std::function<void(QObject*)> handler);
 
-    // How long Disconnect waits after its forced step before it gives the form up.
+    // How long Disconnect waits for the form's orderly end before it forces the browser
+    // down, and after that before it gives the form up.
+    int DisconnectBoundMs = 6000;
     int DisconnectGiveUpMs = 4000;
 
     // ---- recycling: while logged in, every RecycleCheckMs the engine looks whether the page
@@ -200,6 +206,8 @@ class ZErezav : public QObject, public IConsoleOwner {
     // Every change of Status(), as it happens (the host's OnGetStatus is told at the end of
     // each step; the recycling follows this).
     void StatusChanged(TStatusType status);
+    // The end Disconnect or ShutDown asked for has come: the engine is at Inject_Destroy.
+    void Ended();
 
   private:
     friend class TRecycling;
@@ -211,6 +219,11 @@ class ZErezav : public QObject, public IConsoleOwner {
     void Int_OnErroInterno(QObject* Sender, const QString& PError, const QString& PInfoAdc);
     void Int_OnUpdateJS(QObject* Sender);
     bool EnsureConsole();
+    // The form's answer to Connect: its page came up, or not (why).
+    void ConnectResult(bool ok, const QString& why);
+    void StartAfterDownload();
+    void EndBoundTick();
+    void FinishEnding();
     void ClearQrCode();
     void DestroyTimerTick();
     void SetStatus(TStatusType s);
@@ -250,6 +263,15 @@ class ZErezav : public QObject, public IConsoleOwner {
     std::unique_ptr<ZErezavAdjusteNumber> FAdjustNumber;
     TTranslatorInject FTranslatorInject;
     QTimer FDestroyTmr;
+    // Disconnect's bounds: the orderly end, then the forced one.
+    QTimer FEndBound;
+    bool FEnding = false;
+    bool FEndForced = false;
+    std::unique_ptr<QDialog> FShutDownWait;
+    // FormQrCodeStart on a new browser: the QR step once its page is up.
+    bool FQrStartPending = false;
+    bool FQrStartView = false;
+    std::optional<bool> FStartAfterDownload;
     TFormQrCodeType FFormQrCodeType = TFormQrCodeType::Ft_Http;
     QString FMyNumber;
     int FGetBatteryLevel = -1;

@@ -111,7 +111,7 @@ bool TClassPadrao::BindOnly(const std::string& utf8) {
     return true;
 }
 
-void TClassPadrao::Construct(const QString& json, TWaitFunc wait) {
+void TClassPadrao::Construct(const QString& json) {
     FInjectWorking = false;
     BeforeBind();
     if (AcceptText(json)) {
@@ -126,10 +126,8 @@ void TClassPadrao::Construct(const QString& json, TWaitFunc wait) {
             try {
                 BindMembers(*this, doc.value_unsafe());
                 FJsonString = json;
-                // The log's text is made now: the pause may bind other replies with the parser.
                 const bool logs = LogsItsJson() && GlobalCEFApp && GlobalCEFApp->LogConsoleActive();
                 const QString logText = logs ? Pruned(doc.value_unsafe()) : QString();
-                if (wait) wait(10);
                 if (logs) WriteConsoleLog(logText, QString::fromLatin1(ClassName()));
                 FTypeHeader = ReplyNameToHeader(FName);
             } catch (const std::exception& e) {
@@ -505,8 +503,7 @@ const ClassInfo& TQrCodeClass::StaticInfo() {
     return info;
 }
 
-std::unique_ptr<TQrCodeClass> TQrCodeClass::Create(const QString& json, TQrCodeRets tagRequired,
-                                                   TWaitFunc wait) {
+std::unique_ptr<TQrCodeClass> TQrCodeClass::Create(const QString& json, TQrCodeRets tagRequired) {
     const QString tag = json.mid(41, 4).toLower();
     TQrCodeRets found = 0;
     if (tag == QLatin1String("http"))
@@ -520,7 +517,7 @@ std::unique_ptr<TQrCodeClass> TQrCodeClass::Create(const QString& json, TQrCodeR
         obj->FTags = found;
     else if ((found & tagRequired) == 0)
         throw SilentAbort();
-    obj->Construct(json, wait);
+    obj->Construct(json);
     return obj;
 }
 

@@ -64,7 +64,6 @@ struct ClassInfo {
     std::vector<std::pair<std::string, const FieldDesc*>> FIndex; // sorted by name
 };
 
-using TWaitFunc = void (*)(int ms);
 
 class TClassPadrao {
   public:
@@ -88,7 +87,7 @@ class TClassPadrao {
     const char* ClassName() const { return Info().className; }
 
     // Binds a text: the whole constructor sequence of a top-level object.
-    void Construct(const QString& json, TWaitFunc wait);
+    void Construct(const QString& json);
     // Only binding, for the benchmark: parse, bind, class steps; no pause and no log.
     bool BindOnly(const std::string& utf8);
 
@@ -127,9 +126,9 @@ class SilentAbort : public std::exception {
 
 // A top-level object built from a text, with the steps of its class.
 template <class T>
-std::unique_ptr<T> CreateFrom(const QString& json, TWaitFunc wait = &WaitProcessing) {
+std::unique_ptr<T> CreateFrom(const QString& json) {
     auto obj = std::make_unique<T>();
-    obj->Construct(json, wait);
+    obj->Construct(json);
     return obj;
 }
 
@@ -439,8 +438,7 @@ class TQrCodeClass : public TClassPadrao {
     TResultQRCodeClass* Result() const { return FResult.get(); }
     TQrCodeRets Tags() const { return FTags; }
     // Tags: empty, or exactly the one tag the text must carry (else SilentAbort).
-    static std::unique_ptr<TQrCodeClass> Create(const QString& json, TQrCodeRets tagRequired,
-                                                TWaitFunc wait = &WaitProcessing);
+    static std::unique_ptr<TQrCodeClass> Create(const QString& json, TQrCodeRets tagRequired);
     std::unique_ptr<TResultQRCodeClass> FResult;
 
   protected:

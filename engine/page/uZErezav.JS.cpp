@@ -4,7 +4,6 @@
 #include "settings/uZErezav.ConfigCEF.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
@@ -80,24 +79,50 @@ void SaveLinesTo(const QStringList& lines, const QString& path) {
 // ---- HTTP fetch
 
 TUrlIndy::TUrlIndy(IEngineBoxes& boxes, const TTranslatorInject& translator)
-    : FBoxes(boxes), FTranslator(translator) {}
+    : FBoxes(boxes), FTranslator(translator) {
+    FWatchdog.setSingleShot(true);
+    QObject::connect(&FWatchdog, &QTimer::timeout, [this] {
+        if (!FReply) return;
+        FExpired = true;
+        FReply->abort();
+    });
+}
 
-bool TUrlIndy::GetUrl(const QString& Purl) {
+TUrlIndy::~TUrlIndy() {
+    End();
+}
+
+void TUrlIndy::End() {
+    FWatchdog.stop();
+    if (FReply) {
+        FReply->disconnect();
+        FReply->abort();
+        delete FReply;
+    }
+    FReply = nullptr;
+    FDone = nullptr;
+}
+
+void TUrlIndy::Get(const QString& Purl, std::function<void(bool ok)> done) {
+    End();
     FReturnUrl.clear();
     FLastError.clear();
+    FDone = std::move(done);
     const QUrl url(Purl);
     const bool tlsMissing =
         url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
         !QSslSocket::supportsSsl();
+    if (!FManager) FManager = std::make_unique<QNetworkAccessManager>();
     if (tlsMissing) {
         FLastError = QStringLiteral("TLS library not loaded");
         if (ShowException)
             FBoxes.Error(ApplicationTitle(),
                          FTranslator.Format(TMsg::TlsLibraryMissing, TlsLibraries()));
-        return false;
+        // Told from the event loop, like every other answer.
+        QMetaObject::invokeMethod(
+            FManager.get(), [this] { Tell(false); }, Qt::QueuedConnection);
+        return;
     }
-
-    QNetworkAccessManager manager;
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::NoLessSafeRedirectPolicy);
@@ -109,39 +134,39 @@ bool TUrlIndy::GetUrl(const QString& Purl) {
     request.setSslConfiguration(VerifyingConfiguration());
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
 
-    QNetworkReply* reply = manager.get(request);
-    QEventLoop loop;
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    watchdog.setInterval(TimeOut * 1000);
-    bool expired = false, tooLarge = false;
-    QObject::connect(&watchdog, &QTimer::timeout, reply, [&] {
-        expired = true;
-        reply->abort();
-    });
+    QNetworkReply* reply = FManager->get(request);
+    FReply = reply;
+    FExpired = FTooLarge = false;
     // Ended as soon as the body (announced or received) passes the limit.
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [&](qint64 got, qint64 total) {
-        if (MaxBytes > 0 && !tooLarge && (got > MaxBytes || total > MaxBytes)) {
-            tooLarge = true;
-            reply->abort();
-        }
-    });
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    watchdog.start();
-    if (!reply->isFinished()) loop.exec();
-    watchdog.stop();
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                     [this, reply](qint64 got, qint64 total) {
+                         if (MaxBytes > 0 && !FTooLarge && (got > MaxBytes || total > MaxBytes)) {
+                             FTooLarge = true;
+                             reply->abort();
+                         }
+                     });
+    QObject::connect(reply, &QNetworkReply::finished, reply, [this] { Finished(); });
+    FWatchdog.start(TimeOut * 1000);
+}
 
-    if (reply->error() == QNetworkReply::NoError && !tooLarge) {
+void TUrlIndy::Finished() {
+    FWatchdog.stop();
+    QNetworkReply* reply = std::exchange(FReply, nullptr);
+    if (reply->error() == QNetworkReply::NoError && !FTooLarge) {
         FReturnUrl = reply->readAll();
     } else {
-        FLastError = tooLarge  ? QStringLiteral("Resposta acima de %1 bytes").arg(MaxBytes)
-                     : expired ? QStringLiteral("Tempo esgotado (%1 s)").arg(TimeOut)
-                               : reply->errorString();
+        FLastError = FTooLarge  ? QStringLiteral("Resposta acima de %1 bytes").arg(MaxBytes)
+                     : FExpired ? QStringLiteral("Tempo esgotado (%1 s)").arg(TimeOut)
+                                : reply->errorString();
         if (ShowException)
             FBoxes.Warning(ApplicationTitle(), FTranslator.Text(TMsg::HttpGetError) + FLastError);
     }
-    delete reply;
-    return !FReturnUrl.isEmpty();
+    reply->deleteLater();
+    Tell(!FReturnUrl.isEmpty());
+}
+
+void TUrlIndy::Tell(bool ok) {
+    if (auto done = std::exchange(FDone, nullptr)) done(ok);
 }
 
 // ---- page-script manager
@@ -195,27 +220,25 @@ QByteArray ZErezavJS::EncodeLines(const QStringList& lines) {
 }
 
 bool ZErezavJS::UpdateNow() {
-    bool result;
     const QString local = GlobalCEFApp ? GlobalCEFApp->PathJs() : QString();
     const bool fresh = GlobalCEFApp && !GlobalCEFApp->PathJsOverdue();
-    if (!FAutoUpdate || (fresh && !local.isEmpty() && QFile::exists(local))) {
-        result = LoadScript(false);
-    } else {
-        result = LoadScript(true);
-        if (!result) result = LoadScript(false);
-    }
+    const bool due = FAutoUpdate && !(fresh && !local.isEmpty() && QFile::exists(local));
+    // The held or local copy at once; a download, when due, replaces it once it is verified.
+    const bool result = LoadScript(local);
     FReady = FJSScript.size() >= kMinLines;
+    if (due) StartDownload();
     return result;
 }
 
-bool ZErezavJS::LoadScript(bool fromDownload) {
+bool ZErezavJS::LoadScript(const QString& path) {
     const QString local = GlobalCEFApp ? GlobalCEFApp->PathJs() : QString();
-    QString path;
     // Runs in every case, also when reading failed: stamp, keep and announce a held script.
     auto closing = [&] {
         if (FJSScript.size() >= kMinLines) {
             if (GlobalCEFApp) GlobalCEFApp->UpdateDateIniFile();
-            if (!local.isEmpty() && path.compare(local, Qt::CaseInsensitive) != 0)
+            // A download, or a held script whose file went, becomes the local copy.
+            if (!local.isEmpty() &&
+                (path.compare(local, Qt::CaseInsensitive) != 0 || !QFile::exists(local)))
                 SaveLinesTo(FJSScript, local);
             if (OnUpdateJS) OnUpdateJS(this);
             return true;
@@ -225,7 +248,6 @@ bool ZErezavJS::LoadScript(bool fromDownload) {
         return false;
     };
     try {
-        path = fromDownload ? DownloadScript() : local;
         if (!path.isEmpty() && QFile::exists(path)) {
             FJSScript = ReadLinesFrom(path);
             if (ValidateScript(FJSScript)) {
@@ -270,53 +292,68 @@ bool ZErezavJS::SignatureValid(const QByteArray& bytes, const QByteArray& signat
 
 // The downloaded script runs with full control of the logged-in account: it is taken only
 // over HTTPS, within its size, and signed by the key the installation trusts.
-QByteArray ZErezavJS::FetchSigned() {
+void ZErezavJS::StartDownload() {
+    if (FUpdating) return;
+    DelFileTemp();
+    FLastRefusal.clear();
+    if (FJSURL.isEmpty()) return;
     const QUrl url(FJSURL);
     if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0) {
         Refuse(
             QStringLiteral("Download do js.abr recusado: o endereço %1 não é https").arg(FJSURL));
-        return {};
+        return;
     }
-    const QString key = GlobalCEFApp ? GlobalCEFApp->PageScriptPublicKey : QString();
-    if (key.isEmpty()) {
+    FKey = GlobalCEFApp ? GlobalCEFApp->PageScriptPublicKey : QString();
+    if (FKey.isEmpty()) {
         Refuse(QStringLiteral(
             "Download do js.abr recusado: nenhuma chave pública configurada. Defina \"Chave "
             "pública do script\" em [Zerezav Comp] de ConfZErezav.ini com a chave de quem publica "
             "o script (scripts/js-chave.sh); segue em uso o script local"));
-        return {};
+        return;
     }
-    TUrlIndy fetch(FBoxes, FTranslator); // accepts "text/html, */*"
-    fetch.ContentEncoding = QStringLiteral("raw");
-    fetch.TimeOut = FAutoUpdateTimeOut;
-    fetch.MaxBytes = kMaxDownloadBytes;
-    if (!fetch.GetUrl(FJSURL)) {
-        Refuse(QStringLiteral("Download do js.abr falhou: ") + fetch.LastError());
-        return {};
-    }
-    const QByteArray script = fetch.ReturnUrl();
-    TUrlIndy sigFetch(FBoxes, FTranslator);
-    sigFetch.ShowException = false;
-    sigFetch.TimeOut = FAutoUpdateTimeOut;
-    sigFetch.MaxBytes = 1024;
-    if (!sigFetch.GetUrl(FJSURL + QStringLiteral(".sig"))) {
-        Refuse(QStringLiteral("Download do js.abr recusado: a assinatura %1.sig não veio (%2)")
-                   .arg(FJSURL, sigFetch.LastError()));
-        return {};
-    }
-    if (!SignatureValid(script, sigFetch.ReturnUrl(), key)) {
-        Refuse(QStringLiteral("Download do js.abr recusado: a assinatura não confere com a chave "
-                              "pública configurada (arquivo alterado ou incompleto)"));
-        return {};
-    }
-    return script;
+    FUpdating = true;
+    if (!FFetch) FFetch = std::make_unique<TUrlIndy>(FBoxes, FTranslator);
+    FFetch->ShowException = true;
+    FFetch->ContentEncoding = QStringLiteral("raw"); // accepts "text/html, */*"
+    FFetch->TimeOut = FAutoUpdateTimeOut;
+    FFetch->MaxBytes = kMaxDownloadBytes;
+    FFetch->Get(FJSURL, [this](bool ok) {
+        if (!ok) return EndDownload(QStringLiteral("Download do js.abr falhou: ") + FFetch->LastError());
+        FDownloaded = FFetch->ReturnUrl();
+        FFetch->ShowException = false;
+        FFetch->ContentEncoding.clear();
+        FFetch->MaxBytes = 1024;
+        FFetch->Get(FJSURL + QStringLiteral(".sig"), [this](bool sigOk) { SignatureFetched(sigOk); });
+    });
 }
 
-QString ZErezavJS::DownloadScript() {
-    DelFileTemp();
-    FLastRefusal.clear();
-    if (FJSURL.isEmpty()) return {};
-    const QByteArray bytes = FetchSigned();
-    if (bytes.isEmpty()) return {};
+void ZErezavJS::SignatureFetched(bool ok) {
+    if (!ok)
+        return EndDownload(
+            QStringLiteral("Download do js.abr recusado: a assinatura %1.sig não veio (%2)")
+                .arg(FJSURL, FFetch->LastError()));
+    if (!SignatureValid(FDownloaded, FFetch->ReturnUrl(), FKey))
+        return EndDownload(
+            QStringLiteral("Download do js.abr recusado: a assinatura não confere com a chave "
+                           "pública configurada (arquivo alterado ou incompleto)"));
+    try {
+        const QString path = SaveDownload(FDownloaded);
+        if (!path.isEmpty()) LoadScript(path);
+    } catch (const std::exception& e) {
+        LogFailure(QStringLiteral("script da página baixado"), e);
+    }
+    FReady = FJSScript.size() >= kMinLines;
+    EndDownload({});
+}
+
+void ZErezavJS::EndDownload(const QString& refusal) {
+    if (!refusal.isEmpty()) Refuse(refusal);
+    FDownloaded.clear();
+    FUpdating = false;
+    emit UpdateEnded();
+}
+
+QString ZErezavJS::SaveDownload(const QByteArray& bytes) {
     const QStringList list = DecodeLines(bytes);
     if (!ValidateScript(list)) {
         Refuse(QStringLiteral("Download do js.abr recusado: o script assinado não é válido para "

@@ -10,14 +10,21 @@
 #include <QPointer>
 #include <QStringList>
 #include <QTemporaryFile>
+#include <QTimer>
 #include <functional>
 #include <memory>
+
+class QNetworkAccessManager;
+class QNetworkReply;
 
 // One HTTPS GET with the server certificate verified, redirects followed (never from HTTPS to
 // plain HTTP) and a watchdog that ends the fetch after TimeOut seconds.
 class TUrlIndy {
   public:
     TUrlIndy(IEngineBoxes& boxes, const TTranslatorInject& translator);
+    ~TUrlIndy();
+    TUrlIndy(const TUrlIndy&) = delete;
+    TUrlIndy& operator=(const TUrlIndy&) = delete;
 
     int TimeOut = 10;
     bool ShowException = true;
@@ -27,15 +34,27 @@ class TUrlIndy {
     QString ContentEncoding;
     static inline const QString UserAgent = QStringLiteral("Mozilla/5.0 (compatible; Test)");
 
-    // True when the body holds at least one byte; failures show their box when ShowException.
-    bool GetUrl(const QString& Purl);
+    // Starts the GET and returns; done(ok) follows once from the event loop, ok when the body
+    // holds at least one byte. Failures show their box when ShowException. A new Get, or the
+    // end of this object, ends the one before without telling it.
+    void Get(const QString& Purl, std::function<void(bool ok)> done);
+    bool Busy() const { return FDone != nullptr; }
     const QByteArray& ReturnUrl() const { return FReturnUrl; }
     // What the last failure said (empty after a success); for logs and tests.
     const QString& LastError() const { return FLastError; }
 
   private:
+    void End();
+    void Finished();
+    void Tell(bool ok);
     IEngineBoxes& FBoxes;
     const TTranslatorInject& FTranslator;
+    std::unique_ptr<QNetworkAccessManager> FManager;
+    QNetworkReply* FReply = nullptr;
+    QTimer FWatchdog;
+    bool FExpired = false;
+    bool FTooLarge = false;
+    std::function<void(bool ok)> FDone;
     QByteArray FReturnUrl;
     QString FLastError;
 };
@@ -63,7 +82,10 @@ class ZErezavJS : public QObject {
     ZErezavJS(QObject* POwner, IEngineBoxes& boxes, const TTranslatorInject& translator);
     ~ZErezavJS() override;
 
+    // Loads the held or local copy at once and answers whether it is usable; when a download
+    // is due it starts one, which replaces the script once verified (UpdateEnded says when).
     bool UpdateNow();
+    bool Updating() const { return FUpdating; }
     void DelFileTemp();
 
     bool AutoUpdate() const { return FAutoUpdate; }
@@ -99,11 +121,17 @@ class ZErezavJS : public QObject {
     // UTF-8 with a byte-order mark, CR LF after every line.
     static QByteArray EncodeLines(const QStringList& lines);
 
+  signals:
+    // A download started by UpdateNow has ended, taken or refused.
+    void UpdateEnded();
+
   private:
-    bool LoadScript(bool fromDownload);
-    QString DownloadScript();
-    // The script's bytes when they may be used, else empty with the reason told.
-    QByteArray FetchSigned();
+    bool LoadScript(const QString& path);
+    void StartDownload();
+    void SignatureFetched(bool ok);
+    void EndDownload(const QString& refusal);
+    // The verified download's lines in a file of its own; empty (refusal told) when unusable.
+    QString SaveDownload(const QByteArray& bytes);
     void Refuse(const QString& why);
     bool ValidateScript(const QStringList& list);
     bool ReadVersionHeader(const QString& line1, const QString& line2);
@@ -117,6 +145,10 @@ class ZErezavJS : public QObject {
     ZErezavJSDefine FInjectJSDefine;
     int FAutoUpdateTimeOut = 4;
     std::unique_ptr<QTemporaryFile> FTemp;
+    std::unique_ptr<TUrlIndy> FFetch;
+    QByteArray FDownloaded;
+    QString FKey;
+    bool FUpdating = false;
     QString FLastRefusal;
     QPointer<QObject> FOwner;
     IEngineBoxes& FBoxes;

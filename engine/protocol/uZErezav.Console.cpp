@@ -101,7 +101,7 @@ void TFrmConsole::HandleConsoleText(const QString& text) {
         return;
     }
     if (text == kEmptyUnread) return;
-    Act(DecodeReply(text, Wait));
+    Act(DecodeReply(text));
 }
 
 // Each event of the page is acted on by its own overload.

@@ -38,8 +38,10 @@ class IBrowserForm : public IConsoleHost {
   public:
     // The form's page protocol; lives exactly as long as the form.
     virtual TFrmConsole& Console() = 0;
-    // Creates the browser and waits for it; throws with "Erro ao criar browser no CEF".
+    // Starts the browser and returns; OnConnectResult tells once whether its page came up (and
+    // why not). Throws when the browser cannot even be started.
     virtual void Connect() = 0;
+    std::function<void(bool ok, const QString& why)> OnConnectResult;
     virtual void DisConnect() = 0;
     virtual void StopWebBrowser() = 0;
     virtual void ReloaderWeb() = 0;
@@ -205,9 +207,6 @@ class TFrmConsole : public QObject {
                        const QString& error)>
         OnSendResult;
     std::function<void(const QList<TMessageAck>& acks, bool lookup)> OnMessageAcks;
-    // Pause after binding each reply: none. A pause that runs the event loop there would handle
-    // the page's next reply inside this one, out of the order the page sent them.
-    TWaitFunc Wait = nullptr;
 
   private:
     void Guard() const;

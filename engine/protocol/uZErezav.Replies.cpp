@@ -67,34 +67,34 @@ TPageEvent DecodeReport(Report report, const QString& name, const QString& raw) 
     return Nothing{};
 }
 
-TPageEvent DecodeData(const TResponseConsoleMessage& reply, TWaitFunc wait) {
+TPageEvent DecodeData(const TResponseConsoleMessage& reply) {
     const QString& r = reply.Result();
     switch (reply.TypeHeader()) {
     case TTypeHeader::Th_GetAllContacts:
-        return Contacts{CreateFrom<TRetornoAllContacts>(r, wait)};
+        return Contacts{CreateFrom<TRetornoAllContacts>(r)};
     case TTypeHeader::Th_GetAllChats:
-        return Chats{CreateFrom<TChatList>(r, wait), false};
+        return Chats{CreateFrom<TChatList>(r), false};
     case TTypeHeader::Th_GetUnreadMessages:
-        return Chats{CreateFrom<TChatList>(r, wait), true};
+        return Chats{CreateFrom<TChatList>(r), true};
     case TTypeHeader::Th_GetBatteryLevel:
-        return Battery{CreateFrom<TResponseBattery>(r, wait)->Result()};
+        return Battery{CreateFrom<TResponseBattery>(r)->Result()};
     case TTypeHeader::Th_GetQrCodeForm:
     case TTypeHeader::Th_GetQrCodeWEB:
-        return QrCode{TQrCodeClass::Create(reply.JsonString(), 0, wait)};
+        return QrCode{TQrCodeClass::Create(reply.JsonString(), 0)};
     case TTypeHeader::Th_GetMyNumber:
-        return MyNumber{CreateFrom<TResponseMyNumber>(r, wait)->Result()};
+        return MyNumber{CreateFrom<TResponseMyNumber>(r)->Result()};
     case TTypeHeader::Th_OnChangeConnect:
-        return LoginChanged{CreateFrom<TOnChangeConnect>(r, wait)->Result()};
+        return LoginChanged{CreateFrom<TOnChangeConnect>(r)->Result()};
     case TTypeHeader::Th_GetCheckIsValidNumber:
-        return ValidNumber{CreateFrom<TResponseCheckIsValidNumber>(r, wait)};
+        return ValidNumber{CreateFrom<TResponseCheckIsValidNumber>(r)};
     case TTypeHeader::Th_GetCheckIsConnected:
-        return Connected{CreateFrom<TResponseCheckIsConnected>(r, wait)};
+        return Connected{CreateFrom<TResponseCheckIsConnected>(r)};
     default:
         return OtherData{};
     }
 }
 
-TPageEvent DecodeMessage(const TResponseConsoleMessage& reply, TWaitFunc wait) {
+TPageEvent DecodeMessage(const TResponseConsoleMessage& reply) {
     if (reply.JsonString().isEmpty() || reply.JsonString() == kEmptyList) return Nothing{};
     if (const Report report = ReportNamed(reply.Name()); report != Report::None)
         return DecodeReport(report, reply.Name(), reply.Result());
@@ -103,12 +103,12 @@ TPageEvent DecodeMessage(const TResponseConsoleMessage& reply, TWaitFunc wait) {
         return Unknown{reply.Result()};
     }
     if (reply.Result() == kEmptyList) return EmptyList{reply.JsonString()};
-    return DecodeData(reply, wait);
+    return DecodeData(reply);
 }
 } // namespace
 
-TPageEvent DecodeReply(const QString& text, TWaitFunc wait) {
-    return DecodeMessage(*CreateFrom<TResponseConsoleMessage>(text, wait), wait);
+TPageEvent DecodeReply(const QString& text) {
+    return DecodeMessage(*CreateFrom<TResponseConsoleMessage>(text));
 }
 
 QString CapabilitiesSummary(const QJsonObject& caps) {

@@ -115,4 +115,4 @@ using TPageEvent =
 // The event a console text our page script or a template wrote stands for. The text is
 // a JSON object ({"name": ..., "result": ...}); wait is the pause after binding (none).
 // Throws as the binding does on a reply it cannot bind.
-TPageEvent DecodeReply(const QString& text, TWaitFunc wait = nullptr);
+TPageEvent DecodeReply(const QString& text);

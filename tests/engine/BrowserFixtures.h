@@ -134,6 +134,7 @@ struct Engine {
     int connected = 0, injected = 0, initialized = 0, myNumber = 0, disconnectedBrute = 0;
     QImage qr;
     int qrCodes = 0;
+    int ended = 0; // Ended() signals heard
     QStringList errors;
     QStringList capabilities;
     QList<QPair<QString, bool>> validity;
@@ -146,6 +147,7 @@ struct Engine {
         z = std::make_unique<ZErezav>(nullptr, env);
         z->Config().SetAutoDelay(0);
         z->SetFormQrCodeType(type);
+        QObject::connect(z.get(), &ZErezav::Ended, [this] { ++ended; });
         z->OnGetStatus = [this](QObject*) { statuses << z->Status(); };
         z->OnConnected = [this](QObject*) { ++connected; };
         z->OnAfterInjectJS = [this](QObject*) { ++injected; };
@@ -169,11 +171,17 @@ struct Engine {
     ~Engine() {
         if (FrmConsole && z->Status() != TStatusType::Inject_Destroy) {
             try {
-                z->ShutDown(false);
+                ShutDownAndWait();
             } catch (const std::exception&) {
             }
         }
         WaitFor([] { return FrmConsole.isNull(); }, 3000);
+    }
+    // ShutDown returns at once; true once its end has been told.
+    bool ShutDownAndWait(int ms = 15000) {
+        const int before = ended;
+        z->ShutDown(false);
+        return WaitFor([&] { return ended > before; }, ms);
     }
     TFrmConsoleForm* Form() const {
         return FrmConsole ? dynamic_cast<TFrmConsoleForm*>(FrmConsole->Form()) : nullptr;

@@ -53,6 +53,7 @@ struct EngineTest : ::testing::Test {
     QStringList events;
     QPointer<RecordingForm> form;
     bool failConnect = false;
+    int ended = 0; // Ended() signals heard
     quint64 resident = 300ull << 20; // what the engine is told the program holds
     std::unique_ptr<ZErezav> engine;
 
@@ -82,6 +83,7 @@ struct EngineTest : ::testing::Test {
     }
     void Make() {
         engine = std::make_unique<ZErezav>(nullptr, Env());
+        QObject::connect(engine.get(), &ZErezav::Ended, [this] { ++ended; });
         Record();
     }
     void Record() {

@@ -13,13 +13,9 @@
 #include <functional>
 #include <utility>
 
-inline void RecordingFormNoWait(int) {}
-
 class RecordingForm : public QObject, public IBrowserForm {
   public:
-    explicit RecordingForm(QStringList& log) : FLog(log), FConsole(new TFrmConsole(*this, this)) {
-        FConsole->Wait = &RecordingFormNoWait;
-    }
+    explicit RecordingForm(QStringList& log) : FLog(log), FConsole(new TFrmConsole(*this, this)) {}
     ~RecordingForm() override = default;
     bool answersShutdown = true;
     bool connectFails = false;
@@ -86,6 +82,8 @@ class RecordingForm : public QObject, public IBrowserForm {
         FLog << QStringLiteral("Connect");
         if (connectFails) throw EngineError(QStringLiteral("Erro ao criar browser no CEF"));
         FConsole->SetConectado(true);
+        // This browser is up at once.
+        if (OnConnectResult) OnConnectResult(true, {});
     }
     void DisConnect() override { FLog << QStringLiteral("DisConnect"); }
     void StopWebBrowser() override { FLog << QStringLiteral("StopWebBrowser"); }
@@ -119,7 +117,7 @@ class RecordingForm : public QObject, public IBrowserForm {
     void PostShutdownRequest() override {
         FLog << QStringLiteral("PostShutdownRequest");
         if (!answersShutdown) return;
-        // Like the real form: handled later on the UI thread, inside the engine's pumping wait.
+        // Like the real form: handled later on the UI thread.
         QPointer<RecordingForm> self(this);
         QMetaObject::invokeMethod(
             qApp,

@@ -429,7 +429,7 @@ TEST_F(BrowserTest, TheBrowserGateRefusesAnOldUserAgentButNotTheBrowsersOwn) {
             << text.toStdString();
         EXPECT_FALSE(page->UserAgent().contains(QStringLiteral("Headless")));
         EXPECT_EQ(GlobalCEFApp->EffectiveUserAgent(), page->UserAgent());
-        e.z->ShutDown(false);
+        EXPECT_TRUE(e.ShutDownAndWait());
     }
     // A form whose page is refused (an old engine's user agent set by hand) says so, naming
     // the user agent it sent.
@@ -487,7 +487,7 @@ TEST_F(BrowserTest, ShutdownEndsTheFormWithItsBrowserWithinTheBound) {
     ASSERT_TRUE(e.PairAndInitialize(standIn));
     QElapsedTimer t;
     t.start();
-    e.z->ShutDown(false);
+    ASSERT_TRUE(e.ShutDownAndWait());
     EXPECT_EQ(e.z->Status(), TStatusType::Inject_Destroy);
     EXPECT_LT(t.elapsed(), 6000) << "the browser's close was not announced";
     Idle(100);
@@ -528,17 +528,18 @@ TEST_F(BrowserTest, PageThatNeverLoadsEndsConnectAtItsBound) {
     form->Console().OnNotificationCenter = [&](TTypeHeader h, const QString&, TClassPadrao*) {
         headers << h;
     };
+    QStringList results;
+    form->OnConnectResult = [&](bool ok, const QString& why) {
+        results << QStringLiteral("%1 %2").arg(ok).arg(why);
+    };
     QElapsedTimer t;
     t.start();
-    QString error;
-    try {
-        form->Connect();
-    } catch (const EngineError& ex) {
-        error = ex.Message();
-    }
+    form->Connect();
+    EXPECT_LT(t.elapsed(), 1000) << "it returns at once";
+    ASSERT_TRUE(WaitFor([&] { return !results.isEmpty(); }, 20000));
     EXPECT_GE(t.elapsed(), 15000);
     EXPECT_LT(t.elapsed(), 17000);
-    EXPECT_EQ(error, QStringLiteral("Erro ao criar browser no CEF"));
+    EXPECT_EQ(results, QStringList{QStringLiteral("0 Erro ao criar browser no CEF")});
     EXPECT_EQ(headers,
               (QList<TTypeHeader>{TTypeHeader::Th_Connecting, TTypeHeader::Th_Disconnected}));
     EXPECT_FALSE(form->MonitorTimer().isActive());
@@ -731,7 +732,7 @@ int RunProbe(const QString& folder) {
         40000);
     if (ready) printf("READY %s\n", qPrintable(e.z->MyNumber()));
     fflush(stdout);
-    e.z->ShutDown(false);
+    e.ShutDownAndWait();
     e.z.reset();
     FreeGlobalCEFApp();
     return ready ? 0 : 3;

@@ -9,10 +9,9 @@
 #include <gtest/gtest.h>
 
 namespace {
-void NoWait(int) {}
 
 template <class T> std::unique_ptr<T> Bind(const char* json) {
-    return CreateFrom<T>(QString::fromUtf8(json), &NoWait);
+    return CreateFrom<T>(QString::fromUtf8(json));
 }
 
 struct ClassesTest : ::testing::Test {
@@ -212,7 +211,7 @@ TEST_F(ClassesTest, QrCodeDecodesOnceAndAgainAfterItIsForgotten) {
     const QByteArray png = NoisyPng(60);
     const QString url = DataUrl(png);
     ASSERT_GE(url.size() - 22, 2999);
-    auto first = TQrCodeClass::Create(QrReply("getQrCode", url), 0, &NoWait);
+    auto first = TQrCodeClass::Create(QrReply("getQrCode", url), 0);
     EXPECT_EQ(first->Tags(), QrTag(TQrCodeRet::TQR_Data));
     ASSERT_NE(first->Result(), nullptr);
     EXPECT_TRUE(first->Result()->AImageDif());
@@ -222,13 +221,13 @@ TEST_F(ClassesTest, QrCodeDecodesOnceAndAgainAfterItIsForgotten) {
     EXPECT_EQ(first->Result()->AQrCodeImageStream(), png);
     EXPECT_EQ(LastQrCode, url);
 
-    auto again = TQrCodeClass::Create(QrReply("getQrCode", url), 0, &NoWait);
+    auto again = TQrCodeClass::Create(QrReply("getQrCode", url), 0);
     EXPECT_FALSE(again->Result()->AImageDif());
     EXPECT_FALSE(again->Result()->AQrCodeQuestion());
     EXPECT_TRUE(again->Result()->AQrCodeImage().isNull());
 
     ForgetLastQrCode();
-    auto afterForget = TQrCodeClass::Create(QrReply("getQrCode", url), 0, &NoWait);
+    auto afterForget = TQrCodeClass::Create(QrReply("getQrCode", url), 0);
     EXPECT_TRUE(afterForget->Result()->AQrCodeQuestion());
 }
 
@@ -247,28 +246,28 @@ TEST_F(ClassesTest, QrCodeNeedsAtLeast2999Base64Characters) {
     };
     for (Case c : {Case{2996, false}, Case{2998, false}, Case{3000, true}}) {
         ForgetLastQrCode();
-        auto qr = TQrCodeClass::Create(QrReply("getQrCode", withBase64Length(c.chars)), 0, &NoWait);
+        auto qr = TQrCodeClass::Create(QrReply("getQrCode", withBase64Length(c.chars)), 0);
         EXPECT_TRUE(qr->Result()->AImageDif()) << c.chars;
         EXPECT_EQ(qr->Result()->AQrCodeSucess(), c.ok) << c.chars;
     }
     ForgetLastQrCode();
     QString notPng = QStringLiteral("data:image/png;base64,") + QString(4000, QChar(u'A'));
-    auto bad = TQrCodeClass::Create(QrReply("getQrCode", notPng), 0, &NoWait);
+    auto bad = TQrCodeClass::Create(QrReply("getQrCode", notPng), 0);
     EXPECT_FALSE(bad->Result()->AQrCodeSucess());
     EXPECT_TRUE(bad->Result()->AImageDif());
 }
 
 TEST_F(ClassesTest, QrTags) {
     const QString longName = QrReply("getQrCodeWEB", QStringLiteral("data:image/png;base64,AAAA"));
-    EXPECT_EQ(TQrCodeClass::Create(longName, 0, &NoWait)->Tags(), 0u);
+    EXPECT_EQ(TQrCodeClass::Create(longName, 0)->Tags(), 0u);
     const QString http =
         QStringLiteral("{\"name\":\"getQrCode\",\"result\":{\"AQrCode\":\"https://x\"}}");
-    EXPECT_EQ(TQrCodeClass::Create(http, 0, &NoWait)->Tags(), QrTag(TQrCodeRet::TQR_Http));
-    EXPECT_THROW(TQrCodeClass::Create(http, QrTag(TQrCodeRet::TQR_Data), &NoWait), SilentAbort);
-    auto required = TQrCodeClass::Create(http, QrTag(TQrCodeRet::TQR_Http), &NoWait);
+    EXPECT_EQ(TQrCodeClass::Create(http, 0)->Tags(), QrTag(TQrCodeRet::TQR_Http));
+    EXPECT_THROW(TQrCodeClass::Create(http, QrTag(TQrCodeRet::TQR_Data)), SilentAbort);
+    auto required = TQrCodeClass::Create(http, QrTag(TQrCodeRet::TQR_Http));
     EXPECT_EQ(required->Tags(), 0u);
     // No "result" object: no decode.
-    auto none = TQrCodeClass::Create(QStringLiteral("{\"name\":\"getQrCode\"}"), 0, &NoWait);
+    auto none = TQrCodeClass::Create(QStringLiteral("{\"name\":\"getQrCode\"}"), 0);
     EXPECT_EQ(none->Result(), nullptr);
 }
 

@@ -17,8 +17,6 @@
 #include <tuple>
 
 namespace {
-void NoWait(int) {}
-
 struct RecordingHost : IConsoleHost {
     bool browser = true;
     QStringList scripts;
@@ -59,7 +57,6 @@ struct ConsoleTest : ::testing::Test {
         ForgetLastQrCode();
         form = std::make_unique<TFrmConsole>(host);
         FrmConsole = form.get();
-        form->Wait = &NoWait;
         form->SetConectado(true);
         form->OnNotificationCenter = [this](TTypeHeader h, const QString& v, TClassPadrao* o) {
             notices.push_back({h, v, o ? o->ClassName() : ""});

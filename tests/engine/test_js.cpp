@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -24,6 +25,26 @@
 using namespace fixtures;
 
 namespace {
+// Runs a fetch to its end on the event loop; its answer.
+bool Fetch(TUrlIndy& fetch, const QString& url) {
+    std::optional<bool> ok;
+    fetch.Get(url, [&](bool r) { ok = r; });
+    QElapsedTimer t;
+    t.start();
+    while (!ok && t.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return ok.value_or(false);
+}
+
+// Lets a download the manager started end; false when it did not within the bound.
+bool Settle(ZErezavJS& js) {
+    QElapsedTimer t;
+    t.start();
+    while (js.Updating() && t.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return !js.Updating();
+}
+
 // A local HTTP(S) server on a free port, run on its own thread.
 struct LocalServer {
     std::unique_ptr<httplib::Server> server;
@@ -114,6 +135,7 @@ struct JsTest : ::testing::Test {
     // The signature served beside the script: of served, unless a test sets it.
     std::optional<QByteArray> signature;
     int status = 200;
+    std::atomic<int> delayMs{0}; // before the script's answer
 
     static void SetUpTestSuite() {
         certs = new Certificates;
@@ -155,6 +177,7 @@ struct JsTest : ::testing::Test {
             certs->Path("good.pem").c_str(), certs->Path("good.key").c_str()));
         http->server->Get("/js.abr", [this](const httplib::Request&, httplib::Response& res) {
             ++http->hits;
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs.load()));
             res.status = status;
             // Announced by its length and sent in pieces, as a server streams a large file.
             const auto body = std::make_shared<std::string>(served.toStdString());
@@ -172,8 +195,17 @@ struct JsTest : ::testing::Test {
         qputenv("ZEREZAV_JS_URL",
                 QByteArray("https://localhost:") + QByteArray::number(http->port) + "/js.abr");
     }
+    // A manager whose first load, download included, has ended.
     std::unique_ptr<ZErezavJS> Make() {
-        return std::make_unique<ZErezavJS>(nullptr, boxes, translator);
+        auto js = std::make_unique<ZErezavJS>(nullptr, boxes, translator);
+        EXPECT_TRUE(Settle(*js));
+        return js;
+    }
+    // UpdateNow with the download it may start run to its end.
+    bool Update(ZErezavJS& js) {
+        const bool held = js.UpdateNow();
+        EXPECT_TRUE(Settle(js));
+        return held;
     }
 };
 
@@ -344,7 +376,7 @@ TEST_F(JsTest, FiftyMinutesOnBothSides) {
     EXPECT_EQ(http->hits.load(), 0);
     EXPECT_EQ(js->JSVersion(), QStringLiteral("2.0.0"));
     StampMinutesAgo(51);
-    EXPECT_TRUE(js->UpdateNow());
+    EXPECT_TRUE(Update(*js));
     EXPECT_EQ(http->hits.load(), 1);
     EXPECT_EQ(js->JSVersion(), QStringLiteral("9.9.9"));
     // The download became the local copy, UTF-8 with a byte-order mark, and was stamped.
@@ -352,6 +384,31 @@ TEST_F(JsTest, FiftyMinutesOnBothSides) {
     EXPECT_TRUE(saved.startsWith("\xEF\xBB\xBF//Version_JS;"));
     EXPECT_EQ(ZErezavJS::DecodeLines(saved).value(1), QStringLiteral("//9.9.9;1.0.2.18;78.3.0"));
     EXPECT_FALSE(GlobalCEFApp->PathJsOverdue());
+}
+
+// The download runs beside the program: the local copy is in use at once and until the
+// download is verified; then the download replaces it.
+TEST_F(JsTest, TheLocalCopyServesWhileADownloadIsUnderWay) {
+    served =
+        ZErezavJS::EncodeLines(MakeScript({.values = QStringLiteral("9.9.9;1.0.2.18;78.3.0")}));
+    delayMs = 1500;
+    ServeScript();
+    WriteLocal(MakeScript());
+    StampMinutesAgo(60);
+    QElapsedTimer t;
+    t.start();
+    ZErezavJS js(nullptr, boxes, translator);
+    EXPECT_LT(t.elapsed(), 1000) << "the constructor waited for the download";
+    EXPECT_TRUE(js.Ready());
+    EXPECT_TRUE(js.Updating());
+    EXPECT_EQ(js.JSVersion(), QStringLiteral("2.0.0"));
+    int ended = 0;
+    QObject::connect(&js, &ZErezavJS::UpdateEnded, [&] { ++ended; });
+    EXPECT_TRUE(js.UpdateNow()) << "a second call joins the download under way";
+    ASSERT_TRUE(Settle(js));
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(http->hits.load(), 1);
+    EXPECT_EQ(js.JSVersion(), QStringLiteral("9.9.9"));
 }
 
 TEST_F(JsTest, AutoUpdateOffNeverContactsTheAddress) {
@@ -380,7 +437,7 @@ TEST_F(JsTest, FailedDownloadKeepsTheHeldScript) {
     QFile::remove(Local());
     StampMinutesAgo(60);
     boxes.shown.clear();
-    EXPECT_TRUE(js->UpdateNow());
+    EXPECT_TRUE(Update(*js));
     EXPECT_TRUE(js->Ready());
     EXPECT_EQ(updates, 1);
     EXPECT_TRUE(QFile::exists(Local())) << "saved again as the local copy";
@@ -565,7 +622,7 @@ TEST_F(FetchTest, VerifiedFetchWithItsHeaders) {
     auto s = Https("good");
     TUrlIndy fetch(boxes, translator);
     fetch.ContentEncoding = QStringLiteral("raw");
-    EXPECT_TRUE(fetch.GetUrl(Url(*s, "/js.abr"))) << fetch.LastError().toStdString();
+    EXPECT_TRUE(Fetch(fetch, Url(*s, "/js.abr"))) << fetch.LastError().toStdString();
     EXPECT_EQ(fetch.ReturnUrl(), QByteArray("//Version_JS;\r\nbody"));
     EXPECT_EQ(s->Header("User-Agent"), "Mozilla/5.0 (compatible; Test)");
     EXPECT_EQ(s->Header("Accept"), "text/html, */*");
@@ -579,7 +636,7 @@ TEST_F(FetchTest, UntrustedOrWrongHostCertificatesAreRefused) {
         boxes.shown.clear();
         auto s = Https(cert);
         TUrlIndy fetch(boxes, translator);
-        EXPECT_FALSE(fetch.GetUrl(Url(*s, "/js.abr")));
+        EXPECT_FALSE(Fetch(fetch, Url(*s, "/js.abr")));
         EXPECT_TRUE(fetch.ReturnUrl().isEmpty());
         ASSERT_EQ(boxes.shown.size(), 1);
         EXPECT_TRUE(boxes.shown[0].startsWith(QStringLiteral("warning|") + ApplicationTitle() +
@@ -591,7 +648,7 @@ TEST_F(FetchTest, UntrustedOrWrongHostCertificatesAreRefused) {
     TUrlIndy fetch(boxes, translator);
     fetch.ShowException = false;
     boxes.shown.clear();
-    EXPECT_FALSE(fetch.GetUrl(Url(*s, "/js.abr")));
+    EXPECT_FALSE(Fetch(fetch, Url(*s, "/js.abr")));
     EXPECT_TRUE(boxes.shown.isEmpty()) << "ShowException off";
 }
 
@@ -614,10 +671,10 @@ TEST_F(FetchTest, RedirectsFollowedButNeverToPlainHttp) {
             });
     });
     TUrlIndy fetch(boxes, translator);
-    EXPECT_TRUE(fetch.GetUrl(Url(*s, "/moved")));
+    EXPECT_TRUE(Fetch(fetch, Url(*s, "/moved")));
     EXPECT_EQ(fetch.ReturnUrl(), QByteArray("//Version_JS;\r\nbody"));
     fetch.ShowException = false;
-    EXPECT_FALSE(fetch.GetUrl(Url(*s, "/downgrade")));
+    EXPECT_FALSE(Fetch(fetch, Url(*s, "/downgrade")));
     EXPECT_EQ(plain.hits.load(), 0);
     EXPECT_TRUE(fetch.ReturnUrl().isEmpty());
 }
@@ -625,7 +682,7 @@ TEST_F(FetchTest, RedirectsFollowedButNeverToPlainHttp) {
 TEST_F(FetchTest, EmptyBodyFailsWithoutABox) {
     auto s = Https("good");
     TUrlIndy fetch(boxes, translator);
-    EXPECT_FALSE(fetch.GetUrl(Url(*s, "/empty")));
+    EXPECT_FALSE(Fetch(fetch, Url(*s, "/empty")));
     EXPECT_TRUE(boxes.shown.isEmpty());
 }
 
@@ -644,7 +701,7 @@ TEST_F(FetchTest, AServerThatNeverAnswersIsEndedByTheWatchdog) {
     QElapsedTimer t;
     t.start();
     EXPECT_FALSE(
-        fetch.GetUrl(QStringLiteral("https://localhost:%1/js.abr").arg(ntohs(addr.sin_port))));
+        Fetch(fetch, QStringLiteral("https://localhost:%1/js.abr").arg(ntohs(addr.sin_port))));
     EXPECT_GE(t.elapsed(), 950);
     EXPECT_LT(t.elapsed(), 5000);
     ASSERT_EQ(boxes.shown.size(), 1);

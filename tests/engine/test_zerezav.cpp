@@ -178,9 +178,8 @@ TEST_F(EngineTest, NumberChecksAndConnectionChecksNeedTheForm) {
     };
     engine->OnIsConnected = [&](QObject*, bool c) { got << QStringLiteral("connected=%1").arg(c); };
     auto check = CreateFrom<TResponseCheckIsValidNumber>(
-        QStringLiteral(R"({"result":true,"number":"5511987654321@c.us"})"), &RecordingFormNoWait);
-    auto conn = CreateFrom<TResponseCheckIsConnected>(QStringLiteral(R"({"result":true})"),
-                                                      &RecordingFormNoWait);
+        QStringLiteral(R"({"result":true,"number":"5511987654321@c.us"})"));
+    auto conn = CreateFrom<TResponseCheckIsConnected>(QStringLiteral(R"({"result":true})"));
     engine->Int_OnNotificationCenter(TTypeHeader::Th_GetCheckIsValidNumber, {}, check.get());
     EXPECT_TRUE(got.isEmpty()) << "no form: no event";
     engine->FormQrCodeStart(false);

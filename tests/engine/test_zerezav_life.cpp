@@ -2,6 +2,9 @@
 // form, the orderly end, the languages, and recycling the page.
 #include "EngineTestFixture.h"
 
+#include <QScopeGuard>
+#include <QTcpServer>
+
 namespace {
 TEST_F(EngineTest, QrCodeTypeRefusedOnceReadyAcceptedOtherwise) {
     Connected();
@@ -67,6 +70,34 @@ TEST_F(EngineTest, NoFormWithoutAReadyScript) {
               QStringLiteral("Console ainda não obteve os comandos de INJECT JS"));
 }
 
+// A first run has no script until its download ends: the start waits for it, and says it
+// could not start only once the download has failed.
+TEST_F(EngineTest, AFirstStartWaitsForTheScriptsDownload) {
+    QTcpServer silent; // accepts and never answers
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    qputenv("ZEREZAV_JS_URL",
+            QStringLiteral("https://127.0.0.1:%1/js.abr").arg(silent.serverPort()).toUtf8());
+    const auto unset = qScopeGuard([] { qunsetenv("ZEREZAV_JS_URL"); });
+    GlobalCEFApp->PageScriptPublicKey = QStringLiteral("11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=");
+    QFile::remove(GlobalCEFApp->PathJs());
+    Make();
+    ASSERT_TRUE(engine->InjectJS().Updating());
+    QStringList warnings; // the download's own refusal names the script manager
+    engine->OnErroAndWarning = [&](QObject*, const QString& e, const QString&) { warnings << e; };
+    QElapsedTimer t;
+    t.start();
+    engine->FormQrCodeStart(false);
+    EXPECT_LT(t.elapsed(), 1000) << "it returns at once";
+    EXPECT_FALSE(form);
+    EXPECT_TRUE(boxes->shown.filter(QStringLiteral("INJECT JS")).isEmpty()) << "not yet";
+    ASSERT_TRUE(PumpUntil([&] { return !engine->InjectJS().Updating(); }, 15000));
+    Pump(50);
+    EXPECT_FALSE(form);
+    EXPECT_EQ(boxes->shown.filter(QStringLiteral("INJECT JS")).size(), 1) << boxes->shown.join(
+        u'\n').toStdString();
+    EXPECT_EQ(warnings.filter(QStringLiteral("Download do js.abr falhou")).size(), 1);
+}
+
 TEST_F(EngineTest, FormRefusesAnOwnerWithoutAReadyScript) {
     QFile::remove(GlobalCEFApp->PathJs());
     Make();
@@ -99,6 +130,8 @@ TEST_F(EngineTest, AutoStartOpensTheFormWithoutShowingIt) {
 TEST_F(EngineTest, DisconnectEndsInOrderOnceAndClearsTheReference) {
     Connected();
     engine->Disconnect();
+    EXPECT_EQ(engine->Status(), TStatusType::Inject_Initialized) << "it returns at once";
+    ASSERT_TRUE(PumpUntil([&] { return ended == 1; }));
     EXPECT_EQ(engine->Status(), TStatusType::Inject_Destroy);
     EXPECT_EQ(events, (QStringList{QStringLiteral("status"), QStringLiteral("status"),
                                    QStringLiteral("qr-empty"), QStringLiteral("status"),
@@ -106,6 +139,7 @@ TEST_F(EngineTest, DisconnectEndsInOrderOnceAndClearsTheReference) {
     EXPECT_EQ(formLog, QStringList{QStringLiteral("PostShutdownRequest")});
     engine->Disconnect();
     EXPECT_EQ(formLog.size(), 1) << "a second Disconnect does nothing";
+    ASSERT_TRUE(PumpUntil([&] { return ended == 2; })) << "but it is told its end";
     ASSERT_TRUE(PumpUntil([] { return !FrmConsole; }, 3000));
     // A new start makes a new form.
     engine->FormQrCodeStart(false);
@@ -130,6 +164,9 @@ TEST_F(EngineTest, AFormThatNeverAnswersIsGivenUp) {
     QElapsedTimer t;
     t.start();
     engine->Disconnect();
+    engine->Disconnect(); // while it ends: the same end
+    EXPECT_LT(t.elapsed(), 1000) << "it returns at once";
+    ASSERT_TRUE(PumpUntil([&] { return ended == 1; }, 10000));
     EXPECT_GE(t.elapsed(), 6300);
     EXPECT_LT(t.elapsed(), 8000);
     EXPECT_EQ(formLog,
@@ -176,6 +213,7 @@ TEST_F(EngineTest, ShutDownShowsItsWaitWindowUntilTheEnd) {
         }
     };
     engine->ShutDown(false);
+    ASSERT_TRUE(PumpUntil([&] { return ended == 1; }));
     ASSERT_FALSE(seen.isEmpty());
     EXPECT_EQ(seen.first(), QStringLiteral("Aguarde.. Finalizando o ZErezav.. 298x124 Finalizando "
                                            "todas as threads com segurança closed=0"));
@@ -410,7 +448,8 @@ TEST_F(EngineTest, ARecyclingThatLosesTheLoginRefusesWhatWaited) {
     EXPECT_EQ(result->Error, QString::fromUtf8("Você não está conectado ao Servidor de serviço"));
     EXPECT_FALSE(told[0].LoginKept);
     EXPECT_TRUE(events.contains(QStringLiteral("brute")));
-    EXPECT_NE(engine->Status(), TStatusType::Inject_Initialized);
+    ASSERT_TRUE(PumpUntil([&] { return ended == 1; })) << "the lost login ends the form";
+    EXPECT_EQ(engine->Status(), TStatusType::Inject_Destroy);
     for (const QString& sc : form ? form->scripts : QStringList())
         EXPECT_FALSE(sc.contains(QStringLiteral("sendMessageToID")));
 }

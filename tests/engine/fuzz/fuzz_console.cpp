@@ -8,14 +8,12 @@
 #include <cstdint>
 
 namespace {
-void NoWait(int) {}
-
 struct NullHost : QuietHost {
     NullHost() { browser = false; }
 };
 
 template <class T> void BindOne(const QString& text) {
-    auto obj = CreateFrom<T>(text, &NoWait);
+    auto obj = CreateFrom<T>(text);
     (void)obj->ToJsonString();
 }
 } // namespace
@@ -30,7 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 2: {
         NullHost host;
         TFrmConsole form(host);
-        form.Wait = &NoWait;
         form.SetConectado(true);
         form.OnNotificationCenter = [](TTypeHeader, const QString&, TClassPadrao* o) {
             if (o) (void)o->ToJsonString();
