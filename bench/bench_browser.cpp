@@ -8,6 +8,7 @@
 // Each process of the tree is listed before and after the run. BENCH_PAUSE_MS pauses before the run, to attach a
 // profiler. BENCH_SCRIPTS_ONLY=N first runs N distinct empty scripts in the page, for
 // comparison.
+#include "browser/PageHost.h"
 #include "BrowserFixtures.h"
 #include "platform/SystemMemory.h"
 
@@ -69,7 +70,7 @@ void BeforeTheRun(Engine& e) {
     if (const int scripts = qEnvironmentVariableIntValue("BENCH_SCRIPTS_ONLY")) {
         TFrmConsoleForm* form = e.Form();
         for (int i = 0; i < scripts; ++i) {
-            form->ExecuteInMainFrame(QStringLiteral("void \"nada %1\";").arg(i), {}, 0);
+            form->Page()->Run(QStringLiteral("void \"nada %1\";").arg(i));
             if (i % 100 == 99) Idle(50);
         }
         Idle(3000);
@@ -157,7 +158,7 @@ int main(int argc, char** argv) {
         Engine e;
         if (!e.PairAndInitialize(standIn)) return fprintf(stderr, "no login\n"), 1;
         if (qEnvironmentVariableIsSet("BENCH_SHOW_FORM")) e.z->SetFormQrCodeShowing(true);
-        WaitProcessing(3000); // let the page settle
+        Idle(3000); // let the page settle
         const quint64 before = ProgramAndBrowserResident();
         const quint64 selfBefore = SelfResident();
         printf(
@@ -184,7 +185,7 @@ int main(int argc, char** argv) {
         // minute at most in the product; at once here) hands the heap's free pages back.
         WaitFor([&] { return finished + failed >= n; }, 120000);
         e.z->CheckRecycle();
-        WaitProcessing(3000);
+        Idle(3000);
         const quint64 after = ProgramAndBrowserResident();
         PrintProcesses("after the run, the queue idle and checked");
         std::sort(latency.begin(), latency.end());

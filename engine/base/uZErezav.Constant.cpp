@@ -1,7 +1,6 @@
 #include "base/uZErezav.Constant.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QHash>
 #include <QTimer>
 #include <array>
@@ -67,28 +66,6 @@ QString RuntimeSiteUrl() {
     return qEnvironmentVariable("ZEREZAV_RUNTIME_URL");
 }
 } // namespace zerezav_versions
-
-void WaitProcessing(int ms) {
-    WaitUntil(ms, {});
-}
-
-bool WaitUntil(int boundMs, const std::function<bool()>& done) {
-    if (done && done()) return true;
-    // Without an event loop nothing could change meanwhile.
-    if (!QCoreApplication::instance()) return done && done();
-    bool over = false;
-    QTimer bound;
-    bound.setSingleShot(true);
-    bound.setTimerType(Qt::PreciseTimer); // a coarse timer may end the pause early
-    QObject::connect(&bound, &QTimer::timeout, [&over] { over = true; });
-    bound.start(qMax(0, boundMs));
-    // Each turn blocks until something arrives (the bound's timer at the latest) and handles
-    // it; then the condition is looked at again. A QEventLoop would not do: once the
-    // application was told to quit, every new one ends at once.
-    while (!over && !(done && done()))
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return !done || done();
-}
 
 TTypeHeader ReplyNameToHeader(const QString& name) {
     static const QHash<QString, TTypeHeader> byName = [] {
@@ -449,11 +426,6 @@ QString MessageText(TLanguageInject language, TMsg msg) {
         break;
     }
     return QString::fromUtf8(row.pt);
-}
-
-QString OwnerText(const QObject* owner, TMsg msg) {
-    if (auto* o = dynamic_cast<const ITranslatorOwner*>(owner)) return o->Translator().Text(msg);
-    return MessageText(TLanguageInject::TL_Portugues_BR, msg);
 }
 
 QString TTranslatorInject::Format(TMsg m, const QString& arg) const {

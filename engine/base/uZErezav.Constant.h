@@ -53,13 +53,6 @@ enum class TTypeHeader {
 };
 inline constexpr int kTypeHeaderCount = 34;
 
-// The engine's pause: waits ms milliseconds on the event loop, so timers, posted calls, replies
-// and the browser's own work run at full speed during it. Nothing sleeps.
-void WaitProcessing(int ms);
-// Waits on the event loop until done() holds (looked at whenever the loop has handled what
-// arrived) or boundMs milliseconds have passed; answers done(). Nothing sleeps or polls.
-bool WaitUntil(int boundMs, const std::function<bool()>& done);
-
 // Reply name to kind: the whole name, letter case and surrounding blanks ignored, against the
 // reply names of the kinds' table; Th_None for any other name. Th_Abort, Th_ForceDisconnect and
 // Th_AlterConfig have no reply name.
@@ -200,9 +193,6 @@ class ITranslatorOwner {
   protected:
     ~ITranslatorOwner() = default;
 };
-
-// A message in the language of an object's owner; Portuguese when the owner tells none.
-QString OwnerText(const QObject* owner, TMsg msg);
 
 // Emoji a host may put into its texts.
 namespace Emoticons {

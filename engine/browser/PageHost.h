@@ -26,6 +26,8 @@ class TPageHost : public QObject {
 
     // Starts the browser and attaches to its page: Started, or StartFailed with the reason.
     void Start();
+    // The proxy's password, when it comes after the host was made (before Start).
+    void SetProxyPassword(const QString& password) { FOptions.ProxyPassword = password; }
     // Loads an address in the page (LoadStarted, then LoadFinished).
     void Load(const QUrl& url);
     // Runs a script in the page; what it answers is dropped.

@@ -4,7 +4,6 @@
 #include "platform/Badge.h"
 #include "platform/Boxes.h"
 #include "platform/QrWindow.h"
-#include "platform/SecretStore.h"
 #include "platform/SystemMemory.h"
 #include "settings/uZErezav.ConfigCEF.h"
 #include "component/uZErezav.h"
@@ -52,7 +51,7 @@ QString Mib(quint64 bytes) {
 
 TFrmConsoleForm::TFrmConsoleForm(ZErezav& owner)
     : QWidget(nullptr, Qt::Window), FOwner(owner),
-      FHostWindow(qobject_cast<QWidget*>(owner.parent())), FConsole(new TFrmConsole(*this, this)),
+      FHostWindow(qobject_cast<QWidget*>(owner.parent())), FConsole(new TFrmConsole(this)),
       FAddress(WhatsAppWebAddress()) {
     setWindowTitle(FOwner.Translator().Text(TMsg::FormCaption));
     resize(885, 519);
@@ -104,6 +103,7 @@ TFrmConsoleForm::TFrmConsoleForm(ZErezav& owner)
         },
         this);
     FrmQRCode->OnClosed = [this] { QrFormClosed(); };
+    WireConsole();
     FrmQRCode->OnCaptureTick = [this] { QrCodeTimerTick(); };
     FrmQRCode->hide();
 
@@ -119,7 +119,10 @@ TFrmConsoleForm::TFrmConsoleForm(ZErezav& owner)
 
     FRestartTimer.setSingleShot(true);
     connect(&FRestartTimer, &QTimer::timeout, this, [this] { RestartBrowser(); });
+    // Bounds are kept to the millisecond (a coarse timer may end them 5 % early).
     FConnectBound.setSingleShot(true);
+    FConnectBound.setTimerType(Qt::PreciseTimer);
+    FShutdownBound.setTimerType(Qt::PreciseTimer);
     connect(&FConnectBound, &QTimer::timeout, this, [this] { FinishConnect(); });
     FShutdownBound.setSingleShot(true);
     connect(&FShutdownBound, &QTimer::timeout, this, [this] { DestroyStep(); });
@@ -145,10 +148,6 @@ TFrmConsoleForm::~TFrmConsoleForm() {
 
 // ---- browser
 
-bool TFrmConsoleForm::BrowserExists() const {
-    return FPage != nullptr;
-}
-
 TPageHost* TFrmConsoleForm::Page() const {
     return FPage;
 }
@@ -161,7 +160,20 @@ double TFrmConsoleForm::ZoomFactor() const {
     return FPage ? FPage->Zoom() : 1.0;
 }
 
-void TFrmConsoleForm::ExecuteInMainFrame(const QString& script, const QString&, int) {
+void TFrmConsoleForm::WireConsole() {
+    FConsole->SetPageOpen(false);
+    connect(FConsole, &TFrmConsole::ScriptToRun, this, &TFrmConsoleForm::RunScript);
+    connect(FConsole, &TFrmConsole::QrHidden, FrmQRCode, &QWidget::hide);
+    connect(FConsole, &TFrmConsole::QrPicture, FrmQRCode, &TFrmQRCode::ShowPicture);
+    connect(FConsole, &TFrmConsole::QrAnimation, FrmQRCode, &TFrmQRCode::ShowAnimation);
+    connect(FConsole, &TFrmConsole::LoginTimersStopped, this, [this] {
+        FTimerConnect.stop();
+        FTimerMonitoring.stop();
+    });
+    connect(FConsole, &TFrmConsole::EventsDetached, this, [this] { FEventsAttached = false; });
+}
+
+void TFrmConsoleForm::RunScript(const QString& script) {
     static const bool echo = qEnvironmentVariableIsSet("ZEREZAV_ECHO_CONSOLE");
     if (echo) qInfo("page script: %s", qPrintable(script.left(200)));
     if (FPage) FPage->Run(script);
@@ -181,6 +193,7 @@ void TFrmConsoleForm::MakePage() {
     // The page may not leave the origin of the first address it loads: WhatsApp Web's.
     auto* host = new TPageHost(GlobalCEFApp->Options(), this);
     FPage = host;
+    FConsole->SetPageOpen(true);
     FStartError.clear();
     WirePage(host);
     FView->SetHost(host);
@@ -188,11 +201,15 @@ void TFrmConsoleForm::MakePage() {
         const int steps = Fzoom < 0 ? qMin(-Fzoom, int(std::size(kZoomOutSteps)) - 1) : 0;
         host->SetZoom(kZoomOutSteps[steps]);
     }
-    // One browser per profile: the next starts once the one before has ended.
-    if (FRetiring)
-        connect(FRetiring, &QObject::destroyed, host, [host] { host->Start(); });
-    else
-        host->Start();
+    // The proxy's password first (from the keyring, once); then one browser per profile: the
+    // next starts once the one before has ended.
+    GlobalCEFApp->LoadProxyPassword(host, [this, host] {
+        host->SetProxyPassword(GlobalCEFApp->Proxy.ProxyPassword);
+        if (FRetiring)
+            connect(FRetiring, &QObject::destroyed, host, [host] { host->Start(); });
+        else
+            host->Start();
+    });
     FPageAge.start();
 }
 
@@ -259,6 +276,7 @@ void TFrmConsoleForm::RetireHost() {
     if (!FPage) return;
     TPageHost* host = FPage;
     FPage = nullptr;
+    FConsole->SetPageOpen(false);
     FRefusedBefore += host->Refused();
     FView->SetHost(nullptr);
     host->disconnect(this);
@@ -515,18 +533,6 @@ void TFrmConsoleForm::ShowQrWindow(TFormQrCodeType type) {
     FrmQRCode->ShowForType(type == TFormQrCodeType::Ft_Desktop);
 }
 
-void TFrmConsoleForm::HideQrWindow() {
-    FrmQRCode->hide();
-}
-
-void TFrmConsoleForm::ShowQrPicture(const QImage& picture) {
-    FrmQRCode->ShowPicture(picture);
-}
-
-void TFrmConsoleForm::ShowQrAnimation() {
-    FrmQRCode->ShowAnimation();
-}
-
 void TFrmConsoleForm::ShowForm() {
     show();
     raise();
@@ -745,36 +751,51 @@ QString TFrmConsoleForm::MemoryHint() const {
 
 // ---- proxy
 
-bool TFrmConsoleForm::ConfigureNetWork() {
-    if (!GlobalCEFApp) return false;
+void TFrmConsoleForm::ConfigureNetWork(std::function<void(bool ok)> done) {
+    if (!GlobalCEFApp) {
+        if (done) done(false);
+        return;
+    }
+    // The stored password is asked of the keyring only when the dialog would show it.
+    const ProxySettings& current = GlobalCEFApp->Proxy;
+    if (current.ProxyUsername.isEmpty() || !current.ProxyPassword.isEmpty())
+        return AskProxySettings(std::move(done));
+    GlobalCEFApp->LoadProxyPassword(this, [this, done = std::move(done)]() mutable {
+        try {
+            AskProxySettings(std::move(done));
+        } catch (const EngineError& e) {
+            FOwner.Boxes().Error(ApplicationTitle(), e.Message());
+        }
+    });
+}
+
+void TFrmConsoleForm::AskProxySettings(std::function<void(bool ok)> done) {
     ProxyDialogValues values;
     values.Settings = GlobalCEFApp->Proxy;
-    if (values.Settings.ProxyPassword.isEmpty())
-        values.Settings.ProxyPassword =
-            secrets::Read(QStringLiteral("ProxyPassword")).value_or(QString());
     values.PortText = QString::number(values.Settings.ProxyPort);
     TProxyDialog dialog =
         ProxyDialog ? ProxyDialog
                     : QtProxyDialog(FOwner.Translator().Text(TMsg::ProxyAppliesAtStart), this);
-    if (!dialog(values)) return true;
+    if (!dialog(values)) {
+        if (done) done(true);
+        return;
+    }
     bool isNumber = false;
     const int port = values.PortText.trimmed().toInt(&isNumber);
     if (!isNumber)
         throw EngineError(QStringLiteral("'%1' is not a valid integer value").arg(values.PortText));
     values.Settings.ProxyPort = port;
-    try {
-        QString error;
-        if (!GlobalCEFApp->WriteProxySettings(values.Settings, &error)) {
-            FOwner.Boxes().Error(ApplicationTitle(),
-                                 FOwner.Translator().Format(TMsg::ProxyKeyringMissing, error));
-            return false;
-        }
-        GlobalCEFApp->Proxy = values.Settings;
-        // The browser takes the proxy when it starts: at the next connection.
-        GlobalCEFApp->ApplyProxy();
-        return true;
-    } catch (const std::exception& e) {
-        LogFailure(QStringLiteral("configuração do proxy"), e);
-        return false;
-    }
+    const ProxySettings settings = values.Settings;
+    GlobalCEFApp->WriteProxySettings(
+        settings, this, [this, settings, done](bool ok, const QString& error) {
+            if (!ok)
+                FOwner.Boxes().Error(ApplicationTitle(),
+                                     FOwner.Translator().Format(TMsg::ProxyKeyringMissing, error));
+            if (ok && GlobalCEFApp) {
+                GlobalCEFApp->Proxy = settings;
+                // The browser takes the proxy when it starts: at the next connection.
+                GlobalCEFApp->ApplyProxy();
+            }
+            if (done) done(ok);
+        });
 }

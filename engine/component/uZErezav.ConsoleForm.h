@@ -32,16 +32,6 @@ class TFrmConsoleForm : public QWidget, public IBrowserForm {
     // The engine's form factory for the product.
     static IBrowserForm* Make(ZErezav& owner) { return new TFrmConsoleForm(owner); }
 
-    // ---- IConsoleHost
-    bool BrowserExists() const override;
-    void ExecuteInMainFrame(const QString& script, const QString& url, int startLine) override;
-    void HideQrWindow() override;
-    void ShowQrPicture(const QImage& picture) override;
-    void ShowQrAnimation() override;
-    void DisableInjectionTimer() override { FTimerConnect.stop(); }
-    void DisableMonitorTimer() override { FTimerMonitoring.stop(); }
-    void DetachBrowserEvents() override { FEventsAttached = false; }
-
     // ---- IBrowserForm
     TFrmConsole& Console() override { return *FConsole; }
     void Connect() override;
@@ -63,8 +53,9 @@ class TFrmConsoleForm : public QWidget, public IBrowserForm {
     void RecyclePage(std::function<void(bool ok)> done) override;
     qint64 PageAgeMs() const override { return FPageAge.isValid() ? FPageAge.elapsed() : 0; }
 
-    // Proxy settings dialog; answers false when applying or storing failed.
-    bool ConfigureNetWork();
+    // Proxy settings dialog; done(false) when storing failed (said in a box), done(true) when
+    // stored or cancelled. A port that is no number raises before anything is stored.
+    void ConfigureNetWork(std::function<void(bool ok)> done = {});
     TProxyDialog ProxyDialog;
 
     // ---- what tests and the host may look at
@@ -101,6 +92,9 @@ class TFrmConsoleForm : public QWidget, public IBrowserForm {
     bool eventFilter(QObject* watched, QEvent* e) override;
 
   private:
+    // What the page protocol reports: scripts to run, the QR window, timers, events.
+    void WireConsole();
+    void RunScript(const QString& script);
     void CreateBrowser();
     // A browser on the profile, its signals wired, loading WhatsApp Web once it is up.
     void MakePage();
@@ -122,6 +116,7 @@ class TFrmConsoleForm : public QWidget, public IBrowserForm {
     void QrCodeTimerTick();
     void QrFormClosed();
     void NotifyCenter(TTypeHeader header) { FConsole->NotifyCenter(header, nullptr); }
+    void AskProxySettings(std::function<void(bool ok)> done);
     void FinishConnect();
     void TellConnectResult(bool ok, const QString& why);
     void HandleShutdownRequest();

@@ -63,6 +63,7 @@ ZErezav::ZErezav(QObject* AOwner, Environment env) : QObject(AOwner) {
     FDestroyTmr.setInterval(1200);
     connect(&FDestroyTmr, &QTimer::timeout, this, [this] { DestroyTimerTick(); });
     FEndBound.setSingleShot(true);
+    FEndBound.setTimerType(Qt::PreciseTimer); // a coarse timer may end a bound 5 % early
     connect(&FEndBound, &QTimer::timeout, this, [this] { EndBoundTick(); });
 
     FDestruido = false;
@@ -76,7 +77,7 @@ ZErezav::ZErezav(QObject* AOwner, Environment env) : QObject(AOwner) {
         throw EngineError(QStringLiteral("\r\n") +
                           FTranslatorInject.Text(TMsg::GlobalCEFAppNotStarted));
 
-    FInjectConfig = std::make_unique<ZErezavConfig>(this);
+    FInjectConfig = std::make_unique<ZErezavConfig>(this, &FTranslatorInject);
     FInjectConfig->OnNotificationCenter = [this](TTypeHeader h, const QString& v, TClassPadrao* o) {
         Int_OnNotificationCenter(h, v, o);
     };
@@ -142,7 +143,7 @@ void ZErezav::SetOnLowBattery(std::function<void(QObject*)> handler) {
 }
 
 IBrowserForm* ZErezav::Form() const {
-    return FConsole ? FConsole->Form() : nullptr;
+    return FConsole ? FForms->Current() : nullptr;
 }
 
 bool ZErezav::PageScriptReady() const {

@@ -94,6 +94,9 @@ class ZErezav : public QObject, public IConsoleOwner {
     const QString& MyNumber() const { return FMyNumber; }
     bool Authenticated() const { return Fstatus == TStatusType::Inject_Initialized; }
     TStatusType Status() const { return Fstatus; }
+    // The form in use and its page protocol, or null.
+    IBrowserForm* Form() const;
+    TFrmConsole* Console() const { return FConsole; }
     QString StatusToStr() const;
     static QString StatusToStr(TStatusType status, const TTranslatorInject& translator);
     bool FormQrCodeShowing() const;
@@ -230,12 +233,7 @@ class ZErezav : public QObject, public IConsoleOwner {
     void RaiseGetStatus();
     void Warn(TMsg msg, const QString& info);
     void Warn(const QString& text, const QString& info);
-    IBrowserForm* Form() const;
-    // The engine's own reference to its form's console; the design's global follows it.
-    void SetConsole(TFrmConsole* console) {
-        FConsole = console;
-        FrmConsole = console;
-    }
+    void SetConsole(TFrmConsole* console) { FConsole = console; }
     // Checks the recipient (steps 2 to 4); empty when the operation stops quietly.
     QString Recipient(const QString& PNumberPhone, TStepDone& done);
     // Refusals: warned through OnErroAndWarning and told to the step's callback.

@@ -1,46 +1,47 @@
 #include "SecretStore.h"
 
-#include <QEventLoop>
 #include <qt6keychain/keychain.h>
 
 namespace {
-// Runs a keychain job to its end; true when it succeeded.
-bool RunJob(QKeychain::Job& job, QString* error) {
-    QEventLoop loop;
-    QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
-    job.setAutoDelete(false);
-    job.start();
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    if (job.error() == QKeychain::NoError) return true;
-    if (error) *error = job.errorString();
-    return false;
+// Starts a keyring job that frees itself once it has told its end.
+template <class Job> Job* NewJob(const QString& key) {
+    auto* job = new Job(secrets::kService);
+    job->setInsecureFallback(false);
+    job->setAutoDelete(true);
+    job->setKey(key);
+    return job;
 }
 } // namespace
 
 namespace secrets {
 
-bool Write(const QString& key, const QString& value, QString* error) {
-    QKeychain::WritePasswordJob job(kService);
-    job.setInsecureFallback(false);
-    job.setKey(key);
-    job.setTextData(value);
-    return RunJob(job, error);
+void Write(const QString& key, const QString& value, Done done) {
+    auto* job = NewJob<QKeychain::WritePasswordJob>(key);
+    job->setTextData(value);
+    QObject::connect(job, &QKeychain::Job::finished, [done = std::move(done)](QKeychain::Job* j) {
+        if (done) done(j->error() == QKeychain::NoError, j->errorString());
+    });
+    job->start();
 }
 
-std::optional<QString> Read(const QString& key, QString* error) {
-    QKeychain::ReadPasswordJob job(kService);
-    job.setInsecureFallback(false);
-    job.setKey(key);
-    if (!RunJob(job, error)) return std::nullopt;
-    return job.textData();
+void Read(const QString& key,
+          std::function<void(std::optional<QString> value, const QString& error)> done) {
+    auto* job = NewJob<QKeychain::ReadPasswordJob>(key);
+    QObject::connect(job, &QKeychain::Job::finished, [done = std::move(done)](QKeychain::Job* j) {
+        if (!done) return;
+        if (j->error() != QKeychain::NoError) return done(std::nullopt, j->errorString());
+        done(static_cast<QKeychain::ReadPasswordJob*>(j)->textData(), QString());
+    });
+    job->start();
 }
 
-bool Remove(const QString& key, QString* error) {
-    QKeychain::DeletePasswordJob job(kService);
-    job.setInsecureFallback(false);
-    job.setKey(key);
-    if (RunJob(job, error)) return true;
-    return job.error() == QKeychain::EntryNotFound;
+void Remove(const QString& key, Done done) {
+    auto* job = NewJob<QKeychain::DeletePasswordJob>(key);
+    QObject::connect(job, &QKeychain::Job::finished, [done = std::move(done)](QKeychain::Job* j) {
+        const bool ok = j->error() == QKeychain::NoError || j->error() == QKeychain::EntryNotFound;
+        if (done) done(ok, ok ? QString() : j->errorString());
+    });
+    job->start();
 }
 
 } // namespace secrets

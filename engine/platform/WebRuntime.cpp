@@ -65,7 +65,7 @@ TBrowserOptions WebRuntime::Options() const {
     o.UserAgent = UserAgent.trimmed();
     o.ExtraSwitches = FlagList();
     o.ProxyUser = Proxy.ProxyUsername;
-    if (!o.ProxyUser.isEmpty()) o.ProxyPassword = ProxyPassword();
+    if (!o.ProxyUser.isEmpty()) o.ProxyPassword = Proxy.ProxyPassword;
     o.HeaderName = Proxy.CustomHeaderName.toLatin1();
     o.HeaderValue = Proxy.CustomHeaderValue.toUtf8();
     return o;

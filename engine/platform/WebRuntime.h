@@ -49,11 +49,8 @@ class WebRuntime {
 
     // Browser switches derived from the settings (for the log and for tests).
     QString ChromiumFlags() const;
-    // What a page host needs to start the browser (the proxy's password read where it lives).
+    // What a page host needs to start the browser (the proxy's password as held in Proxy).
     TBrowserOptions Options() const;
-
-  protected:
-    virtual QString ProxyPassword() const { return Proxy.ProxyPassword; }
 
   private:
     QStringList FlagList() const;

@@ -6,8 +6,6 @@
 #include <QThread>
 #include <utility>
 
-QPointer<TFrmConsole> FrmConsole;
-
 namespace {
 const QString kEmptyUnread =
     QStringLiteral("{\"name\":\"getUnreadMessages\",\"result\":\"{\\\"result\\\":[]}\"}");
@@ -44,8 +42,12 @@ QString NewKey() {
 }
 } // namespace
 
-TFrmConsole::TFrmConsole(IConsoleHost& host, QObject* parent)
-    : QObject(parent), FHost(host), FChave(NewKey()) {}
+TFrmConsole::TFrmConsole(QObject* parent) : QObject(parent), FChave(NewKey()) {}
+
+QString TFrmConsole::Text(TMsg msg) const {
+    return FTranslator && FOwner ? FTranslator->Text(msg)
+                       : MessageText(TLanguageInject::TL_Portugues_BR, msg);
+}
 
 QString TFrmConsole::WithKey(const QString& script) const {
     return FillTemplate(script, {{"#ZEREZAV_CHAVE#", FChave}});
@@ -67,10 +69,11 @@ void TFrmConsole::WhenIdle(std::function<void()> then) {
 void TFrmConsole::SetOwnerForm(QObject* owner) {
     if (owner == FOwner) return;
     FOwner = owner;
-    if (!owner) return;
     auto* engine = dynamic_cast<const IConsoleOwner*>(owner);
+    FTranslator = engine ? &engine->Translator() : nullptr;
+    if (!owner) return;
     if (!GlobalCEFApp || (engine && !engine->PageScriptReady()))
-        throw EngineError(OwnerText(owner, TMsg::GlobalCEFAppNotStarted));
+        throw EngineError(Text(TMsg::GlobalCEFAppNotStarted));
 }
 
 void TFrmConsole::Chromium1ConsoleMessage(const QString& message) {
@@ -119,7 +122,7 @@ void TFrmConsole::On(EmptyList& e) {
 
 void TFrmConsole::On(Unknown& e) {
     WriteConsoleLog(e.Text, QStringLiteral("Classe Desconhecida"));
-    if (OnErrorInternal) OnErrorInternal(this, OwnerText(FOwner, TMsg::UnknownReply), e.Text);
+    if (OnErrorInternal) OnErrorInternal(this, Text(TMsg::UnknownReply), e.Text);
 }
 
 void TFrmConsole::On(BadReport& e) {
@@ -132,7 +135,7 @@ void TFrmConsole::On(PageError& e) {
     WriteConsoleLog(e.Raw, QStringLiteral("WAPIError"));
     if (OnErrorInternal)
         OnErrorInternal(
-            this, OwnerText(FOwner, TMsg::PageError).replace(QStringLiteral("%s"), e.Function),
+            this, Text(TMsg::PageError).replace(QStringLiteral("%s"), e.Function),
             e.Reason);
 }
 
@@ -158,16 +161,16 @@ void TFrmConsole::On(Acks& e) {
 // ---- the data replies: any but a QR code hides the QR window
 
 void TFrmConsole::On(OtherData&) {
-    FHost.HideQrWindow();
+    emit QrHidden();
 }
 
 void TFrmConsole::On(Contacts& e) {
-    FHost.HideQrWindow();
+    emit QrHidden();
     if (OnGetAllContactList) OnGetAllContactList(this, e.List.get());
 }
 
 void TFrmConsole::On(Chats& e) {
-    FHost.HideQrWindow();
+    emit QrHidden();
     if (e.Unread) {
         NotifyCenter(TTypeHeader::Th_GetUnreadMessages, e.List.get());
     } else {
@@ -178,7 +181,7 @@ void TFrmConsole::On(Chats& e) {
 }
 
 void TFrmConsole::On(Battery& e) {
-    FHost.HideQrWindow();
+    emit QrHidden();
     if (OnNotificationCenter)
         OnNotificationCenter(TTypeHeader::Th_GetBatteryLevel, e.Level, nullptr);
 }
@@ -189,23 +192,23 @@ void TFrmConsole::On(QrCode& e) {
 }
 
 void TFrmConsole::On(MyNumber& e) {
-    FHost.HideQrWindow();
+    emit QrHidden();
     if (OnNotificationCenter) OnNotificationCenter(TTypeHeader::Th_GetMyNumber, e.Number, nullptr);
 }
 
 void TFrmConsole::On(LoginChanged& e) {
-    FHost.HideQrWindow();
+    emit QrHidden();
     if (!e.LoggedIn) LoginLost();
 }
 
 void TFrmConsole::On(ValidNumber& e) {
-    FHost.HideQrWindow();
+    emit QrHidden();
     if (OnNotificationCenter)
         OnNotificationCenter(TTypeHeader::Th_GetCheckIsValidNumber, QString(), e.Check.get());
 }
 
 void TFrmConsole::On(Connected& e) {
-    FHost.HideQrWindow();
+    emit QrHidden();
     if (OnNotificationCenter)
         OnNotificationCenter(TTypeHeader::Th_GetCheckIsConnected, QString(), e.Check.get());
 }
@@ -213,30 +216,29 @@ void TFrmConsole::On(Connected& e) {
 void TFrmConsole::ProcessQrCode(TQrCodeClass* qrCode) {
     if (!qrCode) return;
     if (qrCode->Tags() & (QrTag(TQrCodeRet::TQR_Http) | QrTag(TQrCodeRet::TQR_Img))) {
-        FHost.HideQrWindow();
+        emit QrHidden();
         return;
     }
     TResultQRCodeClass* q = qrCode->Result();
     if (!q || !q->AImageDif()) return;
     // A code that did not decode has no picture to show: back to the animation.
     if (!q->AQrCodeSucess()) {
-        FHost.ShowQrAnimation();
+        emit QrAnimation();
         return;
     }
     try {
         q->SetInjectWorking(true);
-        FHost.ShowQrPicture(q->AQrCodeImage());
+        emit QrPicture(q->AQrCodeImage());
         if (OnGetQrCode) OnGetQrCode(this, q);
     } catch (const std::exception& e) {
         LogFailure(QStringLiteral("QR Code"), e);
-        FHost.ShowQrAnimation();
+        emit QrAnimation();
     }
 }
 
 void TFrmConsole::LoginLost() {
     TCall call(*this);
-    FHost.DisableInjectionTimer();
-    FHost.DisableMonitorTimer();
+    emit LoginTimersStopped();
     DetachBrowserEvents();
     if (OnNotificationCenter)
         OnNotificationCenter(TTypeHeader::Th_ForceDisconnect, QString(), nullptr);
@@ -251,7 +253,7 @@ void TFrmConsole::NotifyCenter(TTypeHeader header, TClassPadrao* obj) {
 
 void TFrmConsole::DetachBrowserEvents() {
     FConsoleAttached = false;
-    FHost.DetachBrowserEvents();
+    emit EventsDetached();
 }
 
 void TFrmConsole::CompleteInitialization() {
@@ -262,15 +264,15 @@ void TFrmConsole::CompleteInitialization() {
 // ---- execution
 
 void TFrmConsole::Guard() const {
-    if (!FConectado) throw NotConnectedError(OwnerText(FOwner, TMsg::NotConnected));
+    if (!FConectado) throw NotConnectedError(Text(TMsg::NotConnected));
 }
 
 void TFrmConsole::ExecuteJS(const QString& PScript, bool deferred) {
     if (GlobalCEFApp && GlobalCEFApp->ErrorInt()) return;
     Guard();
-    if (!FHost.BrowserExists()) return;
+    if (!FPageOpen) return;
     if (!deferred) {
-        FHost.ExecuteInMainFrame(PScript, QStringLiteral("about:blank"), 0);
+        RunInPage(PScript);
         return;
     }
     // Handed back to the event loop in order, with the form as context: when the form goes
@@ -292,13 +294,15 @@ void TFrmConsole::FlushDeferred() {
     std::deque<QString> scripts;
     scripts.swap(FDeferred);
     for (const QString& script : scripts)
-        if (FrmConsole == this && FHost.BrowserExists())
-            FHost.ExecuteInMainFrame(script, QStringLiteral("about:blank"), 0);
+        if (FPageOpen) RunInPage(script);
 }
 
 void TFrmConsole::ExecuteJSRaw(const QString& script) {
-    if (!FHost.BrowserExists()) return;
-    FHost.ExecuteInMainFrame(script, QStringLiteral("about:blank"), 0);
+    if (FPageOpen) RunInPage(script);
+}
+
+void TFrmConsole::RunInPage(const QString& script) {
+    emit ScriptToRun(script);
 }
 
 void TFrmConsole::Logout() {

@@ -13,29 +13,12 @@
 #include <memory>
 #include <stdexcept>
 
-// What the protocol needs of the browser form: its browser, QR window, timers and events.
-class IConsoleHost {
-  public:
-    virtual ~IConsoleHost() = default;
-    virtual bool BrowserExists() const = 0;
-    // Runs a script in the page's main frame, on the UI thread.
-    virtual void ExecuteInMainFrame(const QString& script, const QString& url, int startLine) = 0;
-    virtual void HideQrWindow() = 0;
-    // Picture view ("Aponte seu celular agora!").
-    virtual void ShowQrPicture(const QImage& picture) = 0;
-    // Animation view ("Carregando QR Code...").
-    virtual void ShowQrAnimation() = 0;
-    virtual void DisableInjectionTimer() = 0;
-    virtual void DisableMonitorTimer() = 0;
-    // The browser's console, title, download and navigation events are no longer handled.
-    virtual void DetachBrowserEvents() = 0;
-};
-
 // The browser form as its engine drives it: the window around the browser, its QR window,
-// timers and shutdown. The form's object also implements IConsoleHost for its protocol.
+// timers and shutdown. Its page protocol reports to it by signals.
 class TFrmConsole;
-class IBrowserForm : public IConsoleHost {
+class IBrowserForm {
   public:
+    virtual ~IBrowserForm() = default;
     // The form's page protocol; lives exactly as long as the form.
     virtual TFrmConsole& Console() = 0;
     // Starts the browser and returns; OnConnectResult tells once whether its page came up (and
@@ -94,7 +77,7 @@ using TOnGetQrCode = std::function<void(QObject* Sender, TResultQRCodeClass* qr)
 class TFrmConsole : public QObject {
     Q_OBJECT
   public:
-    explicit TFrmConsole(IConsoleHost& host, QObject* parent = nullptr);
+    explicit TFrmConsole(QObject* parent = nullptr);
     ~TFrmConsole() override;
 
     // Marks a call of the form or of its protocol in progress, for as long as it lives. The
@@ -184,8 +167,10 @@ class TFrmConsole : public QObject {
     TChatList* ChatList() const { return FChatList.get(); }
     TTypeHeader HeaderAtual() const { return FHeaderAtual; }
     bool ConsoleAttached() const { return FConsoleAttached; }
-    // The whole form, when the host is one (it is in the product).
-    IBrowserForm* Form() const { return dynamic_cast<IBrowserForm*>(&FHost); }
+    // Whether the form has a page to run scripts in (it says so as its page comes and goes);
+    // scripts for no page, deferred ones included, are dropped.
+    bool PageOpen() const { return FPageOpen; }
+    void SetPageOpen(bool open) { FPageOpen = open; }
     // The owning engine; set by the engine before Connect.
     QObject* OwnerForm() const { return FOwner; }
     // Stores a new owner; an engine whose page script is not ready (or no browser runtime)
@@ -207,6 +192,18 @@ class TFrmConsole : public QObject {
                        const QString& error)>
         OnSendResult;
     std::function<void(const QList<TMessageAck>& acks, bool lookup)> OnMessageAcks;
+
+  signals:
+    // For the form: a script to run in the page's main frame, now (direct connection).
+    void ScriptToRun(const QString& script);
+    void QrHidden();
+    // The code's picture ("Aponte seu celular agora!"), or the animation ("Carregando QR Code...").
+    void QrPicture(const QImage& picture);
+    void QrAnimation();
+    // The login is lost: the injection and monitor timers stop.
+    void LoginTimersStopped();
+    // The browser's console, title, download and navigation events are no longer handled.
+    void EventsDetached();
 
   private:
     void Guard() const;
@@ -230,9 +227,14 @@ class TFrmConsole : public QObject {
     void On(page_event::Connected& e);
     void ProcessQrCode(TQrCodeClass* qrCode);
 
-    IConsoleHost& FHost;
+    QString Text(TMsg msg) const;
+    void RunInPage(const QString& script);
+
     const QString FChave;
     QPointer<QObject> FOwner;
+    // The owner's language, told by SetOwnerForm; Portuguese without one.
+    const TTranslatorInject* FTranslator = nullptr;
+    bool FPageOpen = true;
     bool FConectado = false;
     bool FgettingContact = false;
     bool FgettingChats = false;
@@ -246,5 +248,3 @@ class TFrmConsole : public QObject {
     std::function<void()> FWhenIdle;
 };
 
-// The one browser form of the process, or none.
-extern QPointer<TFrmConsole> FrmConsole;

@@ -7,7 +7,8 @@
 
 // Every working value starts at its declared default; only the attachment folder differs,
 // filled in by its setter.
-ZErezavConfig::ZErezavConfig(QObject* AOwner) : FOwner(AOwner) {
+ZErezavConfig::ZErezavConfig(QObject* AOwner, const TTranslatorInject* translator)
+    : FOwner(AOwner), FTranslator(translator) {
     FControlSend = Defaults::ControlSend;
     FControlSendTimeSec = Defaults::ControlSendTimeSec;
     FAutoStart = Defaults::AutoStart;
@@ -41,7 +42,7 @@ void ZErezavConfig::SetReceiveAttachmentPath(const QString& v) {
     if (v == FReceiveAttachmentPath) return;
     const QString folder = paths::IncludeTrailingPathDelimiter(v) + QStringLiteral("ZErezavAnexos");
     if (!paths::ForceDirectories(folder))
-        throw ConfigValueError(OwnerText(FOwner, TMsg::CreateFolderError) + folder);
+        throw ConfigValueError(Text(TMsg::CreateFolderError) + folder);
     FReceiveAttachmentPath = paths::IncludeTrailingPathDelimiter(folder);
     if (GlobalCEFApp)
         GlobalCEFApp->UpdateIniFile(QStringLiteral("Path Defines"),
@@ -57,6 +58,11 @@ void ZErezavConfig::SetZoom(qint16 v) {
 }
 
 void ZErezavConfig::SetLowBatteryIs(qint16 v) {
-    if (v < 5 || v > 90) throw ConfigValueError(OwnerText(FOwner, TMsg::ValueBetween5And90));
+    if (v < 5 || v > 90) throw ConfigValueError(Text(TMsg::ValueBetween5And90));
     FLowBattery = v;
+}
+
+QString ZErezavConfig::Text(TMsg msg) const {
+    return FTranslator ? FTranslator->Text(msg)
+                       : MessageText(TLanguageInject::TL_Portugues_BR, msg);
 }

@@ -32,7 +32,8 @@ class ZErezavConfig {
         static constexpr qint64 MaxFileBytes = qint64(100) << 20;
     };
 
-    explicit ZErezavConfig(QObject* AOwner);
+    // translator: the owner's language for the errors raised here (Portuguese when null).
+    explicit ZErezavConfig(QObject* AOwner, const TTranslatorInject* translator = nullptr);
 
     bool ControlSend() const { return FControlSend; }
     void SetControlSend(bool v) { FControlSend = v; }
@@ -86,7 +87,9 @@ class ZErezavConfig {
     qint16 FLowBattery = 0;
     qint16 FControlSendTimeSec = 0;
     QString FReceiveAttachmentPath;
+    QString Text(TMsg msg) const;
     QObject* FOwner = nullptr;
+    const TTranslatorInject* FTranslator = nullptr;
     bool FReceiveAttachmentAuto = false;
     qint16 FZoom = 0;
 };

@@ -248,12 +248,21 @@ ProxySettings TCEFConfig::ReadProxySettings() const {
     return s;
 }
 
-bool TCEFConfig::WriteProxySettings(const ProxySettings& s, QString* error) {
-    if (!FIniFIle) return false;
-    const bool stored = s.ProxyPassword.isEmpty()
-                            ? secrets::Remove(kProxyPasswordKey, error)
-                            : secrets::Write(kProxyPasswordKey, s.ProxyPassword, error);
-    if (!stored) return false;
+void TCEFConfig::WriteProxySettings(const ProxySettings& s, QObject* context,
+                                    std::function<void(bool ok, const QString& error)> done) {
+    QPointer<QObject> alive(context);
+    auto stored = [this, s, alive, done = std::move(done)](bool ok, const QString& error) {
+        if (!alive) return;
+        if (ok && FIniFIle) WriteProxyKeys(s);
+        if (done) done(ok && FIniFIle, error);
+    };
+    if (s.ProxyPassword.isEmpty())
+        secrets::Remove(kProxyPasswordKey, std::move(stored));
+    else
+        secrets::Write(kProxyPasswordKey, s.ProxyPassword, std::move(stored));
+}
+
+void TCEFConfig::WriteProxyKeys(const ProxySettings& s) {
     IniFile& ini = *FIniFIle;
     auto put = [&](const char* key, const QString& v) {
         ini.WriteString(kConfigNetWork, QString::fromLatin1(key), v);
@@ -270,12 +279,25 @@ bool TCEFConfig::WriteProxySettings(const ProxySettings& s, QString* error) {
     put("CustomHeaderValue", s.CustomHeaderValue);
     put("MaxConnectionsPerProxy", QString::number(s.MaxConnectionsPerProxy));
     put("ProxyScheme", QString::number(s.ProxyScheme));
-    return true;
 }
 
-QString TCEFConfig::ProxyPassword() const {
-    if (!Proxy.ProxyPassword.isEmpty()) return Proxy.ProxyPassword;
-    return secrets::Read(kProxyPasswordKey).value_or(QString());
+void TCEFConfig::LoadProxyPassword(QObject* context, std::function<void()> then) {
+    QPointer<QObject> alive(context);
+    if (Proxy.ProxyUsername.isEmpty() || !Proxy.ProxyPassword.isEmpty()) {
+        QMetaObject::invokeMethod(
+            context, [then = std::move(then)] { then(); }, Qt::QueuedConnection);
+        return;
+    }
+    const QString user = Proxy.ProxyUsername;
+    secrets::Read(kProxyPasswordKey, [this, alive, user, then = std::move(then)](
+                                         std::optional<QString> value, const QString& error) {
+        if (!alive) return;
+        if (value && Proxy.ProxyUsername == user && Proxy.ProxyPassword.isEmpty())
+            Proxy.ProxyPassword = *value; // held for the browser's next starts
+        else if (!value && !error.isEmpty())
+            qWarning("senha do proxy não lida do chaveiro: %s", qPrintable(error));
+        then();
+    });
 }
 
 void TCEFConfig::CheckPathChange(QString& field, const QString& newValue) {

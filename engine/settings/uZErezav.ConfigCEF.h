@@ -34,8 +34,13 @@ class TCEFConfig : public WebRuntime {
     // The proxy of section "Config NetWork" (the password stays in the keyring).
     ProxySettings ReadProxySettings() const;
     // Writes every key of "Config NetWork"; the password goes to the user's keyring only.
-    // False (with the reason) when the keyring cannot be reached: then nothing is written.
-    bool WriteProxySettings(const ProxySettings& s, QString* error = nullptr);
+    // done(false, why) when the keyring cannot be reached: then nothing is written. done
+    // follows from the event loop, and not at all when context has gone by then.
+    void WriteProxySettings(const ProxySettings& s, QObject* context,
+                            std::function<void(bool ok, const QString& error)> done);
+    // The proxy's password from the keyring into Proxy, when a user is set and it is not there
+    // yet; then() follows either way (from the event loop, while context lives).
+    void LoadProxyPassword(QObject* context, std::function<void()> then);
     bool PathJsOverdue() const;
     void SetError() { FErrorInt = true; }
 
@@ -86,10 +91,8 @@ class TCEFConfig : public WebRuntime {
 
     bool SetLogSeverity = false;
 
-  protected:
-    QString ProxyPassword() const override;
-
   private:
+    void WriteProxyKeys(const ProxySettings& s);
     void LoadIniSettings();
     void LoadRecycleSettings();
     void CheckPathChange(QString& field, const QString& newValue);

@@ -71,5 +71,14 @@ if ! tsort "$edges" > /dev/null 2> "$edges.err"; then
     cat "$edges.err"
     failed=1
 fi
+# Flows that wait are moved on by signals and timers: no loop inside a loop, in the engine or
+# the program.
+nested=$(grep -rnE 'QEventLoop|processEvents|WaitProcessing|WaitUntil' \
+    --include='*.h' --include='*.cpp' "$engine" "$engine/../mensor" || true)
+if [ -n "$nested" ]; then
+    echo "FAIL: a nested event loop:"
+    echo "$nested"
+    failed=1
+fi
 [ "$failed" = 0 ] || exit 1
 echo "engine layers (${layers[*]}): $(sort -u "$edges" | wc -l) include edges, none upward, no circle"

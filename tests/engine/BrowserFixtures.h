@@ -169,13 +169,13 @@ struct Engine {
     }
     // The form ends in order, so no page outlives the browser runtime.
     ~Engine() {
-        if (FrmConsole && z->Status() != TStatusType::Inject_Destroy) {
+        if (z->Console() && z->Status() != TStatusType::Inject_Destroy) {
             try {
                 ShutDownAndWait();
             } catch (const std::exception&) {
             }
         }
-        WaitFor([] { return FrmConsole.isNull(); }, 3000);
+        WaitFor([&] { return !z->Console(); }, 3000);
     }
     // ShutDown returns at once; true once its end has been told.
     bool ShutDownAndWait(int ms = 15000) {
@@ -184,7 +184,7 @@ struct Engine {
         return WaitFor([&] { return ended > before; }, ms);
     }
     TFrmConsoleForm* Form() const {
-        return FrmConsole ? dynamic_cast<TFrmConsoleForm*>(FrmConsole->Form()) : nullptr;
+        return dynamic_cast<TFrmConsoleForm*>(z->Form());
     }
     // Starts, pairs through the stand-in's control endpoint and waits for the handshake.
     bool PairAndInitialize(const StandIn& standIn, int ms = 30000) {

@@ -65,7 +65,6 @@ struct EngineTest : ::testing::Test {
     void TearDown() override {
         engine.reset();
         delete form.data();
-        FrmConsole = nullptr;
         FreeGlobalCEFApp();
     }
     ZErezav::Environment Env() {

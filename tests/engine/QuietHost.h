@@ -1,16 +1,12 @@
 #pragma once
-// A console host whose browser, QR window and timers do nothing; scripts are counted.
+// A page for a console that does nothing but count the scripts it is given.
 #include "protocol/uZErezav.Console.h"
 
-struct QuietHost : IConsoleHost {
-    bool browser = true;
+#include <QObject>
+
+struct QuietHost {
     int ran = 0;
-    bool BrowserExists() const override { return browser; }
-    void ExecuteInMainFrame(const QString&, const QString&, int) override { ++ran; }
-    void HideQrWindow() override {}
-    void ShowQrPicture(const QImage&) override {}
-    void ShowQrAnimation() override {}
-    void DisableInjectionTimer() override {}
-    void DisableMonitorTimer() override {}
-    void DetachBrowserEvents() override {}
+    void Watch(TFrmConsole& console) {
+        QObject::connect(&console, &TFrmConsole::ScriptToRun, [this](const QString&) { ++ran; });
+    }
 };

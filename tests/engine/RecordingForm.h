@@ -15,7 +15,10 @@
 
 class RecordingForm : public QObject, public IBrowserForm {
   public:
-    explicit RecordingForm(QStringList& log) : FLog(log), FConsole(new TFrmConsole(*this, this)) {}
+    explicit RecordingForm(QStringList& log) : FLog(log), FConsole(new TFrmConsole(this)) {
+        QObject::connect(FConsole, &TFrmConsole::ScriptToRun, this,
+                         [this](const QString& script) { Run(script); });
+    }
     ~RecordingForm() override = default;
     bool answersShutdown = true;
     bool connectFails = false;
@@ -23,8 +26,7 @@ class RecordingForm : public QObject, public IBrowserForm {
     bool ranOffUiThread = false;
 
     TFrmConsole& Console() override { return *FConsole; }
-    bool BrowserExists() const override { return true; }
-    void ExecuteInMainFrame(const QString& script, const QString&, int) override {
+    void Run(const QString& script) {
         if (QThread::currentThread() != qApp->thread()) ranOffUiThread = true;
         if (OnScript)
             OnScript(script);
@@ -72,12 +74,6 @@ class RecordingForm : public QObject, public IBrowserForm {
     }
     // When set, scripts go here instead of being kept.
     std::function<void(const QString&)> OnScript;
-    void HideQrWindow() override {}
-    void ShowQrPicture(const QImage&) override {}
-    void ShowQrAnimation() override {}
-    void DisableInjectionTimer() override {}
-    void DisableMonitorTimer() override {}
-    void DetachBrowserEvents() override {}
     void Connect() override {
         FLog << QStringLiteral("Connect");
         if (connectFails) throw EngineError(QStringLiteral("Erro ao criar browser no CEF"));

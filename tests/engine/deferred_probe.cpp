@@ -14,8 +14,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<TFrmConsole> form;
     {
         QCoreApplication app(argc, argv);
-        form = std::make_unique<TFrmConsole>(host);
-        FrmConsole = form.get();
+        form = std::make_unique<TFrmConsole>();
+        host.Watch(*form);
         form->SetConectado(true);
         for (int i = 0; i < 200; ++i)
             form->GetBatteryLevel();

@@ -131,7 +131,8 @@ TEST_F(BrowserTest, DesktopQrWindowShowsTheCodeAndCancelStopsTheBrowser) {
     e.z->FormQrCodeStart(false);
     ASSERT_NE(e.Form(), nullptr);
     TFrmQRCode* qr = e.Form()->FormQrCode();
-    EXPECT_TRUE(qr->isVisible());
+    // Shown once the browser's page is up.
+    EXPECT_TRUE(WaitFor([&] { return qr->isVisible(); }, 15000));
     ASSERT_TRUE(WaitFor([&] { return qr->ShowingPicture(); }, 20000));
     EXPECT_EQ(qr->StatusText(), QStringLiteral("Aponte seu celular agora!"));
     EXPECT_EQ(qr->CaptureTimer().interval(), 2000);
@@ -478,7 +479,7 @@ TEST_F(BrowserTest, LogoutFromThePhoneForcesADisconnect) {
     ASSERT_TRUE(WaitFor([&] { return e.disconnectedBrute > 0; }, 40000))
         << "no OnChangeConnect false from the page";
     ASSERT_TRUE(WaitFor([&] { return e.z->Status() == TStatusType::Inject_Destroy; }, 15000));
-    EXPECT_EQ(FrmConsole, nullptr) << "the form did not end";
+    EXPECT_EQ(e.z->Console(), nullptr) << "the form did not end";
     EXPECT_FALSE(standIn.Get("/control/state").value("loggedIn", true));
 }
 
@@ -491,7 +492,7 @@ TEST_F(BrowserTest, ShutdownEndsTheFormWithItsBrowserWithinTheBound) {
     EXPECT_EQ(e.z->Status(), TStatusType::Inject_Destroy);
     EXPECT_LT(t.elapsed(), 6000) << "the browser's close was not announced";
     Idle(100);
-    EXPECT_EQ(FrmConsole, nullptr);
+    EXPECT_EQ(e.z->Console(), nullptr);
 }
 
 TEST_F(BrowserTest, ShutdownOfAFormWithoutBrowserEndsAtItsBound) {

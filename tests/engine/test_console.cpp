@@ -17,27 +17,27 @@
 #include <tuple>
 
 namespace {
-struct RecordingHost : IConsoleHost {
-    bool browser = true;
+// What the form is told by its console: scripts to run and what its QR window and timers do.
+struct RecordingHost {
     QStringList scripts;
     QStringList events;
     bool ranOffUiThread = false;
-    bool BrowserExists() const override { return browser; }
-    void ExecuteInMainFrame(const QString& script, const QString& url, int line) override {
-        EXPECT_EQ(url, QStringLiteral("about:blank"));
-        EXPECT_EQ(line, 0);
-        if (QThread::currentThread() != QCoreApplication::instance()->thread())
-            ranOffUiThread = true;
-        scripts << script;
+    void Watch(TFrmConsole& console) {
+        QObject::connect(&console, &TFrmConsole::ScriptToRun, [this](const QString& script) {
+            if (QThread::currentThread() != QCoreApplication::instance()->thread())
+                ranOffUiThread = true;
+            scripts << script;
+        });
+        QObject::connect(&console, &TFrmConsole::QrHidden, [this] { events << "hide"; });
+        QObject::connect(&console, &TFrmConsole::QrPicture, [this](const QImage& p) {
+            events << QStringLiteral("picture %1x%2").arg(p.width()).arg(p.height());
+        });
+        QObject::connect(&console, &TFrmConsole::QrAnimation, [this] { events << "animation"; });
+        QObject::connect(&console, &TFrmConsole::LoginTimersStopped, [this] {
+            events << QStringLiteral("injection off") << QStringLiteral("monitor off");
+        });
+        QObject::connect(&console, &TFrmConsole::EventsDetached, [this] { events << "detach"; });
     }
-    void HideQrWindow() override { events << QStringLiteral("hide"); }
-    void ShowQrPicture(const QImage& p) override {
-        events << QStringLiteral("picture %1x%2").arg(p.width()).arg(p.height());
-    }
-    void ShowQrAnimation() override { events << QStringLiteral("animation"); }
-    void DisableInjectionTimer() override { events << QStringLiteral("injection off"); }
-    void DisableMonitorTimer() override { events << QStringLiteral("monitor off"); }
-    void DetachBrowserEvents() override { events << QStringLiteral("detach"); }
 };
 
 struct Notice {
@@ -55,8 +55,8 @@ struct ConsoleTest : ::testing::Test {
 
     void SetUp() override {
         ForgetLastQrCode();
-        form = std::make_unique<TFrmConsole>(host);
-        FrmConsole = form.get();
+        form = std::make_unique<TFrmConsole>();
+        host.Watch(*form);
         form->SetConectado(true);
         form->OnNotificationCenter = [this](TTypeHeader h, const QString& v, TClassPadrao* o) {
             notices.push_back({h, v, o ? o->ClassName() : ""});
@@ -356,7 +356,7 @@ TEST_F(ConsoleTest, OnlyLinesBehindTheFormsKeyAreReplies) {
     QStringList results;
     form->OnSendResult = [&](const QString&, const QString& chat, const QString& id,
                              const QString&) { results << chat + u'|' + id; };
-    TFrmConsole other(host);
+    TFrmConsole other;
     const std::pair<QString, bool> lines[] = {
         {reply, false},                          // the page's code, no key
         {other.Chave() + reply, false},          // another form's key
@@ -547,16 +547,19 @@ TEST_F(ConsoleTest, DeferredTemplatesRunOnTheUiThread) {
     EXPECT_EQ(got, expected);
 }
 
-TEST_F(ConsoleTest, DeferredScriptsOfAGoneFormAreDropped) {
+TEST_F(ConsoleTest, DeferredScriptsOfAGonePageAreDropped) {
     form->GetBatteryLevel();
-    FrmConsole = nullptr; // the console reference no longer holds this form
+    form->SetPageOpen(false); // the page went before the script's turn came
     Pump(100);
     EXPECT_TRUE(host.scripts.isEmpty());
-    FrmConsole = form.get();
-    host.browser = false;
     form->GetBatteryLevel();
+    form->ExecuteJSRaw(QStringLiteral("1"));
     Pump(100);
     EXPECT_TRUE(host.scripts.isEmpty());
+    form->SetPageOpen(true);
+    form->GetBatteryLevel();
+    Pump(100);
+    EXPECT_EQ(host.scripts, QStringList{FrmConsole_JS::GetBatteryLevel});
 }
 
 TEST_F(ConsoleTest, NotConnectedRaisesAndRunsNothing) {
@@ -625,50 +628,6 @@ TEST(TemplateHelpersTest, DataUriPrefix) {
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(DataUriPrefix(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
-}
-
-TEST(WaitProcessingTest, PumpsTheQueueWhileWaiting) {
-    bool ran = false;
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [&] { ran = true; }, Qt::QueuedConnection);
-    QElapsedTimer t;
-    t.start();
-    WaitProcessing(30);
-    EXPECT_TRUE(ran);
-    EXPECT_GE(t.elapsed(), 30);
-}
-
-TEST(WaitProcessingTest, WaitUntilEndsWhenItsConditionHoldsOrAtItsBound) {
-    struct Case {
-        int setAfterMs; // -1: never
-        int boundMs;
-        bool answer;
-    };
-    for (Case c : {Case{20, 10000, true}, Case{0, 10000, true}, Case{-1, 60, false}}) {
-        bool flag = false;
-        if (c.setAfterMs >= 0) QTimer::singleShot(c.setAfterMs, [&] { flag = true; });
-        QElapsedTimer t;
-        t.start();
-        EXPECT_EQ(WaitUntil(c.boundMs, [&] { return flag; }), c.answer) << c.setAfterMs;
-        if (c.answer)
-            EXPECT_LT(t.elapsed(), c.boundMs / 2) << "ended by its condition, not its bound";
-        else
-            EXPECT_GE(t.elapsed(), c.boundMs);
-        // Nothing of the wait is left behind to fire later.
-        QCoreApplication::processEvents();
-    }
-}
-
-TEST(WaitProcessingTest, AWaitInsideAWaitEndsOnItsOwnCondition) {
-    bool inner = false, outer = false;
-    bool innerAnswer = false;
-    QTimer::singleShot(0, [&] {
-        QTimer::singleShot(10, [&] { inner = true; });
-        innerAnswer = WaitUntil(5000, [&] { return inner; });
-        QTimer::singleShot(10, [&] { outer = true; });
-    });
-    EXPECT_TRUE(WaitUntil(10000, [&] { return outer; }));
-    EXPECT_TRUE(innerAnswer);
 }
 
 int main(int argc, char** argv) {

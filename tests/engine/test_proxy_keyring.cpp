@@ -7,11 +7,33 @@
 #include "component/uZErezav.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <optional>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
 const QString kPassword = QStringLiteral("s3nh@ forte;ção");
+
+template <class Pred> bool PumpUntil(Pred pred, int ms = 20000) {
+    QElapsedTimer t;
+    t.start();
+    while (!pred() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return pred();
+}
+
+std::optional<QString> ReadSecret(const QString& key) {
+    bool answered = false;
+    std::optional<QString> got;
+    secrets::Read(key, [&](std::optional<QString> v, const QString&) {
+        got = v;
+        answered = true;
+    });
+    EXPECT_TRUE(PumpUntil([&] { return answered; }));
+    return got;
+}
 
 class ProxyTest : public ::testing::Test {
   protected:
@@ -30,6 +52,13 @@ class ProxyTest : public ::testing::Test {
         delete form;
         engine.reset();
         FreeGlobalCEFApp();
+    }
+    // The dialog's whole flow, keyring included; its answer.
+    std::optional<bool> Configure() {
+        std::optional<bool> result;
+        form->ConfigureNetWork([&](bool ok) { result = ok; });
+        EXPECT_TRUE(PumpUntil([&] { return result.has_value(); }));
+        return result;
     }
     QByteArray Ini() const { return testsupport::ReadFileBytes(dir.path() + "/ConfZErezav.ini"); }
     // The dialog as an operator fills it.
@@ -57,7 +86,7 @@ class ProxyTest : public ::testing::Test {
 
 TEST_F(ProxyTest, KeyringHoldsThePasswordAndTheFileEveryOtherKey) {
     Answer(QStringLiteral("1080"));
-    ASSERT_TRUE(form->ConfigureNetWork()) << boxes->shown.join('\n').toStdString();
+    ASSERT_EQ(Configure(), true) << boxes->shown.join('\n').toStdString();
     const QByteArray ini = Ini();
     EXPECT_FALSE(ini.contains(kPassword.toUtf8()));
     EXPECT_FALSE(ini.contains("s3nh@"));
@@ -67,7 +96,7 @@ TEST_F(ProxyTest, KeyringHoldsThePasswordAndTheFileEveryOtherKey) {
           "ProxyScriptURL=", "ProxyByPassList=127.0.0.1;*.local", "CustomHeaderName=X-Associacao",
           "CustomHeaderValue=Mensor", "MaxConnectionsPerProxy=12", "ProxyScheme=2"})
         EXPECT_TRUE(ini.contains(line)) << line;
-    EXPECT_EQ(secrets::Read(QStringLiteral("ProxyPassword")).value_or(QString()), kPassword);
+    EXPECT_EQ(ReadSecret(QStringLiteral("ProxyPassword")).value_or(QString()), kPassword);
     const ProxySettings back = GlobalCEFApp->ReadProxySettings();
     EXPECT_EQ(back.ProxyServer, QStringLiteral("proxy.associacao.local"));
     EXPECT_EQ(back.ProxyPort, 1080);
@@ -75,12 +104,27 @@ TEST_F(ProxyTest, KeyringHoldsThePasswordAndTheFileEveryOtherKey) {
     EXPECT_TRUE(GlobalCEFApp->ChromiumFlags().contains(
         QStringLiteral("--proxy-server=socks5://proxy.associacao.local:1080")));
     EXPECT_TRUE(boxes->shown.isEmpty());
+    // A later start reads the password back from the keyring for the browser, once.
+    GlobalCEFApp->Proxy = back;
+    bool loaded = false;
+    GlobalCEFApp->LoadProxyPassword(form, [&] { loaded = true; });
+    ASSERT_TRUE(PumpUntil([&] { return loaded; }));
+    EXPECT_EQ(GlobalCEFApp->Options().ProxyPassword, kPassword);
+    // And the dialog shows it again.
+    GlobalCEFApp->Proxy.ProxyPassword.clear();
+    QString shown;
+    form->ProxyDialog = [&](ProxyDialogValues& v) {
+        shown = v.Settings.ProxyPassword;
+        return false;
+    };
+    EXPECT_EQ(Configure(), true);
+    EXPECT_EQ(shown, kPassword);
 }
 
 TEST_F(ProxyTest, CancelledDialogAnswersTrueAndChangesNothing) {
     const QByteArray before = Ini();
     Answer(QStringLiteral("1080"), false);
-    EXPECT_TRUE(form->ConfigureNetWork());
+    EXPECT_EQ(Configure(), true);
     EXPECT_EQ(Ini(), before);
 }
 
@@ -95,7 +139,7 @@ TEST_F(ProxyTest, PortThatIsNoNumberRaisesAndWritesNothing) {
 TEST_F(ProxyTest, NoKeyringStoresNothingAndSaysWhy) {
     const QByteArray before = Ini();
     Answer(QStringLiteral("1080"));
-    EXPECT_FALSE(form->ConfigureNetWork());
+    EXPECT_EQ(Configure(), false);
     EXPECT_EQ(Ini(), before);
     ASSERT_EQ(boxes->shown.size(), 1);
     EXPECT_TRUE(boxes->shown[0].contains(QStringLiteral(

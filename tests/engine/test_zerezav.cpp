@@ -53,7 +53,7 @@ TEST_F(EngineTest, CreateSetsItsValuesAndLoadsTheScript) {
     EXPECT_TRUE(engine->InjectJS().Ready());
     EXPECT_EQ(engine->InjectJS().AutoUpdateTimeOut(), 10);
     EXPECT_FALSE(engine->Authenticated());
-    EXPECT_FALSE(FrmConsole);
+    EXPECT_FALSE(engine->Console());
 }
 
 struct Transition {
@@ -560,7 +560,7 @@ TEST_F(EngineTest, AnEndedFormIsFreedByTheEngineOnceNoneOfItsCallsRuns) {
         // A call of the form is still running (say, waiting) when the form says it ended.
         TFrmConsole::TCall running(form->Console());
         form->Console().OnNotificationCenter(TTypeHeader::Th_Destroy, {}, nullptr);
-        EXPECT_EQ(FrmConsole, nullptr) << "the reference goes at once";
+        EXPECT_EQ(engine->Console(), nullptr) << "the reference goes at once";
         Pump(50);
         EXPECT_TRUE(form) << "freed under a running call";
     }

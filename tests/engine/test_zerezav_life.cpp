@@ -101,8 +101,7 @@ TEST_F(EngineTest, AFirstStartWaitsForTheScriptsDownload) {
 TEST_F(EngineTest, FormRefusesAnOwnerWithoutAReadyScript) {
     QFile::remove(GlobalCEFApp->PathJs());
     Make();
-    QuietHost host;
-    TFrmConsole console(host);
+    TFrmConsole console;
     try {
         console.SetOwnerForm(engine.get());
         ADD_FAILURE() << "no exception";
@@ -114,7 +113,7 @@ TEST_F(EngineTest, FormRefusesAnOwnerWithoutAReadyScript) {
     // With the script in place the same owner is taken.
     testsupport::WriteFileBytes(GlobalCEFApp->PathJs(), ZErezavJS::EncodeLines(MakeScript()));
     engine->InjectJS().UpdateNow();
-    TFrmConsole other(host);
+    TFrmConsole other;
     EXPECT_NO_THROW(other.SetOwnerForm(engine.get()));
     EXPECT_EQ(other.OwnerForm(), engine.get());
 }
@@ -140,7 +139,7 @@ TEST_F(EngineTest, DisconnectEndsInOrderOnceAndClearsTheReference) {
     engine->Disconnect();
     EXPECT_EQ(formLog.size(), 1) << "a second Disconnect does nothing";
     ASSERT_TRUE(PumpUntil([&] { return ended == 2; })) << "but it is told its end";
-    ASSERT_TRUE(PumpUntil([] { return !FrmConsole; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return !engine->Console(); }, 3000));
     // A new start makes a new form.
     engine->FormQrCodeStart(false);
     EXPECT_TRUE(form);
@@ -174,7 +173,7 @@ TEST_F(EngineTest, AFormThatNeverAnswersIsGivenUp) {
                            QStringLiteral("ForceBrowserDown"), QStringLiteral("Abandon")}));
     EXPECT_EQ(engine->Status(), TStatusType::Inject_Destroy);
     EXPECT_EQ(events, QStringList{QStringLiteral("status")});
-    EXPECT_FALSE(FrmConsole);
+    EXPECT_FALSE(engine->Console());
     ASSERT_TRUE(PumpUntil([&] { return !form; }));
 }
 
@@ -307,9 +306,9 @@ TEST_F(EngineTest, SwitchingTheLanguageAppliesAtOnce) {
     } catch (const ConfigValueError& e) {
         EXPECT_EQ(e.Message(), QStringLiteral("The value must be between 5 and 90"));
     }
-    FrmConsole->SetConectado(false);
+    engine->Console()->SetConectado(false);
     try {
-        FrmConsole->GetBatteryLevel();
+        engine->Console()->GetBatteryLevel();
         ADD_FAILURE() << "no error";
     } catch (const NotConnectedError& e) {
         EXPECT_STREQ(e.what(), "You are not connected to the service server");

@@ -197,10 +197,12 @@ TEST_F(DispatcherTest, ClosingWritesOfflineAndEndsWithoutAsking) {
     ASSERT_TRUE(Online());
     EXPECT_EQ(Conectado(), QStringLiteral("T"));
     window->CloseWithoutQuestion();
-    ASSERT_TRUE(WaitFor([&] { return !window->isVisible(); }, 15000));
+    // The window goes at once; the program ends once its engine has.
+    ASSERT_TRUE(WaitFor([&] { return !window->isVisible(); }, 1000));
+    ASSERT_TRUE(
+        WaitFor([&] { return window->Engine().Status() == TStatusType::Inject_Destroy; }, 15000));
     EXPECT_EQ(Conectado(), QStringLiteral("F"));
     EXPECT_TRUE(engineBoxes->shown.isEmpty()) << engineBoxes->shown.join('\n').toStdString();
-    EXPECT_EQ(window->Engine().Status(), TStatusType::Inject_Destroy);
     window.reset();
 }
 
@@ -213,7 +215,7 @@ TEST_F(DispatcherTest, AWindowClosedBeforeItsLoginStartsNoBrowser) {
     Idle(500);
     EXPECT_FALSE(window->LogText().contains(QStringLiteral("iniciando conexao")))
         << window->LogText().toStdString();
-    EXPECT_TRUE(FrmConsole.isNull());
+    EXPECT_FALSE(window->Engine().Console());
 }
 
 TEST_F(DispatcherTest, ClosingAnsweredNoKeepsTheWindow) {

@@ -97,7 +97,6 @@ struct FacadeTest : ::testing::Test, IFacadeHost {
     void TearDown() override {
         engine.reset();
         delete form.data();
-        FrmConsole = nullptr;
         FreeGlobalCEFApp();
     }
     void Ready() {

@@ -1,17 +1,12 @@
 // libFuzzer target: console text -> recognise -> parse -> bind -> dispatch, plus direct
 // binding of every response class. The first byte picks the path.
 #include "model/uZErezav.Classes.h"
-#include "QuietHost.h"
 #include "protocol/uZErezav.Console.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace {
-struct NullHost : QuietHost {
-    NullHost() { browser = false; }
-};
-
 template <class T> void BindOne(const QString& text) {
     auto obj = CreateFrom<T>(text);
     (void)obj->ToJsonString();
@@ -26,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 0:
     case 1:
     case 2: {
-        NullHost host;
-        TFrmConsole form(host);
+        TFrmConsole form;
+        form.SetPageOpen(false);
         form.SetConectado(true);
         form.OnNotificationCenter = [](TTypeHeader, const QString&, TClassPadrao* o) {
             if (o) (void)o->ToJsonString();
@@ -51,8 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     case 6: {
         try {
-            auto qr = TQrCodeClass::Create(text, data[0] & 0x80 ? QrTag(TQrCodeRet::TQR_Data) : 0,
-                                           &NoWait);
+            auto qr = TQrCodeClass::Create(text, data[0] & 0x80 ? QrTag(TQrCodeRet::TQR_Data) : 0);
         } catch (const SilentAbort&) {
         }
         ForgetLastQrCode();
