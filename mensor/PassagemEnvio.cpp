@@ -141,10 +141,30 @@ std::vector<LinhaFila> TPassagemEnvio::ReadRows(int* after, bool* more) {
     ++FComandos;
     if (id.exec() && id.next()) {
         *after = id.value(0).toInt();
-        GiveUp(*after, QStringLiteral("a linha não pode ser lida do banco: ") + erro);
+        GiveUpUnread(*after, QStringLiteral("a linha não pode ser lida do banco: ") + erro);
         *more = true;
     }
     return linhas;
+}
+
+// A row the pass could not fetch is given up only once this instance holds it: another
+// instance's row, or its sends, are not this one's to end.
+void TPassagemEnvio::GiveUpUnread(int id, const QString& reason) {
+    QString erro;
+    std::optional<TEstadoFila::Linha> estado = FEstado.Reservar(id, &erro);
+    if (!estado) {
+        FHost.Log(QStringLiteral("ID %1: erro ao ler WHATS_FILA_ESTADO: %2").arg(id).arg(erro));
+        return;
+    }
+    if (!estado->Reservada) {
+        FHost.Log(QStringLiteral("ID %1: não pode ser lida, e é de outra instância").arg(id));
+        return;
+    }
+    if (!FEstado.Falhou(*estado, reason))
+        FHost.Log(QStringLiteral("ID %1: erro ao gravar WHATS_FILA_ESTADO").arg(id));
+    FEstado.Liberar(*estado);
+    FHost.Log(
+        QStringLiteral("ID %1: falhou, não será enviado (use Reenviar): %2").arg(id).arg(reason));
 }
 
 void TPassagemEnvio::Run() {

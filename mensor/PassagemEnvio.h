@@ -109,6 +109,7 @@ class TPassagemEnvio {
     bool CannotGo(const LinhaFila& l);
     // The row will not go: falhou with the reason, said once in the log.
     void GiveUp(int id, const QString& reason);
+    void GiveUpUnread(int id, const QString& reason);
     // The page refused a send of the row: given up at the refusal limit.
     void Refused(TEstadoFila::Linha& estado, const QString& reason);
     void SendEnded(int ordem, const TStepResult& r);

@@ -355,9 +355,19 @@ void ZErezavJS::EndDownload(const QString& refusal) {
 
 QString ZErezavJS::SaveDownload(const QByteArray& bytes) {
     const QStringList list = DecodeLines(bytes);
+    const ZErezavJSDefine inUse = FInjectJSDefine;
     if (!ValidateScript(list)) {
+        FInjectJSDefine = inUse;
         Refuse(QStringLiteral("Download do js.abr recusado: o script assinado não é válido para "
                               "esta versão"));
+        return {};
+    }
+    // A signed old version is still an old version: its faults may be why it was replaced.
+    const QString offered = FInjectJSDefine.Version_JS();
+    if (!FJSVersion.isEmpty() && !VersionAtLeast(offered, FJSVersion)) {
+        FInjectJSDefine = inUse;
+        Refuse(QStringLiteral("Download do js.abr recusado: a versão %1 é anterior à %2, em uso")
+                   .arg(offered, FJSVersion));
         return {};
     }
     // A unique name in the program's own folder, readable by its user alone.

@@ -16,15 +16,10 @@ class Spinner : public QWidget {
             update();
         });
     }
-    void setVisible(bool v) override {
-        QWidget::setVisible(v);
-        if (v)
-            FTimer.start();
-        else
-            FTimer.stop();
-    }
-
   protected:
+    // Turns only while it can be seen: a hidden QR window wakes nobody.
+    void showEvent(QShowEvent*) override { FTimer.start(); }
+    void hideEvent(QHideEvent*) override { FTimer.stop(); }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);

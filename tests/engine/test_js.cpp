@@ -519,6 +519,12 @@ TEST_F(JsTest, OnlyASignedHttpsDownloadOfItsSizeReplacesTheLocalCopy) {
          },
          "não é https"},
         {"too large", [big](JsTest& t) { t.served = big; }, "acima de"},
+        {"signed but older than the one in use",
+         [](JsTest& t) {
+             t.served = ZErezavJS::EncodeLines(
+                 MakeScript({.values = QStringLiteral("1.9.9;1.0.2.18;78.3.0")}));
+         },
+         "a versão 1.9.9 é anterior à 2.0.0, em uso"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -270,7 +270,7 @@ TEST_F(QueueTest, OneMessageWhatsAppDoesNotAcknowledgeHoldsBackNoOther) {
 }
 
 // A row the database cannot fetch stops the read there: it is given up with the database's
-// reason and the rows after it still go. (The fixture: the phone column computed so that one
+// reason (once this instance holds it) and the rows after it still go. (The fixture: the phone column computed so that one
 // row's value fails, as a text the connection's character set cannot hold fails.)
 TEST_F(QueueTest, ARowTheDatabaseCannotFetchIsGivenUpAndTheRestGo) {
     const QString db = testsupport::FreshDatabase(QStringLiteral("fetch"));
@@ -310,11 +310,28 @@ TEST_F(QueueTest, ARowTheDatabaseCannotFetchIsGivenUpAndTheRestGo) {
     testsupport::WriteFileBytes(Folder() + QStringLiteral("Ini.conf"), before);
     ASSERT_TRUE(Online());
     g_standIn->Post("/control/clear-records");
-    ASSERT_TRUE(Pass());
     auto value = [&](const QString& sql) {
         QSqlQuery q(window->BaseDados());
         return q.exec(sql) && q.next() ? q.value(0) : QVariant();
     };
+    auto run = [&](const char* sql) {
+        QSqlQuery q(window->BaseDados());
+        ASSERT_TRUE(q.exec(QString::fromUtf8(sql))) << q.lastError().text().toStdString();
+    };
+    const QString estado2 = QStringLiteral("select ESTADO from WHATS_FILA_ESTADO where ID = 2");
+    // Held by another instance: not this one's to give up.
+    run("insert into WHATS_FILA_ESTADO (ID, INSTANCIA, RESERVA_ATE) values "
+        "(2, 9, dateadd(1 hour to CURRENT_TIMESTAMP))");
+    ASSERT_TRUE(Pass());
+    EXPECT_EQ(value(estado2).toString().trimmed(), QStringLiteral("aguardando"));
+    EXPECT_EQ(value(QStringLiteral("select INSTANCIA from WHATS_FILA_ESTADO where ID = 2")), 9);
+    EXPECT_TRUE(window->LogText().contains(
+        QStringLiteral("ID 2: não pode ser lida, e é de outra instância")))
+        << window->LogText().toStdString();
+    // Its claim runs out: now it is this one's, and given up.
+    run("update WHATS_FILA_ESTADO set RESERVA_ATE = dateadd(-1 minute to CURRENT_TIMESTAMP) "
+        "where ID = 2");
+    ASSERT_TRUE(Pass());
     auto stamped = [&](int id) {
         return !value(
                     QStringLiteral("select DATA_ENVIO from WHATS_FILA_ENVIO where ID = %1").arg(id))
@@ -323,10 +340,7 @@ TEST_F(QueueTest, ARowTheDatabaseCannotFetchIsGivenUpAndTheRestGo) {
     EXPECT_TRUE(stamped(1));
     EXPECT_FALSE(stamped(2));
     EXPECT_TRUE(stamped(3)) << window->LogText().toStdString();
-    EXPECT_EQ(value(QStringLiteral("select ESTADO from WHATS_FILA_ESTADO where ID = 2"))
-                  .toString()
-                  .trimmed(),
-              QStringLiteral("falhou"));
+    EXPECT_EQ(value(estado2).toString().trimmed(), QStringLiteral("falhou"));
     const QString log = window->LogText();
     EXPECT_TRUE(log.contains(QStringLiteral("erro ao ler a fila depois do ID 1")))
         << log.toStdString();
@@ -339,7 +353,7 @@ TEST_F(QueueTest, ARowTheDatabaseCannotFetchIsGivenUpAndTheRestGo) {
                                               QStringLiteral("551187654321@c.us|depois")}));
     // Given up: the next pass reads past it without a word.
     ASSERT_TRUE(Pass());
-    EXPECT_EQ(window->LogText().count(QStringLiteral("erro ao ler a fila depois")), 1);
+    EXPECT_EQ(window->LogText().count(QStringLiteral("erro ao ler a fila depois")), 2);
 }
 
 // Mensor as its own database user (db/mensor-user.sql): a pass sends and stamps, and the user
