@@ -269,38 +269,47 @@ TEST_F(QueueTest, OneMessageWhatsAppDoesNotAcknowledgeHoldsBackNoOther) {
     window->Engine().Config().SetSendTextBoundSec(60);
 }
 
-// A row the database cannot fetch stops the read there: it is given up with the database's
-// reason (once this instance holds it) and the rows after it still go. (The fixture: the phone column computed so that one
-// row's value fails, as a text the connection's character set cannot hold fails.)
-TEST_F(QueueTest, ARowTheDatabaseCannotFetchIsGivenUpAndTheRestGo) {
+// A fresh database whose second queue row cannot be fetched: the phone column computed so
+// that its value fails, as a text the connection's character set cannot hold fails. Empty when
+// it could not be made.
+namespace {
+QString UnreadableRowDatabase() {
     const QString db = testsupport::FreshDatabase(QStringLiteral("fetch"));
-    ASSERT_FALSE(db.isEmpty());
-    {
-        QSqlDatabase u =
-            QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("fetch"));
-        u.setHostName(QStringLiteral("127.0.0.1"));
-        u.setDatabaseName(db);
-        u.setUserName(QStringLiteral("SYSDBA"));
-        u.setPassword(testsupport::DatabasePassword());
-        ASSERT_TRUE(u.open());
-        for (const char* sql :
-             {"alter table WHATS_FILA_ENVIO add TEL varchar(20)",
-              "alter table WHATS_FILA_ENVIO drop TELEFONE",
-              "alter table WHATS_FILA_ENVIO add TELEFONE computed by "
-              "(iif(TEL = 'quebra', cast(char_length(TEL) / 0 as varchar(20)), TEL))",
-              "insert into USUARIO (CODIGO, NOME) values (1, 'Adm')",
-              "insert into WHATS_FILA_ENVIO (COD_USUARIO, MENSAGEM, TEL) values (1, 'antes', "
-              "'11987654321')",
-              "insert into WHATS_FILA_ENVIO (COD_USUARIO, MENSAGEM, TEL) values (1, 'ilegível', "
-              "'quebra')",
-              "insert into WHATS_FILA_ENVIO (COD_USUARIO, MENSAGEM, TEL) values (1, 'depois', "
-              "'11987654321')"}) {
-            QSqlQuery q(u);
-            ASSERT_TRUE(q.exec(QString::fromUtf8(sql)))
-                << sql << ": " << q.lastError().text().toStdString();
+    if (db.isEmpty()) return db;
+    QSqlDatabase u = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("fetch"));
+    u.setHostName(QStringLiteral("127.0.0.1"));
+    u.setDatabaseName(db);
+    u.setUserName(QStringLiteral("SYSDBA"));
+    u.setPassword(testsupport::DatabasePassword());
+    if (!u.open()) return {};
+    for (const char* sql :
+         {"alter table WHATS_FILA_ENVIO add TEL varchar(20)",
+          "alter table WHATS_FILA_ENVIO drop TELEFONE",
+          "alter table WHATS_FILA_ENVIO add TELEFONE computed by "
+          "(iif(TEL = 'quebra', cast(char_length(TEL) / 0 as varchar(20)), TEL))",
+          "insert into USUARIO (CODIGO, NOME) values (1, 'Adm')",
+          "insert into WHATS_FILA_ENVIO (COD_USUARIO, MENSAGEM, TEL) values (1, 'antes', "
+          "'11987654321')",
+          "insert into WHATS_FILA_ENVIO (COD_USUARIO, MENSAGEM, TEL) values (1, 'ilegível', "
+          "'quebra')",
+          "insert into WHATS_FILA_ENVIO (COD_USUARIO, MENSAGEM, TEL) values (1, 'depois', "
+          "'11987654321')"}) {
+        QSqlQuery q(u);
+        if (!q.exec(QString::fromUtf8(sql))) {
+            ADD_FAILURE() << sql << ": " << q.lastError().text().toStdString();
+            return {};
         }
-        u.close();
     }
+    u.close();
+    return db;
+}
+} // namespace
+
+// A row the database cannot fetch stops the read there: it is given up with the database's
+// reason (once this instance holds it) and the rows after it still go.
+TEST_F(QueueTest, ARowTheDatabaseCannotFetchIsGivenUpAndTheRestGo) {
+    const QString db = UnreadableRowDatabase();
+    ASSERT_FALSE(db.isEmpty());
     QSqlDatabase::removeDatabase(QStringLiteral("fetch"));
     const QByteArray before = testsupport::ReadFileBytes(Folder() + QStringLiteral("Ini.conf"));
     testsupport::WriteFileBytes(
