@@ -157,7 +157,7 @@ bool ZErezav::Terminating() const {
 void ZErezav::SetStatus(TStatusType s) {
     Fstatus = s;
     emit StatusChanged(s);
-    if (s == TStatusType::Inject_Destroy && FEnding) FinishEnding();
+    if (s == TStatusType::Inject_Destroy && FEnding) FinishEnding(true);
 }
 
 bool ZErezav::Recycling() const {
@@ -342,6 +342,7 @@ bool ZErezav::EnsureConsole() {
         FInjectJS->UpdateNow();
         if (FInjectJS->Ready()) {
             FDestruido = false;
+            FDestroyTmr.stop(); // it was letting go of the form before; the new one stays
             if (!FFormFactory) return false;
             IBrowserForm* form = FForms->Make(FFormFactory, *this);
             if (!form) return false;
@@ -523,9 +524,10 @@ void ZErezav::Disconnect() {
     IBrowserForm* form = FDestruido ? nullptr : Form();
     FDestruido = true;
     if (!form) {
-        // Nothing to end: told on the next turn, like an end that took its time.
+        // Nothing to end: told on the next turn, like an end that took its time. No form is
+        // let go (one started meanwhile is a new one's).
         QMetaObject::invokeMethod(
-            this, [this] { FinishEnding(); }, Qt::QueuedConnection);
+            this, [this] { FinishEnding(false); }, Qt::QueuedConnection);
         return;
     }
     form->PostShutdownRequest();
@@ -548,11 +550,11 @@ void ZErezav::EndBoundTick() {
     RaiseGetStatus();
 }
 
-void ZErezav::FinishEnding() {
+void ZErezav::FinishEnding(bool formEnded) {
     if (!FEnding) return;
     FEnding = false;
     FEndBound.stop();
-    FDestroyTmr.start();
+    if (formEnded) FDestroyTmr.start();
     // Later: whoever hears it may end the application, and the form is still reporting.
     QMetaObject::invokeMethod(
         this,

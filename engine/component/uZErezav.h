@@ -226,7 +226,8 @@ class ZErezav : public QObject, public IConsoleOwner {
     void ConnectResult(bool ok, const QString& why);
     void StartAfterDownload();
     void EndBoundTick();
-    void FinishEnding();
+    // formEnded: a form ended (or was given up), and the engine lets it go.
+    void FinishEnding(bool formEnded);
     void ClearQrCode();
     void DestroyTimerTick();
     void SetStatus(TStatusType s);

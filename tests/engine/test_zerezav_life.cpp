@@ -140,9 +140,14 @@ TEST_F(EngineTest, DisconnectEndsInOrderOnceAndClearsTheReference) {
     EXPECT_EQ(formLog.size(), 1) << "a second Disconnect does nothing";
     ASSERT_TRUE(PumpUntil([&] { return ended == 2; })) << "but it is told its end";
     ASSERT_TRUE(PumpUntil([&] { return !engine->Console(); }, 3000));
+    // With nothing left to end, it is told its end and lets go of nothing: the next form stays.
+    engine->Disconnect();
+    ASSERT_TRUE(PumpUntil([&] { return ended == 3; }));
     // A new start makes a new form.
     engine->FormQrCodeStart(false);
     EXPECT_TRUE(form);
+    Pump(1500);
+    EXPECT_TRUE(engine->Console());
 }
 
 TEST_F(EngineTest, DisconnectWhileClosingRaises) {
