@@ -66,25 +66,27 @@ TPassagemEnvio::~TPassagemEnvio() = default;
 
 void TPassagemEnvio::Listen(ZErezav& engine) {
     FEngine = &engine;
-    // The page holds a message of the row being sent: its id is kept at once, so a message
-    // WhatsApp may already have is never sent again, also after a crash.
-    engine.OnSendAccepted = [this](QObject*, const QString& chat, const QString& id) {
-        // The send's mark is written already: its id goes with the send's answer, one write.
-        if (FAtual && FOrdemEnviando >= 0) {
-            FEstado.Aceita(FAtual->Estado, FOrdemEnviando, id, false);
+    // The page holds the message of a send: its id is kept at once, so a message WhatsApp may
+    // already have is never sent again, also after a crash. The ticket says whose it is.
+    engine.OnSendAccepted = [this](QObject*, const QString&, const QString& id, quint64 ticket) {
+        if (ticket == 0) return;
+        // The send under way: its mark is written already, and its id goes with the send's
+        // answer, one write.
+        if (FAtual && ticket == FEnviando.Bilhete) {
+            FEstado.Aceita(FAtual->Estado, FEnviando.Ordem, id, false);
             return;
         }
-        if (!FSemResposta.contains(chat)) return;
-        const SemResposta s = FSemResposta.value(chat);
+        const auto s = FSemResposta.constFind(ticket);
+        if (s == FSemResposta.cend()) return;
         std::optional<TEstadoFila::Linha> lida;
-        if (TEstadoFila::Linha* l = StateOf(s.Linha, lida)) FEstado.Aceita(*l, s.Ordem, id);
+        if (TEstadoFila::Linha* l = StateOf(s->Linha, lida)) FEstado.Aceita(*l, s->Ordem, id);
     };
     // A send that ended unanswered is answered after all: taken (its row may be complete
     // now) or refused (its row may go again).
     engine.OnSendAnswered = [this](QObject*, const QString& chat, const QString& id,
-                                   const QString& error) {
-        const bool waited = FSemResposta.contains(chat);
-        const SemResposta s = FSemResposta.take(chat);
+                                   const QString& error, quint64 ticket) {
+        const bool waited = ticket != 0 && FSemResposta.contains(ticket);
+        const SemResposta s = waited ? FSemResposta.take(ticket) : SemResposta{};
         std::optional<TEstadoFila::Linha> lida;
         TEstadoFila::Linha* l = waited ? StateOf(s.Linha, lida) : nullptr;
         if (!error.isEmpty()) {
@@ -252,7 +254,7 @@ void TPassagemEnvio::End() {
 
 void TPassagemEnvio::RowDone() {
     FEnvio->Envio = nullptr;
-    FOrdemEnviando = -1;
+    FEnviando = {};
     LeaveRow();
     Later([this] { NextRow(); });
 }
@@ -330,8 +332,11 @@ void TPassagemEnvio::SendRow() {
             FAtual->Parada = true;
             return false;
         }
-        FOrdemEnviando = ordem;
+        FEnviando = {ordem, 0};
         return true;
+    };
+    envio.Entregue = [this](int ordem, quint64 ticket) {
+        if (FEnviando.Ordem == ordem) FEnviando.Bilhete = ticket;
     };
     envio.Terminou = [this](int ordem, const TStepResult& r) { SendEnded(ordem, r); };
     FEnvio->Envio = &envio;
@@ -345,13 +350,14 @@ void TPassagemEnvio::SendRow() {
 
 // The one result of a send of the row in work.
 void TPassagemEnvio::SendEnded(int ordem, const TStepResult& r) {
-    FOrdemEnviando = -1;
+    FEnviando = {};
     TEstadoFila::Linha& estado = FAtual->Estado;
     // Refused: what the page had taken never reached WhatsApp; it goes again.
     if (r.kind == TStepResult::Kind::Refused) FEstado.Esquecer(estado, ordem);
     // Unanswered before the page took it: it may still go; the row waits for its answer.
-    if (r.kind == TStepResult::Kind::NoAnswer && r.MessageId.isEmpty() && !r.Chat.isEmpty())
-        FSemResposta.insert(r.Chat, {estado.Id, ordem});
+    if (r.kind == TStepResult::Kind::NoAnswer && r.MessageId.isEmpty() && !r.Chat.isEmpty() &&
+        r.Ticket != 0)
+        FSemResposta.insert(r.Ticket, {estado.Id, ordem});
     // WhatsApp's server has it: ack 1. A message another row owns is not taken for this one.
     if (r.kind == TStepResult::Kind::Sent && !r.MessageId.isEmpty()) {
         const int dono = FEstado.LinhaDaMensagem(r.MessageId);

@@ -142,16 +142,20 @@ class TPassagemEnvio {
     int FDepois = 0;
     bool FMais = false;
     std::optional<Atual> FAtual;
-    // The place of the row in work being sent now (the page's SendAccepted belongs to it).
-    int FOrdemEnviando = -1;
+    // The send of the row in work under way: its place and its ticket (0 until handed over).
+    struct Enviando {
+        int Ordem = -1;
+        quint64 Bilhete = 0;
+    };
+    Enviando FEnviando;
     // Rows sent whose stamp the database refused: written when it is back.
     QMap<int, QDateTime> FCarimbosPendentes;
-    // Sends the page has not answered before it took them, by chat: their rows wait.
+    // Sends the page has not answered before it took them, by ticket: their rows wait.
     struct SemResposta {
         int Linha = 0;
         int Ordem = 0;
     };
-    QMap<QString, SemResposta> FSemResposta;
+    QHash<quint64, SemResposta> FSemResposta;
     // The page lookup under way: its answer, its bound and who goes on from it.
     QList<TMessageAck> FConsulta;
     QTimer FConsultaTmr;

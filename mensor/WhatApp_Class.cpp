@@ -146,19 +146,19 @@ class TSequenciaEnvio : public QObject {
                 if (guard) guard->Depois([s = guard.data(), l, r] { s->Terminado(l, r); });
             };
         }
+        quint64 ticket = 0;
         try {
             ZErezav& engine = *FFacade.ZErezav1;
-            if (l.Arquivo)
-                engine.SendFile(l.Numero, FFacade.Arquivo_Caminho, FFacade.Arquivo_Caption,
-                                std::move(done));
-            else
-                engine.Send(l.Numero, FFacade.Mensagem, std::move(done));
+            ticket = l.Arquivo ? engine.SendFile(l.Numero, FFacade.Arquivo_Caminho,
+                                                 FFacade.Arquivo_Caption, std::move(done))
+                               : engine.Send(l.Numero, FFacade.Mensagem, std::move(done));
         } catch (const InvalidNumberError& e) {
             return Fim({QString::fromUtf8(e.what()), true});
         } catch (const std::exception& e) {
             return Fim({QString::fromUtf8(e.what()), false});
         }
-        if (!envio) Proximo();
+        if (!envio) return Proximo();
+        if (ticket != 0 && envio->Entregue) envio->Entregue(l.Ordem, ticket);
     }
     void Terminado(const Lugar& l, const TStepResult& r) {
         TEnvioLinha* envio = FFacade.Envio;

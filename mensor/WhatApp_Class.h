@@ -41,6 +41,8 @@ struct TEnvioLinha {
     // Told as each send starts (false: it must not go, and the row stops there, unsent), and
     // once as it ends, with its one result.
     std::function<bool(int ordem)> Iniciando;
+    // The send is handed to the engine under this ticket: its answers, however late, carry it.
+    std::function<void(int ordem, quint64 ticket)> Entregue;
     std::function<void(int ordem, const TStepResult& r)> Terminou;
     // Set when a send did not go (refused or unanswered): the sends after it were not made.
     std::optional<TStepResult> Parou;

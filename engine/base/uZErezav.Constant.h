@@ -259,22 +259,25 @@ QString EscapeForScript(const QString& value);
 namespace FrmConsole_JS {
 inline const QString Send = QStringLiteral(
     "Store.WapQuery.sendChatstateComposing(\"<#MSG_PHONE#>\");window.WAPI." PAGE_CALL(
-        sendMessageToID) "(\"<#MSG_PHONE#>\",\"<#MSG_CORPO#>\")");
+        sendMessageToID) "(\"<#MSG_PHONE#>\",\"<#MSG_CORPO#>\",<#MSG_TICKET#>)");
 inline const QString SendBase64 = QStringLiteral(
     "Store.WapQuery.sendChatstateComposing(\"<#MSG_PHONE#>\");window.WAPI." PAGE_CALL(
         sendImage) "(\"<#MSG_BASE64#"
-                   ">\",\"<#MSG_PHONE#>\", \"<#MSG_NOMEARQUIVO#>\", \"<#MSG_CORPO#>\")");
+                   ">\",\"<#MSG_PHONE#>\", \"<#MSG_NOMEARQUIVO#>\", \"<#MSG_CORPO#>\", "
+                   "<#MSG_TICKET#>)");
 inline const QString SendContact = QStringLiteral(
     "Store.WapQuery.sendChatstateComposing(\"<#MSG_PHONE#>\");window.WAPI." PAGE_CALL(
-        sendContact) "(\"<#MSG_PHONE_DEST#>\", \"<#MSG_PHONE#>\")");
+        sendContact) "(\"<#MSG_PHONE_DEST#>\", \"<#MSG_PHONE#>\", <#MSG_TICKET#>)");
 inline const QString SendLinkPreview = QStringLiteral(
     "Store.WapQuery.sendChatstateComposing(\"<#MSG_PHONE#>\");window.WAPI." PAGE_CALL(
         sendLinkWithAutoPreview) "("
-                                 "\"<#MSG_PHONE#>\", \"<#MSG_LINK#>\", \"<#MSG_CORPO#>\")");
+                                 "\"<#MSG_PHONE#>\", \"<#MSG_LINK#>\", \"<#MSG_CORPO#>\", "
+                                 "<#MSG_TICKET#>)");
 inline const QString SendLocation = QStringLiteral(
     "Store.WapQuery.sendChatstateComposing(\"<#MSG_PHONE#>\");window.WAPI." PAGE_CALL(
         sendLocation) "(\"<#MSG_"
-                      "PHONE#>\", \"<#MSG_LAT#>\", \"<#MSG_LNG#>\", \"<#MSG_CORPO#>\")");
+                      "PHONE#>\", \"<#MSG_LAT#>\", \"<#MSG_LNG#>\", \"<#MSG_CORPO#>\", "
+                      "<#MSG_TICKET#>)");
 inline const QString CheckIsValidNumber = QStringLiteral(
     "window.WAPI." PAGE_CALL(isValidNumber) "(\"<#MSG_PHONE#>\").then(result => " PAGE_GLOBAL(
         SetConsoleMessage) "(\"GetCheckIsValidNumber\", JSON.stringify(result), "

@@ -29,93 +29,107 @@ void ZErezav::FindSentMessages(const QString& PNumberPhone, const QString& PMess
              false, {});
 }
 
-void ZErezav::Send(const QString& PNumberPhone, const QString& PMessage, TStepDone done) {
+quint64 ZErezav::Send(const QString& PNumberPhone, const QString& PMessage, TStepDone done) {
     const QString id = Recipient(PNumberPhone, done);
-    if (id.isEmpty()) return;
-    if (TrimValue(PMessage).isEmpty()) return Refuse(done, TMsg::NoContent, id);
+    if (id.isEmpty()) return 0;
+    if (TrimValue(PMessage).isEmpty()) return Refuse(done, TMsg::NoContent, id), 0;
+    const quint64 t = NewTicket();
     HandOver(
-        id, [id, PMessage](TFrmConsole& f) { f.Send(id, PMessage); }, true, std::move(done),
-        SendKind::Text, id);
+        id, [id, PMessage, t](TFrmConsole& f) { f.Send(id, PMessage, t); }, true, std::move(done),
+        SendKind::Text, id, t);
+    return t;
 }
 
-void ZErezav::SendFile(const QString& PNumberPhone, const QString& PFileName,
-                       const QString& PMessage, TStepDone done) {
+quint64 ZErezav::SendFile(const QString& PNumberPhone, const QString& PFileName,
+                          const QString& PMessage, TStepDone done) {
     const QString id = Recipient(PNumberPhone, done);
-    if (id.isEmpty()) return;
+    if (id.isEmpty()) return 0;
     const QString prefix = FTranslatorInject.Text(TMsg::SendFilePrefix);
     const QString name = TrimValue(PFileName);
+    auto refuse = [&](const QString& why) { return Refuse(done, prefix + why, id), quint64(0); };
     if (name.isEmpty() || !QFileInfo(name).isFile())
-        return Refuse(done, prefix + FTranslatorInject.Format(TMsg::InvalidPath, PFileName), id);
+        return refuse(FTranslatorInject.Format(TMsg::InvalidPath, PFileName));
     QString data;
     {
         QFile file(name);
-        if (!file.open(QIODevice::ReadOnly))
-            return Refuse(done, prefix + FTranslatorInject.Text(TMsg::UnknownError), id);
+        if (!file.open(QIODevice::ReadOnly)) return refuse(FTranslatorInject.Text(TMsg::UnknownError));
         // Bounded also when the file grew since the caller looked at it.
         const qint64 limit = FInjectConfig->MaxFileBytes();
         const QByteArray bytes = file.read(limit + 1);
-        if (bytes.size() > limit)
-            return Refuse(done, prefix + QStringLiteral("arquivo maior que %1 MB").arg(limit >> 20),
-                          id);
+        if (bytes.size() > limit) return refuse(QStringLiteral("arquivo maior que %1 MB").arg(limit >> 20));
         if (file.error() != QFileDevice::NoError)
-            return Refuse(done, prefix + FTranslatorInject.Text(TMsg::UnknownError), id);
-        if (bytes.isEmpty())
-            return Refuse(done, prefix + FTranslatorInject.Format(TMsg::FileError, id), id);
+            return refuse(FTranslatorInject.Text(TMsg::UnknownError));
+        if (bytes.isEmpty()) return refuse(FTranslatorInject.Format(TMsg::FileError, id));
         data = DataUriPrefix(PFileName) + Base64Lines(bytes);
     }
+    const quint64 t = NewTicket();
     HandOver(
         id,
-        [id, data, PFileName, PMessage](TFrmConsole& f) {
-            f.SendBase64(data, id, PFileName, PMessage);
+        [id, data, PFileName, PMessage, t](TFrmConsole& f) {
+            f.SendBase64(data, id, PFileName, PMessage, t);
         },
-        true, std::move(done), SendKind::File, id);
+        true, std::move(done), SendKind::File, id, t);
+    return t;
 }
 
-void ZErezav::SendBase64(const QString& vBase64, const QString& vNum, const QString& vFileName,
-                         const QString& vMess, TStepDone done) {
+quint64 ZErezav::SendBase64(const QString& vBase64, const QString& vNum, const QString& vFileName,
+                            const QString& vMess, TStepDone done) {
     const QString id = Recipient(vNum, done);
-    if (id.isEmpty()) return;
-    if (TrimValue(vBase64).isEmpty()) return Refuse(done, TMsg::NoContent, id);
+    if (id.isEmpty()) return 0;
+    if (TrimValue(vBase64).isEmpty()) return Refuse(done, TMsg::NoContent, id), 0;
+    const quint64 t = NewTicket();
     HandOver(
         id,
-        [id, vBase64, vFileName, vMess](TFrmConsole& f) {
-            f.SendBase64(vBase64, id, vFileName, vMess);
+        [id, vBase64, vFileName, vMess, t](TFrmConsole& f) {
+            f.SendBase64(vBase64, id, vFileName, vMess, t);
         },
-        true, std::move(done), SendKind::File, id);
+        true, std::move(done), SendKind::File, id, t);
+    return t;
 }
 
-void ZErezav::SendContact(const QString& PNumberPhone, const QString& PNumber, TStepDone done) {
+quint64 ZErezav::SendContact(const QString& PNumberPhone, const QString& PNumber,
+                             TStepDone done) {
     const QString id = Recipient(PNumberPhone, done);
-    if (id.isEmpty()) return;
-    if (TrimValue(PNumber).isEmpty()) return Refuse(done, TMsg::NoContent, id);
+    if (id.isEmpty()) return 0;
+    if (TrimValue(PNumber).isEmpty()) return Refuse(done, TMsg::NoContent, id), 0;
+    const quint64 t = NewTicket();
     HandOver(
-        {}, [id, PNumber](TFrmConsole& f) { f.SendContact(id, PNumber); }, true, std::move(done),
-        SendKind::Text, id);
+        {}, [id, PNumber, t](TFrmConsole& f) { f.SendContact(id, PNumber, t); }, true,
+        std::move(done), SendKind::Text, id, t);
+    return t;
 }
 
-void ZErezav::SendLinkPreview(const QString& PNumberPhone, const QString& PVideoLink,
-                              const QString& PMessage, TStepDone done) {
+quint64 ZErezav::SendLinkPreview(const QString& PNumberPhone, const QString& PVideoLink,
+                                 const QString& PMessage, TStepDone done) {
     const QString id = Recipient(PNumberPhone, done);
-    if (id.isEmpty()) return;
-    if (TrimValue(PMessage).isEmpty()) return Refuse(done, TMsg::NoContent, id);
-    if (TrimValue(PVideoLink).isEmpty()) return Refuse(done, TMsg::NoContent, PVideoLink);
+    if (id.isEmpty()) return 0;
+    if (TrimValue(PMessage).isEmpty()) return Refuse(done, TMsg::NoContent, id), 0;
+    if (TrimValue(PVideoLink).isEmpty()) return Refuse(done, TMsg::NoContent, PVideoLink), 0;
+    const quint64 t = NewTicket();
     HandOver(
         id,
-        [id, PVideoLink, PMessage](TFrmConsole& f) { f.SendLinkPreview(id, PVideoLink, PMessage); },
-        true, std::move(done), SendKind::Text, id);
+        [id, PVideoLink, PMessage, t](TFrmConsole& f) {
+            f.SendLinkPreview(id, PVideoLink, PMessage, t);
+        },
+        true, std::move(done), SendKind::Text, id, t);
+    return t;
 }
 
-void ZErezav::SendLocation(const QString& PNumberPhone, const QString& PLat, const QString& PLng,
-                           const QString& PMessage, TStepDone done) {
+quint64 ZErezav::SendLocation(const QString& PNumberPhone, const QString& PLat,
+                              const QString& PLng, const QString& PMessage, TStepDone done) {
     const QString id = Recipient(PNumberPhone, done);
-    if (id.isEmpty()) return;
-    if (TrimValue(PMessage).isEmpty()) return Refuse(done, TMsg::NoContent, id);
+    if (id.isEmpty()) return 0;
+    if (TrimValue(PMessage).isEmpty()) return Refuse(done, TMsg::NoContent, id), 0;
     if (TrimValue(PLat).isEmpty() || TrimValue(PLng).isEmpty())
-        return Refuse(done, TMsg::NoContent, PLat + PLng);
+        return Refuse(done, TMsg::NoContent, PLat + PLng), 0;
+    const quint64 t = NewTicket();
     HandOver(
         id,
-        [id, PLat, PLng, PMessage](TFrmConsole& f) { f.SendLocation(id, PLat, PLng, PMessage); },
-        true, std::move(done), SendKind::Text, id);
+        [id, PLat, PLng, PMessage, t](TFrmConsole& f) {
+            f.SendLocation(id, PLat, PLng, PMessage, t);
+        },
+        true, std::move(done), SendKind::Text, id, t);
+    return t;
 }
 
 void ZErezav::CheckIsValidNumber(const QString& PNumberPhone, TStepDone done) {

@@ -14,9 +14,11 @@ TSendTracking::TSendTracking(const TTranslatorInject& translator, QObject* paren
     connect(&FTimer, &QTimer::timeout, this, [this] { BoundsPassed(); });
 }
 
-std::shared_ptr<TSendTracking::Pending> TSendTracking::Add(const QString& chat, TStepDone done) {
+std::shared_ptr<TSendTracking::Pending> TSendTracking::Add(const QString& chat, quint64 ticket,
+                                                           TStepDone done) {
     auto pending = std::make_shared<Pending>();
     pending->Chat = chat;
+    pending->Ticket = ticket;
     pending->Done = std::move(done);
     FPending.push_back(pending);
     return pending;
@@ -24,7 +26,7 @@ std::shared_ptr<TSendTracking::Pending> TSendTracking::Add(const QString& chat, 
 
 void TSendTracking::Fail(const std::shared_ptr<Pending>& pending, const QString& why) {
     FPending.erase(std::remove(FPending.begin(), FPending.end(), pending), FPending.end());
-    Finish(pending->Done, Refusal(why));
+    Finish(pending->Done, Refusal(why, pending->Ticket));
 }
 
 void TSendTracking::Await(const std::shared_ptr<Pending>& pending, int boundSec) {
@@ -61,6 +63,7 @@ void TSendTracking::BoundsPassed() {
         }
         TStepResult r;
         r.kind = TStepResult::Kind::NoAnswer;
+        r.Ticket = p->Ticket;
         r.MessageId = p->Id;
         r.Chat = p->Chat;
         r.Error = FTranslator.Format(TMsg::NoAnswer, QString::number(p->BoundSec));
@@ -69,27 +72,20 @@ void TSendTracking::BoundsPassed() {
 }
 
 // The page takes its sends in hand-over order; from there each waits for WhatsApp on its own,
-// so answers may come in any order. An answer names its message when the page held one.
-void TSendTracking::Accepted(const QString& chat, const QString& id) {
+// so answers may come in any order, each with its send's ticket.
+void TSendTracking::Accepted(quint64 ticket, const QString& id) {
+    if (ticket == 0) return;
     for (const auto& p : FPending)
-        if (p->Chat == chat && p->Id.isEmpty()) {
-            p->Id = id;
+        if (p->Ticket == ticket) {
+            if (p->Id.isEmpty()) p->Id = id;
             return;
         }
 }
 
-std::shared_ptr<TSendTracking::Pending> TSendTracking::TakeAnswered(const QString& chat,
-                                                                    const QString& id) {
-    auto mine = FPending.end();
-    if (!id.isEmpty())
-        mine = std::find_if(FPending.begin(), FPending.end(),
-                            [&](const auto& p) { return p->Chat == chat && p->Id == id; });
-    if (mine == FPending.end())
-        mine = std::find_if(FPending.begin(), FPending.end(),
-                            [&](const auto& p) { return p->Chat == chat && p->Id.isEmpty(); });
-    if (mine == FPending.end())
-        mine = std::find_if(FPending.begin(), FPending.end(),
-                            [&](const auto& p) { return p->Chat == chat; });
+std::shared_ptr<TSendTracking::Pending> TSendTracking::TakeAnswered(quint64 ticket) {
+    if (ticket == 0) return nullptr;
+    auto mine = std::find_if(FPending.begin(), FPending.end(),
+                             [ticket](const auto& p) { return p->Ticket == ticket; });
     if (mine == FPending.end()) return nullptr;
     std::vector<std::shared_ptr<Pending>> lost;
     for (auto it = FPending.begin(); it != mine;) {
@@ -105,6 +101,7 @@ std::shared_ptr<TSendTracking::Pending> TSendTracking::TakeAnswered(const QStrin
     for (const auto& p : lost) {
         TStepResult r;
         r.kind = TStepResult::Kind::NoAnswer;
+        r.Ticket = p->Ticket;
         r.Error = FTranslator.Text(TMsg::UnknownError);
         Finish(p->Done, r);
     }
@@ -115,6 +112,7 @@ void TSendTracking::Tell(Pending& send, const QString& chat, const QString& id,
                          const QString& error) {
     TStepResult r;
     r.Chat = chat;
+    r.Ticket = send.Ticket;
     if (error.isEmpty()) {
         r.kind = TStepResult::Kind::Sent;
         r.MessageId = id.isEmpty() ? send.Id : id;
@@ -132,6 +130,7 @@ void TSendTracking::Abandon(const QString& why) {
     for (const auto& p : pending) {
         TStepResult r;
         r.kind = TStepResult::Kind::NoAnswer;
+        r.Ticket = p->Ticket;
         r.MessageId = p->Id;
         r.Error = why;
         Finish(p->Done, r);

@@ -1,7 +1,7 @@
 #pragma once
 // The sends handed to the page that wait for their answers, in hand-over order: each send's
 // outcome is told once, through its TStepDone, whether the page answers it, refuses it, takes
-// it and goes quiet, or goes away.
+// it and goes quiet, or goes away. Answers are paired with their send by its ticket alone.
 #include "component/uZErezav.h"
 
 #include <QElapsedTimer>
@@ -15,6 +15,7 @@ class TSendTracking : public QObject {
     // A send handed to the page, waiting for its answer. Done is empty once told.
     struct Pending {
         QString Chat;
+        quint64 Ticket = 0;
         QString Id;
         TStepDone Done;
         // When it goes unanswered (ms of the tracking's clock), and its bound in seconds.
@@ -29,17 +30,17 @@ class TSendTracking : public QObject {
 
     // A send about to be handed over joins the line before its script runs: its answer may
     // come at once.
-    std::shared_ptr<Pending> Add(const QString& chat, TStepDone done);
+    std::shared_ptr<Pending> Add(const QString& chat, quint64 ticket, TStepDone done);
     // Its script never reached the page: out of line, refused.
     void Fail(const std::shared_ptr<Pending>& pending, const QString& why);
     // Its script ran: told unanswered after boundSec unless an answer comes first.
     void Await(const std::shared_ptr<Pending>& pending, int boundSec);
-    // The page holds a message of the chat: the first of its sends with no id yet is it.
-    void Accepted(const QString& chat, const QString& id);
-    // The send an answer belongs to, out of line: by its message id, else the first of its chat
-    // the page had not taken yet. Sends handed over before it that the page never took will not
-    // be answered (the page went on without them) and are told so; null when none is waiting.
-    std::shared_ptr<Pending> TakeAnswered(const QString& chat, const QString& id);
+    // The page holds the message of the send with that ticket.
+    void Accepted(quint64 ticket, const QString& id);
+    // The send with that ticket, out of line. Sends handed over before it that the page never
+    // took will not be answered (the page went on without them) and are told so; null when
+    // none is waiting (0, or a ticket already told).
+    std::shared_ptr<Pending> TakeAnswered(quint64 ticket);
     // Tells a send its answer: sent, or refused with the page's error.
     static void Tell(Pending& send, const QString& chat, const QString& id, const QString& error);
     // The page went away: what it had not answered never will be.

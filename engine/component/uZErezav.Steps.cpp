@@ -53,8 +53,10 @@ void ZErezav::Refuse(TStepDone& done, TMsg msg, const QString& info) {
 }
 
 void ZErezav::HandOver(const QString& readMark, std::function<void(TFrmConsole&)> step,
-                       bool randomWait, TStepDone done, SendKind kind, const QString& chat) {
+                       bool randomWait, TStepDone done, SendKind kind, const QString& chat,
+                       quint64 ticket) {
     auto job = std::make_shared<PageJob>();
+    job->SendTicket = ticket;
     job->ReadMark = readMark;
     job->Step = std::move(step);
     job->Done = std::move(done);
@@ -96,7 +98,7 @@ void ZErezav::RunReadySteps() {
 }
 
 void ZErezav::RunStep(const std::shared_ptr<PageJob>& job) {
-    auto refuse = [&](const QString& why) { Finish(job->Done, Refusal(why)); };
+    auto refuse = [&](const QString& why) { Finish(job->Done, Refusal(why, job->SendTicket)); };
     // The form may have gone since the hand-over (or while its scripts ran): then the step does
     // nothing more.
     QPointer<TFrmConsole> form(FConsole);
@@ -104,7 +106,8 @@ void ZErezav::RunStep(const std::shared_ptr<PageJob>& job) {
     if (gone()) return refuse(FTranslatorInject.Text(TMsg::NotConnected));
     // A message send waits in line before its script runs: its answer may come at once.
     std::shared_ptr<TSendTracking::Pending> pending;
-    if (job->Kind != SendKind::None) pending = FSends->Add(job->Chat, std::move(job->Done));
+    if (job->Kind != SendKind::None)
+        pending = FSends->Add(job->Chat, job->SendTicket, std::move(job->Done));
     auto fail = [&](const QString& why) {
         if (!pending) return refuse(why);
         FSends->Fail(pending, why);
@@ -137,19 +140,20 @@ void ZErezav::RunStep(const std::shared_ptr<PageJob>& job) {
                                                        : FInjectConfig->SendTextBoundSec());
 }
 
-void ZErezav::PageAccepted(const QString&, const QString& chat, const QString& id) {
-    FSends->Accepted(chat, id);
-    if (OnSendAccepted) OnSendAccepted(this, chat, id);
+void ZErezav::PageAccepted(const QString&, const QString& chat, const QString& id,
+                           quint64 ticket) {
+    FSends->Accepted(ticket, id);
+    if (OnSendAccepted) OnSendAccepted(this, chat, id, ticket);
 }
 
 void ZErezav::PageAnswered(const QString& function, const QString& chat, const QString& id,
-                           const QString& error) {
-    std::shared_ptr<TSendTracking::Pending> mine = FSends->TakeAnswered(chat, id);
+                           const QString& error, quint64 ticket) {
+    std::shared_ptr<TSendTracking::Pending> mine = FSends->TakeAnswered(ticket);
     if (!error.isEmpty()) Warn(FTranslatorInject.Format(TMsg::PageError, function), error);
     // A send whose step still waits hears its answer there, once; only an answer nobody waits
     // for any more (after its bound, or of a send the engine never knew) is told as an event.
     if (!mine || !mine->Done) {
-        if (OnSendAnswered) OnSendAnswered(this, chat, id, error);
+        if (OnSendAnswered) OnSendAnswered(this, chat, id, error, ticket);
         return;
     }
     TSendTracking::Tell(*mine, chat, id, error);

@@ -15,9 +15,10 @@ struct ZErezav::PageJob {
     QString ReadMark;
     std::function<void(TFrmConsole&)> Step;
     TStepDone Done;
-    // A message send waits for the page's answer; its chat checks the pairing.
+    // A message send waits for the page's answer, which names its ticket.
     SendKind Kind = SendKind::None;
     QString Chat;
+    quint64 SendTicket = 0;
 };
 
 namespace zerezav_detail {
@@ -27,9 +28,10 @@ inline void Finish(TStepDone& done, TStepResult result) {
     done = nullptr;
     d(result);
 }
-inline TStepResult Refusal(const QString& why) {
+inline TStepResult Refusal(const QString& why, quint64 ticket = 0) {
     TStepResult r;
     r.kind = TStepResult::Kind::Refused;
+    r.Ticket = ticket;
     r.Error = why;
     return r;
 }

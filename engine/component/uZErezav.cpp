@@ -361,10 +361,12 @@ bool ZErezav::EnsureConsole() {
                 if (OnGetAllContactList) OnGetAllContactList(s, list);
             };
             console.OnSendAccepted = [this](const QString& fn, const QString& chat,
-                                            const QString& id) { PageAccepted(fn, chat, id); };
+                                            const QString& id, quint64 ticket) {
+                PageAccepted(fn, chat, id, ticket);
+            };
             console.OnSendResult = [this](const QString& fn, const QString& chat, const QString& id,
-                                          const QString& error) {
-                PageAnswered(fn, chat, id, error);
+                                          const QString& error, quint64 ticket) {
+                PageAnswered(fn, chat, id, error, ticket);
             };
             console.OnMessageAcks = [this](const QList<TMessageAck>& acks, bool lookup) {
                 if (lookup) {

@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -39,6 +40,8 @@ struct TStepResult {
                   // had taken the message (then it may still go out: never send it again)
     };
     Kind kind = Kind::Refused;
+    // The ticket of the message send this answers (0: no send was handed over).
+    quint64 Ticket = 0;
     QString MessageId;
     QString Error;
     // The chat of a message send, as the engine gave it to the page.
@@ -113,16 +116,19 @@ class ZErezav : public QObject, public IConsoleOwner {
     void FormQrCodeReloader();
 
     // ---- page operations: arguments checked here, the page step later on the UI thread
-    void Send(const QString& PNumberPhone, const QString& PMessage, TStepDone done = {});
-    void SendFile(const QString& PNumberPhone, const QString& PFileName,
-                  const QString& PMessage = {}, TStepDone done = {});
-    void SendBase64(const QString& vBase64, const QString& vNum, const QString& vFileName,
-                    const QString& vMess, TStepDone done = {});
-    void SendContact(const QString& PNumberPhone, const QString& PNumber, TStepDone done = {});
-    void SendLinkPreview(const QString& PNumberPhone, const QString& PVideoLink,
+    // A message send answers its ticket: every answer about it (done, OnSendAccepted,
+    // OnSendAnswered, acks) carries the same. 0: refused before it was handed over (told
+    // through done).
+    quint64 Send(const QString& PNumberPhone, const QString& PMessage, TStepDone done = {});
+    quint64 SendFile(const QString& PNumberPhone, const QString& PFileName,
+                     const QString& PMessage = {}, TStepDone done = {});
+    quint64 SendBase64(const QString& vBase64, const QString& vNum, const QString& vFileName,
+                       const QString& vMess, TStepDone done = {});
+    quint64 SendContact(const QString& PNumberPhone, const QString& PNumber, TStepDone done = {});
+    quint64 SendLinkPreview(const QString& PNumberPhone, const QString& PVideoLink,
+                            const QString& PMessage, TStepDone done = {});
+    quint64 SendLocation(const QString& PNumberPhone, const QString& PLat, const QString& PLng,
                          const QString& PMessage, TStepDone done = {});
-    void SendLocation(const QString& PNumberPhone, const QString& PLat, const QString& PLng,
-                      const QString& PMessage, TStepDone done = {});
     void CheckIsValidNumber(const QString& PNumberPhone, TStepDone done = {});
     void Logtout();
     void CheckDelivered();
@@ -169,12 +175,13 @@ class ZErezav : public QObject, public IConsoleOwner {
     // Once per injection: WhatsApp Web's version and which operations work on the page.
     std::function<void(QObject*, const QString& Summary)> OnPageCapabilities;
     // The page holds a message it was handed (its id known before its send is answered).
-    std::function<void(QObject*, const QString& Chat, const QString& MessageId)> OnSendAccepted;
+    std::function<void(QObject*, const QString& Chat, const QString& MessageId, quint64 Ticket)>
+        OnSendAccepted;
     // An answer of the page to a send whose step had already ended (unanswered within its
     // bound) or that the engine did not hand over: empty error when WhatsApp's server has
     // message MessageId. An answer in time is told only through the send's TStepDone.
     std::function<void(QObject*, const QString& Chat, const QString& MessageId,
-                       const QString& Error)>
+                       const QString& Error, quint64 Ticket)>
         OnSendAnswered;
     // A message sent from this page changed its acknowledgement.
     std::function<void(QObject*, const TMessageAck& Ack)> OnMessageAck;
@@ -246,12 +253,16 @@ class ZErezav : public QObject, public IConsoleOwner {
     // readMark: the recipient whose chat is marked read first, or empty.
     enum class SendKind { None, Text, File };
     void HandOver(const QString& readMark, std::function<void(TFrmConsole&)> step, bool randomWait,
-                  TStepDone done, SendKind kind = SendKind::None, const QString& chat = {});
+                  TStepDone done, SendKind kind = SendKind::None, const QString& chat = {},
+                  quint64 ticket = 0);
+    // Tickets of message sends: from 1, never reused while the engine lives.
+    quint64 NewTicket() { return FNextSendTicket.fetch_add(1); }
     void RunReadySteps();
     void RunStep(const std::shared_ptr<PageJob>& job);
-    void PageAccepted(const QString& function, const QString& chat, const QString& id);
+    void PageAccepted(const QString& function, const QString& chat, const QString& id,
+                      quint64 ticket);
     void PageAnswered(const QString& function, const QString& chat, const QString& id,
-                      const QString& error);
+                      const QString& error, quint64 ticket);
     // Nothing handed over is waiting to run, to be answered or to be delayed.
     bool QueueIdle() const;
     // Refuses the steps that wait to run, in their order (those still delayed run later).
@@ -293,4 +304,6 @@ class ZErezav : public QObject, public IConsoleOwner {
     std::unique_ptr<TRecycling> FRecycle;
     // Sends handed to the page wait there for their answers, in hand-over order.
     std::unique_ptr<TSendTracking> FSends;
+    // Sends may be handed over from any thread.
+    std::atomic<quint64> FNextSendTicket{1};
 };

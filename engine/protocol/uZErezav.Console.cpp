@@ -146,12 +146,12 @@ void TFrmConsole::On(Capabilities& e) {
 
 void TFrmConsole::On(SendAccepted& e) {
     WriteConsoleLog(e.Raw, QStringLiteral("ENVIO"));
-    if (OnSendAccepted) OnSendAccepted(e.Function, e.Chat, e.Id);
+    if (OnSendAccepted) OnSendAccepted(e.Function, e.Chat, e.Id, e.Ticket);
 }
 
 void TFrmConsole::On(SendResult& e) {
     WriteConsoleLog(e.Raw, QStringLiteral("ENVIO"));
-    if (OnSendResult) OnSendResult(e.Function, e.Chat, e.Id, e.Error);
+    if (OnSendResult) OnSendResult(e.Function, e.Chat, e.Id, e.Error, e.Ticket);
 }
 
 void TFrmConsole::On(Acks& e) {
@@ -309,15 +309,16 @@ void TFrmConsole::Logout() {
     ExecuteJS(FrmConsole_JS::Logout, false);
 }
 
-void TFrmConsole::Send(const QString& vNum, const QString& vText) {
+void TFrmConsole::Send(const QString& vNum, const QString& vText, quint64 ticket) {
     Guard();
-    ExecuteJS(FillTemplate(FrmConsole_JS::Send,
-                           {{"#MSG_PHONE#", Quoted(vNum)}, {"#MSG_CORPO#", Body(vText)}}),
+    ExecuteJS(FillTemplate(FrmConsole_JS::Send, {{"#MSG_PHONE#", Quoted(vNum)},
+                                                 {"#MSG_CORPO#", Body(vText)},
+                                                 {"#MSG_TICKET#", QString::number(ticket)}}),
               false);
 }
 
 void TFrmConsole::SendBase64(const QString& vBase64, const QString& vNum, const QString& vFileName,
-                             const QString& vText) {
+                             const QString& vText, quint64 ticket) {
     Guard();
     QString base64 = vBase64;
     base64.remove('\r').remove('\n');
@@ -325,33 +326,40 @@ void TFrmConsole::SendBase64(const QString& vBase64, const QString& vNum, const 
                            {{"#MSG_PHONE#", Quoted(vNum)},
                             {"#MSG_NOMEARQUIVO#", Quoted(LastPathComponent(vFileName))},
                             {"#MSG_CORPO#", Body(vText)},
-                            {"#MSG_BASE64#", Quoted(base64)}}),
+                            {"#MSG_BASE64#", Quoted(base64)},
+                            {"#MSG_TICKET#", QString::number(ticket)}}),
               false);
 }
 
-void TFrmConsole::SendContact(const QString& vNumDest, const QString& vNum) {
+void TFrmConsole::SendContact(const QString& vNumDest, const QString& vNum, quint64 ticket) {
     Guard();
     ExecuteJS(FillTemplate(FrmConsole_JS::SendContact,
-                           {{"#MSG_PHONE_DEST#", Quoted(vNumDest)}, {"#MSG_PHONE#", Quoted(vNum)}}),
+                           {{"#MSG_PHONE_DEST#", Quoted(vNumDest)},
+                            {"#MSG_PHONE#", Quoted(vNum)},
+                            {"#MSG_TICKET#", QString::number(ticket)}}),
               false);
 }
 
 void TFrmConsole::SendLinkPreview(const QString& vNum, const QString& vLinkPreview,
-                                  const QString& vText) {
+                                  const QString& vText, quint64 ticket) {
     Guard();
-    ExecuteJS(FillTemplate(FrmConsole_JS::SendLinkPreview, {{"#MSG_PHONE#", Quoted(vNum)},
-                                                            {"#MSG_LINK#", Quoted(vLinkPreview)},
-                                                            {"#MSG_CORPO#", Body(vText)}}),
+    ExecuteJS(FillTemplate(FrmConsole_JS::SendLinkPreview,
+                           {{"#MSG_PHONE#", Quoted(vNum)},
+                            {"#MSG_LINK#", Quoted(vLinkPreview)},
+                            {"#MSG_CORPO#", Body(vText)},
+                            {"#MSG_TICKET#", QString::number(ticket)}}),
               false);
 }
 
 void TFrmConsole::SendLocation(const QString& vNum, const QString& vLat, const QString& vLng,
-                               const QString& vText) {
+                               const QString& vText, quint64 ticket) {
     Guard();
-    ExecuteJS(FillTemplate(FrmConsole_JS::SendLocation, {{"#MSG_PHONE#", Quoted(vNum)},
-                                                         {"#MSG_LAT#", Quoted(vLat)},
-                                                         {"#MSG_LNG#", Quoted(vLng)},
-                                                         {"#MSG_CORPO#", Body(vText)}}),
+    ExecuteJS(FillTemplate(FrmConsole_JS::SendLocation,
+                           {{"#MSG_PHONE#", Quoted(vNum)},
+                            {"#MSG_LAT#", Quoted(vLat)},
+                            {"#MSG_LNG#", Quoted(vLng)},
+                            {"#MSG_CORPO#", Body(vText)},
+                            {"#MSG_TICKET#", QString::number(ticket)}}),
               false);
 }
 

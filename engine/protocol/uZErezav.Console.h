@@ -121,15 +121,17 @@ class TFrmConsole : public QObject {
     // form's timers stop, its events are detached and the engine hears Th_ForceDisconnect.
     void LoginLost();
 
-    // Page commands.
+    // Page commands. A message send carries the engine's ticket; the page's answers to it
+    // carry the same.
     void Logout();
-    void Send(const QString& vNum, const QString& vText);
+    void Send(const QString& vNum, const QString& vText, quint64 ticket);
     void SendBase64(const QString& vBase64, const QString& vNum, const QString& vFileName,
-                    const QString& vText);
-    void SendContact(const QString& vNumDest, const QString& vNum);
-    void SendLinkPreview(const QString& vNum, const QString& vLinkPreview, const QString& vText);
+                    const QString& vText, quint64 ticket);
+    void SendContact(const QString& vNumDest, const QString& vNum, quint64 ticket);
+    void SendLinkPreview(const QString& vNum, const QString& vLinkPreview, const QString& vText,
+                         quint64 ticket);
     void SendLocation(const QString& vNum, const QString& vLat, const QString& vLng,
-                      const QString& vText);
+                      const QString& vText, quint64 ticket);
     void CheckIsValidNumber(const QString& vNumber);
     void ReadMessages(const QString& vID);
     void DeleteMessages(const QString& vID);
@@ -186,10 +188,11 @@ class TFrmConsole : public QObject {
     // The page's capability reply, as one line.
     std::function<void(const QString& summary)> OnPageCapabilities;
     // The answers to message sends and their acks (lookup: the answer to CheckMessages).
-    std::function<void(const QString& function, const QString& chat, const QString& id)>
+    std::function<void(const QString& function, const QString& chat, const QString& id,
+                       quint64 ticket)>
         OnSendAccepted;
     std::function<void(const QString& function, const QString& chat, const QString& id,
-                       const QString& error)>
+                       const QString& error, quint64 ticket)>
         OnSendResult;
     std::function<void(const QList<TMessageAck>& acks, bool lookup)> OnMessageAcks;
 

@@ -8,12 +8,21 @@ using namespace page_event;
 namespace {
 const QString kEmptyList = QStringLiteral("{\"result\":[]}");
 
+// A ticket is a whole number from 1, as the engine wrote it; anything else is none.
+quint64 TicketOf(const QJsonObject& o) {
+    const QJsonValue v = o.value(QLatin1String("ticket"));
+    const double d = v.toDouble(0);
+    if (!v.isDouble() || d < 1 || d > 9007199254740991.0 || d != double(quint64(d))) return 0;
+    return quint64(d);
+}
+
 TMessageAck AckOf(const QJsonObject& o) {
     TMessageAck a;
     a.Id = o.value(QLatin1String("id")).toString();
     a.Chat = o.value(QLatin1String("chat")).toString();
     a.Ack = o.value(QLatin1String("ack")).toInt();
     a.Found = o.value(QLatin1String("found")).toBool(true);
+    a.Ticket = TicketOf(o);
     return a;
 }
 
@@ -50,9 +59,10 @@ TPageEvent DecodeReport(Report report, const QString& name, const QString& raw) 
     case Report::Capabilities:
         return Capabilities{CapabilitiesSummary(body.value(QLatin1String("result")).toObject())};
     case Report::Accepted:
-        return SendAccepted{text("function"), text("chat"), text("id"), raw};
+        return SendAccepted{text("function"), text("chat"), text("id"), raw, TicketOf(body)};
     case Report::Result:
-        return SendResult{text("function"), text("chat"), text("id"), text("error"), raw};
+        return SendResult{text("function"), text("chat"), text("id"), text("error"), raw,
+                          TicketOf(body)};
     case Report::Ack:
         return Acks{{AckOf(body)}, false};
     case Report::Acks: {

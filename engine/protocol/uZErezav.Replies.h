@@ -32,6 +32,8 @@ struct TMessageAck {
     QString Chat;
     int Ack = 0;
     bool Found = true;
+    // The ticket of the send that made the message, when the page knows it (0: none).
+    quint64 Ticket = 0;
 };
 
 namespace page_event {
@@ -63,11 +65,14 @@ struct Capabilities {
 struct SendAccepted {
     QString Function, Chat, Id;
     QString Raw;
+    // The ticket the engine gave the send (0: none, or not a ticket).
+    quint64 Ticket = 0;
 };
 // The page's answer to a send (SendResult): Error empty when WhatsApp's server has it.
 struct SendResult {
     QString Function, Chat, Id, Error;
     QString Raw;
+    quint64 Ticket = 0;
 };
 // Ack changes: one MessageAck, or the answer to a lookup (MessageAcks).
 struct Acks {

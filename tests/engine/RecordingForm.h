@@ -35,7 +35,7 @@ class RecordingForm : public QObject, public IBrowserForm {
         if (answersSends) AnswerSend(script);
     }
     // Like the page: a message send is answered (accepted, then sent) on a later turn of the
-    // event loop, naming its chat; answered sends get ids "TEST1", "TEST2", ...
+    // event loop, naming its chat and ticket; answered sends get ids "TEST1", "TEST2", ...
     bool answersSends = true;
     int answered = 0;
     // When set, the next send is refused with this reason (after being accepted).
@@ -49,10 +49,15 @@ class RecordingForm : public QObject, public IBrowserForm {
         const QString fn = m.captured(1).isEmpty() ? m.captured(3) : m.captured(1);
         const QString chat = m.captured(1).isEmpty() ? m.captured(4) : m.captured(2);
         const QString id = QStringLiteral("TEST%1").arg(++answered);
+        // The ticket is the call's last argument.
+        static const QRegularExpression ticketArg(QStringLiteral(R"(,\s*(\d+)\)$)"));
+        const qint64 ticket = ticketArg.match(script).captured(1).toLongLong();
         QPointer<TFrmConsole> console(FConsole);
         const QString refusal = std::exchange(refuseNext, QString());
-        auto line = [fn, chat, id, refusal](const char* name, bool withId) {
-            QJsonObject o{{QStringLiteral("function"), fn}, {QStringLiteral("chat"), chat}};
+        auto line = [fn, chat, id, refusal, ticket](const char* name, bool withId) {
+            QJsonObject o{{QStringLiteral("function"), fn},
+                          {QStringLiteral("chat"), chat},
+                          {QStringLiteral("ticket"), ticket}};
             if (withId) o.insert(QStringLiteral("id"), id);
             if (!refusal.isEmpty() && qstrcmp(name, "SendResult") == 0)
                 o.insert(QStringLiteral("error"), refusal);

@@ -355,7 +355,7 @@ TEST_F(ConsoleTest, OnlyLinesBehindTheFormsKeyAreReplies) {
                        R"(\"chat\":\"5511@c.us\",\"id\":\"true_5511@c.us_X\"}"})");
     QStringList results;
     form->OnSendResult = [&](const QString&, const QString& chat, const QString& id,
-                             const QString&) { results << chat + u'|' + id; };
+                             const QString&, quint64) { results << chat + u'|' + id; };
     TFrmConsole other;
     const std::pair<QString, bool> lines[] = {
         {reply, false},                          // the page's code, no key
@@ -377,9 +377,8 @@ TEST_F(ConsoleTest, OnlyLinesBehindTheFormsKeyAreReplies) {
 
 TEST_F(ConsoleTest, OverlongAndDeeplyNestedLinesAreDroppedUnparsed) {
     QStringList results;
-    form->OnSendResult = [&](const QString&, const QString& chat, const QString&, const QString&) {
-        results << chat;
-    };
+    form->OnSendResult = [&](const QString&, const QString& chat, const QString&, const QString&,
+                             quint64) { results << chat; };
     // Deep nesting with a number beyond 64 bits: the fallback parser would recurse per level.
     const QString deep = QStringLiteral("{\"name\":\"x\",\"result\":") + QString(200000, u'[') +
                          QStringLiteral("123456789012345678901234567890") + QString(200000, u']') +
@@ -409,33 +408,34 @@ TEST_F(ConsoleTest, OverlongAndDeeplyNestedLinesAreDroppedUnparsed) {
 
 TEST_F(ConsoleTest, TemplatesAreFilledCharacterForCharacter) {
     form->Send(QStringLiteral(" 5511987654321@c.us "),
-               QStringLiteral("Olá \"Zé\"\r\nlinha 2\nlinha 3\\fim\r"));
+               QStringLiteral("Olá \"Zé\"\r\nlinha 2\nlinha 3\\fim\r"), 1);
     form->SendBase64(QStringLiteral("QUJD\r\nREVG\n"), QStringLiteral("5511@c.us"),
-                     QStringLiteral("C:\\docs\\nota \"1\".pdf"), QStringLiteral("segue"));
+                     QStringLiteral("C:\\docs\\nota \"1\".pdf"), QStringLiteral("segue"), 22);
     form->SendBase64(QStringLiteral("AAAA"), QStringLiteral("5511@c.us"),
-                     QStringLiteral("/home/x/foto.png"), QString());
-    form->SendContact(QStringLiteral("5511@c.us"), QStringLiteral("5522@c.us"));
+                     QStringLiteral("/home/x/foto.png"), QString(), 333);
+    form->SendContact(QStringLiteral("5511@c.us"), QStringLiteral("5522@c.us"), 4444);
     form->SendLinkPreview(QStringLiteral("5511@c.us"), QStringLiteral("https://a.b/?q=\"x\""),
-                          QStringLiteral("veja"));
+                          QStringLiteral("veja"), 9007199254740991ULL);
     form->SendLocation(QStringLiteral("5511@c.us"), QStringLiteral("-23.5"),
-                       QStringLiteral("-46.6"), QStringLiteral("aqui"));
+                       QStringLiteral("-46.6"), QStringLiteral("aqui"), 6);
     form->StopMonitor();
     form->Logout();
     const QStringList expected = {
         QStringLiteral("Store.WapQuery.sendChatstateComposing(\"5511987654321@c.us\");window.WAPI."
                        "sendMessageToID(\"5511987654321@c.us\",\"Olá \\\"Zé\\\"\\nlinha 2\\nlinha "
-                       "3\\\\fim\")"),
+                       "3\\\\fim\",1)"),
         QStringLiteral("Store.WapQuery.sendChatstateComposing(\"5511@c.us\");window.WAPI.sendImage("
-                       "\"QUJDREVG\",\"5511@c.us\", \"nota \\\"1\\\".pdf\", \"segue\")"),
+                       "\"QUJDREVG\",\"5511@c.us\", \"nota \\\"1\\\".pdf\", \"segue\", 22)"),
         QStringLiteral("Store.WapQuery.sendChatstateComposing(\"5511@c.us\");window.WAPI.sendImage("
-                       "\"AAAA\",\"5511@c.us\", \"foto.png\", \"\")"),
+                       "\"AAAA\",\"5511@c.us\", \"foto.png\", \"\", 333)"),
         QStringLiteral("Store.WapQuery.sendChatstateComposing(\"5522@c.us\");window.WAPI."
-                       "sendContact(\"5511@c.us\", \"5522@c.us\")"),
+                       "sendContact(\"5511@c.us\", \"5522@c.us\", 4444)"),
         QStringLiteral(
             "Store.WapQuery.sendChatstateComposing(\"5511@c.us\");window.WAPI."
-            "sendLinkWithAutoPreview(\"5511@c.us\", \"https://a.b/?q=\\\"x\\\"\", \"veja\")"),
+            "sendLinkWithAutoPreview(\"5511@c.us\", \"https://a.b/?q=\\\"x\\\"\", \"veja\", "
+            "9007199254740991)"),
         QStringLiteral("Store.WapQuery.sendChatstateComposing(\"5511@c.us\");window.WAPI."
-                       "sendLocation(\"5511@c.us\", \"-23.5\", \"-46.6\", \"aqui\")"),
+                       "sendLocation(\"5511@c.us\", \"-23.5\", \"-46.6\", \"aqui\", 6)"),
         QStringLiteral("stopMonitor();"),
         QStringLiteral("window.WAPI.logout();"),
     };
@@ -457,8 +457,9 @@ TEST_F(ConsoleTest, ValuesHoldingTagsReachThePageAsWritten) {
         every +=
             QStringLiteral("<#%1#><#%2#>").arg(QLatin1String(t), QString::fromLatin1(t).toLower());
     const QString base64 = QStringLiteral("QUJD");
-    form->Send(QStringLiteral("5511@c.us"), every);
-    form->SendBase64(base64, QStringLiteral("5511@c.us"), QStringLiteral("/tmp/") + every, every);
+    form->Send(QStringLiteral("5511@c.us"), every, 7);
+    form->SendBase64(base64, QStringLiteral("5511@c.us"), QStringLiteral("/tmp/") + every, every,
+                     8);
     form->FindSentMessages(QStringLiteral("5511@c.us"), every, QStringLiteral("/tmp/") + every,
                            1234);
     Pump(50);
@@ -466,11 +467,11 @@ TEST_F(ConsoleTest, ValuesHoldingTagsReachThePageAsWritten) {
     EXPECT_EQ(host.scripts[0],
               QStringLiteral("Store.WapQuery.sendChatstateComposing(\"5511@c.us\");window.WAPI."
                              "sendMessageToID(\"5511@c.us\",\"") +
-                  every + QStringLiteral("\")"));
+                  every + QStringLiteral("\",7)"));
     EXPECT_EQ(host.scripts[1],
               QStringLiteral("Store.WapQuery.sendChatstateComposing(\"5511@c.us\");window.WAPI."
                              "sendImage(\"QUJD\",\"5511@c.us\", \"") +
-                  every + QStringLiteral("\", \"") + every + QStringLiteral("\")"));
+                  every + QStringLiteral("\", \"") + every + QStringLiteral("\", 8)"));
     EXPECT_EQ(host.scripts[1].count(base64), 1);
     EXPECT_EQ(host.scripts[2], QStringLiteral("window.WAPI.findSentMessages(\"5511@c.us\",\"") +
                                    every + QStringLiteral("\",\"") + every +
@@ -497,10 +498,10 @@ TEST_F(ConsoleTest, MessageBodiesTrimmedBeforeEscaping) {
     };
     for (const auto& [body, sent] : cases) {
         host.scripts.clear();
-        form->Send(QStringLiteral("5511@c.us"), QString::fromUtf8(body));
+        form->Send(QStringLiteral("5511@c.us"), QString::fromUtf8(body), 1);
         ASSERT_EQ(host.scripts.size(), 1);
         EXPECT_TRUE(host.scripts[0].endsWith(QStringLiteral(",\"") + QString::fromUtf8(sent) +
-                                             QStringLiteral("\")")))
+                                             QStringLiteral("\",1)")))
             << body << " -> " << host.scripts[0].toStdString();
     }
 }
@@ -572,9 +573,9 @@ TEST_F(ConsoleTest, NotConnectedRaisesAndRunsNothing) {
             EXPECT_STREQ(e.what(), "Você não está conectado ao Servidor de serviço");
         }
     };
-    expectRaise([&] { form->Send(QStringLiteral("1"), QStringLiteral("x")); });
+    expectRaise([&] { form->Send(QStringLiteral("1"), QStringLiteral("x"), 1); });
     expectRaise([&] {
-        form->SendBase64(QStringLiteral("A"), QStringLiteral("1"), QStringLiteral("a.png"), {});
+        form->SendBase64(QStringLiteral("A"), QStringLiteral("1"), QStringLiteral("a.png"), {}, 2);
     });
     expectRaise([&] { form->CheckIsValidNumber(QStringLiteral("1")); });
     expectRaise([&] { form->GetBatteryLevel(); });

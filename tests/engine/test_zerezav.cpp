@@ -1,6 +1,7 @@
 // The engine component against a recording browser form: status machine, events, page
 // operations and their checks, worker hand-over.
 #include "EngineTestFixture.h"
+#include <QSet>
 
 namespace {
 TEST_F(EngineTest, StatusTextsToTheCharacter) {
@@ -211,7 +212,7 @@ TEST_F(EngineTest, SendMarksTheChatReadThenSends) {
         (QStringList{
             QStringLiteral(R"(window.WAPI.sendSeen("551187654321@c.us"))"),
             QString::fromUtf8(
-                R"js(Store.WapQuery.sendChatstateComposing("551187654321@c.us");window.WAPI.sendMessageToID("551187654321@c.us","Olá \"mundo\""))js"),
+                R"js(Store.WapQuery.sendChatstateComposing("551187654321@c.us");window.WAPI.sendMessageToID("551187654321@c.us","Olá \"mundo\"",1))js"),
         }));
     EXPECT_FALSE(form->ranOffUiThread);
 }
@@ -389,7 +390,7 @@ TEST_F(EngineTest, SendFileWithCaptionCarriesNameAndCaption) {
         QStringLiteral(
             R"(Store.WapQuery.sendChatstateComposing("551187654321@c.us");window.WAPI.sendImage("data:application/pdf;base64,)") +
             QString::fromLatin1(QByteArray("%PDF-1.4 recibo").toBase64()) +
-            QStringLiteral(R"(","551187654321@c.us", "recibo.pdf", "Seu recibo"))"));
+            QStringLiteral(R"(","551187654321@c.us", "recibo.pdf", "Seu recibo", 1))"));
 }
 
 TEST_F(EngineTest, FiveMegabyteFileInSeventySixCharacterLines) {
@@ -436,92 +437,124 @@ TEST_F(EngineTest, FiftyWorkersRunInHandOverOrder) {
         EXPECT_TRUE(form->scripts[i].contains(
             QStringLiteral("\"5511876543%1@c.us\"").arg(i, 2, 10, QChar(u'0'))))
             << i;
-        EXPECT_TRUE(form->scripts[50 + i].endsWith(QStringLiteral("\"c%1\")").arg(i)))
+        // Message sends carry their tickets, from 1 in hand-over order.
+        EXPECT_TRUE(form->scripts[50 + i].endsWith(QStringLiteral("\"c%1\", %2)").arg(i).arg(i + 1)))
             << form->scripts[50 + i].toStdString();
     }
     EXPECT_FALSE(form->ranOffUiThread);
 }
 
-TEST_F(EngineTest, EverySendEndsSentRefusedOrUnansweredPairedByOrderAndChat) {
+TEST_F(EngineTest, EverySendEndsSentRefusedOrUnansweredPairedByItsTicket) {
     Connected();
     engine->Config().SetAutoDelay(0);
     engine->Config().SetSendTextBoundSec(1);
     form->answersSends = false;
-    QStringList accepted;
-    engine->OnSendAccepted = [&](QObject*, const QString& chat, const QString& id) {
-        accepted << chat + u'=' + id;
+    QStringList accepted, late;
+    engine->OnSendAccepted = [&](QObject*, const QString& chat, const QString& id, quint64 t) {
+        accepted << QStringLiteral("%1=%2#%3").arg(chat, id).arg(t);
     };
-    QList<TStepResult> results(4);
-    QList<bool> told(4, false);
+    engine->OnSendAnswered = [&](QObject*, const QString&, const QString& id, const QString&,
+                                 quint64 t) { late << QStringLiteral("%1#%2").arg(id).arg(t); };
+    QList<TStepResult> results(5);
+    QList<bool> told(5, false);
+    QList<quint64> tickets;
+    // The third and the fourth go to one chat.
     const QString numbers[] = {QStringLiteral("1187654321"), QStringLiteral("1187654322"),
-                               QStringLiteral("1187654323"), QStringLiteral("1187654324")};
-    for (int i = 0; i < 4; ++i)
-        engine->Send(numbers[i], QStringLiteral("oi"), [&, i](const TStepResult& r) {
+                               QStringLiteral("1187654323"), QStringLiteral("1187654323"),
+                               QStringLiteral("1187654324")};
+    for (int i = 0; i < 5; ++i)
+        tickets << engine->Send(numbers[i], QStringLiteral("oi"), [&, i](const TStepResult& r) {
             results[i] = r;
             told[i] = true;
         });
-    ASSERT_TRUE(PumpUntil([&] { return form->scripts.size() == 8; }));
-    auto line = [&](const char* name, const char* chat, const char* extra) {
+    ASSERT_EQ(QSet<quint64>(tickets.begin(), tickets.end()).size(), 5);
+    EXPECT_FALSE(tickets.contains(0));
+    ASSERT_TRUE(PumpUntil([&] { return form->scripts.size() == 10; }));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(form->scripts[2 * i + 1].endsWith(QStringLiteral(",%1)").arg(tickets[i])))
+            << form->scripts[2 * i + 1].toStdString();
+    auto line = [&](const char* name, const char* chat, const QString& extra) {
         form->Console().HandleConsoleText(
             QStringLiteral(
                 R"({"name":"%1","result":"{\"function\":\"sendMessageToID\",\"chat\":\"%2\"%3}"})")
-                .arg(QLatin1String(name), QLatin1String(chat), QLatin1String(extra)));
+                .arg(QLatin1String(name), QLatin1String(chat), extra));
     };
-    // The first goes; the second is refused; the third is taken but never answered.
-    line("SendAccepted", "551187654321@c.us", R"(,\"id\":\"A\")");
-    line("SendResult", "551187654321@c.us", R"(,\"id\":\"A\")");
-    line("SendResult", "551187654322@c.us", R"(,\"error\":\"conta limitada\")");
-    line("SendAccepted", "551187654323@c.us", R"(,\"id\":\"C\")");
+    auto with = [&](int i, const char* more) {
+        return QStringLiteral(R"(,\"ticket\":%1%2)").arg(tickets[i]).arg(QLatin1String(more));
+    };
+    // The first goes; the second is refused; the third and fourth (one chat) are taken, and
+    // the fourth's answer comes first; the fifth is never answered.
+    line("SendAccepted", "551187654321@c.us", with(0, R"(,\"id\":\"A\")"));
+    line("SendResult", "551187654321@c.us", with(0, R"(,\"id\":\"A\")"));
+    line("SendResult", "551187654322@c.us", with(1, R"(,\"error\":\"conta limitada\")"));
+    line("SendAccepted", "551187654323@c.us", with(2, R"(,\"id\":\"C\")"));
+    line("SendAccepted", "551187654323@c.us", with(3, R"(,\"id\":\"D\")"));
+    line("SendResult", "551187654323@c.us", with(3, R"(,\"id\":\"D\")"));
+    // An answer without a ticket (or with a made-up one) is nobody's, whatever its chat.
+    line("SendResult", "551187654323@c.us", QStringLiteral(R"(,\"id\":\"X\")"));
+    line("SendResult", "551187654324@c.us", QStringLiteral(R"(,\"ticket\":\"%1\",\"id\":\"Y\")")
+                                                 .arg(tickets[4]));
     EXPECT_EQ(results[0].kind, TStepResult::Kind::Sent);
     EXPECT_EQ(results[0].MessageId, QStringLiteral("A"));
+    EXPECT_EQ(results[0].Ticket, tickets[0]);
     EXPECT_EQ(results[1].kind, TStepResult::Kind::Refused);
     EXPECT_EQ(results[1].Error, QStringLiteral("conta limitada"));
+    EXPECT_EQ(results[3].kind, TStepResult::Kind::Sent);
+    EXPECT_EQ(results[3].MessageId, QStringLiteral("D"));
     EXPECT_TRUE(events.contains(
         QStringLiteral("warn|O WhatsApp Web recusou sendMessageToID|conta limitada")))
         << events.join('\n').toStdString();
-    EXPECT_FALSE(told[2]);
-    ASSERT_TRUE(PumpUntil([&] { return told[2] && told[3]; }, 3000)) << "the bound was not kept";
+    EXPECT_FALSE(told[2]) << "the fourth's answer is not the third's";
+    EXPECT_FALSE(told[4]);
+    ASSERT_TRUE(PumpUntil([&] { return told[2] && told[4]; }, 3000)) << "the bound was not kept";
     EXPECT_EQ(results[2].kind, TStepResult::Kind::NoAnswer);
     EXPECT_EQ(results[2].MessageId, QStringLiteral("C")) << "taken: its id is known";
+    EXPECT_EQ(results[2].Ticket, tickets[2]);
     EXPECT_EQ(results[2].Error, QStringLiteral("sem resposta do WhatsApp Web em 1 s"));
-    EXPECT_EQ(results[3].kind, TStepResult::Kind::NoAnswer);
-    EXPECT_TRUE(results[3].MessageId.isEmpty());
-    EXPECT_EQ(accepted, (QStringList{QStringLiteral("551187654321@c.us=A"),
-                                     QStringLiteral("551187654323@c.us=C")}));
+    EXPECT_EQ(results[4].kind, TStepResult::Kind::NoAnswer);
+    EXPECT_TRUE(results[4].MessageId.isEmpty());
+    EXPECT_EQ(accepted, (QStringList{QStringLiteral("551187654321@c.us=A#%1").arg(tickets[0]),
+                                     QStringLiteral("551187654323@c.us=C#%1").arg(tickets[2]),
+                                     QStringLiteral("551187654323@c.us=D#%1").arg(tickets[3])}));
 
-    // A late answer pairs with its own send and tells nobody twice; a fifth send after it is
-    // paired by its chat, past the fourth that the page never answered.
-    TStepResult fifth;
-    bool fifthTold = false;
-    engine->Send(QStringLiteral("1187654325"), QStringLiteral("oi"), [&](const TStepResult& r) {
-        fifth = r;
-        fifthTold = true;
-    });
-    ASSERT_TRUE(PumpUntil([&] { return form->scripts.size() == 10; }));
-    line("SendResult", "551187654323@c.us", R"(,\"id\":\"C\")");
-    line("SendResult", "551187654325@c.us", R"(,\"id\":\"E\")");
-    EXPECT_TRUE(fifthTold);
-    EXPECT_EQ(fifth.kind, TStepResult::Kind::Sent);
-    EXPECT_EQ(fifth.MessageId, QStringLiteral("E"));
+    // A late answer is told with its own ticket and tells no send twice; a sixth send is
+    // paired with its own answer, past the fifth that the page never answered.
+    TStepResult sixth;
+    bool sixthTold = false;
+    tickets << engine->Send(QStringLiteral("1187654325"), QStringLiteral("oi"),
+                            [&](const TStepResult& r) {
+                                sixth = r;
+                                sixthTold = true;
+                            });
+    ASSERT_TRUE(PumpUntil([&] { return form->scripts.size() == 12; }));
+    line("SendResult", "551187654323@c.us", with(2, R"(,\"id\":\"C\")"));
+    line("SendResult", "551187654325@c.us", with(5, R"(,\"id\":\"E\")"));
+    EXPECT_TRUE(sixthTold);
+    EXPECT_EQ(sixth.kind, TStepResult::Kind::Sent);
+    EXPECT_EQ(sixth.MessageId, QStringLiteral("E"));
     EXPECT_EQ(results[2].kind, TStepResult::Kind::NoAnswer) << "told once";
+    EXPECT_EQ(late, (QStringList{QStringLiteral("X#0"), QStringLiteral("Y#0"),
+                                 QStringLiteral("C#%1").arg(tickets[2])}));
 
     // Acks of sent messages, and the answer to a lookup.
     QList<TMessageAck> acks, looked;
     engine->OnMessageAck = [&](QObject*, const TMessageAck& a) { acks << a; };
     engine->OnMessageAcks = [&](QObject*, const QList<TMessageAck>& l) { looked = l; };
     form->Console().HandleConsoleText(QStringLiteral(
-        R"({"name":"MessageAck","result":"{\"id\":\"A\",\"chat\":\"551187654321@c.us\",\"ack\":3}"})"));
+        R"({"name":"MessageAck","result":"{\"id\":\"A\",\"chat\":\"551187654321@c.us\",\"ack\":3,\"ticket\":%1}"})")
+                                          .arg(tickets[0]));
     form->Console().HandleConsoleText(QStringLiteral(
         R"({"name":"MessageAcks","result":"{\"result\":[{\"id\":\"C\",\"found\":true,\"ack\":2},{\"id\":\"Z\",\"found\":false,\"ack\":0}]}"})"));
     ASSERT_EQ(acks.size(), 1);
     EXPECT_EQ(acks[0].Id, QStringLiteral("A"));
     EXPECT_EQ(acks[0].Ack, 3);
+    EXPECT_EQ(acks[0].Ticket, tickets[0]);
     ASSERT_EQ(looked.size(), 2);
     EXPECT_TRUE(looked[0].Found);
     EXPECT_EQ(looked[0].Ack, 2);
     EXPECT_FALSE(looked[1].Found);
     engine->CheckMessages({QStringLiteral("C"), QStringLiteral("Z")});
-    ASSERT_TRUE(PumpUntil([&] { return form->scripts.size() == 11; }));
+    ASSERT_TRUE(PumpUntil([&] { return form->scripts.size() == 13; }));
     EXPECT_EQ(form->scripts.last(), QStringLiteral(R"(window.WAPI.checkMessages("C;Z");)"));
 }
 

@@ -413,3 +413,55 @@ int main(int argc, char** argv) {
     return BrowserTestMain(argc, argv, g_folder, g_standIn, "--child",
                            [](const QString&) { return 2; });
 }
+
+// Two file rows to one number whose sends the page takes only after their bound (a slow
+// upload): each row waits for the answer of its own send, a pass meanwhile sends neither again,
+// and each is stamped on its own message once the answers come, in whatever order.
+TEST_F(QueueTest, LateAnswersReachTheRowThatMadeTheSendNotAnotherToTheSameNumber) {
+    const QString primeiro = Folder() + QStringLiteral("primeiro.txt");
+    const QString segundo = Folder() + QStringLiteral("segundo.txt");
+    testsupport::WriteFileBytes(primeiro, QByteArray("um"));
+    testsupport::WriteFileBytes(segundo, QByteArray("dois"));
+    Open();
+    ASSERT_TRUE(Online());
+    window->Engine().Config().SetSendFileBoundSec(1);
+    const int r1 = Insert(QStringLiteral("11987654321"), QString(), primeiro);
+    const int r2 = Insert(QStringLiteral("11987654321"), QString(), segundo);
+    // The first upload ends 4 s after the send; the page takes the second send after it, and
+    // its upload takes 4 s more: both rows end their pass unanswered.
+    g_standIn->Post("/control/hold-uploads?ms=4000&count=2");
+    ASSERT_TRUE(Command(QStringLiteral("ENVIAR MENSAGEM"))) << window->LogText().toStdString();
+    for (int r : {r1, r2})
+        EXPECT_TRUE(window->LogText().contains(QStringLiteral("ID %1: sem resposta").arg(r)))
+            << window->LogText().toStdString();
+    // A pass while both wait sends neither again.
+    ASSERT_TRUE(Command(QStringLiteral("ENVIAR MENSAGEM")));
+    ASSERT_TRUE(WaitFor([&] { return Media().size() == 2; }, 15000)) << Media().join(' ').toStdString();
+    // Each answer reaches its own row: both hold a message WhatsApp took.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return EstadoDe(r1).mensagens.contains(u'"') && EstadoDe(r2).mensagens.contains(u'"');
+        },
+        15000));
+    // Then the other form of the number goes, once per row, and both are stamped.
+    ASSERT_TRUE(Command(QStringLiteral("ENVIAR MENSAGEM")));
+    ASSERT_TRUE(WaitFor([&] { return Stamped(r1) && Stamped(r2); }, 20000))
+        << window->LogText().toStdString();
+    QStringList media = Media();
+    media.sort();
+    EXPECT_EQ(media, (QStringList{QStringLiteral("551187654321@c.us|primeiro.txt"),
+                                  QStringLiteral("551187654321@c.us|segundo.txt"),
+                                  QStringLiteral("5511987654321@c.us|primeiro.txt"),
+                                  QStringLiteral("5511987654321@c.us|segundo.txt")}));
+    // Each row's messages are those of its own file.
+    for (const json& j : g_standIn->Records()) {
+        if (j["kind"] != "media") continue;
+        const QString id = QString::fromStdString(j.value("id", ""));
+        ASSERT_FALSE(id.isEmpty());
+        const bool first = j.value("fileName", "") == "primeiro.txt";
+        SCOPED_TRACE(id.toStdString());
+        EXPECT_EQ(EstadoDe(first ? r1 : r2).mensagens.contains(id), true);
+        EXPECT_EQ(EstadoDe(first ? r2 : r1).mensagens.contains(id), false);
+    }
+    window->Engine().Config().SetSendFileBoundSec(300);
+}

@@ -112,6 +112,8 @@ struct Phone {
     // Faults and page set-up armed through /control.
     std::optional<std::string> failNextSend, failNextUpload;
     int holdNextSendMs = 0; // the next message's answer waits this long
+    int holdUploadsMs = 0;  // the next holdUploads uploads take this long (a slow network)
+    int holdUploads = 0;
     bool conflict = false;
     std::set<std::string> withheld; // modules the next page load never gets
     int moduleDelayMs = 0;
@@ -281,9 +283,16 @@ void PageSendApi(httplib::Server& srv) {
         bool ok;
         json j = ParseBody(req, res, ok);
         if (!ok) return;
-        std::lock_guard g(phone.lock);
+        std::unique_lock g(phone.lock);
         if (!ValidToken(j.value("token", "")))
             return Reply(res, {{"error", "sessão encerrada"}}, 401);
+        if (phone.holdUploads > 0) {
+            --phone.holdUploads;
+            const int ms = phone.holdUploadsMs;
+            g.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            g.lock();
+        }
         if (phone.failNextUpload) {
             const std::string reason = *phone.failNextUpload;
             phone.failNextUpload.reset();
@@ -376,6 +385,18 @@ void ControlApi(httplib::Server& srv) {
     srv.Post("/control/fail-next-upload", [](const httplib::Request& req, httplib::Response& res) {
         std::lock_guard g(phone.lock);
         phone.failNextUpload = req.has_param("reason") ? Param(req, "reason") : "upload falhou";
+        Reply(res, {{"ok", true}});
+    });
+    // The next count uploads (media) are answered only after ms each: the page makes the
+    // message, and so knows its id, only then.
+    srv.Post("/control/hold-uploads", [](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard g(phone.lock);
+        try {
+            phone.holdUploadsMs = std::stoi(Param(req, "ms"));
+            phone.holdUploads = std::stoi(Param(req, "count"));
+        } catch (const std::exception&) {
+            return Reply(res, {{"error", "ms ou count inválido"}}, 400);
+        }
         Reply(res, {{"ok", true}});
     });
     // The next message is recorded at once but answered to the page only after ms.

@@ -6,18 +6,24 @@
      *    the engine can look it up later even if the send's answer never comes;
      *  - SendResult {function, chat, id} once WhatsApp's server has the message (ack 1 or
      *    more), or {function, chat, error} when the page refused it.
-     * "chat" is the chat ID as the engine gave it. Read marks and deletions answer nothing
-     * but a WAPIError when they fail.
+     * "chat" is the chat ID as the engine gave it, and "ticket" the number the engine gave
+     * the send: the engine ties each answer to its send by it, never by chat or by order.
+     * Read marks and deletions answer nothing but a WAPIError when they fail.
      */
     var Answers = {
-        accepted: function (fnName, chatId, msgId) {
-            Emit("SendAccepted", Json.stringify({ "function": fnName, chat: chatId, id: msgId }));
+        /* The engine's ticket: a whole number from 1; anything else is no ticket. */
+        ticket: function (value) {
+            var n = Number(value);
+            return Number.isSafeInteger(n) && n > 0 ? n : undefined;
         },
-        sent: function (fnName, chatId, msgId) {
-            Emit("SendResult", Json.stringify({ "function": fnName, chat: chatId, id: msgId }));
+        accepted: function (fnName, chatId, msgId, ticket) {
+            Emit("SendAccepted", Json.stringify({ "function": fnName, chat: chatId, id: msgId, ticket: ticket }));
         },
-        refused: function (fnName, chatId, err, msgId) {
-            var answer = { "function": fnName, chat: chatId, error: Errors.describe(err) };
+        sent: function (fnName, chatId, msgId, ticket) {
+            Emit("SendResult", Json.stringify({ "function": fnName, chat: chatId, id: msgId, ticket: ticket }));
+        },
+        refused: function (fnName, chatId, err, msgId, ticket) {
+            var answer = { "function": fnName, chat: chatId, error: Errors.describe(err), ticket: ticket };
             if (msgId) answer.id = msgId;
             Emit("SendResult", Json.stringify(answer));
         }
@@ -29,7 +35,8 @@
      * raises the change events (what public sources say of the page); one listener serves all.
      */
     var Acks = (function () {
-        var watched = new Set();
+        /* Watched message ids, each with the ticket of the send that made it (if any). */
+        var watched = new Map();
         var MAX_WATCHED = 1000;
         var collection = null;
         function onChange(msg) {
@@ -37,7 +44,7 @@
             if (!id || !watched.has(id)) return;
             Outbox.noteAck(id, Number(msg.ack));
             Emit("MessageAck", Json.stringify({
-                id: id, chat: Ids.text(msg.id.remote), ack: Number(msg.ack)
+                id: id, chat: Ids.text(msg.id.remote), ack: Number(msg.ack), ticket: watched.get(id)
             }));
         }
         function listen() {
@@ -49,14 +56,14 @@
             collection = msgs;
         }
         return {
-            watch: function (msg) {
-                if (msg) Acks.watchId(Ids.text(msg.id));
+            watch: function (msg, ticket) {
+                if (msg) Acks.watchId(Ids.text(msg.id), ticket);
             },
-            watchId: function (id) {
+            watchId: function (id, ticket) {
                 if (!id) return;
                 listen();
-                watched.add(id);
-                if (watched.size > MAX_WATCHED) watched.delete(watched.values().next().value);
+                if (!watched.has(id) || ticket !== undefined) watched.set(id, ticket);
+                if (watched.size > MAX_WATCHED) watched.delete(watched.keys().next().value);
             },
             clear: function () {
                 if (collection && typeof collection.off === "function") collection.off("change:ack", onChange);
@@ -134,8 +141,9 @@
         return {
             /* Queues job(chat, accept) for chatId; a message job calls accept(msgId) as soon
              * as the page holds the message and resolves with it once it reached the server.
-             * The next send starts once this one's message is in its chat (or it ended). */
-            enqueue: function (fnName, chatId, job, isMessage) {
+             * The next send starts once this one's message is in its chat (or it ended).
+             * Every answer of a message send carries its ticket. */
+            enqueue: function (fnName, chatId, job, isMessage, ticket) {
                 var inChat = null;
                 var held = new Promise(function (resolve) { inChat = resolve; });
                 return chain(function () {
@@ -143,9 +151,9 @@
                     function accept(msgId) {
                         if (!isMessage || accepted || !msgId) return;
                         accepted = msgId;
-                        Answers.accepted(fnName, chatId, msgId);
+                        Answers.accepted(fnName, chatId, msgId, ticket);
                         /* Its acks are told from now, also if the send's own answer never comes. */
-                        Acks.watchId(msgId);
+                        Acks.watchId(msgId, ticket);
                         whenInCollection(msgId, inChat);
                     }
                     var whole = Chats.open(chatId).then(function (chat) {
@@ -154,15 +162,15 @@
                         if (!isMessage) return msg;
                         if (msg) {
                             accept(Ids.text(msg.id));
-                            Acks.watch(msg);
+                            Acks.watch(msg, ticket);
                         }
                         return reachedServer(msg).then(function () {
                             remember(Ids.normalize(chatId), msg);
-                            Answers.sent(fnName, chatId, msg ? Ids.text(msg.id) : accepted);
+                            Answers.sent(fnName, chatId, msg ? Ids.text(msg.id) : accepted, ticket);
                             return msg;
                         });
                     }).catch(function (err) {
-                        if (isMessage) Answers.refused(fnName, chatId, err, accepted);
+                        if (isMessage) Answers.refused(fnName, chatId, err, accepted, ticket);
                         else Reply.error(fnName, err);
                         return undefined;
                     });
@@ -170,9 +178,9 @@
                 });
             },
             /* A send refused before it started still answers in its turn. */
-            refuse: function (fnName, chatId, err) {
+            refuse: function (fnName, chatId, err, ticket) {
                 return chain(function () {
-                    Answers.refused(fnName, chatId, err);
+                    Answers.refused(fnName, chatId, err, undefined, ticket);
                     return undefined;
                 });
             },
@@ -187,16 +195,17 @@
     })();
 
     /* Runs a send's checks synchronously; a bad argument is answered in the send's turn. */
-    function guardedSend(fnName, chatId, prepare, job, isMessage) {
+    function guardedSend(fnName, chatId, prepare, job, isMessage, ticket) {
         var message = isMessage !== false;
+        var own = Answers.ticket(ticket);
         try {
             Ids.normalize(chatId);
             var prepared = prepare ? prepare() : undefined;
             return Outbox.enqueue(fnName, chatId, function (chat, accept) {
                 return job(chat, prepared, accept);
-            }, message);
+            }, message, own);
         } catch (err) {
-            if (message) return Outbox.refuse(fnName, chatId, err);
+            if (message) return Outbox.refuse(fnName, chatId, err, own);
             Reply.error(fnName, err);
             return Promise.resolve(undefined);
         }

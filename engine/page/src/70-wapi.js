@@ -9,14 +9,14 @@
     WAPI.PLACE_WAIT_MS = 10000;
 
     /* Text to a chat. */
-    WAPI.sendMessageToID = function (chatId, text) {
+    WAPI.sendMessageToID = function (chatId, text, ticket) {
         return guardedSend("sendMessageToID", chatId, function () {
             var body = Strings.of(text);
             if (!body) throw new BadArgument("texto vazio", text);
             return body;
         }, function (chat, body, accept) {
             return Messages.send(chat, { type: "chat", body: body }, accept);
-        });
+        }, true, ticket);
     };
 
     /*
@@ -24,7 +24,7 @@
      * the page's media preparation: opaque data from the bytes, a prepared media, sent to the
      * chat with its caption. Images go as images, every other type as a document.
      */
-    WAPI.sendImage = function (dataAddress, chatId, fileName, caption) {
+    WAPI.sendImage = function (dataAddress, chatId, fileName, caption, ticket) {
         return guardedSend("sendImage", chatId, function () {
             var parsed = Files.parseDataAddress(dataAddress);
             var name = Strings.lastPathComponent(Strings.trim(fileName)) || "arquivo";
@@ -64,11 +64,11 @@
                     throw err;
                 });
             });
-        });
+        }, true, ticket);
     };
 
     /* A contact card: chatId receives the card of contactId. */
-    WAPI.sendContact = function (chatId, contactId) {
+    WAPI.sendContact = function (chatId, contactId, ticket) {
         return guardedSend("sendContact", chatId, function () {
             return Ids.normalize(contactId);
         }, function (chat, id, accept) {
@@ -77,11 +77,11 @@
             var name = known ? (known.name || known.pushname || known.formattedName) : "";
             if (!name) name = "+" + Ids.user(id);
             return Messages.send(chat, { type: "vcard", body: Vcard.of(id, name), vcardFormattedName: name, vcardWid: id }, accept);
-        });
+        }, true, ticket);
     };
 
     /* A link and a text; the page makes its preview from the link. */
-    WAPI.sendLinkWithAutoPreview = function (chatId, link, text) {
+    WAPI.sendLinkWithAutoPreview = function (chatId, link, text, ticket) {
         return guardedSend("sendLinkWithAutoPreview", chatId, function () {
             var url = Strings.trim(link);
             if (!/^https?:\/\//i.test(url)) throw new BadArgument("link", link);
@@ -89,11 +89,11 @@
         }, function (chat, p, accept) {
             var body = p.body.indexOf(p.url) >= 0 ? p.body : (p.body ? p.body + "\n" + p.url : p.url);
             return Messages.send(chat, { type: "chat", body: body, matchedText: p.url, canonicalUrl: p.url }, accept);
-        });
+        }, true, ticket);
     };
 
     /* A location pin with an optional comment. */
-    WAPI.sendLocation = function (chatId, lat, lng, text) {
+    WAPI.sendLocation = function (chatId, lat, lng, text, ticket) {
         return guardedSend("sendLocation", chatId, function () {
             var la = Number(Strings.trim(lat).replace(",", "."));
             var lo = Number(Strings.trim(lng).replace(",", "."));
@@ -102,7 +102,7 @@
             return { lat: la, lng: lo, comment: Strings.of(text) };
         }, function (chat, p, accept) {
             return Messages.send(chat, { type: "location", lat: p.lat, lng: p.lng, loc: p.comment, comment: p.comment, body: p.comment }, accept);
-        });
+        }, true, ticket);
     };
 
     /* Whether a number has WhatsApp; the template answers the promise's value. */

@@ -90,3 +90,24 @@ test("a send with a bad chat ID is refused in its turn, after the sends before i
         ["SendAccepted E", "SendResult erro", "SendResult E"]);
     assert.match(p.lines[1].result.error, /^argumento inválido \(ID do chat\)/);
 });
+
+test("every answer of a send carries the ticket the engine gave it, whatever its chat", async () => {
+    const p = page();
+    // guardedSend hands its job what the checks prepared before accept.
+    const viaGuard = (j) => (chat, prepared, accept) => j(chat, accept);
+    const log = [];
+    p.guardedSend("sendMessageToID", "5511@c.us", null, viaGuard(job(p, "F", log, { ackMs: 60 })), true, 7);
+    p.guardedSend("sendMessageToID", "5511@c.us", null, viaGuard(job(p, "G", log, { ackMs: 5 })), true, "8");
+    p.guardedSend("sendMessageToID", "abc", null, () => { log.push("bad ran"); }, true, 9);
+    // Not a ticket: answered without one.
+    await p.guardedSend("sendMessageToID", "5511@c.us", null, viaGuard(job(p, "H", log)), true, "7; alert(1)");
+    await sleep(120);
+    const seen = p.lines.map((l) => [l.name, l.result.error ? "erro" : l.result.id, l.result.ticket]);
+    assert.deepStrictEqual(seen.filter((s) => s[0] === "SendAccepted"),
+        [["SendAccepted", "F", 7], ["SendAccepted", "G", 8], ["SendAccepted", "H", undefined]]);
+    const results = seen.filter((s) => s[0] === "SendResult");
+    assert.deepStrictEqual(results.find((s) => s[1] === "F"), ["SendResult", "F", 7]);
+    assert.deepStrictEqual(results.find((s) => s[1] === "G"), ["SendResult", "G", 8]);
+    assert.deepStrictEqual(results.find((s) => s[1] === "erro"), ["SendResult", "erro", 9]);
+    assert.deepStrictEqual(results.find((s) => s[1] === "H"), ["SendResult", "H", undefined]);
+});
