@@ -2,6 +2,7 @@
 // What the send pass may send, from section "Fila" of ConfZErezav.ini (written with its
 // defaults when missing, so the operator finds the keys).
 #include <QString>
+#include <QStringList>
 
 struct TConfigFila {
     // The page's refusals of a row before it is given up (0: never).
@@ -10,6 +11,9 @@ struct TConfigFila {
     qint64 TamanhoMaximoAnexo = qint64(100) << 20;
     // When set, only files whose real path lies inside this folder are sent.
     QString PastaAnexos;
+    // Folders and files no row may send from, whatever PastaAnexos says: Mensor's own (its
+    // program, settings and browser profile folders, the password file). Set by the program.
+    QStringList Proibidos;
     // This Mensor's number among the instances that share the queue (1 when alone).
     int Instancia = 1;
     // How long a row taken by this instance stays its own without being renewed: another
@@ -17,8 +21,4 @@ struct TConfigFila {
     int ReservaSegundos = 60;
 
     static TConfigFila Ler(const QString& iniPath);
-
-    // Why the row's file cannot go (empty when it can): not found, not a regular file, too
-    // large, outside the folder, unreadable. Links are resolved before the folder is checked.
-    QString ProblemaDoArquivo(const QString& caminho) const;
 };

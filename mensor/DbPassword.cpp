@@ -11,11 +11,15 @@ QString DefaultDbPasswordFile() {
     return base + QStringLiteral("/kelmo/db-password");
 }
 
+QString DbPasswordFile() {
+    const QString file = qEnvironmentVariable("MENSOR_DB_PASSWORD_FILE");
+    return file.isEmpty() ? DefaultDbPasswordFile() : file;
+}
+
 DbPasswordSetting ReadDbPassword() {
     if (qEnvironmentVariableIsSet("MENSOR_DB_PASSWORD"))
         return {qEnvironmentVariable("MENSOR_DB_PASSWORD"), {}};
-    QString file = qEnvironmentVariable("MENSOR_DB_PASSWORD_FILE");
-    if (file.isEmpty()) file = DefaultDbPasswordFile();
+    const QString file = DbPasswordFile();
     QFileInfo info(file);
     if (!info.exists()) return {{}, QStringLiteral("Senha do banco de dados não configurada")};
 #ifndef Q_OS_WIN

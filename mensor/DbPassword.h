@@ -17,3 +17,5 @@ DbPasswordSetting TakeDbPassword();
 // The database user: MENSOR_DB_USER, SYSDBA when unset.
 QString DbUser();
 QString DefaultDbPasswordFile();
+// The password file in use: MENSOR_DB_PASSWORD_FILE, else the default.
+QString DbPasswordFile();

@@ -47,7 +47,9 @@ QString ProximoId(const TEstadoFila& estado) {
 TPassagemEnvio::TPassagemEnvio(Host host, IFacadeHost& facade, IRandom& random, int maxPauseSeconds,
                                TConfigFila config)
     : FHost(std::move(host)), FFacade(facade), FRandom(random), FMaxPauseSeconds(maxPauseSeconds),
-      FConfig(std::move(config)), FEstado(FHost.Db, FConfig.Instancia, FConfig.ReservaSegundos),
+      FConfig(std::move(config)),
+      FAnexos(FConfig.TamanhoMaximoAnexo, FConfig.PastaAnexos, FConfig.Proibidos),
+      FEstado(FHost.Db, FConfig.Instancia, FConfig.ReservaSegundos),
       FVida(std::make_unique<QObject>()) {
     FConsultaTmr.setSingleShot(true);
     // The lease of the row in work is renewed well before it ends.
@@ -254,6 +256,7 @@ void TPassagemEnvio::End() {
 
 void TPassagemEnvio::RowDone() {
     FEnvio->Envio = nullptr;
+    FEnvio->Arquivo_Dados.reset();
     FEnviando = {};
     LeaveRow();
     Later([this] { NextRow(); });
@@ -294,11 +297,14 @@ bool TPassagemEnvio::CannotGo(const LinhaFila& l) {
         GiveUp(l.id, QStringLiteral("número inválido (%1)").arg(l.telefone));
         return true;
     }
+    // The file is read now, once: what goes is what was checked.
     if (!l.arquivo.isEmpty()) {
-        if (const QString problema = FConfig.ProblemaDoArquivo(l.arquivo); !problema.isEmpty()) {
-            GiveUp(l.id, problema);
+        TAnexoLido anexo = FAnexos.Ler(l.arquivo);
+        if (!anexo.Erro.isEmpty()) {
+            GiveUp(l.id, anexo.Erro);
             return true;
         }
+        FEnvio->Arquivo_Dados = std::move(anexo.Dados);
     }
     return false;
 }

@@ -8,6 +8,7 @@
 // A pass is a flow, not a loop: Run starts it and returns; each step goes on from an answer
 // (the engine's result of a send, the page's answer to a lookup) or a timer (the pause after a
 // row, a lookup's bound), and the pass tells Host::Ended once when it is over.
+#include "Anexo.h"
 #include "ConfigFila.h"
 #include "EstadoFila.h"
 #include "Pacing.h"
@@ -130,6 +131,7 @@ class TPassagemEnvio {
     IRandom& FRandom;
     const int FMaxPauseSeconds;
     const TConfigFila FConfig;
+    const TAnexos FAnexos;
     TEstadoFila FEstado;
     ZErezav* FEngine = nullptr;
     // Context of the flow's timers and queued steps: they end with the pass.

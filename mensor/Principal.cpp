@@ -5,6 +5,7 @@
 #include "platform/Random.h"
 #include "component/uZErezav.ConsoleForm.h"
 #include "component/uZErezav.h"
+#include "settings/uZErezav.ConfigCEF.h"
 
 #include <QAction>
 #include <QApplication>
@@ -346,7 +347,11 @@ void TfrmPrincipal::BuildEngine() {
     // The page script was loaded with the engine, before anyone listened: a refused download
     // is said here.
     if (const QString why = ZErezav1->InjectJS().LastRefusal(); !why.isEmpty()) AdicionarLog(why);
-    const TConfigFila fila = TConfigFila::Ler(FProgramFolder + QStringLiteral("ConfZErezav.ini"));
+    TConfigFila fila = TConfigFila::Ler(FProgramFolder + QStringLiteral("ConfZErezav.ini"));
+    // Mensor's own folders and secrets are never an attachment, whatever the folder says.
+    fila.Proibidos = {FProgramFolder, QCoreApplication::applicationDirPath(), DbPasswordFile()};
+    if (GlobalCEFApp)
+        fila.Proibidos << GlobalCEFApp->EffectiveUserDataPath() << GlobalCEFApp->EffectiveCache();
     ZErezav1->Config().SetMaxFileBytes(fila.TamanhoMaximoAnexo);
     FPassagem = std::make_unique<TPassagemEnvio>(
         TPassagemEnvio::Host{[this] { return BaseDados(); },

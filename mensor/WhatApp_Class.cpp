@@ -149,9 +149,15 @@ class TSequenciaEnvio : public QObject {
         quint64 ticket = 0;
         try {
             ZErezav& engine = *FFacade.ZErezav1;
-            ticket = l.Arquivo ? engine.SendFile(l.Numero, FFacade.Arquivo_Caminho,
-                                                 FFacade.Arquivo_Caption, std::move(done))
-                               : engine.Send(l.Numero, FFacade.Mensagem, std::move(done));
+            if (!l.Arquivo)
+                ticket = engine.Send(l.Numero, FFacade.Mensagem, std::move(done));
+            else if (FFacade.Arquivo_Dados)
+                ticket = engine.SendFileData(l.Numero, FFacade.Arquivo_Caminho,
+                                             *FFacade.Arquivo_Dados, FFacade.Arquivo_Caption,
+                                             std::move(done));
+            else
+                ticket = engine.SendFile(l.Numero, FFacade.Arquivo_Caminho,
+                                         FFacade.Arquivo_Caption, std::move(done));
         } catch (const InvalidNumberError& e) {
             return Fim({QString::fromUtf8(e.what()), true});
         } catch (const std::exception& e) {

@@ -70,6 +70,9 @@ class TWhatsApp {
     QString Mensagem;
     QString Arquivo_Caminho;
     QString Arquivo_Caption;
+    // The file's bytes, read once by the caller (the send pass): sent as read, the path only
+    // naming it. Unset: the engine reads Arquivo_Caminho.
+    std::optional<QByteArray> Arquivo_Dados;
     ZErezav* ZErezav1;
     // When set (the send pass), the sends go one at a time and report to it.
     TEnvioLinha* Envio = nullptr;

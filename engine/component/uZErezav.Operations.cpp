@@ -49,19 +49,25 @@ quint64 ZErezav::SendFile(const QString& PNumberPhone, const QString& PFileName,
     auto refuse = [&](const QString& why) { return Refuse(done, prefix + why, id), quint64(0); };
     if (name.isEmpty() || !QFileInfo(name).isFile())
         return refuse(FTranslatorInject.Format(TMsg::InvalidPath, PFileName));
-    QString data;
-    {
-        QFile file(name);
-        if (!file.open(QIODevice::ReadOnly)) return refuse(FTranslatorInject.Text(TMsg::UnknownError));
-        // Bounded also when the file grew since the caller looked at it.
-        const qint64 limit = FInjectConfig->MaxFileBytes();
-        const QByteArray bytes = file.read(limit + 1);
-        if (bytes.size() > limit) return refuse(QStringLiteral("arquivo maior que %1 MB").arg(limit >> 20));
-        if (file.error() != QFileDevice::NoError)
-            return refuse(FTranslatorInject.Text(TMsg::UnknownError));
-        if (bytes.isEmpty()) return refuse(FTranslatorInject.Format(TMsg::FileError, id));
-        data = DataUriPrefix(PFileName) + Base64Lines(bytes);
-    }
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly)) return refuse(FTranslatorInject.Text(TMsg::UnknownError));
+    // Bounded also when the file grew since the caller looked at it.
+    const QByteArray bytes = file.read(FInjectConfig->MaxFileBytes() + 1);
+    if (file.error() != QFileDevice::NoError)
+        return refuse(FTranslatorInject.Text(TMsg::UnknownError));
+    return SendFileData(PNumberPhone, PFileName, bytes, PMessage, std::move(done));
+}
+
+quint64 ZErezav::SendFileData(const QString& PNumberPhone, const QString& PFileName,
+                              const QByteArray& bytes, const QString& PMessage, TStepDone done) {
+    const QString id = Recipient(PNumberPhone, done);
+    if (id.isEmpty()) return 0;
+    const QString prefix = FTranslatorInject.Text(TMsg::SendFilePrefix);
+    auto refuse = [&](const QString& why) { return Refuse(done, prefix + why, id), quint64(0); };
+    const qint64 limit = FInjectConfig->MaxFileBytes();
+    if (bytes.size() > limit) return refuse(QStringLiteral("arquivo maior que %1 MB").arg(limit >> 20));
+    if (bytes.isEmpty()) return refuse(FTranslatorInject.Format(TMsg::FileError, id));
+    const QString data = DataUriPrefix(PFileName) + Base64Lines(bytes);
     const quint64 t = NewTicket();
     HandOver(
         id,

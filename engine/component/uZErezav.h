@@ -122,6 +122,10 @@ class ZErezav : public QObject, public IConsoleOwner {
     quint64 Send(const QString& PNumberPhone, const QString& PMessage, TStepDone done = {});
     quint64 SendFile(const QString& PNumberPhone, const QString& PFileName,
                      const QString& PMessage = {}, TStepDone done = {});
+    // A file the caller read: PFileName only names it.
+    quint64 SendFileData(const QString& PNumberPhone, const QString& PFileName,
+                         const QByteArray& bytes, const QString& PMessage = {},
+                         TStepDone done = {});
     quint64 SendBase64(const QString& vBase64, const QString& vNum, const QString& vFileName,
                        const QString& vMess, TStepDone done = {});
     quint64 SendContact(const QString& PNumberPhone, const QString& PNumber, TStepDone done = {});

@@ -55,6 +55,12 @@ inline QString Folder() {
     return g_folder->path() + '/';
 }
 
+// Where the tests keep the files rows send: Mensor never sends from its own folder.
+inline QString Anexos() {
+    static QTemporaryDir dir;
+    return dir.path() + '/';
+}
+
 // The other program's connection to the same database.
 inline QSqlDatabase Other() {
     return QSqlDatabase::database(QString::fromLatin1(kOther));

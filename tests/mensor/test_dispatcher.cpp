@@ -44,7 +44,7 @@ TEST_F(DispatcherTest, CommandSendsAndStampsExactlyTheRowsThatReachedThePage) {
     EXPECT_EQ(Conectado(), QStringLiteral("T"));
     // From the moment the bar shows, before the page was asked.
     EXPECT_EQ(window->Battery()->format(), QStringLiteral("Bateria desconhecida"));
-    const QString file = Folder() + QStringLiteral("recibo.png");
+    const QString file = Anexos() + QStringLiteral("recibo.png");
     QImage(4, 4, QImage::Format_RGB32).save(file, "PNG");
     const int a = Insert(QStringLiteral("11987654321"), QStringLiteral("Olá, sócio\r\nlinha 2"));
     const int b = Insert(QStringLiteral("1187654321"), QStringLiteral("Com recibo"), file);
@@ -287,7 +287,7 @@ TEST_F(DispatcherTest, AFailedUploadSendsOnlyWhatWhatsAppHasNotTakenNextPass) {
     Open();
     ASSERT_TRUE(Online());
     g_standIn->Post("/control/clear-records");
-    const QString file = Folder() + QStringLiteral("boleto.pdf");
+    const QString file = Anexos() + QStringLiteral("boleto.pdf");
     testsupport::WriteFileBytes(file, QByteArray("%PDF-1.4 boleto"));
     const int a = Insert(QStringLiteral("11987654321"), QStringLiteral("segue o boleto"), file);
     g_standIn->Post("/control/fail-next-upload?reason=upload%20interrompido");

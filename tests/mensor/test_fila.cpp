@@ -4,6 +4,7 @@
 // stand-in WhatsApp Web.
 #include "DispatcherFixture.h"
 #include "platform/IniFile.h"
+#include "settings/uZErezav.ConfigCEF.h"
 
 #include <QAction>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <QStandardItemModel>
 #include <QTableView>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace dispatcher;
 
@@ -117,7 +119,7 @@ TEST_F(QueueTest, PageRefusalsGiveTheRowUpAtTheLimitAndReenviarSendsItAgain) {
 
 // Only regular files within the size, and within the attachments folder when one is set.
 TEST_F(QueueTest, FilesThatMustNotGoAreGivenUpBeforeTheyAreRead) {
-    const QString anexos = Folder() + QStringLiteral("anexos/");
+    const QString anexos = Anexos() + QStringLiteral("anexos/");
     QDir().mkpath(anexos);
     SetFila(QStringLiteral("Tamanho máximo do anexo (MB)"), QStringLiteral("1"));
     SetFila(QStringLiteral("Pasta dos anexos"), anexos);
@@ -129,7 +131,7 @@ TEST_F(QueueTest, FilesThatMustNotGoAreGivenUpBeforeTheyAreRead) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         ASSERT_TRUE(f.resize(qint64(2) << 20)); // sparse: no 2 MB written
     }
-    const QString fora = Folder() + QStringLiteral("segredo.txt");
+    const QString fora = Anexos() + QStringLiteral("segredo.txt");
     testsupport::WriteFileBytes(fora, QByteArray("não é para sair"));
     const QString atalho = anexos + QStringLiteral("atalho.txt");
     QFile::remove(atalho);
@@ -145,7 +147,8 @@ TEST_F(QueueTest, FilesThatMustNotGoAreGivenUpBeforeTheyAreRead) {
         {QStringLiteral("/dev/zero"), QStringLiteral("não é um arquivo comum")},
         {grande, QStringLiteral("acima do limite de 1,0 MB")},
         {fora, QStringLiteral("fora da pasta dos anexos")},
-        {atalho, QStringLiteral("fora da pasta dos anexos")},
+        // A link is never followed, wherever it points.
+        {atalho, QStringLiteral("é um link simbólico")},
         {anexos + QStringLiteral("nao-existe.pdf"), QStringLiteral("não encontrado")},
     };
     std::vector<int> ids;
@@ -175,7 +178,7 @@ TEST_F(QueueTest, TextsAndFileNamesHoldingTagsReachThePageByteForByte) {
         tags +=
             QStringLiteral("<#%1#><#%2#> ").arg(QLatin1String(t), QString::fromLatin1(t).toLower());
     tags = tags.trimmed();
-    const QString file = Folder() + QStringLiteral("<#MSG_BASE64#> <#msg_corpo#>.pdf");
+    const QString file = Anexos() + QStringLiteral("<#MSG_BASE64#> <#msg_corpo#>.pdf");
     testsupport::WriteFileBytes(file, QByteArray("%PDF-1.4 etiquetas"));
     Open();
     ASSERT_TRUE(Online());
@@ -409,17 +412,12 @@ TEST_F(QueueTest, MensorRunsAsItsOwnUserWithOnlyWhatItNeeds) {
     Exec(QStringLiteral("drop user %1").arg(user));
 }
 
-int main(int argc, char** argv) {
-    return BrowserTestMain(argc, argv, g_folder, g_standIn, "--child",
-                           [](const QString&) { return 2; });
-}
-
 // Two file rows to one number whose sends the page takes only after their bound (a slow
 // upload): each row waits for the answer of its own send, a pass meanwhile sends neither again,
 // and each is stamped on its own message once the answers come, in whatever order.
 TEST_F(QueueTest, LateAnswersReachTheRowThatMadeTheSendNotAnotherToTheSameNumber) {
-    const QString primeiro = Folder() + QStringLiteral("primeiro.txt");
-    const QString segundo = Folder() + QStringLiteral("segundo.txt");
+    const QString primeiro = Anexos() + QStringLiteral("primeiro.txt");
+    const QString segundo = Anexos() + QStringLiteral("segundo.txt");
     testsupport::WriteFileBytes(primeiro, QByteArray("um"));
     testsupport::WriteFileBytes(segundo, QByteArray("dois"));
     Open();
@@ -464,4 +462,83 @@ TEST_F(QueueTest, LateAnswersReachTheRowThatMadeTheSendNotAnotherToTheSameNumber
         EXPECT_EQ(EstadoDe(first ? r2 : r1).mensagens.contains(id), false);
     }
     window->Engine().Config().SetSendFileBoundSec(300);
+}
+
+// Whatever "Pasta dos anexos" says (here: nothing), no row sends the system's files or
+// Mensor's own: its settings, its password file, its browser profile, not by another name
+// (a hard link) nor through a folder link.
+TEST_F(QueueTest, MensorsOwnFilesAndTheSystemsAreNeverSentWhateverTheFolderSays) {
+    const QString senha = Anexos() + QStringLiteral("db-password");
+    testsupport::WriteFileBytes(senha, QByteArray("segredo"));
+    qputenv("MENSOR_DB_PASSWORD_FILE", senha.toUtf8());
+    const QString outroNome = Anexos() + QStringLiteral("outro-nome");
+    QFile::remove(outroNome);
+    ASSERT_EQ(::link(senha.toLocal8Bit().constData(), outroNome.toLocal8Bit().constData()), 0);
+    const QString viaLink = Anexos() + QStringLiteral("programa");
+    QFile::remove(viaLink);
+    ASSERT_TRUE(QFile::link(g_folder->path(), viaLink));
+    Open();
+    qunsetenv("MENSOR_DB_PASSWORD_FILE");
+    ASSERT_TRUE(Online());
+    const QString perfil = GlobalCEFApp->EffectiveUserDataPath() + QStringLiteral("/nota.txt");
+    testsupport::WriteFileBytes(perfil, QByteArray("do perfil"));
+    const QString proibidos[] = {QStringLiteral("/proc/self/environ"), senha, outroNome,
+                                 Folder() + QStringLiteral("ConfZErezav.ini"), perfil,
+                                 viaLink + QStringLiteral("/Ini.conf")};
+    std::vector<int> ids;
+    for (const QString& path : proibidos)
+        ids.push_back(Insert(QStringLiteral("11987654321"), QStringLiteral("não vai"), path));
+    ASSERT_TRUE(Command(QStringLiteral("ENVIAR MENSAGEM"))) << window->LogText().toStdString();
+    for (size_t i = 0; i < ids.size(); ++i) {
+        SCOPED_TRACE(proibidos[i].toStdString());
+        const Estado e = EstadoDe(ids[i]);
+        EXPECT_EQ(e.estado, QStringLiteral("falhou"));
+        EXPECT_TRUE(e.erro.contains(QStringLiteral("que o Mensor nunca envia"))) << e.erro.toStdString();
+    }
+    EXPECT_TRUE(Media().isEmpty());
+    EXPECT_TRUE(Texts(*g_standIn).isEmpty());
+}
+
+// The file is read once, as its row starts: a link or a FIFO put at its path while the row's
+// texts go changes nothing of what is sent, and nothing waits on the FIFO.
+TEST_F(QueueTest, AFileSwappedAfterItsRowStartedIsSentAsItWasRead) {
+    const QString anexo = Anexos() + QStringLiteral("troca.txt");
+    const QString segredo = Anexos() + QStringLiteral("segredo-troca.txt");
+    const QString segundo = Anexos() + QStringLiteral("troca-fifo.txt");
+    testsupport::WriteFileBytes(anexo, QByteArray("original"));
+    testsupport::WriteFileBytes(segredo, QByteArray("segredo"));
+    testsupport::WriteFileBytes(segundo, QByteArray("segundo"));
+    Open();
+    ASSERT_TRUE(Online());
+    const int a = Insert(QStringLiteral("11987654321"), QStringLiteral("com troca"), anexo);
+    const int b = Insert(QStringLiteral("11987654321"), QStringLiteral("com fifo"), segundo);
+    // The first text is answered late: the files are swapped meanwhile.
+    g_standIn->Post("/control/hold-next-send?ms=1500");
+    bool trocado = false;
+    QTimer troca;
+    QObject::connect(&troca, &QTimer::timeout, [&] {
+        if (trocado || Texts(*g_standIn).isEmpty()) return;
+        trocado = QFile::remove(anexo) && QFile::link(segredo, anexo) && QFile::remove(segundo) &&
+                  ::mkfifo(segundo.toLocal8Bit().constData(), 0600) == 0;
+    });
+    troca.start(20);
+    ASSERT_TRUE(Command(QStringLiteral("ENVIAR MENSAGEM"))) << window->LogText().toStdString();
+    troca.stop();
+    ASSERT_TRUE(trocado);
+    EXPECT_TRUE(Stamped(a)) << window->LogText().toStdString();
+    QList<QByteArray> enviados;
+    for (const json& j : g_standIn->Records())
+        if (j["kind"] == "media")
+            enviados << QByteArray::fromBase64(QByteArray::fromStdString(j.value("data", "")));
+    EXPECT_EQ(enviados, (QList<QByteArray>{"original", "original"}));
+    // The second row's file was a FIFO when its row started: given up, without waiting.
+    EXPECT_EQ(EstadoDe(b).estado, QStringLiteral("falhou"));
+    EXPECT_TRUE(EstadoDe(b).erro.contains(QStringLiteral("não é um arquivo comum")))
+        << EstadoDe(b).erro.toStdString();
+    QFile::remove(segundo);
+}
+
+int main(int argc, char** argv) {
+    return BrowserTestMain(argc, argv, g_folder, g_standIn, "--child",
+                           [](const QString&) { return 2; });
 }
