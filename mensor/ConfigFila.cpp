@@ -8,6 +8,7 @@ const QString kSecao = QStringLiteral("Fila");
 const QString kRecusas = QStringLiteral("Recusas até desistir");
 const QString kTamanho = QStringLiteral("Tamanho máximo do anexo (MB)");
 const QString kPasta = QStringLiteral("Pasta dos anexos");
+const QString kTexto = QStringLiteral("Tamanho máximo do texto");
 const QString kInstancia = QStringLiteral("Instância");
 const QString kReserva = QStringLiteral("Reserva da linha (segundos)");
 
@@ -20,6 +21,8 @@ TConfigFila TConfigFila::Ler(const QString& iniPath) {
     c.RecusasAteDesistir = int(std::clamp<qint64>(number(kRecusas, c.RecusasAteDesistir), 0, 1000));
     const qint64 mb = number(kTamanho, c.TamanhoMaximoAnexo >> 20);
     c.TamanhoMaximoAnexo = mb > 0 && mb < (qint64(1) << 20) ? mb << 20 : c.TamanhoMaximoAnexo;
+    c.TamanhoMaximoTexto =
+        int(std::clamp<qint64>(number(kTexto, c.TamanhoMaximoTexto), 1, 10 * 1000 * 1000));
     c.Instancia = int(std::clamp<qint64>(number(kInstancia, c.Instancia), 1, 999));
     c.ReservaSegundos = int(std::clamp<qint64>(number(kReserva, c.ReservaSegundos), 5, 3600));
     if (!ini.ValueExists(kSecao, kPasta)) ini.WriteString(kSecao, kPasta, QString());

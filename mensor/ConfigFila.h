@@ -9,6 +9,9 @@ struct TConfigFila {
     int RecusasAteDesistir = 5;
     // The largest file a row may send.
     qint64 TamanhoMaximoAnexo = qint64(100) << 20;
+    // The longest text a row may send, in characters (WhatsApp's own bound); a longer one is
+    // given up without being read whole.
+    int TamanhoMaximoTexto = 65536;
     // When set, only files whose real path lies inside this folder are sent.
     QString PastaAnexos;
     // Folders and files no row may send from, whatever PastaAnexos says: Mensor's own (its

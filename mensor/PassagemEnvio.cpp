@@ -32,11 +32,20 @@ QString DaFila(const TEstadoFila& estado) {
     // whole key index walked in order past every row already sent.
     return s + QStringLiteral("order by WHATS_FILA_ENVIO.ID + 0");
 }
+// The batch leaves the texts out: each is read when its row is taken, bounded.
 QString EnviarMensagem(const TEstadoFila& estado) {
     return QStringLiteral("SELECT first %1 WHATS_FILA_ENVIO.ID, WHATS_FILA_ENVIO.TELEFONE, "
-                          "WHATS_FILA_ENVIO.MENSAGEM,\n  WHATS_FILA_ENVIO.ARQUIVO\n")
+                          "WHATS_FILA_ENVIO.ARQUIVO\n")
                .arg(TPassagemEnvio::kLote) +
            DaFila(estado);
+}
+
+// Characters as the database counts them (a pair of surrogates is one).
+qsizetype Caracteres(const QString& s) {
+    qsizetype n = 0;
+    for (QChar c : s)
+        n += c.isLowSurrogate() ? 0 : 1;
+    return n;
 }
 // The same rows in the same order, the ID alone: it reads where a whole row cannot.
 QString ProximoId(const TEstadoFila& estado) {
@@ -129,8 +138,8 @@ std::vector<LinhaFila> TPassagemEnvio::ReadRows(int* after, bool* more) {
         return linhas;
     }
     while (q.next())
-        linhas.push_back({q.value(0).toInt(), q.value(1).toString(), q.value(2).toString(),
-                          q.value(3).toString()});
+        linhas.push_back({q.value(0).toInt(), q.value(1).toString(), QString(),
+                          q.value(2).toString()});
     if (!linhas.empty()) *after = linhas.back().id;
     *more = int(linhas.size()) == kLote;
     if (!q.lastError().isValid()) return linhas;
@@ -202,14 +211,66 @@ void TPassagemEnvio::NextRow() {
         FProxima = 0;
         return Later([this] { NextRow(); });
     }
-    const LinhaFila l = FLinhas[FProxima++];
-    if (Waiting(l) || !TakeRow(l)) return Later([this] { NextRow(); });
+    const LinhaFila& proxima = FLinhas[FProxima++];
+    if (Waiting(proxima) || !TakeRow(proxima)) return Later([this] { NextRow(); });
+    switch (ReadText(FAtual->Fila)) {
+    case Texto::Lido:
+        break;
+    case Texto::Desistido:
+        return RowDone();
+    case Texto::SemBase:
+        return End();
+    }
+    const LinhaFila& l = FAtual->Fila;
+    FAtual->Ordens = TEnvioLinha::Ordens(!l.mensagem.trimmed().isEmpty(), !l.arquivo.isEmpty());
     FEnvio->Telefone = l.telefone;
     FEnvio->Mensagem = l.mensagem;
     FEnvio->Arquivo_Caminho = l.arquivo;
     FEnvio->MontarVariantes();
     if (CannotGo(l)) return RowDone();
     StartRow();
+}
+
+// The text of the row just taken, at most one character past the limit: a text of any size
+// costs no more than that to find too long.
+TPassagemEnvio::Texto TPassagemEnvio::ReadText(LinhaFila& l) {
+    QSqlQuery q(FHost.Db());
+    q.setForwardOnly(true);
+    // The bound is the setting's number, written into the statement: Firebird does not
+    // prepare a parameter there.
+    if (!q.prepare(QStringLiteral("select substring(MENSAGEM from 1 for %1) from "
+                                  "WHATS_FILA_ENVIO where ID = ?")
+                       .arg(FConfig.TamanhoMaximoTexto + 1))) {
+        FHost.Log(QStringLiteral("erro ao ler o texto: ") + q.lastError().text());
+        return Texto::SemBase;
+    }
+    q.addBindValue(l.id);
+    ++FComandos;
+    if (q.exec() && q.next()) {
+        l.mensagem = q.value(0).toString();
+        if (Caracteres(l.mensagem) <= FConfig.TamanhoMaximoTexto) return Texto::Lido;
+        l.mensagem.clear();
+        GiveUp(l.id, QStringLiteral("texto com mais de %1 caracteres (\"Tamanho máximo do "
+                                    "texto\")")
+                         .arg(FConfig.TamanhoMaximoTexto));
+        return Texto::Desistido;
+    }
+    // The row itself still reads: its text is what the database cannot give (a character the
+    // connection's set cannot hold).
+    const QString erro = q.lastError().text();
+    QSqlQuery id(FHost.Db());
+    id.prepare(QStringLiteral("select ID from WHATS_FILA_ENVIO where ID = ?"));
+    id.addBindValue(l.id);
+    ++FComandos;
+    if (id.exec() && id.next()) {
+        GiveUp(l.id, QStringLiteral("texto ilegível: ") + erro);
+        return Texto::Desistido;
+    }
+    FHost.Log(QStringLiteral("ID %1: erro ao ler o texto (%2); a fila continua na próxima "
+                             "passagem")
+                  .arg(l.id)
+                  .arg(erro));
+    return Texto::SemBase;
 }
 
 // The row becomes this instance's; false when it is another's (or the state cannot be read).
@@ -221,9 +282,7 @@ bool TPassagemEnvio::TakeRow(const LinhaFila& l) {
         return false;
     }
     if (!estado->Reservada) return false;
-    const QList<int> ordens =
-        TEnvioLinha::Ordens(!l.mensagem.trimmed().isEmpty(), !l.arquivo.isEmpty());
-    FAtual = Atual{l, *estado, ordens, {}, false};
+    FAtual = Atual{l, *estado, {}, {}, false};
     if (FEstado.ComReservas()) FReservaTmr.start();
     return true;
 }

@@ -94,6 +94,9 @@ class TPassagemEnvio {
     // The flow's steps, in the order a row goes through them.
     void NextRow();
     bool TakeRow(const LinhaFila& l);
+    // The taken row's text: read, too long or unreadable (given up), or the database gone.
+    enum class Texto { Lido, Desistido, SemBase };
+    Texto ReadText(LinhaFila& l);
     void StartRow();
     void SendRow();
     void SendsEnded(const TFimEnvio& fim);

@@ -42,16 +42,25 @@ const QString kClientLibName = QStringLiteral("fbclient.dll");
 const QString kClientLibName = QStringLiteral("libfbclient.so.2");
 #endif
 
-// The grid's rows, with who holds or sent each when the database keeps it.
+// The grid's rows, with who holds or sent each when the database keeps it: the newest 3000 of
+// those still to go, sent in the last day or given up in the last week (for "Reenviar"), each
+// text only as far as the column shows it.
 QString FilaEnvio(bool reservas, bool rota) {
     return QStringLiteral(
-               "SELECT first 3000 WHATS_FILA_ENVIO.ID, WHATS_FILA_ENVIO.DATA_CAD, "
+               "SELECT * FROM (SELECT first 3000 WHATS_FILA_ENVIO.ID, WHATS_FILA_ENVIO.DATA_CAD, "
                "WHATS_FILA_ENVIO.DATA_ENVIO,\n"
-               "  WHATS_FILA_ENVIO.TELEFONE, WHATS_FILA_ENVIO.MENSAGEM, WHATS_FILA_ENVIO.ARQUIVO,\n"
+               "  WHATS_FILA_ENVIO.TELEFONE,\n"
+               "  substring(WHATS_FILA_ENVIO.MENSAGEM from 1 for 200) as MENSAGEM,\n"
+               "  WHATS_FILA_ENVIO.ARQUIVO,\n"
                "  USUARIO.NOME as Usuario, WHATS_FILA_ESTADO.ESTADO as ESTADO_ENVIO%1%2\n"
                "FROM WHATS_FILA_ENVIO\n"
                "  inner join USUARIO on USUARIO.CODIGO = WHATS_FILA_ENVIO.COD_USUARIO\n"
-               "  left join WHATS_FILA_ESTADO on WHATS_FILA_ESTADO.ID = WHATS_FILA_ENVIO.ID")
+               "  left join WHATS_FILA_ESTADO on WHATS_FILA_ESTADO.ID = WHATS_FILA_ENVIO.ID\n"
+               "where (WHATS_FILA_ENVIO.DATA_ENVIO is null or\n"
+               "       WHATS_FILA_ENVIO.DATA_ENVIO > dateadd(-1 day to current_timestamp))\n"
+               "  and (WHATS_FILA_ESTADO.ESTADO is distinct from 'falhou' or\n"
+               "       WHATS_FILA_ESTADO.FALHOU_EM > dateadd(-7 day to current_timestamp))\n"
+               "order by WHATS_FILA_ENVIO.ID desc) order by ID")
         .arg(reservas ? QStringLiteral(", WHATS_FILA_ESTADO.INSTANCIA as INSTANCIA_RESERVA, "
                                        "WHATS_FILA_ESTADO.INSTANCIA_ENVIOS")
                       : QString(),

@@ -538,6 +538,64 @@ TEST_F(QueueTest, AFileSwappedAfterItsRowStartedIsSentAsItWasRead) {
     QFile::remove(segundo);
 }
 
+// The most this process has held in memory since the last ResetPeak, in kB (Linux).
+qint64 PeakKb() {
+    const QList<QByteArray> lines = testsupport::ReadFileBytes(QStringLiteral("/proc/self/status")).split('\n');
+    for (const QByteArray& l : lines)
+        if (l.startsWith("VmHWM:")) return l.mid(6).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+void ResetPeak() {
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly)) f.write("5");
+}
+
+// A text of 302 MB is given up for its size without being read whole, by the pass or by the
+// grid; a text of exactly the limit goes, and so do the rows after it.
+TEST_F(QueueTest, AHugeTextIsGivenUpWithoutBeingReadAndTheGridReadsOnlyItsStart) {
+    const int grande = Insert(QStringLiteral("11987654321"), QStringLiteral("x"));
+    // 302 MB of "x", made by the server (before the page is up: this takes a while): 32 MiB by
+    // doubling, then nine of them, in the column's own character set.
+    Exec(QStringLiteral(
+             "execute block as declare c type of column WHATS_FILA_ENVIO.MENSAGEM; "
+             "declare b type of column WHATS_FILA_ENVIO.MENSAGEM; "
+             "declare i int = 0; begin c = 'x'; while (i < 25) do begin c = c || c; i = i + 1; "
+             "end b = c; i = 1; while (i < 9) do begin b = b || c; i = i + 1; end "
+             "update WHATS_FILA_ENVIO set MENSAGEM = :b where ID = %1; end")
+             .arg(grande));
+    ASSERT_EQ(Value(QStringLiteral("select octet_length(MENSAGEM) from WHATS_FILA_ENVIO where "
+                                   "ID = %1")
+                        .arg(grande))
+                  .toLongLong(),
+              qint64(9) << 25);
+    Open();
+    ASSERT_TRUE(Online());
+    const int limite = Insert(QStringLiteral("11987654321"), QString(65536, u'y'));
+    const int depois = Insert(QStringLiteral("11987654321"), QStringLiteral("depois do grande"));
+    ResetPeak();
+    const qint64 antes = PeakKb();
+    ASSERT_GT(antes, 0);
+    ASSERT_TRUE(Command(QStringLiteral("ENVIAR MENSAGEM"))) << window->LogText().toStdString();
+    window->OpenGridForTests();
+    const qint64 pico = PeakKb();
+    EXPECT_LT(pico - antes, 64 * 1024) << "the pass or the grid held the text: +" << pico - antes
+                                       << " kB";
+    const Estado e = EstadoDe(grande);
+    EXPECT_EQ(e.estado, QStringLiteral("falhou"));
+    EXPECT_TRUE(e.erro.contains(QStringLiteral("texto com mais de 65536 caracteres")))
+        << e.erro.toStdString();
+    EXPECT_TRUE(Stamped(limite)) << window->LogText().toStdString();
+    EXPECT_TRUE(Stamped(depois));
+    EXPECT_EQ(Texts(*g_standIn).filter(QStringLiteral("|xxxx")).size(), 0);
+    // The grid shows the start of the text.
+    QStandardItemModel* grid = window->GridModel();
+    bool shown = false;
+    for (int r = 0; r < grid->rowCount(); ++r)
+        if (grid->item(r, 0)->data(Qt::UserRole).toInt() == grande)
+            shown = grid->item(r, 4)->text() == QString(200, u'x');
+    EXPECT_TRUE(shown);
+}
+
 int main(int argc, char** argv) {
     return BrowserTestMain(argc, argv, g_folder, g_standIn, "--child",
                            [](const QString&) { return 2; });
