@@ -28,7 +28,8 @@ CREATE SEQUENCE GEN_WHATS_FILA_ENVIO_ID;
    row's sends and their acks, as JSON; RECUSAS: the page's refusals since the last Reenviar;
    *_EM: when each state was reached. Several Mensor instances share the queue: INSTANCIA is
    the one that holds (until RESERVA_ATE) or last held the row, INSTANCIA_ENVIOS the one whose
-   WhatsApp page has the row's sends (only it can confirm them). */
+   WhatsApp page has the row's sends (only it can confirm them), IDENTIDADE the running Mensor
+   (of that number) whose claim it is. */
 CREATE TABLE WHATS_FILA_ESTADO (
     ID            INTEGER NOT NULL,
     ESTADO        VARCHAR(10) DEFAULT 'aguardando' NOT NULL,
@@ -46,15 +47,22 @@ CREATE TABLE WHATS_FILA_ESTADO (
     INSTANCIA     INTEGER,
     RESERVA_ATE   TIMESTAMP,
     INSTANCIA_ENVIOS INTEGER,
+    IDENTIDADE    VARCHAR(16),
     CONSTRAINT PK_WHATS_FILA_ESTADO PRIMARY KEY (ID)
 );
 
-/* One row per Mensor instance (ID = its number): its status and when it last said so. */
+/* One row per Mensor instance (ID = its number): its status and when it last said so; the
+   running Mensor that holds the number (IDENTIDADE, drawn at each start), its machine and since
+   when; AVISO: another Mensor refused the number said so here. */
 CREATE TABLE WHATS_CONFIG (
     ID                        INTEGER NOT NULL,
     COMANDO                   VARCHAR(60),
     CONECTADO                 CHAR(1),
     ULTIMA_VERIFICACAO_ONLINE TIMESTAMP,
+    IDENTIDADE                VARCHAR(16),
+    MAQUINA                   VARCHAR(120),
+    DESDE                     TIMESTAMP,
+    AVISO                     VARCHAR(400),
     CONSTRAINT PK_WHATS_CONFIG PRIMARY KEY (ID)
 );
 

@@ -19,6 +19,9 @@ struct TConfigFila {
     QStringList Proibidos;
     // This Mensor's number among the instances that share the queue (1 when alone).
     int Instancia = 1;
+    // This running Mensor's own identity, beside the number in its claims (set by the program;
+    // empty: one is drawn).
+    QString Identidade;
     // How long a row taken by this instance stays its own without being renewed: another
     // instance takes it after that when this one died before handing it to its page.
     int ReservaSegundos = 60;

@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -25,7 +26,8 @@ const char* const kCriar = "create table WHATS_FILA_ESTADO ("
                            " FALHOU_EM timestamp,"
                            " INSTANCIA integer,"
                            " RESERVA_ATE timestamp,"
-                           " INSTANCIA_ENVIOS integer)";
+                           " INSTANCIA_ENVIOS integer,"
+                           " IDENTIDADE varchar(16))";
 
 // The columns that let several instances share the queue, added to an older table.
 struct Coluna {
@@ -33,9 +35,16 @@ struct Coluna {
     const char* nome;
     const char* tipo;
 };
+// The running Mensor that holds a number says who it is (IDENTIDADE), where it runs and since
+// when; another one refused the number leaves its notice (AVISO).
 const Coluna kColunasReserva[] = {{"WHATS_FILA_ESTADO", "INSTANCIA", "integer"},
                                   {"WHATS_FILA_ESTADO", "RESERVA_ATE", "timestamp"},
-                                  {"WHATS_FILA_ESTADO", "INSTANCIA_ENVIOS", "integer"}};
+                                  {"WHATS_FILA_ESTADO", "INSTANCIA_ENVIOS", "integer"},
+                                  {"WHATS_FILA_ESTADO", "IDENTIDADE", "varchar(16)"},
+                                  {"WHATS_CONFIG", "IDENTIDADE", "varchar(16)"},
+                                  {"WHATS_CONFIG", "MAQUINA", "varchar(120)"},
+                                  {"WHATS_CONFIG", "DESDE", "timestamp"},
+                                  {"WHATS_CONFIG", "AVISO", "varchar(400)"}};
 const Coluna kColunaRota = {"WHATS_FILA_ENVIO", "INSTANCIA", "integer"};
 
 const char* const kColunasLidas = "ESTADO, MENSAGENS, ENVIOS, TENTATIVAS, ULTIMO_ERRO, RECUSAS";
@@ -76,6 +85,11 @@ const TEstadoFila::Envio* TEstadoFila::Linha::Iniciado(int ordem) const {
     for (const Envio& e : Envios)
         if (e.Ordem == ordem && e.Id.isEmpty() && e.Desde > 0) return &e;
     return nullptr;
+}
+
+QString TEstadoFila::NovaIdentidade() {
+    return QString::number(QRandomGenerator::system()->generate64(), 16)
+        .rightJustified(16, u'0');
 }
 
 bool TEstadoFila::Garantir(QString* error) {
@@ -184,17 +198,24 @@ std::optional<TEstadoFila::Linha> TEstadoFila::Reservar(int id, QString* error) 
             "on e.ID = s.ID\n"
             "when matched and e.ESTADO <> 'falhou'\n"
             "  and (e.INSTANCIA_ENVIOS is null or e.INSTANCIA_ENVIOS = %2)\n"
-            "  and (e.INSTANCIA is null or e.INSTANCIA = %2 or e.RESERVA_ATE is null\n"
-            "       or e.RESERVA_ATE < CURRENT_TIMESTAMP)\n"
-            "  then update set INSTANCIA = %2, RESERVA_ATE = %3\n"
-            "when not matched then insert (ID, INSTANCIA, RESERVA_ATE) values (s.ID, %2, %3)\n"
+            "  and (e.INSTANCIA is null or e.RESERVA_ATE is null\n"
+            "       or e.RESERVA_ATE < CURRENT_TIMESTAMP\n"
+            // Held by this number: this Mensor's own claim, or one left by a Mensor that no
+            // longer holds the number (this one does now).
+            "       or (e.INSTANCIA = %2 and (e.IDENTIDADE is null or e.IDENTIDADE = '%5'\n"
+            "           or e.IDENTIDADE is distinct from\n"
+            "              (select c.IDENTIDADE from WHATS_CONFIG c where c.ID = %2))))\n"
+            "  then update set INSTANCIA = %2, RESERVA_ATE = %3, IDENTIDADE = '%5'\n"
+            "when not matched then insert (ID, INSTANCIA, RESERVA_ATE, IDENTIDADE)\n"
+            "  values (s.ID, %2, %3, '%5')\n"
             "returning e.ID, e.%4, e.INSTANCIA_ENVIOS, e.ALTERADO_EM")
             .arg(FRoteamento
                      ? QStringLiteral(" and (f.INSTANCIA is null or f.INSTANCIA = %1)").arg(eu)
                      : QString(),
                  eu, ate,
                  QString::fromLatin1(kColunasLidas)
-                     .replace(QStringLiteral(", "), QStringLiteral(", e."))));
+                     .replace(QStringLiteral(", "), QStringLiteral(", e.")),
+                 FIdentidade));
     q.addBindValue(id);
     Linha l;
     l.Id = id;
@@ -222,9 +243,10 @@ bool TEstadoFila::Renovar(Linha& l) {
     QSqlQuery q(Db());
     q.prepare(QStringLiteral("update WHATS_FILA_ESTADO set RESERVA_ATE = dateadd(%1 second to "
                              "CURRENT_TIMESTAMP) where ID = ? and INSTANCIA = %2 and RESERVA_ATE "
-                             "is not null returning ID")
+                             "is not null and IDENTIDADE = '%3' returning ID")
                   .arg(FReservaSegundos)
-                  .arg(FInstancia));
+                  .arg(FInstancia)
+                  .arg(FIdentidade));
     q.addBindValue(l.Id);
     // A write that failed may still hold: only a clear answer that it does not counts.
     if (!q.exec()) return true;
@@ -241,8 +263,9 @@ void TEstadoFila::Liberar(Linha& l) {
     ++FComandos;
     QSqlQuery q(Db());
     q.prepare(QStringLiteral("update WHATS_FILA_ESTADO set RESERVA_ATE = null where ID = ? and "
-                             "INSTANCIA = %1")
-                  .arg(FInstancia));
+                             "INSTANCIA = %1 and IDENTIDADE = '%2'")
+                  .arg(FInstancia)
+                  .arg(FIdentidade));
     q.addBindValue(l.Id);
     q.exec(); // not written: the lease ends by itself
 }
@@ -292,10 +315,11 @@ bool TEstadoFila::Gravar(Linha& l) {
         q.prepare(QStringLiteral("update WHATS_FILA_ESTADO set %1ALTERADO_EM = CURRENT_TIMESTAMP, "
                                  "RESERVA_ATE = dateadd(%2 second to CURRENT_TIMESTAMP) where "
                                  "ID = ? and INSTANCIA = %3 and RESERVA_ATE is not null "
-                                 "returning ID")
+                                 "and IDENTIDADE = '%4' returning ID")
                       .arg(sets)
                       .arg(FReservaSegundos)
-                      .arg(FInstancia));
+                      .arg(FInstancia)
+                      .arg(FIdentidade));
         for (const QVariant& v : valores)
             q.addBindValue(v);
         q.addBindValue(l.Id);

@@ -54,9 +54,15 @@ class TEstadoFila {
         const Envio* Iniciado(int ordem) const;
     };
 
+    // identidade: this running Mensor's own (NovaIdentidade), beside its number in its claims:
+    // a claim of the same number by another identity is not this one's.
     explicit TEstadoFila(std::function<QSqlDatabase()> db, int instancia = 1,
-                         int reservaSegundos = kReservaSegundos)
-        : FDb(std::move(db)), FInstancia(instancia), FReservaSegundos(reservaSegundos) {}
+                         int reservaSegundos = kReservaSegundos, QString identidade = {})
+        : FDb(std::move(db)), FInstancia(instancia), FReservaSegundos(reservaSegundos),
+          FIdentidade(identidade.isEmpty() ? NovaIdentidade() : std::move(identidade)) {}
+    // 16 random hexadecimal digits.
+    static QString NovaIdentidade();
+    const QString& Identidade() const { return FIdentidade; }
     static constexpr int kReservaSegundos = 60;
 
     // Creates the table when the database lacks it, and the columns of the instances (the
@@ -131,6 +137,7 @@ class TEstadoFila {
     std::function<QSqlDatabase()> FDb;
     const int FInstancia;
     const int FReservaSegundos;
+    const QString FIdentidade;
     bool FReservas = false;
     bool FRoteamento = false;
     // The rows of the messages taken in this run, so an ack needs no search.

@@ -1,9 +1,20 @@
 #include "Instancias.h"
+#include "EstadoFila.h"
+
+#include <QDateTime>
+#include <QSqlRecord>
+#include <QSysInfo>
 
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
 #include <optional>
+
+TInstancias::TInstancias(std::function<QSqlDatabase()> db, int instancia, QString identidade,
+                         QString maquina)
+    : FDb(std::move(db)), FInstancia(instancia),
+      FIdentidade(identidade.isEmpty() ? TEstadoFila::NovaIdentidade() : std::move(identidade)),
+      FMaquina((maquina.isEmpty() ? QSysInfo::machineHostName() : maquina).left(120)) {}
 
 bool TInstancias::Exec(const QString& sql, QString* erro) {
     QSqlQuery q(FDb());
@@ -25,13 +36,81 @@ QString TInstancias::GarantirLinha() {
     return erro;
 }
 
+void TInstancias::Recusar(const QString& porque) {
+    FDono = false;
+    FRecusa = porque;
+}
+
+QString TInstancias::Tomar() {
+    QSqlDatabase db = FDb();
+    // Without the columns nobody can tell two Mensor apart: only number 1, the single one.
+    if (!db.record(QStringLiteral("WHATS_CONFIG")).contains(QStringLiteral("IDENTIDADE"))) {
+        if (FInstancia == 1) {
+            FDono = true;
+            return {};
+        }
+        Recusar(QStringLiteral("o banco não tem as colunas das instâncias (WHATS_CONFIG."
+                               "IDENTIDADE): com \"Instância\" %1 este Mensor não envia")
+                    .arg(FInstancia));
+        return {};
+    }
+    QSqlQuery q(db);
+    // Free, this Mensor's already, its holder silent for the online time (or offline), or its
+    // holder was a Mensor of this very folder: that one is gone (this one has the folder's lock).
+    q.prepare(QStringLiteral(
+        "update WHATS_CONFIG set DESDE = iif(IDENTIDADE = ?, DESDE, CURRENT_TIMESTAMP), "
+        "IDENTIDADE = ?, MAQUINA = ?, AVISO = null where ID = ? and (IDENTIDADE is null or "
+        "IDENTIDADE = ? or MAQUINA = ? or CONECTADO is distinct from 'T' or "
+        "ULTIMA_VERIFICACAO_ONLINE is null or "
+        "ULTIMA_VERIFICACAO_ONLINE < dateadd(-%1 second to CURRENT_TIMESTAMP))")
+                  .arg(kOnlineSegundos));
+    for (const QVariant& v : {QVariant(FIdentidade), QVariant(FIdentidade), QVariant(FMaquina),
+                              QVariant(FInstancia), QVariant(FIdentidade), QVariant(FMaquina)})
+        q.addBindValue(v);
+    if (!q.exec()) return q.lastError().text();
+    if (q.numRowsAffected() > 0) {
+        FDono = true;
+        FRecusa.clear();
+        return {};
+    }
+    QSqlQuery quem(db);
+    quem.prepare(QStringLiteral("select MAQUINA, DESDE from WHATS_CONFIG where ID = ?"));
+    quem.addBindValue(FInstancia);
+    if (!quem.exec() || !quem.next()) return quem.lastError().text();
+    const QString maquina = quem.value(0).toString();
+    const QString desde = quem.value(1).toDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm"));
+    Recusar(QStringLiteral("a instância %1 é do Mensor em %2 desde %3, que está online: este "
+                           "Mensor não envia (mude \"Instância\" em ConfZErezav.ini, seção "
+                           "Fila)")
+                .arg(FInstancia)
+                .arg(maquina, desde));
+    // Said on the holder's row too, where the operator of the queue looks.
+    QSqlQuery aviso(db);
+    aviso.prepare(QStringLiteral("update WHATS_CONFIG set AVISO = ? where ID = ?"));
+    aviso.addBindValue(QStringLiteral("outro Mensor, em %1, pediu a instância %2 em %3 e não envia")
+                           .arg(FMaquina)
+                           .arg(FInstancia)
+                           .arg(QDateTime::currentDateTime().toString(
+                               QStringLiteral("dd/MM/yyyy HH:mm"))));
+    aviso.addBindValue(FInstancia);
+    aviso.exec();
+    return {};
+}
+
 QString TInstancias::Status(bool online) {
-    QString erro;
-    Exec(QStringLiteral("update WHATS_CONFIG set ULTIMA_VERIFICACAO_ONLINE = CURRENT_TIMESTAMP, "
-                        "CONECTADO = '%1' where ID = ?")
-             .arg(online ? QStringLiteral("T") : QStringLiteral("F")),
-         &erro);
-    return erro;
+    if (QString erro = Tomar(); !erro.isEmpty() || !FDono) return erro;
+    QSqlDatabase db = FDb();
+    const bool comDono =
+        db.record(QStringLiteral("WHATS_CONFIG")).contains(QStringLiteral("IDENTIDADE"));
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("update WHATS_CONFIG set ULTIMA_VERIFICACAO_ONLINE = "
+                             "CURRENT_TIMESTAMP, CONECTADO = '%1' where ID = ?%2")
+                  .arg(online ? QStringLiteral("T") : QStringLiteral("F"),
+                       comDono ? QStringLiteral(" and IDENTIDADE = ?") : QString()));
+    q.addBindValue(FInstancia);
+    if (comDono) q.addBindValue(FIdentidade);
+    if (!q.exec()) return q.lastError().text();
+    return {};
 }
 
 std::optional<bool> TInstancias::PedeEnvio(const QString& comando, QString* erro) {

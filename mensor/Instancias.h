@@ -1,7 +1,8 @@
 #pragma once
 // The Mensor instances that share one queue, as WHATS_CONFIG shows them: one row per instance
-// (its ID the instance's number) with its status and the time it last said so. Other programs
-// ask for a send pass by setting COMANDO on any row; every instance hears the event.
+// (its ID the instance's number) with its status and the time it last said so, and which
+// running Mensor holds the number (IDENTIDADE, MAQUINA, DESDE). Other programs ask for a send
+// pass by setting COMANDO on any row; every instance hears the event.
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
@@ -10,8 +11,10 @@
 
 class TInstancias {
   public:
-    TInstancias(std::function<QSqlDatabase()> db, int instancia)
-        : FDb(std::move(db)), FInstancia(instancia) {}
+    // identidade: this running Mensor's (TEstadoFila::NovaIdentidade); maquina: where it runs,
+    // machine and program folder (one Mensor per folder: a holder of the same place is gone).
+    TInstancias(std::function<QSqlDatabase()> db, int instancia, QString identidade = {},
+                QString maquina = {});
     // An instance is online while its row says so and it said it within this time (a killed
     // instance leaves 'T' behind).
     static constexpr int kOnlineSegundos = 120;
@@ -19,7 +22,14 @@ class TInstancias {
     int Numero() const { return FInstancia; }
     // Adds this instance's row when it is missing; the error, empty when it went.
     QString GarantirLinha();
-    // This instance's status: CONECTADO and the time of the check.
+    // Takes the number for this running Mensor unless another one holds it and is online (or
+    // the database cannot say who holds it and the number is not 1). Dono() tells the outcome,
+    // Recusa() why not; the error, empty when the database answered.
+    QString Tomar();
+    bool Dono() const { return FDono; }
+    const QString& Recusa() const { return FRecusa; }
+    // This instance's status: CONECTADO and the time of the check, written only while this
+    // Mensor holds the number (it tries to take it first).
     QString Status(bool online);
     // Whether the event asks for a pass: a row holds the command (then cleared), or no row
     // holds any command and this instance did not clear one (another instance cleared the one
@@ -39,8 +49,13 @@ class TInstancias {
 
   private:
     bool Exec(const QString& sql, QString* erro);
+    void Recusar(const QString& porque);
+
     std::function<QSqlDatabase()> FDb;
     const int FInstancia;
+    const QString FIdentidade, FMaquina;
+    bool FDono = false;
+    QString FRecusa;
     // Clearings of the command by this instance whose event has not come back yet.
     int FLimpezas = 0;
 };

@@ -58,7 +58,7 @@ TPassagemEnvio::TPassagemEnvio(Host host, IFacadeHost& facade, IRandom& random, 
     : FHost(std::move(host)), FFacade(facade), FRandom(random), FMaxPauseSeconds(maxPauseSeconds),
       FConfig(std::move(config)),
       FAnexos(FConfig.TamanhoMaximoAnexo, FConfig.PastaAnexos, FConfig.Proibidos),
-      FEstado(FHost.Db, FConfig.Instancia, FConfig.ReservaSegundos),
+      FEstado(FHost.Db, FConfig.Instancia, FConfig.ReservaSegundos, FConfig.Identidade),
       FVida(std::make_unique<QObject>()) {
     FConsultaTmr.setSingleShot(true);
     // The lease of the row in work is renewed well before it ends.

@@ -26,6 +26,7 @@
 #include <QSqlRecord>
 #include <QStandardItemModel>
 #include <QStyle>
+#include <QSysInfo>
 #include <QStyleOptionButton>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -357,6 +358,7 @@ void TfrmPrincipal::BuildEngine() {
     // is said here.
     if (const QString why = ZErezav1->InjectJS().LastRefusal(); !why.isEmpty()) AdicionarLog(why);
     TConfigFila fila = TConfigFila::Ler(FProgramFolder + QStringLiteral("ConfZErezav.ini"));
+    fila.Identidade = TEstadoFila::NovaIdentidade();
     // Mensor's own folders and secrets are never an attachment, whatever the folder says.
     fila.Proibidos = {FProgramFolder, QCoreApplication::applicationDirPath(), DbPasswordFile()};
     if (GlobalCEFApp)
@@ -369,7 +371,9 @@ void TfrmPrincipal::BuildEngine() {
                              [this] { OpenGrid(); }, [this] { PassEnded(); }},
         *this, *FRandom, FEnv.MaxPauseSeconds, fila);
     FPassagem->Listen(*ZErezav1);
-    FInstancias = std::make_unique<TInstancias>([this] { return BaseDados(); }, fila.Instancia);
+    FInstancias = std::make_unique<TInstancias>(
+        [this] { return BaseDados(); }, fila.Instancia, fila.Identidade,
+        QSysInfo::machineHostName() + u':' + QFileInfo(FProgramFolder).absoluteFilePath());
 }
 
 void TfrmPrincipal::FormCreate() {
@@ -385,6 +389,9 @@ void TfrmPrincipal::FormCreate() {
         FEvents->Subscribe(kEvento);
         if (const QString e = FInstancias->GarantirLinha(); !e.isEmpty())
             AdicionarLog(QStringLiteral("erro no banco: ") + e);
+        if (const QString e = FInstancias->Tomar(); !e.isEmpty())
+            AdicionarLog(QStringLiteral("erro no banco: ") + e);
+        DizerSeNaoEnvia();
     } catch (const std::exception& e) {
         FBoxes->Error(QString::fromStdString(e.what()));
     }
@@ -460,7 +467,9 @@ void TfrmPrincipal::OpenGrid() {
     if (q.lastError().isValid())
         AdicionarLog(QStringLiteral("erro ao ler a fila para a grade: ") + q.lastError().text());
     FEmptyGrid->setVisible(FGridModel->rowCount() == 0);
-    lblInstancias->setText(TInstancias::Resumo(FInstancias->Numero(), FInstancias->Online()));
+    lblInstancias->setText(
+        TInstancias::Resumo(FInstancias->Numero(), FInstancias->Online()) +
+        (FInstancias->Dono() ? QString() : QStringLiteral(" · não envia: ") + FInstancias->Recusa()));
 }
 
 void TfrmPrincipal::AdicionarLog(const QString& text) {
@@ -566,9 +575,22 @@ void TfrmPrincipal::AtualizarStatusConexao(bool online) {
         AdicionarLog(QStringLiteral("erro no banco: ") + e);
 }
 
+void TfrmPrincipal::DizerSeNaoEnvia() {
+    const QString recusa = FInstancias->Dono() ? QString() : FInstancias->Recusa();
+    if (recusa == FRecusaDita) return;
+    FRecusaDita = recusa;
+    AdicionarLog(recusa.isEmpty() ? QStringLiteral("este Mensor envia pela instância %1")
+                                        .arg(FInstancias->Numero())
+                                  : QStringLiteral("Envio parado: ") + recusa);
+    OpenGrid();
+}
+
 void TfrmPrincipal::tmrEnviaMsgTimer() {
     // One pass at a time: the timers stay off while it runs; it says when it has ended.
     if (FPassagem->Running() || FClosing) return;
+    // Another running Mensor holds this number: it sends, this one does not.
+    DizerSeNaoEnvia();
+    if (!FInstancias->Dono()) return;
     ++FPassesRun;
     tmrEnviaMsg.stop();
     tmrBateria.stop();

@@ -97,6 +97,8 @@ class TfrmPrincipal : public QMainWindow, public IFacadeHost {
     // ---- the window's handlers
     void tmrConectarTimer();
     void tmrEnviaMsgTimer();
+    // Says (log, status bar) when this Mensor stops or starts sending for its number's holder.
+    void DizerSeNaoEnvia();
     void tmrBateriaTimer();
     void IB_Events1EventAlert(const QString& AEventName);
     void ZErezav1GetStatus();
@@ -136,6 +138,8 @@ class TfrmPrincipal : public QMainWindow, public IFacadeHost {
     void PassEnded();
 
     const QString FProgramFolder;
+    // The reason not to send last said (empty: it sends).
+    QString FRecusaDita;
     QtMessageBoxes FOwnBoxes;
     IMessageBoxes* FBoxes;
     std::shared_ptr<IPause> FPause;

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <cstdio>
 #include <exception>
 #ifndef Q_OS_WIN
@@ -70,6 +71,24 @@ bool PrepareBrowserRuntime(const QString& programFolder) {
     return GlobalCEFApp->StartMainProcess();
 }
 
+// One Mensor per folder: a second (the menu beside the autostart, a copy started twice)
+// would share the profile and the instance number, and send every row again.
+static bool LockFolder(QLockFile& lock, const QString& programFolder, IMessageBoxes& boxes) {
+    lock.setStaleLockTime(0);
+    if (lock.tryLock(0)) return true;
+    qint64 pid = 0;
+    QString host, name;
+    lock.getLockInfo(&pid, &host, &name);
+    const QString msg = QStringLiteral("O Mensor já está aberto nesta pasta (%1, processo %2 em "
+                                       "%3): só um Mensor por pasta")
+                            .arg(programFolder)
+                            .arg(pid)
+                            .arg(host);
+    std::fprintf(stderr, "%s\n", msg.toLocal8Bit().constData());
+    boxes.Error(msg);
+    return false;
+}
+
 int MensorMain(int argc, char** argv) {
 #ifndef Q_OS_WIN
     // The browser profile (the WhatsApp login), the console logs (texts and contacts) and every
@@ -83,7 +102,6 @@ int MensorMain(int argc, char** argv) {
     QApplication app(argc, argv);
     QtMessageBoxes boxes;
     const QString programFolder = GlobalCEFApp->ProgramFolder();
-    int rc = 0;
     try {
         if (const QString shipped = InstalledPageScript(); !shipped.isEmpty())
             PrepareInstalledFolder(programFolder, shipped);
@@ -99,6 +117,13 @@ int MensorMain(int argc, char** argv) {
         FreeGlobalCEFApp();
         return 1;
     }
+    QLockFile lock(paths::IncludeTrailingPathDelimiter(programFolder) +
+                   QStringLiteral("mensor.lock"));
+    if (!LockFolder(lock, programFolder, boxes)) {
+        FreeGlobalCEFApp();
+        return 1;
+    }
+    int rc = 0;
     {
         TfrmPrincipal::Environment env;
         env.Boxes = &boxes;

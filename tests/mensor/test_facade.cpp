@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -213,9 +214,11 @@ TEST_F(FacadeTest, FileGoesToTheFormWithoutTheNinthDigitFirst) {
                                                  {2, QStringLiteral("TEST3")},
                                                  {3, QStringLiteral("TEST4")}}));
     EXPECT_FALSE(envio.Parou);
-    // The caption stays empty.
+    // The caption stays empty; the ticket follows it.
+    static const QRegularExpression emptyCaption(QStringLiteral(R"(, "", \d+\)$)"));
     for (const QString& s : form->scripts)
-        if (s.contains(QLatin1String("sendImage"))) EXPECT_TRUE(s.endsWith(QLatin1String("\"\")")));
+        if (s.contains(QLatin1String("sendImage")))
+            EXPECT_TRUE(emptyCaption.match(s).hasMatch()) << s.right(40).toStdString();
 }
 
 TEST_F(FacadeTest, NumberOfOtherLengthEndsWithTheEnginesErrorAndNothingReachesThePage) {

@@ -5,6 +5,7 @@
 #include "InstanceFixture.h"
 
 #include <QCoreApplication>
+#include <QSysInfo>
 #include <map>
 
 using namespace browser;
@@ -102,6 +103,43 @@ TEST_F(InstancesTest, ThreeHundredRowsGoEachOnceAndBothInstancesSend) {
         },
         10000))
         << "rows left held after the pass";
+}
+
+// A third Mensor set up with instance 1 too (its own folder and phone) while instance 1 is
+// online: it logs in but sends nothing, and says who holds the number; every row goes once.
+TEST_F(InstancesTest, ASecondMensorWithTheSameNumberSendsNothingAndSaysWhoHoldsIt) {
+    Instance dup(1, g_db, kLeaseSeconds);
+    ASSERT_TRUE(dup.Start(*queue));
+    ASSERT_TRUE(WaitFor(
+        [&] { return dup.StandIn().Get("/control/state").value("showingCode", false); }, 60000))
+        << dup.Log().toStdString();
+    dup.StandIn().Post("/control/pair");
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return dup.Log().contains(
+                QStringLiteral("Envio parado: a instância 1 é do Mensor em %1:")
+                    .arg(QSysInfo::machineHostName()));
+        },
+        60000))
+        << dup.Log().toStdString();
+    const QList<int> ids = queue->Insert(300, QStringLiteral("duplicada"));
+    ASSERT_EQ(ids.size(), 300);
+    queue->Command();
+    ASSERT_TRUE(Drained()) << queue->Count(QStringLiteral("f.DATA_ENVIO is null")) << " rows left";
+    EXPECT_TRUE(dup.Texts().isEmpty()) << dup.Texts().join('\n').toStdString();
+    const auto senders = Senders();
+    int sent = 0;
+    for (const auto& [text, by] : senders) {
+        if (!text.contains(QStringLiteral("|duplicada "))) continue;
+        ++sent;
+        EXPECT_EQ(by.size(), 1u) << text.toStdString() << " sent by both";
+        EXPECT_EQ(by.begin()->second, 1) << text.toStdString() << " sent twice";
+    }
+    EXPECT_EQ(sent, 600);
+    EXPECT_TRUE(queue->Value(QStringLiteral("select AVISO from WHATS_CONFIG where ID = 1"))
+                    .toString()
+                    .contains(QStringLiteral("pediu a instância 1")));
+    dup.Stop();
 }
 
 TEST_F(InstancesTest, RoutedRowsGoOnlyThroughTheirInstance) {

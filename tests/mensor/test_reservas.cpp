@@ -319,6 +319,67 @@ TEST_F(ReservasTest, EachInstanceHasItsStatusRowAndTheOnlineAreThoseThatSaidSoLa
     EXPECT_EQ(TInstancias::Resumo(1, {}), QStringLiteral("Instância 1 · online: nenhuma"));
 }
 
+// Two running Mensor set up with one number: the first holds it; the second, refused while
+// the first is online, says who holds it and since when, writes nothing on the number's status
+// row but its notice, and takes no row the first holds. It takes the number (and the rows the
+// first left held) once the first is offline; then the first is the one refused.
+TEST_F(ReservasTest, TwoMensorWithOneNumberNeverBothHoldItNorEachOthersRows) {
+    const QString a = QStringLiteral("aaaaaaaaaaaaaaaa"), b = QStringLiteral("bbbbbbbbbbbbbbbb");
+    TInstancias ia([this] { return db; }, 1, a, QStringLiteral("maquina-a"));
+    TInstancias ib([this] { return db; }, 1, b, QStringLiteral("maquina-b"));
+    TEstadoFila ea{[this] { return db; }, 1, 60, a}, eb{[this] { return db; }, 1, 60, b};
+    ASSERT_TRUE(ea.Garantir(nullptr));
+    ASSERT_TRUE(eb.Garantir(nullptr));
+    ASSERT_TRUE(ia.GarantirLinha().isEmpty());
+    EXPECT_TRUE(ia.Status(true).isEmpty());
+    EXPECT_TRUE(ia.Dono());
+    EXPECT_TRUE(ib.Status(true).isEmpty());
+    EXPECT_FALSE(ib.Dono());
+    EXPECT_TRUE(ib.Recusa().startsWith(QStringLiteral("a instância 1 é do Mensor em maquina-a desde ")))
+        << ib.Recusa().toStdString();
+    EXPECT_EQ(Value(QStringLiteral("select IDENTIDADE from WHATS_CONFIG where ID = 1")).toString(), a);
+    EXPECT_TRUE(Value(QStringLiteral("select AVISO from WHATS_CONFIG where ID = 1"))
+                    .toString()
+                    .startsWith(QStringLiteral("outro Mensor, em maquina-b, pediu a instância 1")));
+    const int row = Row();
+    const auto ra = ea.Reservar(row);
+    ASSERT_TRUE(ra && ra->Reservada);
+    const auto rb = eb.Reservar(row);
+    ASSERT_TRUE(rb);
+    EXPECT_FALSE(rb->Reservada) << "the number's other Mensor holds it";
+    TEstadoFila::Linha comoSeFosse = *ra;
+    EXPECT_FALSE(eb.Renovar(comoSeFosse));
+    // The first goes offline: the second takes the number and the row the first left held.
+    EXPECT_TRUE(ia.Status(false).isEmpty());
+    EXPECT_TRUE(ib.Status(true).isEmpty());
+    EXPECT_TRUE(ib.Dono());
+    EXPECT_EQ(Value(QStringLiteral("select MAQUINA from WHATS_CONFIG where ID = 1")).toString(),
+              QStringLiteral("maquina-b"));
+    const auto rb2 = eb.Reservar(row);
+    ASSERT_TRUE(rb2);
+    EXPECT_TRUE(rb2->Reservada);
+    TEstadoFila::Linha daPrimeira = *ra;
+    EXPECT_FALSE(ea.Renovar(daPrimeira));
+    EXPECT_TRUE(ia.Status(true).isEmpty());
+    EXPECT_FALSE(ia.Dono());
+}
+
+// A database where the number's holder cannot be kept: only instance 1 (one Mensor alone)
+// sends; another number says why it does not.
+TEST_F(ReservasTest, WithoutTheInstancesColumnsOnlyNumberOneSends) {
+    Exec(QStringLiteral("alter table WHATS_CONFIG drop IDENTIDADE"));
+    TInstancias i1([this] { return db; }, 1), i2([this] { return db; }, 2);
+    EXPECT_TRUE(i1.Tomar().isEmpty());
+    EXPECT_TRUE(i1.Dono());
+    EXPECT_TRUE(i2.Tomar().isEmpty());
+    EXPECT_FALSE(i2.Dono());
+    EXPECT_TRUE(i2.Recusa().contains(QStringLiteral("não tem as colunas das instâncias")))
+        << i2.Recusa().toStdString();
+    db.close();
+    db.open();
+    ASSERT_TRUE(um.Garantir(nullptr));
+}
+
 TEST(GradeInstancias, ARowWhoseSendsAnotherPageHoldsWaitsForThatInstance) {
     const QString a = QStringLiteral("aguardando");
     EXPECT_EQ(TInstancias::EstadoNaGrade(a, 2, false, 1), QStringLiteral("aguardando instância 2"));

@@ -141,6 +141,19 @@ TEST(MensorProgramTest, EndsInOrderOnSigterm) {
         QThread::msleep(100);
     QThread::msleep(1500);
     ASSERT_EQ(mensor.state(), QProcess::Running);
+    // A second start on the same folder is refused at once, saying why (then its box waits).
+    QProcess second;
+    second.start(exe, {});
+    ASSERT_TRUE(second.waitForStarted());
+    QByteArray said;
+    for (int i = 0; i < 100 && !said.contains("já está aberto nesta pasta"); ++i) {
+        second.waitForReadyRead(100);
+        said += second.readAllStandardError();
+    }
+    EXPECT_TRUE(said.contains("O Mensor já está aberto nesta pasta")) << said.toStdString();
+    EXPECT_TRUE(said.contains(QByteArray::number(mensor.processId()))) << said.toStdString();
+    second.kill();
+    second.waitForFinished();
     mensor.terminate(); // SIGTERM
     const bool ended = mensor.waitForFinished(15000);
     if (!ended) mensor.kill();
