@@ -246,7 +246,10 @@ TPassagemEnvio::Texto TPassagemEnvio::ReadText(LinhaFila& l) {
     }
     q.addBindValue(l.id);
     ++FComandos;
-    if (q.exec() && q.next()) {
+    const bool leu = q.exec();
+    // Gone since the batch was read (deleted by its program): nothing to send.
+    if (leu && !q.next() && !q.lastError().isValid()) return Texto::Desistido;
+    if (leu && q.isValid()) {
         l.mensagem = q.value(0).toString();
         if (Caracteres(l.mensagem) <= FConfig.TamanhoMaximoTexto) return Texto::Lido;
         l.mensagem.clear();
