@@ -120,7 +120,8 @@ TAnexoLido TAnexos::Ler(const QString& caminho) const {
     r.Dados.resize(qsizetype(st.st_size) + 1);
     qint64 lidos = 0;
     while (lidos <= FTamanhoMaximo) {
-        if (lidos == r.Dados.size()) r.Dados.resize(qMin<qint64>(lidos * 2 + 1, FTamanhoMaximo + 1));
+        if (lidos == r.Dados.size())
+            r.Dados.resize(qMin<qint64>(lidos * 2 + 1, FTamanhoMaximo + 1));
         const ssize_t n = ::read(d.fd, r.Dados.data() + lidos, size_t(r.Dados.size() - lidos));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {

@@ -88,8 +88,7 @@ const TEstadoFila::Envio* TEstadoFila::Linha::Iniciado(int ordem) const {
 }
 
 QString TEstadoFila::NovaIdentidade() {
-    return QString::number(QRandomGenerator::system()->generate64(), 16)
-        .rightJustified(16, u'0');
+    return QString::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, u'0');
 }
 
 bool TEstadoFila::Garantir(QString* error) {

@@ -57,13 +57,14 @@ QString TInstancias::Tomar() {
     QSqlQuery q(db);
     // Free, this Mensor's already, its holder silent for the online time (or offline), or its
     // holder was a Mensor of this very folder: that one is gone (this one has the folder's lock).
-    q.prepare(QStringLiteral(
-        "update WHATS_CONFIG set DESDE = iif(IDENTIDADE = ?, DESDE, CURRENT_TIMESTAMP), "
-        "IDENTIDADE = ?, MAQUINA = ?, AVISO = null where ID = ? and (IDENTIDADE is null or "
-        "IDENTIDADE = ? or MAQUINA = ? or CONECTADO is distinct from 'T' or "
-        "ULTIMA_VERIFICACAO_ONLINE is null or "
-        "ULTIMA_VERIFICACAO_ONLINE < dateadd(-%1 second to CURRENT_TIMESTAMP))")
-                  .arg(kOnlineSegundos));
+    q.prepare(
+        QStringLiteral(
+            "update WHATS_CONFIG set DESDE = iif(IDENTIDADE = ?, DESDE, CURRENT_TIMESTAMP), "
+            "IDENTIDADE = ?, MAQUINA = ?, AVISO = null where ID = ? and (IDENTIDADE is null or "
+            "IDENTIDADE = ? or MAQUINA = ? or CONECTADO is distinct from 'T' or "
+            "ULTIMA_VERIFICACAO_ONLINE is null or "
+            "ULTIMA_VERIFICACAO_ONLINE < dateadd(-%1 second to CURRENT_TIMESTAMP))")
+            .arg(kOnlineSegundos));
     for (const QVariant& v : {QVariant(FIdentidade), QVariant(FIdentidade), QVariant(FMaquina),
                               QVariant(FInstancia), QVariant(FIdentidade), QVariant(FMaquina)})
         q.addBindValue(v);
@@ -87,11 +88,11 @@ QString TInstancias::Tomar() {
     // Said on the holder's row too, where the operator of the queue looks.
     QSqlQuery aviso(db);
     aviso.prepare(QStringLiteral("update WHATS_CONFIG set AVISO = ? where ID = ?"));
-    aviso.addBindValue(QStringLiteral("outro Mensor, em %1, pediu a instância %2 em %3 e não envia")
-                           .arg(FMaquina)
-                           .arg(FInstancia)
-                           .arg(QDateTime::currentDateTime().toString(
-                               QStringLiteral("dd/MM/yyyy HH:mm"))));
+    aviso.addBindValue(
+        QStringLiteral("outro Mensor, em %1, pediu a instância %2 em %3 e não envia")
+            .arg(FMaquina)
+            .arg(FInstancia)
+            .arg(QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm"))));
     aviso.addBindValue(FInstancia);
     aviso.exec();
     return {};

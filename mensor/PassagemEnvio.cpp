@@ -138,8 +138,8 @@ std::vector<LinhaFila> TPassagemEnvio::ReadRows(int* after, bool* more) {
         return linhas;
     }
     while (q.next())
-        linhas.push_back({q.value(0).toInt(), q.value(1).toString(), QString(),
-                          q.value(2).toString()});
+        linhas.push_back(
+            {q.value(0).toInt(), q.value(1).toString(), QString(), q.value(2).toString()});
     if (!linhas.empty()) *after = linhas.back().id;
     *more = int(linhas.size()) == kLote;
     if (!q.lastError().isValid()) return linhas;

@@ -467,9 +467,10 @@ void TfrmPrincipal::OpenGrid() {
     if (q.lastError().isValid())
         AdicionarLog(QStringLiteral("erro ao ler a fila para a grade: ") + q.lastError().text());
     FEmptyGrid->setVisible(FGridModel->rowCount() == 0);
-    lblInstancias->setText(
-        TInstancias::Resumo(FInstancias->Numero(), FInstancias->Online()) +
-        (FInstancias->Dono() ? QString() : QStringLiteral(" · não envia: ") + FInstancias->Recusa()));
+    lblInstancias->setText(TInstancias::Resumo(FInstancias->Numero(), FInstancias->Online()) +
+                           (FInstancias->Dono()
+                                ? QString()
+                                : QStringLiteral(" · não envia: ") + FInstancias->Recusa()));
 }
 
 void TfrmPrincipal::AdicionarLog(const QString& text) {
@@ -579,9 +580,10 @@ void TfrmPrincipal::DizerSeNaoEnvia() {
     const QString recusa = FInstancias->Dono() ? QString() : FInstancias->Recusa();
     if (recusa == FRecusaDita) return;
     FRecusaDita = recusa;
-    AdicionarLog(recusa.isEmpty() ? QStringLiteral("este Mensor envia pela instância %1")
-                                        .arg(FInstancias->Numero())
-                                  : QStringLiteral("Envio parado: ") + recusa);
+    AdicionarLog(
+        recusa.isEmpty()
+            ? QStringLiteral("este Mensor envia pela instância %1").arg(FInstancias->Numero())
+            : QStringLiteral("Envio parado: ") + recusa);
     OpenGrid();
 }
 

@@ -58,8 +58,8 @@ bool PrepareBrowserRuntime(const QString& programFolder) {
         ini.WriteString(section, QStringLiteral("Log File"), pf + Rel("CEF\\Log\\"));
         ini.WriteString(section, QStringLiteral("Log Console"), pf + Rel("CEF\\LogZerezav\\"));
     }
-    for (const char* dir : {"CEF\\Log\\", "CEF\\", "CEF\\cache\\",
-                            "CEF\\User Data\\", "CEF\\Log\\", "CEF\\LogZerezav\\"}) {
+    for (const char* dir : {"CEF\\Log\\", "CEF\\", "CEF\\cache\\", "CEF\\User Data\\", "CEF\\Log\\",
+                            "CEF\\LogZerezav\\"}) {
         if (!paths::ForceDirectories(pf + Rel(dir)))
             throw ConfigError(QStringLiteral("O caminho %1 é inválido").arg(pf + Rel(dir)));
     }

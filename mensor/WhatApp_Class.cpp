@@ -152,12 +152,12 @@ class TSequenciaEnvio : public QObject {
             if (!l.Arquivo)
                 ticket = engine.Send(l.Numero, FFacade.Mensagem, std::move(done));
             else if (FFacade.Arquivo_Dados)
-                ticket = engine.SendFileData(l.Numero, FFacade.Arquivo_Caminho,
-                                             *FFacade.Arquivo_Dados, FFacade.Arquivo_Caption,
-                                             std::move(done));
+                ticket =
+                    engine.SendFileData(l.Numero, FFacade.Arquivo_Caminho, *FFacade.Arquivo_Dados,
+                                        FFacade.Arquivo_Caption, std::move(done));
             else
-                ticket = engine.SendFile(l.Numero, FFacade.Arquivo_Caminho,
-                                         FFacade.Arquivo_Caption, std::move(done));
+                ticket = engine.SendFile(l.Numero, FFacade.Arquivo_Caminho, FFacade.Arquivo_Caption,
+                                         std::move(done));
         } catch (const InvalidNumberError& e) {
             return Fim({QString::fromUtf8(e.what()), true});
         } catch (const std::exception& e) {

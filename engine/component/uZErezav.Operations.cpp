@@ -65,7 +65,8 @@ quint64 ZErezav::SendFileData(const QString& PNumberPhone, const QString& PFileN
     const QString prefix = FTranslatorInject.Text(TMsg::SendFilePrefix);
     auto refuse = [&](const QString& why) { return Refuse(done, prefix + why, id), quint64(0); };
     const qint64 limit = FInjectConfig->MaxFileBytes();
-    if (bytes.size() > limit) return refuse(QStringLiteral("arquivo maior que %1 MB").arg(limit >> 20));
+    if (bytes.size() > limit)
+        return refuse(QStringLiteral("arquivo maior que %1 MB").arg(limit >> 20));
     if (bytes.isEmpty()) return refuse(FTranslatorInject.Format(TMsg::FileError, id));
     const QString data = DataUriPrefix(PFileName) + Base64Lines(bytes);
     const quint64 t = NewTicket();
@@ -93,8 +94,7 @@ quint64 ZErezav::SendBase64(const QString& vBase64, const QString& vNum, const Q
     return t;
 }
 
-quint64 ZErezav::SendContact(const QString& PNumberPhone, const QString& PNumber,
-                             TStepDone done) {
+quint64 ZErezav::SendContact(const QString& PNumberPhone, const QString& PNumber, TStepDone done) {
     const QString id = Recipient(PNumberPhone, done);
     if (id.isEmpty()) return 0;
     if (TrimValue(PNumber).isEmpty()) return Refuse(done, TMsg::NoContent, id), 0;
@@ -121,8 +121,8 @@ quint64 ZErezav::SendLinkPreview(const QString& PNumberPhone, const QString& PVi
     return t;
 }
 
-quint64 ZErezav::SendLocation(const QString& PNumberPhone, const QString& PLat,
-                              const QString& PLng, const QString& PMessage, TStepDone done) {
+quint64 ZErezav::SendLocation(const QString& PNumberPhone, const QString& PLat, const QString& PLng,
+                              const QString& PMessage, TStepDone done) {
     const QString id = Recipient(PNumberPhone, done);
     if (id.isEmpty()) return 0;
     if (TrimValue(PMessage).isEmpty()) return Refuse(done, TMsg::NoContent, id), 0;

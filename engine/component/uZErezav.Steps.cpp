@@ -140,8 +140,7 @@ void ZErezav::RunStep(const std::shared_ptr<PageJob>& job) {
                                                        : FInjectConfig->SendTextBoundSec());
 }
 
-void ZErezav::PageAccepted(const QString&, const QString& chat, const QString& id,
-                           quint64 ticket) {
+void ZErezav::PageAccepted(const QString&, const QString& chat, const QString& id, quint64 ticket) {
     FSends->Accepted(ticket, id);
     if (OnSendAccepted) OnSendAccepted(this, chat, id, ticket);
 }

@@ -361,9 +361,8 @@ bool ZErezav::EnsureConsole() {
                 if (OnGetAllContactList) OnGetAllContactList(s, list);
             };
             console.OnSendAccepted = [this](const QString& fn, const QString& chat,
-                                            const QString& id, quint64 ticket) {
-                PageAccepted(fn, chat, id, ticket);
-            };
+                                            const QString& id,
+                                            quint64 ticket) { PageAccepted(fn, chat, id, ticket); };
             console.OnSendResult = [this](const QString& fn, const QString& chat, const QString& id,
                                           const QString& error, quint64 ticket) {
                 PageAnswered(fn, chat, id, error, ticket);
@@ -579,8 +578,8 @@ void ZErezav::ShutDown(bool PWarning) {
         !FBoxes->Confirm(ApplicationTitle(), FTranslatorInject.Text(TMsg::ConfirmShutDown)))
         throw SilentAbort();
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) && !FShutDownWait) {
-        FShutDownWait = std::make_unique<TShutDownWaitForm>(
-            FTranslatorInject, [this] { return !FEnding; });
+        FShutDownWait =
+            std::make_unique<TShutDownWaitForm>(FTranslatorInject, [this] { return !FEnding; });
         FShutDownWait->show();
         if (auto* host = qobject_cast<QWidget*>(parent())) host->window()->hide();
     }

@@ -46,7 +46,7 @@ TFrmConsole::TFrmConsole(QObject* parent) : QObject(parent), FChave(NewKey()) {}
 
 QString TFrmConsole::Text(TMsg msg) const {
     return FTranslator && FOwner ? FTranslator->Text(msg)
-                       : MessageText(TLanguageInject::TL_Portugues_BR, msg);
+                                 : MessageText(TLanguageInject::TL_Portugues_BR, msg);
 }
 
 QString TFrmConsole::WithKey(const QString& script) const {
@@ -134,9 +134,8 @@ void TFrmConsole::On(BadReport& e) {
 void TFrmConsole::On(PageError& e) {
     WriteConsoleLog(e.Raw, QStringLiteral("WAPIError"));
     if (OnErrorInternal)
-        OnErrorInternal(
-            this, Text(TMsg::PageError).replace(QStringLiteral("%s"), e.Function),
-            e.Reason);
+        OnErrorInternal(this, Text(TMsg::PageError).replace(QStringLiteral("%s"), e.Function),
+                        e.Reason);
 }
 
 void TFrmConsole::On(Capabilities& e) {
@@ -333,34 +332,33 @@ void TFrmConsole::SendBase64(const QString& vBase64, const QString& vNum, const 
 
 void TFrmConsole::SendContact(const QString& vNumDest, const QString& vNum, quint64 ticket) {
     Guard();
-    ExecuteJS(FillTemplate(FrmConsole_JS::SendContact,
-                           {{"#MSG_PHONE_DEST#", Quoted(vNumDest)},
-                            {"#MSG_PHONE#", Quoted(vNum)},
-                            {"#MSG_TICKET#", QString::number(ticket)}}),
+    ExecuteJS(FillTemplate(FrmConsole_JS::SendContact, {{"#MSG_PHONE_DEST#", Quoted(vNumDest)},
+                                                        {"#MSG_PHONE#", Quoted(vNum)},
+                                                        {"#MSG_TICKET#", QString::number(ticket)}}),
               false);
 }
 
 void TFrmConsole::SendLinkPreview(const QString& vNum, const QString& vLinkPreview,
                                   const QString& vText, quint64 ticket) {
     Guard();
-    ExecuteJS(FillTemplate(FrmConsole_JS::SendLinkPreview,
-                           {{"#MSG_PHONE#", Quoted(vNum)},
-                            {"#MSG_LINK#", Quoted(vLinkPreview)},
-                            {"#MSG_CORPO#", Body(vText)},
-                            {"#MSG_TICKET#", QString::number(ticket)}}),
-              false);
+    ExecuteJS(
+        FillTemplate(FrmConsole_JS::SendLinkPreview, {{"#MSG_PHONE#", Quoted(vNum)},
+                                                      {"#MSG_LINK#", Quoted(vLinkPreview)},
+                                                      {"#MSG_CORPO#", Body(vText)},
+                                                      {"#MSG_TICKET#", QString::number(ticket)}}),
+        false);
 }
 
 void TFrmConsole::SendLocation(const QString& vNum, const QString& vLat, const QString& vLng,
                                const QString& vText, quint64 ticket) {
     Guard();
-    ExecuteJS(FillTemplate(FrmConsole_JS::SendLocation,
-                           {{"#MSG_PHONE#", Quoted(vNum)},
-                            {"#MSG_LAT#", Quoted(vLat)},
-                            {"#MSG_LNG#", Quoted(vLng)},
-                            {"#MSG_CORPO#", Body(vText)},
-                            {"#MSG_TICKET#", QString::number(ticket)}}),
-              false);
+    ExecuteJS(
+        FillTemplate(FrmConsole_JS::SendLocation, {{"#MSG_PHONE#", Quoted(vNum)},
+                                                   {"#MSG_LAT#", Quoted(vLat)},
+                                                   {"#MSG_LNG#", Quoted(vLng)},
+                                                   {"#MSG_CORPO#", Body(vText)},
+                                                   {"#MSG_TICKET#", QString::number(ticket)}}),
+        false);
 }
 
 void TFrmConsole::CheckIsValidNumber(const QString& vNumber) {

@@ -250,4 +250,3 @@ class TFrmConsole : public QObject {
     int FCalls = 0;
     std::function<void()> FWhenIdle;
 };
-

@@ -61,8 +61,8 @@ TPageEvent DecodeReport(Report report, const QString& name, const QString& raw) 
     case Report::Accepted:
         return SendAccepted{text("function"), text("chat"), text("id"), raw, TicketOf(body)};
     case Report::Result:
-        return SendResult{text("function"), text("chat"), text("id"), text("error"), raw,
-                          TicketOf(body)};
+        return SendResult{text("function"), text("chat"), text("id"),
+                          text("error"),    raw,          TicketOf(body)};
     case Report::Ack:
         return Acks{{AckOf(body)}, false};
     case Report::Acks: {

@@ -354,8 +354,8 @@ TEST_F(ConsoleTest, OnlyLinesBehindTheFormsKeyAreReplies) {
         QStringLiteral(R"({"name":"SendResult","result":"{\"function\":\"sendMessageToID\",)"
                        R"(\"chat\":\"5511@c.us\",\"id\":\"true_5511@c.us_X\"}"})");
     QStringList results;
-    form->OnSendResult = [&](const QString&, const QString& chat, const QString& id,
-                             const QString&, quint64) { results << chat + u'|' + id; };
+    form->OnSendResult = [&](const QString&, const QString& chat, const QString& id, const QString&,
+                             quint64) { results << chat + u'|' + id; };
     TFrmConsole other;
     const std::pair<QString, bool> lines[] = {
         {reply, false},                          // the page's code, no key

@@ -438,10 +438,22 @@ TEST_F(EngineTest, FiftyWorkersRunInHandOverOrder) {
             QStringLiteral("\"5511876543%1@c.us\"").arg(i, 2, 10, QChar(u'0'))))
             << i;
         // Message sends carry their tickets, from 1 in hand-over order.
-        EXPECT_TRUE(form->scripts[50 + i].endsWith(QStringLiteral("\"c%1\", %2)").arg(i).arg(i + 1)))
+        EXPECT_TRUE(
+            form->scripts[50 + i].endsWith(QStringLiteral("\"c%1\", %2)").arg(i).arg(i + 1)))
             << form->scripts[50 + i].toStdString();
     }
     EXPECT_FALSE(form->ranOffUiThread);
+}
+
+// A send's answer as the page writes it: extra holds its fields after the chat.
+void PageAnswer(RecordingForm& form, const char* name, const char* chat, const QString& extra) {
+    form.Console().HandleConsoleText(
+        QStringLiteral(
+            R"({"name":"%1","result":"{\"function\":\"sendMessageToID\",\"chat\":\"%2\"%3}"})")
+            .arg(QLatin1String(name), QLatin1String(chat), extra));
+}
+QString Ticketed(quint64 ticket, const char* more) {
+    return QStringLiteral(R"(,\"ticket\":%1%2)").arg(ticket).arg(QLatin1String(more));
 }
 
 TEST_F(EngineTest, EverySendEndsSentRefusedOrUnansweredPairedByItsTicket) {
@@ -474,14 +486,9 @@ TEST_F(EngineTest, EverySendEndsSentRefusedOrUnansweredPairedByItsTicket) {
         EXPECT_TRUE(form->scripts[2 * i + 1].endsWith(QStringLiteral(",%1)").arg(tickets[i])))
             << form->scripts[2 * i + 1].toStdString();
     auto line = [&](const char* name, const char* chat, const QString& extra) {
-        form->Console().HandleConsoleText(
-            QStringLiteral(
-                R"({"name":"%1","result":"{\"function\":\"sendMessageToID\",\"chat\":\"%2\"%3}"})")
-                .arg(QLatin1String(name), QLatin1String(chat), extra));
+        PageAnswer(*form, name, chat, extra);
     };
-    auto with = [&](int i, const char* more) {
-        return QStringLiteral(R"(,\"ticket\":%1%2)").arg(tickets[i]).arg(QLatin1String(more));
-    };
+    auto with = [&](int i, const char* more) { return Ticketed(tickets[i], more); };
     // The first goes; the second is refused; the third and fourth (one chat) are taken, and
     // the fourth's answer comes first; the fifth is never answered.
     line("SendAccepted", "551187654321@c.us", with(0, R"(,\"id\":\"A\")"));
@@ -492,8 +499,8 @@ TEST_F(EngineTest, EverySendEndsSentRefusedOrUnansweredPairedByItsTicket) {
     line("SendResult", "551187654323@c.us", with(3, R"(,\"id\":\"D\")"));
     // An answer without a ticket (or with a made-up one) is nobody's, whatever its chat.
     line("SendResult", "551187654323@c.us", QStringLiteral(R"(,\"id\":\"X\")"));
-    line("SendResult", "551187654324@c.us", QStringLiteral(R"(,\"ticket\":\"%1\",\"id\":\"Y\")")
-                                                 .arg(tickets[4]));
+    line("SendResult", "551187654324@c.us",
+         QStringLiteral(R"(,\"ticket\":\"%1\",\"id\":\"Y\")").arg(tickets[4]));
     EXPECT_EQ(results[0].kind, TStepResult::Kind::Sent);
     EXPECT_EQ(results[0].MessageId, QStringLiteral("A"));
     EXPECT_EQ(results[0].Ticket, tickets[0]);
@@ -517,44 +524,63 @@ TEST_F(EngineTest, EverySendEndsSentRefusedOrUnansweredPairedByItsTicket) {
                                      QStringLiteral("551187654323@c.us=C#%1").arg(tickets[2]),
                                      QStringLiteral("551187654323@c.us=D#%1").arg(tickets[3])}));
 
-    // A late answer is told with its own ticket and tells no send twice; a sixth send is
-    // paired with its own answer, past the fifth that the page never answered.
-    TStepResult sixth;
-    bool sixthTold = false;
-    tickets << engine->Send(QStringLiteral("1187654325"), QStringLiteral("oi"),
-                            [&](const TStepResult& r) {
-                                sixth = r;
-                                sixthTold = true;
-                            });
-    ASSERT_TRUE(PumpUntil([&] { return form->scripts.size() == 12; }));
-    line("SendResult", "551187654323@c.us", with(2, R"(,\"id\":\"C\")"));
-    line("SendResult", "551187654325@c.us", with(5, R"(,\"id\":\"E\")"));
-    EXPECT_TRUE(sixthTold);
-    EXPECT_EQ(sixth.kind, TStepResult::Kind::Sent);
-    EXPECT_EQ(sixth.MessageId, QStringLiteral("E"));
-    EXPECT_EQ(results[2].kind, TStepResult::Kind::NoAnswer) << "told once";
-    EXPECT_EQ(late, (QStringList{QStringLiteral("X#0"), QStringLiteral("Y#0"),
-                                 QStringLiteral("C#%1").arg(tickets[2])}));
+    EXPECT_EQ(late, (QStringList{QStringLiteral("X#0"), QStringLiteral("Y#0")}));
+}
 
-    // Acks of sent messages, and the answer to a lookup.
+// A send told unanswered that the page answers later: the answer is told with its ticket,
+// never to the send handed over after it, which pairs with its own answer.
+TEST_F(EngineTest, ALateAnswerIsToldWithItsTicketAndPairsWithNoLaterSend) {
+    Connected();
+    engine->Config().SetAutoDelay(0);
+    engine->Config().SetSendTextBoundSec(1);
+    form->answersSends = false;
+    QStringList late;
+    engine->OnSendAnswered = [&](QObject*, const QString&, const QString& id, const QString&,
+                                 quint64 t) { late << QStringLiteral("%1#%2").arg(id).arg(t); };
+    TStepResult first, second;
+    bool firstTold = false, secondTold = false;
+    const quint64 t1 = engine->Send(QStringLiteral("1187654323"), QStringLiteral("oi"),
+                                    [&](const TStepResult& r) { first = r, firstTold = true; });
+    ASSERT_TRUE(PumpUntil([&] { return form->scripts.size() == 2; }));
+    PageAnswer(*form, "SendAccepted", "551187654323@c.us", Ticketed(t1, R"(,\"id\":\"C\")"));
+    ASSERT_TRUE(PumpUntil([&] { return firstTold; }, 3000)) << "the bound was not kept";
+    EXPECT_EQ(first.kind, TStepResult::Kind::NoAnswer);
+    const quint64 t2 = engine->Send(QStringLiteral("1187654325"), QStringLiteral("oi"),
+                                    [&](const TStepResult& r) { second = r, secondTold = true; });
+    ASSERT_TRUE(PumpUntil([&] { return form->scripts.size() == 4; }));
+    PageAnswer(*form, "SendResult", "551187654323@c.us", Ticketed(t1, R"(,\"id\":\"C\")"));
+    EXPECT_FALSE(secondTold) << "the late answer went to the send under way";
+    PageAnswer(*form, "SendResult", "551187654325@c.us", Ticketed(t2, R"(,\"id\":\"E\")"));
+    EXPECT_TRUE(secondTold);
+    EXPECT_EQ(second.kind, TStepResult::Kind::Sent);
+    EXPECT_EQ(second.MessageId, QStringLiteral("E"));
+    EXPECT_EQ(first.kind, TStepResult::Kind::NoAnswer) << "told once";
+    EXPECT_EQ(late, QStringList{QStringLiteral("C#%1").arg(t1)});
+}
+
+// Acks of sent messages carry their send's ticket; a lookup's answer lists what it found.
+TEST_F(EngineTest, AcksCarryTheirTicketAndALookupAnswersWhatItFound) {
+    Connected();
+    engine->Config().SetAutoDelay(0);
     QList<TMessageAck> acks, looked;
     engine->OnMessageAck = [&](QObject*, const TMessageAck& a) { acks << a; };
     engine->OnMessageAcks = [&](QObject*, const QList<TMessageAck>& l) { looked = l; };
     form->Console().HandleConsoleText(QStringLiteral(
-        R"({"name":"MessageAck","result":"{\"id\":\"A\",\"chat\":\"551187654321@c.us\",\"ack\":3,\"ticket\":%1}"})")
-                                          .arg(tickets[0]));
+        R"({"name":"MessageAck","result":"{\"id\":\"A\",\"chat\":\"551187654321@c.us\",\"ack\":3,\"ticket\":5}"})"));
     form->Console().HandleConsoleText(QStringLiteral(
         R"({"name":"MessageAcks","result":"{\"result\":[{\"id\":\"C\",\"found\":true,\"ack\":2},{\"id\":\"Z\",\"found\":false,\"ack\":0}]}"})"));
     ASSERT_EQ(acks.size(), 1);
     EXPECT_EQ(acks[0].Id, QStringLiteral("A"));
     EXPECT_EQ(acks[0].Ack, 3);
-    EXPECT_EQ(acks[0].Ticket, tickets[0]);
+    EXPECT_EQ(acks[0].Ticket, 5u);
     ASSERT_EQ(looked.size(), 2);
     EXPECT_TRUE(looked[0].Found);
     EXPECT_EQ(looked[0].Ack, 2);
+    EXPECT_EQ(looked[0].Ticket, 0u);
     EXPECT_FALSE(looked[1].Found);
+    const qsizetype before = form->scripts.size();
     engine->CheckMessages({QStringLiteral("C"), QStringLiteral("Z")});
-    ASSERT_TRUE(PumpUntil([&] { return form->scripts.size() == 13; }));
+    ASSERT_TRUE(PumpUntil([&] { return form->scripts.size() == before + 1; }));
     EXPECT_EQ(form->scripts.last(), QStringLiteral(R"(window.WAPI.checkMessages("C;Z");)"));
 }
 

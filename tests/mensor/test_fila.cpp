@@ -434,7 +434,8 @@ TEST_F(QueueTest, LateAnswersReachTheRowThatMadeTheSendNotAnotherToTheSameNumber
             << window->LogText().toStdString();
     // A pass while both wait sends neither again.
     ASSERT_TRUE(Command(QStringLiteral("ENVIAR MENSAGEM")));
-    ASSERT_TRUE(WaitFor([&] { return Media().size() == 2; }, 15000)) << Media().join(' ').toStdString();
+    ASSERT_TRUE(WaitFor([&] { return Media().size() == 2; }, 15000))
+        << Media().join(' ').toStdString();
     // Each answer reaches its own row: both hold a message WhatsApp took.
     ASSERT_TRUE(WaitFor(
         [&] {
@@ -482,8 +483,11 @@ TEST_F(QueueTest, MensorsOwnFilesAndTheSystemsAreNeverSentWhateverTheFolderSays)
     ASSERT_TRUE(Online());
     const QString perfil = GlobalCEFApp->EffectiveUserDataPath() + QStringLiteral("/nota.txt");
     testsupport::WriteFileBytes(perfil, QByteArray("do perfil"));
-    const QString proibidos[] = {QStringLiteral("/proc/self/environ"), senha, outroNome,
-                                 Folder() + QStringLiteral("ConfZErezav.ini"), perfil,
+    const QString proibidos[] = {QStringLiteral("/proc/self/environ"),
+                                 senha,
+                                 outroNome,
+                                 Folder() + QStringLiteral("ConfZErezav.ini"),
+                                 perfil,
                                  viaLink + QStringLiteral("/Ini.conf")};
     std::vector<int> ids;
     for (const QString& path : proibidos)
@@ -493,7 +497,8 @@ TEST_F(QueueTest, MensorsOwnFilesAndTheSystemsAreNeverSentWhateverTheFolderSays)
         SCOPED_TRACE(proibidos[i].toStdString());
         const Estado e = EstadoDe(ids[i]);
         EXPECT_EQ(e.estado, QStringLiteral("falhou"));
-        EXPECT_TRUE(e.erro.contains(QStringLiteral("que o Mensor nunca envia"))) << e.erro.toStdString();
+        EXPECT_TRUE(e.erro.contains(QStringLiteral("que o Mensor nunca envia")))
+            << e.erro.toStdString();
     }
     EXPECT_TRUE(Media().isEmpty());
     EXPECT_TRUE(Texts(*g_standIn).isEmpty());
@@ -540,7 +545,8 @@ TEST_F(QueueTest, AFileSwappedAfterItsRowStartedIsSentAsItWasRead) {
 
 // The most this process has held in memory since the last ResetPeak, in kB (Linux).
 qint64 PeakKb() {
-    const QList<QByteArray> lines = testsupport::ReadFileBytes(QStringLiteral("/proc/self/status")).split('\n');
+    const QList<QByteArray> lines =
+        testsupport::ReadFileBytes(QStringLiteral("/proc/self/status")).split('\n');
     for (const QByteArray& l : lines)
         if (l.startsWith("VmHWM:")) return l.mid(6).trimmed().split(' ').first().toLongLong();
     return -1;
@@ -578,8 +584,8 @@ TEST_F(QueueTest, AHugeTextIsGivenUpWithoutBeingReadAndTheGridReadsOnlyItsStart)
     ASSERT_TRUE(Command(QStringLiteral("ENVIAR MENSAGEM"))) << window->LogText().toStdString();
     window->OpenGridForTests();
     const qint64 pico = PeakKb();
-    EXPECT_LT(pico - antes, 64 * 1024) << "the pass or the grid held the text: +" << pico - antes
-                                       << " kB";
+    EXPECT_LT(pico - antes, 64 * 1024)
+        << "the pass or the grid held the text: +" << pico - antes << " kB";
     const Estado e = EstadoDe(grande);
     EXPECT_EQ(e.estado, QStringLiteral("falhou"));
     EXPECT_TRUE(e.erro.contains(QStringLiteral("texto com mais de 65536 caracteres")))

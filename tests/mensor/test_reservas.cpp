@@ -335,9 +335,11 @@ TEST_F(ReservasTest, TwoMensorWithOneNumberNeverBothHoldItNorEachOthersRows) {
     EXPECT_TRUE(ia.Dono());
     EXPECT_TRUE(ib.Status(true).isEmpty());
     EXPECT_FALSE(ib.Dono());
-    EXPECT_TRUE(ib.Recusa().startsWith(QStringLiteral("a instância 1 é do Mensor em maquina-a desde ")))
+    EXPECT_TRUE(
+        ib.Recusa().startsWith(QStringLiteral("a instância 1 é do Mensor em maquina-a desde ")))
         << ib.Recusa().toStdString();
-    EXPECT_EQ(Value(QStringLiteral("select IDENTIDADE from WHATS_CONFIG where ID = 1")).toString(), a);
+    EXPECT_EQ(Value(QStringLiteral("select IDENTIDADE from WHATS_CONFIG where ID = 1")).toString(),
+              a);
     EXPECT_TRUE(Value(QStringLiteral("select AVISO from WHATS_CONFIG where ID = 1"))
                     .toString()
                     .startsWith(QStringLiteral("outro Mensor, em maquina-b, pediu a instância 1")));

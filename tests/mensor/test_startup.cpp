@@ -44,8 +44,7 @@ struct StartupTest : ::testing::Test {
     QTemporaryDir dir;
     QString Pf() const { return dir.path() + '/'; }
     QString Ini() const { return Pf() + QStringLiteral("ConfZErezav.ini"); }
-    void SetUp() override {
-    }
+    void SetUp() override {}
     QString Key(const char* section, const char* key) const {
         return IniFile(Ini()).ReadString(QString::fromUtf8(section), QString::fromUtf8(key),
                                          QStringLiteral("<missing>"));
@@ -56,8 +55,7 @@ struct StartupTest : ::testing::Test {
 TEST_F(StartupTest, FreshFolderGetsTheTreeAndItsKeys) {
     Probe r = RunProbe(dir.path());
     ASSERT_EQ(r.exitCode, 0) << r.values.value(QStringLiteral("error")).toStdString();
-    for (const char* sub :
-         {"CEF", "CEF/cache", "CEF/User Data", "CEF/Log", "CEF/LogZerezav"})
+    for (const char* sub : {"CEF", "CEF/cache", "CEF/User Data", "CEF/Log", "CEF/LogZerezav"})
         EXPECT_TRUE(QDir(Pf() + QString::fromUtf8(sub)).exists()) << sub;
     EXPECT_EQ(Key("Path Defines", "Navegador"), QStringLiteral("chromium"));
     EXPECT_EQ(Key("Path Defines", "Cache"), Pf() + QStringLiteral("CEF/cache/"));
