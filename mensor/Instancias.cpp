@@ -57,16 +57,18 @@ QString TInstancias::Tomar() {
     QSqlQuery q(db);
     // Free, this Mensor's already, its holder silent for the online time (or offline), or its
     // holder was a Mensor of this very folder: that one is gone (this one has the folder's lock).
-    q.prepare(
-        QStringLiteral(
-            "update WHATS_CONFIG set DESDE = iif(IDENTIDADE = ?, DESDE, CURRENT_TIMESTAMP), "
-            "IDENTIDADE = ?, MAQUINA = ?, AVISO = null where ID = ? and (IDENTIDADE is null or "
-            "IDENTIDADE = ? or MAQUINA = ? or CONECTADO is distinct from 'T' or "
-            "ULTIMA_VERIFICACAO_ONLINE is null or "
-            "ULTIMA_VERIFICACAO_ONLINE < dateadd(-%1 second to CURRENT_TIMESTAMP))")
-            .arg(kOnlineSegundos));
-    for (const QVariant& v : {QVariant(FIdentidade), QVariant(FIdentidade), QVariant(FMaquina),
-                              QVariant(FInstancia), QVariant(FIdentidade), QVariant(FMaquina)})
+    q.prepare(QStringLiteral(
+                  "update WHATS_CONFIG set DESDE = iif(IDENTIDADE = ?, DESDE, CURRENT_TIMESTAMP), "
+                  "AVISO = iif(IDENTIDADE = ?, AVISO, null), "
+                  "IDENTIDADE = ?, MAQUINA = ? where ID = ? and (IDENTIDADE is null or "
+                  "IDENTIDADE = ? or MAQUINA = ? or CONECTADO is distinct from 'T' or "
+                  "ULTIMA_VERIFICACAO_ONLINE is null or "
+                  "ULTIMA_VERIFICACAO_ONLINE < dateadd(-%1 second to CURRENT_TIMESTAMP))")
+                  .arg(kOnlineSegundos));
+    // A notice left for the holder stays while it holds the number.
+    for (const QVariant& v :
+         {QVariant(FIdentidade), QVariant(FIdentidade), QVariant(FIdentidade), QVariant(FMaquina),
+          QVariant(FInstancia), QVariant(FIdentidade), QVariant(FMaquina)})
         q.addBindValue(v);
     if (!q.exec()) return q.lastError().text();
     if (q.numRowsAffected() > 0) {

@@ -343,6 +343,9 @@ TEST_F(ReservasTest, TwoMensorWithOneNumberNeverBothHoldItNorEachOthersRows) {
     EXPECT_TRUE(Value(QStringLiteral("select AVISO from WHATS_CONFIG where ID = 1"))
                     .toString()
                     .startsWith(QStringLiteral("outro Mensor, em maquina-b, pediu a instância 1")));
+    // The holder's next word keeps the notice.
+    EXPECT_TRUE(ia.Status(true).isEmpty());
+    EXPECT_FALSE(Value(QStringLiteral("select AVISO from WHATS_CONFIG where ID = 1")).isNull());
     const int row = Row();
     const auto ra = ea.Reservar(row);
     ASSERT_TRUE(ra && ra->Reservada);
