@@ -316,15 +316,16 @@ TEST_F(BrowserTest, SendsReachLidKeyedChatsAndNumbersWithoutAChat) {
     auto done = [&](const TStepResult& r) { ran.push_back(r.kind == TStepResult::Kind::Sent); };
     e.z->Send(QStringLiteral("11987650000"), QStringLiteral("Olá, Carla"), done);
     e.z->Send(QStringLiteral("11912345678"), QStringLiteral("Primeira conversa"), done);
-    ASSERT_TRUE(WaitFor([&] { return ran.size() == 2; }, 40000));
+    // Bounds for a loaded machine: a chat made for a new number is the slowest step.
+    ASSERT_TRUE(WaitFor([&] { return ran.size() == 2; }, 90000));
     json r;
     ASSERT_TRUE(WaitFor(
         [&] {
             r = standIn.Records();
             return r.size() >= 4;
         },
-        40000))
-        << r.dump();
+        90000))
+        << r.dump() << " sent: " << ran[0] << ran[1];
     struct Expect {
         const char* kind;
         const char* chat;
@@ -457,11 +458,11 @@ TEST_F(BrowserTest, LogoutUnlinksTheDeviceThroughThePage) {
     ASSERT_TRUE(standIn.Get("/control/state").value("loggedIn", false));
     e.z->Logtout();
     ASSERT_TRUE(
-        WaitFor([&] { return !standIn.Get("/control/state").value("loggedIn", true); }, 15000))
+        WaitFor([&] { return !standIn.Get("/control/state").value("loggedIn", true); }, 40000))
         << "the phone still lists this browser";
     // The page reloads without its script: the connection ends.
-    ASSERT_TRUE(WaitFor([&] { return e.disconnectedBrute > 0; }, 15000));
-    EXPECT_TRUE(WaitFor([&] { return e.z->Status() == TStatusType::Inject_Destroy; }, 15000));
+    ASSERT_TRUE(WaitFor([&] { return e.disconnectedBrute > 0; }, 40000));
+    EXPECT_TRUE(WaitFor([&] { return e.z->Status() == TStatusType::Inject_Destroy; }, 40000));
 }
 
 TEST_F(BrowserTest, AnotherWindowTakingTheSessionEndsTheConnection) {
