@@ -63,6 +63,7 @@ CREATE TABLE WHATS_CONFIG (
     MAQUINA                   VARCHAR(120),
     DESDE                     TIMESTAMP,
     AVISO                     VARCHAR(400),
+    ENVIO                     VARCHAR(400),
     CONSTRAINT PK_WHATS_CONFIG PRIMARY KEY (ID)
 );
 

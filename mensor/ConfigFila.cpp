@@ -11,6 +11,10 @@ const QString kPasta = QStringLiteral("Pasta dos anexos");
 const QString kTexto = QStringLiteral("Tamanho máximo do texto");
 const QString kInstancia = QStringLiteral("Instância");
 const QString kReserva = QStringLiteral("Reserva da linha (segundos)");
+const QString kPorHora = QStringLiteral("Máximo por hora");
+const QString kPorDia = QStringLiteral("Máximo por dia");
+const QString kNovos = QStringLiteral("Novos contatos por dia");
+const QString kPausa = QStringLiteral("Pausa do envio (segundos)");
 
 } // namespace
 
@@ -25,6 +29,12 @@ TConfigFila TConfigFila::Ler(const QString& iniPath) {
         int(std::clamp<qint64>(number(kTexto, c.TamanhoMaximoTexto), 1, 10 * 1000 * 1000));
     c.Instancia = int(std::clamp<qint64>(number(kInstancia, c.Instancia), 1, 999));
     c.ReservaSegundos = int(std::clamp<qint64>(number(kReserva, c.ReservaSegundos), 5, 3600));
+    auto limite = [&](const QString& key) {
+        return int(std::clamp<qint64>(number(key, 0), 0, 1000 * 1000));
+    };
+    c.Limites = {limite(kPorHora), limite(kPorDia), limite(kNovos)};
+    c.PausaEnvioSegundos =
+        int(std::clamp<qint64>(number(kPausa, c.PausaEnvioSegundos), 1, 30 * 60));
     if (!ini.ValueExists(kSecao, kPasta)) ini.WriteString(kSecao, kPasta, QString());
     c.PastaAnexos = ini.ReadString(kSecao, kPasta, QString()).trimmed();
     return c;

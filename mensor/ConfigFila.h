@@ -4,6 +4,16 @@
 #include <QString>
 #include <QStringList>
 
+// The account's pace; 0: no limit (the default).
+struct TLimites {
+    // Rows sent in the clock's hour and in the day.
+    int PorHora = 0;
+    int PorDia = 0;
+    // Numbers the queue never wrote to before, sent to in the day.
+    int NovosPorDia = 0;
+    bool Algum() const { return PorHora > 0 || PorDia > 0 || NovosPorDia > 0; }
+};
+
 struct TConfigFila {
     // The page's refusals of a row before it is given up (0: never).
     int RecusasAteDesistir = 5;
@@ -25,6 +35,9 @@ struct TConfigFila {
     // How long a row taken by this instance stays its own without being renewed: another
     // instance takes it after that when this one died before handing it to its page.
     int ReservaSegundos = 60;
+    TLimites Limites;
+    // The first pause of the queue while WhatsApp refuses every send; each next one doubles.
+    int PausaEnvioSegundos = 60;
 
     static TConfigFila Ler(const QString& iniPath);
 };

@@ -36,7 +36,8 @@ struct Coluna {
     const char* tipo;
 };
 // The running Mensor that holds a number says who it is (IDENTIDADE), where it runs and since
-// when; another one refused the number leaves its notice (AVISO).
+// when; another one refused the number leaves its notice (AVISO); what sending is like there
+// (ENVIO: a pause, a limit reached).
 const Coluna kColunasReserva[] = {{"WHATS_FILA_ESTADO", "INSTANCIA", "integer"},
                                   {"WHATS_FILA_ESTADO", "RESERVA_ATE", "timestamp"},
                                   {"WHATS_FILA_ESTADO", "INSTANCIA_ENVIOS", "integer"},
@@ -44,7 +45,8 @@ const Coluna kColunasReserva[] = {{"WHATS_FILA_ESTADO", "INSTANCIA", "integer"},
                                   {"WHATS_CONFIG", "IDENTIDADE", "varchar(16)"},
                                   {"WHATS_CONFIG", "MAQUINA", "varchar(120)"},
                                   {"WHATS_CONFIG", "DESDE", "timestamp"},
-                                  {"WHATS_CONFIG", "AVISO", "varchar(400)"}};
+                                  {"WHATS_CONFIG", "AVISO", "varchar(400)"},
+                                  {"WHATS_CONFIG", "ENVIO", "varchar(400)"}};
 const Coluna kColunaRota = {"WHATS_FILA_ENVIO", "INSTANCIA", "integer"};
 
 const char* const kColunasLidas = "ESTADO, MENSAGENS, ENVIOS, TENTATIVAS, ULTIMO_ERRO, RECUSAS";
@@ -427,12 +429,25 @@ bool TEstadoFila::Falhou(Linha& l, const QString& erro) {
     return Gravar(l);
 }
 
-bool TEstadoFila::Recusada(Linha& l, const QString& erro, int limite) {
+bool TEstadoFila::Recusada(Linha& l, const QString& erro, int limite, bool contar) {
+    if (!contar) {
+        l.UltimoErro = erro;
+        l.Estado = Seguinte(l.Estado, EstadoDe(l.Envios, l.EnviosEsperados));
+        Gravar(l);
+        return false;
+    }
     ++l.Recusas;
     l.UltimoErro = erro;
     const bool desiste = limite > 0 && l.Recusas >= limite;
     l.Estado = desiste ? QStringLiteral("falhou") : EstadoDe(l.Envios, l.EnviosEsperados);
     return Gravar(l) && desiste;
+}
+
+bool TEstadoFila::Esperando(Linha& l, const QString& motivo) {
+    if (l.Existe() && l.UltimoErro == motivo) return true;
+    l.UltimoErro = motivo;
+    if (l.Estado.isEmpty()) l.Estado = QStringLiteral("aguardando");
+    return Gravar(l);
 }
 
 bool TEstadoFila::Reenviar(int id, QString* error) {

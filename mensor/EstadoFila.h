@@ -106,9 +106,11 @@ class TEstadoFila {
     bool Esquecer(Linha& l, int ordem);
     // The row is given up (falhou, with the reason): it is no longer read by the send pass.
     bool Falhou(Linha& l, const QString& erro);
-    // The page refused a send of the row: the error is kept and the refusal counted; at the
-    // limit'th refusal the row is given up. True when it was given up now.
-    bool Recusada(Linha& l, const QString& erro, int limite);
+    // The page refused a send of the row: the error is kept and, with contar, the refusal
+    // counted; at the limit'th refusal the row is given up. True when it was given up now.
+    bool Recusada(Linha& l, const QString& erro, int limite, bool contar = true);
+    // The row waits (a limit of the account's pace): the reason is kept as its error.
+    bool Esperando(Linha& l, const QString& motivo);
     // The operator sends a given-up row again: aguardando, refusals and error cleared (the
     // sends WhatsApp already took stay, so they are not sent twice).
     bool Reenviar(int id, QString* error = nullptr);

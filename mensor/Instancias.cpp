@@ -116,6 +116,20 @@ QString TInstancias::Status(bool online) {
     return {};
 }
 
+QString TInstancias::Envio(const QString& situacao) {
+    QSqlDatabase db = FDb();
+    if (!FDono || !db.record(QStringLiteral("WHATS_CONFIG")).contains(QStringLiteral("ENVIO")))
+        return {};
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("update WHATS_CONFIG set ENVIO = ? where ID = ? and IDENTIDADE = ?"));
+    q.addBindValue(situacao.isEmpty() ? QVariant(QMetaType(QMetaType::QString))
+                                      : QVariant(situacao.left(400)));
+    q.addBindValue(FInstancia);
+    q.addBindValue(FIdentidade);
+    if (!q.exec()) return q.lastError().text();
+    return {};
+}
+
 std::optional<bool> TInstancias::PedeEnvio(const QString& comando, QString* erro) {
     QSqlQuery q(FDb());
     q.setForwardOnly(true);

@@ -31,6 +31,9 @@ class TInstancias {
     // This instance's status: CONECTADO and the time of the check, written only while this
     // Mensor holds the number (it tries to take it first).
     QString Status(bool online);
+    // What sending is like on this instance (ENVIO: a pause, a limit reached; empty: it goes),
+    // written while this Mensor holds the number; nothing without the column.
+    QString Envio(const QString& situacao);
     // Whether the event asks for a pass: a row holds the command (then cleared), or no row
     // holds any command and this instance did not clear one (another instance cleared the one
     // that was set before this one read it). nullopt with the error when WHATS_CONFIG cannot

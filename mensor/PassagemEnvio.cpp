@@ -47,20 +47,29 @@ qsizetype Caracteres(const QString& s) {
         n += c.isLowSurrogate() ? 0 : 1;
     return n;
 }
+// A refusal the page tied to the send's own arguments: the row's fault whatever else goes.
+bool NamesTheRow(const TStepResult& r) {
+    return r.ErrorKind == QLatin1String("argumento");
+}
 // The same rows in the same order, the ID alone: it reads where a whole row cannot.
 QString ProximoId(const TEstadoFila& estado) {
     return QStringLiteral("SELECT first 1 WHATS_FILA_ENVIO.ID\n") + DaFila(estado);
 }
 } // namespace
 
-TPassagemEnvio::TPassagemEnvio(Host host, IFacadeHost& facade, IRandom& random, int maxPauseSeconds,
-                               TConfigFila config)
+TPassagemEnvio::TPassagemEnvio(Host host, IFacadeHost& facade, IRandom& random,
+                               const IClock& clock, int maxPauseSeconds, TConfigFila config)
     : FHost(std::move(host)), FFacade(facade), FRandom(random), FMaxPauseSeconds(maxPauseSeconds),
       FConfig(std::move(config)),
       FAnexos(FConfig.TamanhoMaximoAnexo, FConfig.PastaAnexos, FConfig.Proibidos),
       FEstado(FHost.Db, FConfig.Instancia, FConfig.ReservaSegundos, FConfig.Identidade),
+      FRitmo(FHost.Db, clock, FConfig.Limites, FConfig.PausaEnvioSegundos),
       FVida(std::make_unique<QObject>()) {
     FConsultaTmr.setSingleShot(true);
+    FRetomadaTmr.setSingleShot(true);
+    QObject::connect(&FRetomadaTmr, &QTimer::timeout, FVida.get(), [this] {
+        if (FHost.Retomar) FHost.Retomar();
+    });
     // The lease of the row in work is renewed well before it ends.
     FReservaTmr.setInterval(FConfig.ReservaSegundos * 1000 / 3);
     QObject::connect(&FReservaTmr, &QTimer::timeout, FVida.get(), [this] {
@@ -94,21 +103,21 @@ void TPassagemEnvio::Listen(ZErezav& engine) {
     };
     // A send that ended unanswered is answered after all: taken (its row may be complete
     // now) or refused (its row may go again).
-    engine.OnSendAnswered = [this](QObject*, const QString& chat, const QString& id,
-                                   const QString& error, quint64 ticket) {
-        const bool waited = ticket != 0 && FSemResposta.contains(ticket);
-        const SemResposta s = waited ? FSemResposta.take(ticket) : SemResposta{};
+    engine.OnSendAnswered = [this](QObject*, const TStepResult& a) {
+        const bool waited = a.Ticket != 0 && FSemResposta.contains(a.Ticket);
+        const SemResposta s = waited ? FSemResposta.take(a.Ticket) : SemResposta{};
         std::optional<TEstadoFila::Linha> lida;
         TEstadoFila::Linha* l = waited ? StateOf(s.Linha, lida) : nullptr;
-        if (!error.isEmpty()) {
+        if (a.kind != TStepResult::Kind::Sent) {
             if (!l) return;
             FEstado.Esquecer(*l, s.Ordem);
-            Refused(*l, error);
+            Refused(*l, a.Error, NamesTheRow(a), true);
             return;
         }
-        if (l) FEstado.Aceita(*l, s.Ordem, id);
+        if (l) FEstado.Aceita(*l, s.Ordem, a.MessageId);
+        SendWent();
         // WhatsApp's server has it: ack 1.
-        MessageAck({id, chat, 1, true});
+        MessageAck({a.MessageId, a.Chat, 1, true});
     };
     engine.OnMessageAck = [this](QObject*, const TMessageAck& a) { MessageAck(a); };
     engine.OnMessageAcks = [this](QObject*, const QList<TMessageAck>& acks) {
@@ -183,6 +192,12 @@ void TPassagemEnvio::GiveUpUnread(int id, const QString& reason) {
 void TPassagemEnvio::Run() {
     if (FRunning) return;
     FRunning = true;
+    // Paused: nothing is read or tried until the pause ends (its timer asks for a pass).
+    if (FRitmo.Pausado()) return Later([this] { End(); });
+    if (const QString e = FRitmo.Contar(FEstado.ComReservas() ? FEstado.Instancia() : 0);
+        !e.isEmpty())
+        FHost.Log(QStringLiteral("erro ao contar os envios de hoje: ") + e);
+    Say();
     FDepois = 0;
     FProxima = 0;
     FLinhas = ReadRows(&FDepois, &FMais);
@@ -205,6 +220,8 @@ void TPassagemEnvio::Run() {
 void TPassagemEnvio::NextRow() {
     LeaveRow();
     if (FHost.Closing()) return End();
+    // Row after row refused, none sent between: the pass ends in a pause.
+    if (FDuvidas.size() >= (FRitmo.Sondando() ? 1 : kRecusasParaPausar)) return End();
     if (FProxima >= FLinhas.size()) {
         if (!FMais) return End();
         FLinhas = ReadRows(&FDepois, &FMais);
@@ -212,7 +229,8 @@ void TPassagemEnvio::NextRow() {
         return Later([this] { NextRow(); });
     }
     const LinhaFila& proxima = FLinhas[FProxima++];
-    if (Waiting(proxima) || !TakeRow(proxima)) return Later([this] { NextRow(); });
+    if (Waiting(proxima) || HeldBack(proxima) || !TakeRow(proxima))
+        return Later([this] { NextRow(); });
     switch (ReadText(FAtual->Fila)) {
     case Texto::Lido:
         break;
@@ -310,6 +328,7 @@ void TPassagemEnvio::LeaveRow() {
 
 void TPassagemEnvio::End() {
     LeaveRow();
+    if (!FDuvidas.isEmpty()) Pause();
     FConsultaFim = nullptr;
     FConsultaTmr.stop();
     FRunning = false;
@@ -334,7 +353,14 @@ void TPassagemEnvio::GiveUp(int id, const QString& reason) {
         QStringLiteral("ID %1: falhou, não será enviado (use Reenviar): %2").arg(id).arg(reason));
 }
 
-void TPassagemEnvio::Refused(TEstadoFila::Linha& estado, const QString& reason) {
+void TPassagemEnvio::Refused(TEstadoFila::Linha& estado, const QString& reason, bool daLinha,
+                             bool late) {
+    if (!daLinha) {
+        FEstado.Recusada(estado, reason, FConfig.RecusasAteDesistir, false);
+        FHost.Log(QStringLiteral("ID %1: não enviado: %2").arg(estado.Id).arg(reason));
+        if (!late) FDuvidas.append({estado.Id, reason});
+        return;
+    }
     if (FEstado.Recusada(estado, reason, FConfig.RecusasAteDesistir))
         FHost.Log(
             QStringLiteral("ID %1: falhou após %2 recusas, não será enviado (use Reenviar): %3")
@@ -427,6 +453,7 @@ void TPassagemEnvio::SendEnded(int ordem, const TStepResult& r) {
         r.Ticket != 0)
         FSemResposta.insert(r.Ticket, {estado.Id, ordem});
     // WhatsApp's server has it: ack 1. A message another row owns is not taken for this one.
+    if (r.kind == TStepResult::Kind::Sent) SendWent();
     if (r.kind == TStepResult::Kind::Sent && !r.MessageId.isEmpty()) {
         const int dono = FEstado.LinhaDaMensagem(r.MessageId);
         if (dono == 0 || dono == estado.Id) {
@@ -455,7 +482,7 @@ void TPassagemEnvio::SendsEnded(const TFimEnvio& fim) {
         if (fim.NumeroInvalido)
             GiveUp(estado.Id, fim.Erro);
         else
-            Refused(estado, fim.Erro);
+            Refused(estado, fim.Erro, false);
         return RowDone();
     }
     if (const auto& parou = FAtual->Envio.Parou) {
@@ -465,7 +492,7 @@ void TPassagemEnvio::SendsEnded(const TFimEnvio& fim) {
                           .arg(estado.Id)
                           .arg(parou->Error));
         else
-            Refused(estado, parou->Error);
+            Refused(estado, parou->Error, NamesTheRow(*parou));
         return RowDone();
     }
     PauseAfterRow();
@@ -474,6 +501,7 @@ void TPassagemEnvio::SendsEnded(const TFimEnvio& fim) {
 // The pause that paces the account after a row: 1 to the maximum seconds, drawn. Acks that
 // arrive meanwhile go into the row's state; then it is stamped when every send is confirmed.
 void TPassagemEnvio::PauseAfterRow() {
+    FRitmo.Enviada(FAtual->Fila.telefone);
     const auto then = [this] {
         if (TEstadoFila::Enviado(FAtual->Estado.Estado)) StampRow(FAtual->Estado.Id);
         RowDone();
@@ -583,7 +611,7 @@ bool TPassagemEnvio::Stamp(int id, const QDateTime& when) {
 // The row went: its stamp is written, or kept until the database is back (the row is not
 // sent again meanwhile).
 void TPassagemEnvio::StampRow(int id) {
-    const QDateTime when = FCarimbosPendentes.value(id, QDateTime::currentDateTime());
+    const QDateTime when = FCarimbosPendentes.value(id, FRitmo.Agora());
     if (Stamp(id, when)) {
         FCarimbosPendentes.remove(id);
         if (FAtual && FAtual->Estado.Id == id) FAtual->Carimbada = true;

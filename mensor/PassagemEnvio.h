@@ -5,6 +5,11 @@
 // up (falhou) and no longer read, so it never hides the rows after it. The main window shows
 // what it logs and says when it runs.
 //
+// A refusal counts against its row only when it names the row (kind "argumento"), or when a
+// later row goes: while every row tried is refused, the fault is WhatsApp's or the page's, and
+// the queue pauses instead (TRitmo), with no row's budget spent. The account's limits hold rows
+// back until their window opens.
+//
 // A pass is a flow, not a loop: Run starts it and returns; each step goes on from an answer
 // (the engine's result of a send, the page's answer to a lookup) or a timer (the pause after a
 // row, a lookup's bound), and the pass tells Host::Ended once when it is over.
@@ -12,6 +17,7 @@
 #include "ConfigFila.h"
 #include "EstadoFila.h"
 #include "Pacing.h"
+#include "Ritmo.h"
 #include "WhatApp_Class.h"
 
 #include <QDateTime>
@@ -50,9 +56,13 @@ class TPassagemEnvio {
         std::function<void()> Changed;
         // The pass is over.
         std::function<void()> Ended;
+        // What sending is like now (a pause, a limit reached; empty: it goes), when it changes.
+        std::function<void(const QString&)> Situacao;
+        // A pause or a limit's window ended: a pass may go now.
+        std::function<void()> Retomar;
     };
-    TPassagemEnvio(Host host, IFacadeHost& facade, IRandom& random, int maxPauseSeconds,
-                   TConfigFila config = {});
+    TPassagemEnvio(Host host, IFacadeHost& facade, IRandom& random, const IClock& clock,
+                   int maxPauseSeconds, TConfigFila config = {});
     ~TPassagemEnvio();
 
     // Takes the engine's answers to sends and their acks.
@@ -74,6 +84,8 @@ class TPassagemEnvio {
     const TEstadoFila& Estado() const { return FEstado; }
     // Statements the pass ran on the database since it was made.
     qint64 Statements() const { return FComandos + FEstado.Comandos(); }
+    // Refused rows that took no refusal: each 3 in a row pause the queue.
+    static constexpr int kRecusasParaPausar = 3;
 
   private:
     // The row the pass works on: its state is kept here and written once per change.
@@ -114,8 +126,20 @@ class TPassagemEnvio {
     // The row will not go: falhou with the reason, said once in the log.
     void GiveUp(int id, const QString& reason);
     void GiveUpUnread(int id, const QString& reason);
-    // The page refused a send of the row: given up at the refusal limit.
-    void Refused(TEstadoFila::Linha& estado, const QString& reason);
+    // The page refused a send of the row: counted (given up at the refusal limit) when the
+    // refusal names the row, else held in doubt until a later send goes (then counted) or the
+    // queue pauses (then not). Late: an answer after its row was left is never held.
+    void Refused(TEstadoFila::Linha& estado, const QString& reason, bool daLinha,
+                 bool late = false);
+    // A send went: the refusals in doubt were the rows' own, and a pause ends.
+    void SendWent();
+    // Every row tried since the last send that went was refused: the queue pauses.
+    void Pause();
+    // The next row cannot go yet: the pass ends (a limit for all) or the row waits.
+    bool HeldBack(const LinhaFila& l);
+    // Tells the window what sending is like, when that changed; then a pass at until.
+    void Say();
+    void SayAndSchedule(const QDateTime& until);
     void SendEnded(int ordem, const TStepResult& r);
     // Asks the page (through ask); then has the MessageAcks answer, or false after its bound.
     void AskPage(const std::function<void()>& ask, std::function<void(bool answered)> then);
@@ -136,6 +160,18 @@ class TPassagemEnvio {
     const TConfigFila FConfig;
     const TAnexos FAnexos;
     TEstadoFila FEstado;
+    TRitmo FRitmo;
+    // Refusals not yet counted (their rows in order), and what the window was last told.
+    struct Duvida {
+        int Linha = 0;
+        QString Motivo;
+    };
+    QList<Duvida> FDuvidas;
+    QString FSituacaoDita;
+    // Rows held back by a limit, with the reason their state holds.
+    QHash<int, QString> FEsperando;
+    // Runs a pass when a pause or a limit's window ends.
+    QTimer FRetomadaTmr;
     ZErezav* FEngine = nullptr;
     // Context of the flow's timers and queued steps: they end with the pass.
     std::unique_ptr<QObject> FVida;

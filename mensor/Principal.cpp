@@ -144,7 +144,8 @@ TfrmPrincipal::TfrmPrincipal(QString programFolder, Environment env, QWidget* pa
     : QMainWindow(parent), FProgramFolder(std::move(programFolder)),
       FBoxes(env.Boxes ? env.Boxes : &FOwnBoxes),
       FPause(env.Pause ? env.Pause : std::make_shared<TimerPause>()),
-      FRandom(env.Random ? env.Random : ProcessRandom()), FEnv(env),
+      FRandom(env.Random ? env.Random : ProcessRandom()),
+      FClock(env.Clock ? env.Clock : std::make_shared<SystemClock>()), FEnv(env),
       FConnectionName(QStringLiteral("BaseDados_%1").arg(quintptr(this), 0, 16)) {
     setWindowTitle(QStringLiteral("Kelmo - Mensor"));
     resize(882, 499);
@@ -317,6 +318,10 @@ QWidget* TfrmPrincipal::BuildStatusBar(QWidget* central) {
     lblInstancias->setForegroundRole(QPalette::PlaceholderText);
     bottom->addWidget(lblStatusConexao);
     bottom->addWidget(lblInstancias);
+    lblEnvio = new QLabel(Panel2);
+    lblEnvio->setStyleSheet(QStringLiteral("QLabel { color: rgb(200,90,0); font-weight: bold; }"));
+    lblEnvio->hide();
+    bottom->addWidget(lblEnvio);
     bottom->addStretch(1);
     bottom->addWidget(lblNumeroCelular);
     bottom->addWidget(imgCarregando);
@@ -368,8 +373,12 @@ void TfrmPrincipal::BuildEngine() {
         TPassagemEnvio::Host{[this] { return BaseDados(); },
                              [this](const QString& text) { AdicionarLog(text); },
                              [this] { return VerificarConexao(); }, [this] { return FClosing; },
-                             [this] { OpenGrid(); }, [this] { PassEnded(); }},
-        *this, *FRandom, FEnv.MaxPauseSeconds, fila);
+                             [this] { OpenGrid(); }, [this] { PassEnded(); },
+                             [this](const QString& s) { MostrarSituacao(s); },
+                             [this] {
+                                 if (tmrEnviaMsg.isActive()) tmrEnviaMsgTimer();
+                             }},
+        *this, *FRandom, *FClock, FEnv.MaxPauseSeconds, fila);
     FPassagem->Listen(*ZErezav1);
     FInstancias = std::make_unique<TInstancias>(
         [this] { return BaseDados(); }, fila.Instancia, fila.Identidade,
@@ -509,6 +518,18 @@ QString TfrmPrincipal::StatusText() const {
 
 QString TfrmPrincipal::InstancesText() const {
     return lblInstancias->text();
+}
+
+QString TfrmPrincipal::SendingText() const {
+    return lblEnvio->text();
+}
+
+// A pause or a limit: in the status bar and on this instance's WHATS_CONFIG row.
+void TfrmPrincipal::MostrarSituacao(const QString& situacao) {
+    lblEnvio->setText(situacao);
+    lblEnvio->setVisible(!situacao.isEmpty());
+    if (const QString e = FInstancias->Envio(situacao); !e.isEmpty())
+        AdicionarLog(QStringLiteral("erro ao gravar ENVIO em WHATS_CONFIG: ") + e);
 }
 
 // ---- timers and the send pass

@@ -50,6 +50,8 @@ class TfrmPrincipal : public QMainWindow, public IFacadeHost {
         // The database password, taken at start before any browser process (else read from
         // the installation's setting when the window connects).
         std::optional<DbPasswordSetting> Password;
+        // The clock of the account's limits (the system's when empty).
+        std::shared_ptr<IClock> Clock;
     };
     TfrmPrincipal(QString programFolder, Environment env, QWidget* parent = nullptr);
     TfrmPrincipal(QString programFolder, IMessageBoxes& boxes, QWidget* parent = nullptr);
@@ -76,6 +78,7 @@ class TfrmPrincipal : public QMainWindow, public IFacadeHost {
     QString StatusText() const;
     // This instance and the instances online, as the status bar shows them.
     QString InstancesText() const;
+    QString SendingText() const;
     QString LogText() const;
     int LogLines() const;
     QStandardItemModel* GridModel() const { return FGridModel; }
@@ -136,6 +139,7 @@ class TfrmPrincipal : public QMainWindow, public IFacadeHost {
     void EngineEnded();
     // After a pass: the grid again, the timers on, or the close asked for meanwhile.
     void PassEnded();
+    void MostrarSituacao(const QString& situacao);
 
     const QString FProgramFolder;
     // The reason not to send last said (empty: it sends).
@@ -144,6 +148,7 @@ class TfrmPrincipal : public QMainWindow, public IFacadeHost {
     IMessageBoxes* FBoxes;
     std::shared_ptr<IPause> FPause;
     std::shared_ptr<IRandom> FRandom;
+    std::shared_ptr<IClock> FClock;
     Environment FEnv;
     const QString FConnectionName;
     QString FClientLib, FServidor, FCaminho;
@@ -156,6 +161,8 @@ class TfrmPrincipal : public QMainWindow, public IFacadeHost {
     QLabel* FEmptyGrid;
     QLabel* lblStatusConexao;
     QLabel* lblInstancias;
+    // What sending is like: a pause, a limit reached (hidden while the queue goes).
+    QLabel* lblEnvio;
     QLabel* lblNumeroCelular;
     QLabel* imgCarregando;
     QProgressBar* prgBateria;

@@ -108,19 +108,26 @@ std::shared_ptr<TSendTracking::Pending> TSendTracking::TakeAnswered(quint64 tick
     return found;
 }
 
-void TSendTracking::Tell(Pending& send, const QString& chat, const QString& id,
-                         const QString& error) {
+TStepResult TSendTracking::ResultOf(const page_event::SendResult& e, const QString& pageId) {
     TStepResult r;
-    r.Chat = chat;
-    r.Ticket = send.Ticket;
-    if (error.isEmpty()) {
+    r.Chat = e.Chat;
+    r.Ticket = e.Ticket;
+    if (e.Error.isEmpty()) {
         r.kind = TStepResult::Kind::Sent;
-        r.MessageId = id.isEmpty() ? send.Id : id;
+        r.MessageId = e.Id.isEmpty() ? pageId : e.Id;
     } else {
         r.kind = TStepResult::Kind::Refused;
-        r.MessageId = send.Id;
-        r.Error = error;
+        r.MessageId = pageId.isEmpty() ? e.Id : pageId;
+        r.Error = e.Error;
+        r.ErrorKind = e.ErrorKind;
+        r.ErrorCode = e.ErrorCode;
     }
+    return r;
+}
+
+void TSendTracking::Tell(Pending& send, const page_event::SendResult& e) {
+    TStepResult r = ResultOf(e, send.Id);
+    r.Ticket = send.Ticket;
     Finish(send.Done, r);
 }
 

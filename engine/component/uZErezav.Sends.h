@@ -42,7 +42,9 @@ class TSendTracking : public QObject {
     // none is waiting (0, or a ticket already told).
     std::shared_ptr<Pending> TakeAnswered(quint64 ticket);
     // Tells a send its answer: sent, or refused with the page's error.
-    static void Tell(Pending& send, const QString& chat, const QString& id, const QString& error);
+    static void Tell(Pending& send, const page_event::SendResult& answer);
+    // The page's answer as a send's result (pageId: the id the page gave when it took it).
+    static TStepResult ResultOf(const page_event::SendResult& answer, const QString& pageId);
     // The page went away: what it had not answered never will be.
     void Abandon(const QString& why);
     bool Empty() const { return FPending.empty(); }

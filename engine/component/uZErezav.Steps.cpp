@@ -145,17 +145,16 @@ void ZErezav::PageAccepted(const QString&, const QString& chat, const QString& i
     if (OnSendAccepted) OnSendAccepted(this, chat, id, ticket);
 }
 
-void ZErezav::PageAnswered(const QString& function, const QString& chat, const QString& id,
-                           const QString& error, quint64 ticket) {
-    std::shared_ptr<TSendTracking::Pending> mine = FSends->TakeAnswered(ticket);
-    if (!error.isEmpty()) Warn(FTranslatorInject.Format(TMsg::PageError, function), error);
+void ZErezav::PageAnswered(const page_event::SendResult& e) {
+    std::shared_ptr<TSendTracking::Pending> mine = FSends->TakeAnswered(e.Ticket);
+    if (!e.Error.isEmpty()) Warn(FTranslatorInject.Format(TMsg::PageError, e.Function), e.Error);
     // A send whose step still waits hears its answer there, once; only an answer nobody waits
     // for any more (after its bound, or of a send the engine never knew) is told as an event.
     if (!mine || !mine->Done) {
-        if (OnSendAnswered) OnSendAnswered(this, chat, id, error, ticket);
+        if (OnSendAnswered) OnSendAnswered(this, TSendTracking::ResultOf(e, QString()));
         return;
     }
-    TSendTracking::Tell(*mine, chat, id, error);
+    TSendTracking::Tell(*mine, e);
 }
 
 bool ZErezav::QueueIdle() const {

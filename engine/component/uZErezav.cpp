@@ -363,10 +363,7 @@ bool ZErezav::EnsureConsole() {
             console.OnSendAccepted = [this](const QString& fn, const QString& chat,
                                             const QString& id,
                                             quint64 ticket) { PageAccepted(fn, chat, id, ticket); };
-            console.OnSendResult = [this](const QString& fn, const QString& chat, const QString& id,
-                                          const QString& error, quint64 ticket) {
-                PageAnswered(fn, chat, id, error, ticket);
-            };
+            console.OnSendResult = [this](const page_event::SendResult& e) { PageAnswered(e); };
             console.OnMessageAcks = [this](const QList<TMessageAck>& acks, bool lookup) {
                 if (lookup) {
                     if (OnMessageAcks) OnMessageAcks(this, acks);

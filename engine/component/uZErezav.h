@@ -23,6 +23,9 @@
 
 class ZErezav;
 class TSendTracking;
+namespace page_event {
+struct SendResult;
+}
 class TRecycling;
 class TFormKeeping;
 
@@ -44,6 +47,9 @@ struct TStepResult {
     quint64 Ticket = 0;
     QString MessageId;
     QString Error;
+    // A refusal's kind and WhatsApp's code, as the page told them (see page_event::SendResult);
+    // "argumento" names the send itself.
+    QString ErrorKind, ErrorCode;
     // The chat of a message send, as the engine gave it to the page.
     QString Chat;
     bool Ok() const { return kind == Kind::Ran || kind == Kind::Sent; }
@@ -182,11 +188,10 @@ class ZErezav : public QObject, public IConsoleOwner {
     std::function<void(QObject*, const QString& Chat, const QString& MessageId, quint64 Ticket)>
         OnSendAccepted;
     // An answer of the page to a send whose step had already ended (unanswered within its
-    // bound) or that the engine did not hand over: empty error when WhatsApp's server has
-    // message MessageId. An answer in time is told only through the send's TStepDone.
-    std::function<void(QObject*, const QString& Chat, const QString& MessageId,
-                       const QString& Error, quint64 Ticket)>
-        OnSendAnswered;
+    // bound) or that the engine did not hand over: Sent when WhatsApp's server has message
+    // MessageId, else Refused with the page's error. An answer in time is told only through
+    // the send's TStepDone.
+    std::function<void(QObject*, const TStepResult& Answer)> OnSendAnswered;
     // A message sent from this page changed its acknowledgement.
     std::function<void(QObject*, const TMessageAck& Ack)> OnMessageAck;
     // The answer to CheckMessages.
@@ -265,8 +270,7 @@ class ZErezav : public QObject, public IConsoleOwner {
     void RunStep(const std::shared_ptr<PageJob>& job);
     void PageAccepted(const QString& function, const QString& chat, const QString& id,
                       quint64 ticket);
-    void PageAnswered(const QString& function, const QString& chat, const QString& id,
-                      const QString& error, quint64 ticket);
+    void PageAnswered(const page_event::SendResult& answer);
     // Nothing handed over is waiting to run, to be answered or to be delayed.
     bool QueueIdle() const;
     // Refuses the steps that wait to run, in their order (those still delayed run later).

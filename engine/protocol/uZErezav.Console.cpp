@@ -150,7 +150,7 @@ void TFrmConsole::On(SendAccepted& e) {
 
 void TFrmConsole::On(SendResult& e) {
     WriteConsoleLog(e.Raw, QStringLiteral("ENVIO"));
-    if (OnSendResult) OnSendResult(e.Function, e.Chat, e.Id, e.Error, e.Ticket);
+    if (OnSendResult) OnSendResult(e);
 }
 
 void TFrmConsole::On(Acks& e) {

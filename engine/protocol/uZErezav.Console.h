@@ -191,9 +191,7 @@ class TFrmConsole : public QObject {
     std::function<void(const QString& function, const QString& chat, const QString& id,
                        quint64 ticket)>
         OnSendAccepted;
-    std::function<void(const QString& function, const QString& chat, const QString& id,
-                       const QString& error, quint64 ticket)>
-        OnSendResult;
+    std::function<void(const page_event::SendResult& result)> OnSendResult;
     std::function<void(const QList<TMessageAck>& acks, bool lookup)> OnMessageAcks;
 
   signals:

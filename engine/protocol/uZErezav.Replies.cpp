@@ -16,6 +16,14 @@ quint64 TicketOf(const QJsonObject& o) {
     return quint64(d);
 }
 
+// WhatsApp's code for a refusal, a number or a short text; anything else is none.
+QString CodeOf(const QJsonValue& v) {
+    if (v.isDouble() && v.toDouble() == double(qint64(v.toDouble())))
+        return QString::number(qint64(v.toDouble()));
+    if (v.isString() && v.toString().size() <= 40) return v.toString();
+    return {};
+}
+
 TMessageAck AckOf(const QJsonObject& o) {
     TMessageAck a;
     a.Id = o.value(QLatin1String("id")).toString();
@@ -61,8 +69,9 @@ TPageEvent DecodeReport(Report report, const QString& name, const QString& raw) 
     case Report::Accepted:
         return SendAccepted{text("function"), text("chat"), text("id"), raw, TicketOf(body)};
     case Report::Result:
-        return SendResult{text("function"), text("chat"), text("id"),
-                          text("error"),    raw,          TicketOf(body)};
+        return SendResult{text("function"), text("chat"),          text("id"),
+                          text("error"),    raw,                   TicketOf(body),
+                          text("kind"),     CodeOf(body.value(QLatin1String("code")))};
     case Report::Ack:
         return Acks{{AckOf(body)}, false};
     case Report::Acks: {

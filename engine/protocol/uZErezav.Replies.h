@@ -73,6 +73,10 @@ struct SendResult {
     QString Function, Chat, Id, Error;
     QString Raw;
     quint64 Ticket = 0;
+    // What kind of refusal the page saw ("argumento": the send's own arguments; "recurso": a
+    // piece of WhatsApp Web missing; "ack": WhatsApp marked the message failed), and any code
+    // WhatsApp gave; empty when it could not tell.
+    QString ErrorKind, ErrorCode;
 };
 // Ack changes: one MessageAck, or the answer to a lookup (MessageAcks).
 struct Acks {

@@ -354,8 +354,7 @@ TEST_F(ConsoleTest, OnlyLinesBehindTheFormsKeyAreReplies) {
         QStringLiteral(R"({"name":"SendResult","result":"{\"function\":\"sendMessageToID\",)"
                        R"(\"chat\":\"5511@c.us\",\"id\":\"true_5511@c.us_X\"}"})");
     QStringList results;
-    form->OnSendResult = [&](const QString&, const QString& chat, const QString& id, const QString&,
-                             quint64) { results << chat + u'|' + id; };
+    form->OnSendResult = [&](const page_event::SendResult& e) { results << e.Chat + u'|' + e.Id; };
     TFrmConsole other;
     const std::pair<QString, bool> lines[] = {
         {reply, false},                          // the page's code, no key
@@ -377,8 +376,7 @@ TEST_F(ConsoleTest, OnlyLinesBehindTheFormsKeyAreReplies) {
 
 TEST_F(ConsoleTest, OverlongAndDeeplyNestedLinesAreDroppedUnparsed) {
     QStringList results;
-    form->OnSendResult = [&](const QString&, const QString& chat, const QString&, const QString&,
-                             quint64) { results << chat; };
+    form->OnSendResult = [&](const page_event::SendResult& e) { results << e.Chat; };
     // Deep nesting with a number beyond 64 bits: the fallback parser would recurse per level.
     const QString deep = QStringLiteral("{\"name\":\"x\",\"result\":") + QString(200000, u'[') +
                          QStringLiteral("123456789012345678901234567890") + QString(200000, u']') +

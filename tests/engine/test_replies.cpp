@@ -23,7 +23,10 @@ QString Describe(const TPageEvent& event) {
             return "accepted " + e.Function + " " + e.Chat + " " + e.Id;
         }
         QString operator()(const SendResult& e) const {
-            return "result " + e.Function + " " + e.Chat + " " + e.Id + " [" + e.Error + "]";
+            QString s = "result " + e.Function + " " + e.Chat + " " + e.Id + " [" + e.Error + "]";
+            if (!e.ErrorKind.isEmpty() || !e.ErrorCode.isEmpty())
+                s += " " + e.ErrorKind + "/" + e.ErrorCode;
+            return s;
         }
         QString operator()(const Acks& e) const {
             QString s = e.Lookup ? QStringLiteral("lookup") : QStringLiteral("ack");
@@ -81,6 +84,13 @@ TEST(Replies, EachLineDecodesToTheEventItIs) {
          "result sendMessage c i []"},
         {R"({"name":"SendResult","result":"{\"function\":\"sendMessage\",\"chat\":\"c\",\"error\":\"recusado\"}"})",
          "result sendMessage c  [recusado]"},
+        // A refusal's kind and WhatsApp's code, a number or a short text; other codes dropped.
+        {R"({"name":"SendResult","result":"{\"function\":\"sendMessage\",\"chat\":\"c\",\"error\":\"x\",\"kind\":\"envio\",\"code\":463}"})",
+         "result sendMessage c  [x] envio/463"},
+        {R"({"name":"SendResult","result":"{\"function\":\"sendMessage\",\"chat\":\"c\",\"error\":\"x\",\"kind\":\"argumento\",\"code\":\"ERROR_X\"}"})",
+         "result sendMessage c  [x] argumento/ERROR_X"},
+        {R"({"name":"SendResult","result":"{\"function\":\"sendMessage\",\"chat\":\"c\",\"error\":\"x\",\"kind\":\"ack\",\"code\":{\"a\":1}}"})",
+         "result sendMessage c  [x] ack/"},
         {R"({"name":"MessageAck","result":"{\"id\":\"i\",\"chat\":\"c\",\"ack\":2}"})",
          "ack i/c/2"},
         {R"({"name":"MessageAcks","result":"{\"result\":[{\"id\":\"a\",\"chat\":\"c\",\"ack\":3},{\"id\":\"b\",\"found\":false}]}"})",

@@ -465,8 +465,9 @@ TEST_F(EngineTest, EverySendEndsSentRefusedOrUnansweredPairedByItsTicket) {
     engine->OnSendAccepted = [&](QObject*, const QString& chat, const QString& id, quint64 t) {
         accepted << QStringLiteral("%1=%2#%3").arg(chat, id).arg(t);
     };
-    engine->OnSendAnswered = [&](QObject*, const QString&, const QString& id, const QString&,
-                                 quint64 t) { late << QStringLiteral("%1#%2").arg(id).arg(t); };
+    engine->OnSendAnswered = [&](QObject*, const TStepResult& a) {
+        late << QStringLiteral("%1#%2").arg(a.MessageId).arg(a.Ticket);
+    };
     QList<TStepResult> results(5);
     QList<bool> told(5, false);
     QList<quint64> tickets;
@@ -535,8 +536,9 @@ TEST_F(EngineTest, ALateAnswerIsToldWithItsTicketAndPairsWithNoLaterSend) {
     engine->Config().SetSendTextBoundSec(1);
     form->answersSends = false;
     QStringList late;
-    engine->OnSendAnswered = [&](QObject*, const QString&, const QString& id, const QString&,
-                                 quint64 t) { late << QStringLiteral("%1#%2").arg(id).arg(t); };
+    engine->OnSendAnswered = [&](QObject*, const TStepResult& a) {
+        late << QStringLiteral("%1#%2").arg(a.MessageId).arg(a.Ticket);
+    };
     TStepResult first, second;
     bool firstTold = false, secondTold = false;
     const quint64 t1 = engine->Send(QStringLiteral("1187654323"), QStringLiteral("oi"),

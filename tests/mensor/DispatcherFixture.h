@@ -3,6 +3,8 @@
 // WhatsApp Web; "another program" writes the queue through its own connection.
 #include "BrowserFixtures.h"
 #include "Principal.h"
+#include "platform/Clock.h"
+#include "platform/IniFile.h"
 #include "platform/Random.h"
 
 #include <QApplication>
@@ -43,6 +45,12 @@ struct FastPause : IPause {
     void After(int ms, QObject* context, std::function<void()> then) override {
         TimerPause().After(ms / divisor, context, std::move(then));
     }
+};
+
+// The clock of the account's limits: the system's until a test sets it.
+struct SettableClock : IClock {
+    std::optional<QDateTime> at;
+    QDateTime Now() const override { return at ? *at : QDateTime::currentDateTime(); }
 };
 
 struct DrawOne : IRandom {
@@ -171,6 +179,10 @@ class DispatcherTest : public ::testing::Test {
             "update or insert into USUARIO (CODIGO, NOME) values (1, 'Administrador')"));
         // Each test starts logged out, also when several run in one process (one profile).
         g_standIn->Post("/control/logout");
+        // A queue paused by refusals tries again within a test's patience.
+        IniFile(Folder() + QStringLiteral("ConfZErezav.ini"))
+            .WriteString(QStringLiteral("Fila"), QStringLiteral("Pausa do envio (segundos)"),
+                         QStringLiteral("1"));
     }
     void TearDown() override {
         if (window) {
@@ -187,6 +199,7 @@ class DispatcherTest : public ::testing::Test {
         env.Random = std::make_shared<DrawOne>(draw);
         env.EngineBoxes = engineBoxes;
         env.ConnectDelayMs = 100;
+        env.Clock = clock;
         return env;
     }
     void Open(int pauseDivisor = 10) {
@@ -247,6 +260,7 @@ class DispatcherTest : public ::testing::Test {
     // The pause after each row, in seconds (before the pacing's divisor).
     int draw = 1;
     std::shared_ptr<FastPause> pause = std::make_shared<FastPause>();
+    std::shared_ptr<SettableClock> clock = std::make_shared<SettableClock>();
     std::shared_ptr<fixtures::RecordingBoxes> engineBoxes =
         std::make_shared<fixtures::RecordingBoxes>();
     std::unique_ptr<TfrmPrincipal> window;

@@ -2,8 +2,7 @@
 // database cannot fetch, files that must not be sent, texts that look like template tags, an
 // engine that throws, a database that goes away after a row. Real Firebird, real browser, the
 // stand-in WhatsApp Web.
-#include "DispatcherFixture.h"
-#include "platform/IniFile.h"
+#include "QueueFixture.h"
 #include "settings/uZErezav.ConfigCEF.h"
 
 #include <QAction>
@@ -15,40 +14,6 @@
 #include <unistd.h>
 
 using namespace dispatcher;
-
-namespace {
-const QString kFila = QStringLiteral("Fila");
-
-// The queue settings of ConfZErezav.ini, read when the window is made.
-void SetFila(const QString& key, const QString& value) {
-    IniFile(Folder() + QStringLiteral("ConfZErezav.ini")).WriteString(kFila, key, value);
-}
-
-int LinesWith(const QString& log, const QString& a, const QString& b) {
-    return log.split(u'\n').filter(a).filter(b).size();
-}
-
-struct QueueTest : DispatcherTest {
-    void SetUp() override {
-        DispatcherTest::SetUp();
-        SetFila(QStringLiteral("Recusas até desistir"), QStringLiteral("5"));
-        SetFila(QStringLiteral("Tamanho máximo do anexo (MB)"), QStringLiteral("100"));
-        SetFila(QStringLiteral("Pasta dos anexos"), QString());
-        // Each test starts from an empty queue.
-        Exec(QStringLiteral("delete from WHATS_FILA_ESTADO"));
-        Exec(QStringLiteral("delete from WHATS_FILA_ENVIO"));
-        g_standIn->Post("/control/clear-records");
-    }
-    QStringList Media() const {
-        QStringList out;
-        for (const json& j : g_standIn->Records())
-            if (j["kind"] == "media")
-                out << QString::fromStdString(j["chat"]) + u'|' +
-                           QString::fromStdString(j["fileName"]);
-        return out;
-    }
-};
-} // namespace
 
 TEST_F(QueueTest, ThreeThousandAndOneRowsThatCannotGoHideNoNewerRow) {
     Open();
@@ -73,12 +38,14 @@ TEST_F(QueueTest, ThreeThousandAndOneRowsThatCannotGoHideNoNewerRow) {
     EXPECT_EQ(Texts(*g_standIn).size(), 2);
 }
 
-TEST_F(QueueTest, PageRefusalsGiveTheRowUpAtTheLimitAndReenviarSendsItAgain) {
+TEST_F(QueueTest, RefusalsCountWhileOtherRowsGoAndGiveTheRowUpAtTheLimit) {
     SetFila(QStringLiteral("Recusas até desistir"), QStringLiteral("2"));
     Open();
     ASSERT_TRUE(Online());
     const int a = Insert(QStringLiteral("11987654321"), QStringLiteral("recusada duas vezes"));
     for (int i = 0; i < 2; ++i) {
+        // Another row goes after it: the refusal was the row's own.
+        Insert(QStringLiteral("1198765000%1").arg(i), QStringLiteral("outra %1").arg(i));
         g_standIn->Post("/control/fail-next-send?reason=limite%20de%20envio");
         ASSERT_TRUE(Command(QStringLiteral("ENVIAR MENSAGEM"))) << window->LogText().toStdString();
         EXPECT_FALSE(Stamped(a));
@@ -95,7 +62,8 @@ TEST_F(QueueTest, PageRefusalsGiveTheRowUpAtTheLimitAndReenviarSendsItAgain) {
     ASSERT_TRUE(Command(QStringLiteral("ENVIAR MENSAGEM")));
     EXPECT_EQ(window->LogText().count(QStringLiteral("ID %1:").arg(a)),
               before.count(QStringLiteral("ID %1:").arg(a)));
-    EXPECT_TRUE(Texts(*g_standIn).isEmpty());
+    EXPECT_TRUE(Texts(*g_standIn).filter(QStringLiteral("|recusada duas vezes")).isEmpty());
+    EXPECT_EQ(Texts(*g_standIn).filter(QStringLiteral("|outra ")).size(), 4);
 
     // The operator picks the row in the grid and asks for it again.
     window->OpenGridForTests();

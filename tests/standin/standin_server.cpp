@@ -111,6 +111,8 @@ struct Phone {
     std::string pageRevision; // the revision the page last said it holds
     // Faults and page set-up armed through /control.
     std::optional<std::string> failNextSend, failNextUpload;
+    double failSendsUntilMs = 0; // every message send is refused until then (failSendsReason)
+    std::string failSendsReason;
     int holdNextSendMs = 0; // the next message's answer waits this long
     int holdUploadsMs = 0;  // the next holdUploads uploads take this long (a slow network)
     int holdUploads = 0;
@@ -329,6 +331,8 @@ void PageMessageApi(httplib::Server& srv) {
             phone.failNextSend.reset();
             return Reply(res, {{"error", reason}}, 500);
         }
+        if (message && received < phone.failSendsUntilMs)
+            return Reply(res, {{"error", phone.failSendsReason}}, 500);
         if (kind == "media") {
             auto up = phone.uploads.find(j.value("uploadId", ""));
             if (up == phone.uploads.end()) return Reply(res, {{"error", "mídia não enviada"}}, 400);
@@ -379,6 +383,18 @@ void ControlApi(httplib::Server& srv) {
     srv.Post("/control/fail-next-send", [](const httplib::Request& req, httplib::Response& res) {
         std::lock_guard g(phone.lock);
         phone.failNextSend = req.has_param("reason") ? Param(req, "reason") : "recusada";
+        Reply(res, {{"ok", true}});
+    });
+    // Every message send is refused with this reason for the next ms (WhatsApp refusing the
+    // account, say).
+    srv.Post("/control/fail-sends", [](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard g(phone.lock);
+        try {
+            phone.failSendsUntilMs = SteadyMs() + std::stoi(Param(req, "ms"));
+        } catch (const std::exception&) {
+            return Reply(res, {{"error", "ms inválido"}}, 400);
+        }
+        phone.failSendsReason = req.has_param("reason") ? Param(req, "reason") : "recusada";
         Reply(res, {{"ok", true}});
     });
     // The next media upload fails with this reason.

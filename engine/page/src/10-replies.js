@@ -39,6 +39,23 @@
     BadArgument.prototype.constructor = BadArgument;
 
     var Errors = {
+        /*
+         * What a refusal says of itself, for the engine to tell whose fault it is: "argumento"
+         * (the send's own arguments), "recurso" (a piece of WhatsApp Web this release lacks),
+         * "ack" (WhatsApp marked the message failed), "envio" (WhatsApp answered the send with
+         * a refusal); undefined when nothing is known.
+         */
+        kind: function (err) {
+            if (err instanceof BadArgument) return "argumento";
+            if (err instanceof MissingFeature) return "recurso";
+            return err && typeof err.kind === "string" ? err.kind : undefined;
+        },
+        /* The code WhatsApp gave a refusal: a number or a short text. */
+        code: function (err) {
+            var c = err && err.code;
+            if (typeof c === "number" && isFinite(c)) return c;
+            return typeof c === "string" && c.length <= 40 ? c : undefined;
+        },
         describe: function (err) {
             if (err === undefined || err === null) return "erro desconhecido";
             if (typeof err === "string") return err;

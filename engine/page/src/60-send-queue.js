@@ -23,7 +23,10 @@
             Emit("SendResult", Json.stringify({ "function": fnName, chat: chatId, id: msgId, ticket: ticket }));
         },
         refused: function (fnName, chatId, err, msgId, ticket) {
-            var answer = { "function": fnName, chat: chatId, error: Errors.describe(err), ticket: ticket };
+            var answer = {
+                "function": fnName, chat: chatId, error: Errors.describe(err), ticket: ticket,
+                kind: Errors.kind(err), code: Errors.code(err)
+            };
             if (msgId) answer.id = msgId;
             Emit("SendResult", Json.stringify(answer));
         }
@@ -72,6 +75,14 @@
         };
     })();
 
+    /* A refusal that says what kind it is (Errors.kind) and WhatsApp's code, if any. */
+    function Refusal(text, kind, code) {
+        var err = new Error(text);
+        err.kind = kind;
+        if (code !== undefined && code !== null) err.code = code;
+        return err;
+    }
+
     /*
      * A message has reached WhatsApp's server once its ack is 1 or more; below 0 it failed.
      * Looked at every ACK_POLL_MS: no event of the message itself is relied on. After
@@ -85,7 +96,7 @@
             (function check() {
                 var ack = Number(msg.ack);
                 if (ack >= 1) return resolve(msg);
-                if (ack < 0) return reject(new Error("o WhatsApp não aceitou a mensagem (ack " + ack + ")"));
+                if (ack < 0) return reject(Refusal("o WhatsApp não aceitou a mensagem (ack " + ack + ")", "ack"));
                 if (Date.now() - started > WAPI.ACK_WAIT_MS) return;
                 setTimeout(check, WAPI.ACK_POLL_MS);
             })();
@@ -256,7 +267,7 @@
             }).then(function (pair) {
                 var result = pair[1];
                 var outcome = result && (result.messageSendResult || result.status);
-                if (outcome && outcome !== "OK" && outcome !== 200) throw new Error("envio recusado: " + outcome);
+                if (outcome && outcome !== "OK" && outcome !== 200) throw Refusal("envio recusado: " + outcome, "envio", outcome);
                 return pair[0] || (result && result.msg) || null;
             });
         },

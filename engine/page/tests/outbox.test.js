@@ -77,6 +77,7 @@ test("a message WhatsApp refuses (ack below 0) is answered refused, with its id"
     assert.strictEqual(last.name, "SendResult");
     assert.strictEqual(last.result.id, "D");
     assert.match(last.result.error, /não aceitou/);
+    assert.strictEqual(last.result.kind, "ack");
 });
 
 test("a send with a bad chat ID is refused in its turn, after the sends before it", async () => {
@@ -89,6 +90,8 @@ test("a send with a bad chat ID is refused in its turn, after the sends before i
     assert.deepStrictEqual(p.lines.map((l) => l.name + " " + (l.result.error ? "erro" : l.result.id)),
         ["SendAccepted E", "SendResult erro", "SendResult E"]);
     assert.match(p.lines[1].result.error, /^argumento inválido \(ID do chat\)/);
+    // It names the send itself, not the page or WhatsApp.
+    assert.strictEqual(p.lines[1].result.kind, "argumento");
 });
 
 test("every answer of a send carries the ticket the engine gave it, whatever its chat", async () => {

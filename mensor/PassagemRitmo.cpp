@@ -1,0 +1,67 @@
+// The send pass and the account's pace: pauses while every send is refused, limits that hold
+// rows back until their window opens.
+#include "PassagemEnvio.h"
+
+void TPassagemEnvio::SendWent() {
+    // Other rows go: the refusals held in doubt were their rows' own.
+    for (const Duvida& d : std::exchange(FDuvidas, {})) {
+        std::optional<TEstadoFila::Linha> lida;
+        if (TEstadoFila::Linha* l = StateOf(d.Linha, lida)) Refused(*l, d.Motivo, true);
+    }
+    if (!FRitmo.Retomar()) return;
+    FHost.Log(QStringLiteral("Envio retomado: o WhatsApp aceitou uma mensagem"));
+    FRetomadaTmr.stop();
+    Say();
+}
+
+void TPassagemEnvio::Pause() {
+    const QString motivo = FDuvidas.constLast().Motivo;
+    const qsizetype linhas = FDuvidas.size();
+    FDuvidas.clear();
+    const QDateTime ate = FRitmo.Pausar(motivo);
+    FHost.Log(QStringLiteral("Envio pausado até %1: %2 (%3 linha(s) recusada(s) sem nenhuma "
+                             "enviada entre elas; nenhuma perde tentativa, e uma é tentada "
+                             "de novo ao fim da pausa)")
+                  .arg(ate.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")), motivo)
+                  .arg(linhas));
+    SayAndSchedule(ate);
+}
+
+// The hour's or the day's limit stops the pass; the new contacts' limit only the rows to new
+// numbers. The first row held keeps the reason in its state (written once).
+bool TPassagemEnvio::HeldBack(const LinhaFila& l) {
+    const std::optional<TRitmo::Espera> espera = FRitmo.Limite(l.telefone);
+    if (!espera) return false;
+    if (espera->Todas) {
+        FProxima = FLinhas.size();
+        FMais = false;
+    }
+    // Said once per row and reason: a held row costs no statement in the passes after.
+    if (FEsperando.value(l.id) == espera->Motivo) return true;
+    if (FEsperando.size() > 10000) FEsperando.clear();
+    if (TakeRow(l)) {
+        FEsperando.insert(l.id, espera->Motivo);
+        const bool novo = FAtual->Estado.UltimoErro != espera->Motivo;
+        FEstado.Esperando(FAtual->Estado, espera->Motivo);
+        if (novo)
+            FHost.Log(QStringLiteral("ID %1 aguarda: %2").arg(l.id).arg(espera->Motivo));
+        LeaveRow();
+    }
+    SayAndSchedule(espera->Ate);
+    return true;
+}
+
+void TPassagemEnvio::Say() {
+    const QString agora = FRitmo.Situacao();
+    if (agora == FSituacaoDita) return;
+    FSituacaoDita = agora;
+    if (FHost.Situacao) FHost.Situacao(agora);
+}
+
+void TPassagemEnvio::SayAndSchedule(const QDateTime& until) {
+    Say();
+    // A second past the window's start, so the pass finds it open.
+    const qint64 ms = FRitmo.Agora().msecsTo(until) + 1000;
+    if (!FRetomadaTmr.isActive() || FRetomadaTmr.remainingTime() > ms)
+        FRetomadaTmr.start(int(std::clamp<qint64>(ms, 1000, 24 * 3600 * 1000)));
+}
