@@ -15,6 +15,7 @@ const QString kPorHora = QStringLiteral("Máximo por hora");
 const QString kPorDia = QStringLiteral("Máximo por dia");
 const QString kNovos = QStringLiteral("Novos contatos por dia");
 const QString kPausa = QStringLiteral("Pausa do envio (segundos)");
+const QString kPausaNovos = QStringLiteral("Pausa de novos contatos (h)");
 
 } // namespace
 
@@ -35,6 +36,8 @@ TConfigFila TConfigFila::Ler(const QString& iniPath) {
     c.Limites = {limite(kPorHora), limite(kPorDia), limite(kNovos)};
     c.PausaEnvioSegundos =
         int(std::clamp<qint64>(number(kPausa, c.PausaEnvioSegundos), 1, 30 * 60));
+    c.PausaNovosHoras =
+        int(std::clamp<qint64>(number(kPausaNovos, c.PausaNovosHoras), 1, 24 * 30));
     if (!ini.ValueExists(kSecao, kPasta)) ini.WriteString(kSecao, kPasta, QString());
     c.PastaAnexos = ini.ReadString(kSecao, kPasta, QString()).trimmed();
     return c;

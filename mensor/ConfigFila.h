@@ -38,6 +38,8 @@ struct TConfigFila {
     TLimites Limites;
     // The first pause of the queue while WhatsApp refuses every send; each next one doubles.
     int PausaEnvioSegundos = 60;
+    // How long rows to new numbers wait once WhatsApp refuses new contacts.
+    int PausaNovosHoras = 24;
 
     static TConfigFila Ler(const QString& iniPath);
 };

@@ -109,13 +109,14 @@ void TPassagemEnvio::Listen(ZErezav& engine) {
         std::optional<TEstadoFila::Linha> lida;
         TEstadoFila::Linha* l = waited ? StateOf(s.Linha, lida) : nullptr;
         if (a.kind != TStepResult::Kind::Sent) {
+            if (NewContactRefused(a)) RestrictNew(QStringLiteral("código ") + a.ErrorCode);
             if (!l) return;
             FEstado.Esquecer(*l, s.Ordem);
-            Refused(*l, a.Error, NamesTheRow(a), true);
+            Refused(*l, a.Error, NamesTheRow(a) && !NewContactRefused(a), true);
             return;
         }
         if (l) FEstado.Aceita(*l, s.Ordem, a.MessageId);
-        SendWent();
+        SendWent(QString());
         // WhatsApp's server has it: ack 1.
         MessageAck({a.MessageId, a.Chat, 1, true});
     };
@@ -221,7 +222,12 @@ void TPassagemEnvio::NextRow() {
     LeaveRow();
     if (FHost.Closing()) return End();
     // Row after row refused, none sent between: the pass ends in a pause.
-    if (FDuvidas.size() >= (FRitmo.Sondando() ? 1 : kRecusasParaPausar)) return End();
+    const bool soNovos = std::all_of(FDuvidas.cbegin(), FDuvidas.cend(),
+                                     [](const Duvida& d) { return d.Novo; });
+    if (FDuvidas.size() >= (FRitmo.Sondando() ? 1
+                            : soNovos         ? kRecusasDeNovosParaPausar
+                                              : kRecusasParaPausar))
+        return End();
     if (FProxima >= FLinhas.size()) {
         if (!FMais) return End();
         FLinhas = ReadRows(&FDepois, &FMais);
@@ -358,7 +364,11 @@ void TPassagemEnvio::Refused(TEstadoFila::Linha& estado, const QString& reason, 
     if (!daLinha) {
         FEstado.Recusada(estado, reason, FConfig.RecusasAteDesistir, false);
         FHost.Log(QStringLiteral("ID %1: não enviado: %2").arg(estado.Id).arg(reason));
-        if (!late) FDuvidas.append({estado.Id, reason});
+        if (late) return;
+        // Whether the number is new matters only if a known one goes next: read when it may.
+        const QString telefone = FAtual ? FAtual->Fila.telefone : QString();
+        FDuvidas.append({estado.Id, reason, telefone,
+                         !telefone.isEmpty() && FRitmo.NumeroNovo(telefone)});
         return;
     }
     if (FEstado.Recusada(estado, reason, FConfig.RecusasAteDesistir))
@@ -453,7 +463,7 @@ void TPassagemEnvio::SendEnded(int ordem, const TStepResult& r) {
         r.Ticket != 0)
         FSemResposta.insert(r.Ticket, {estado.Id, ordem});
     // WhatsApp's server has it: ack 1. A message another row owns is not taken for this one.
-    if (r.kind == TStepResult::Kind::Sent) SendWent();
+    if (r.kind == TStepResult::Kind::Sent) SendWent(FAtual->Fila.telefone);
     if (r.kind == TStepResult::Kind::Sent && !r.MessageId.isEmpty()) {
         const int dono = FEstado.LinhaDaMensagem(r.MessageId);
         if (dono == 0 || dono == estado.Id) {
@@ -491,7 +501,11 @@ void TPassagemEnvio::SendsEnded(const TFimEnvio& fim) {
                                      "enviada de novo, espera-se a confirmação")
                           .arg(estado.Id)
                           .arg(parou->Error));
-        else
+        else if (NewContactRefused(*parou)) {
+            RestrictNew(QStringLiteral("código ") + parou->ErrorCode);
+            // A number the queue's history knows: refused like any other.
+            if (!HoldNew(estado, FAtual->Fila.telefone)) Refused(estado, parou->Error, false);
+        } else
             Refused(estado, parou->Error, NamesTheRow(*parou));
         return RowDone();
     }

@@ -84,8 +84,10 @@ class TPassagemEnvio {
     const TEstadoFila& Estado() const { return FEstado; }
     // Statements the pass ran on the database since it was made.
     qint64 Statements() const { return FComandos + FEstado.Comandos(); }
-    // Refused rows that took no refusal: each 3 in a row pause the queue.
+    // Refused rows that took no refusal: each 3 in a row pause the queue; 10 when all were to
+    // new numbers (a known one may still go: then new contacts are what WhatsApp refuses).
     static constexpr int kRecusasParaPausar = 3;
+    static constexpr int kRecusasDeNovosParaPausar = 10;
 
   private:
     // The row the pass works on: its state is kept here and written once per change.
@@ -131,8 +133,17 @@ class TPassagemEnvio {
     // queue pauses (then not). Late: an answer after its row was left is never held.
     void Refused(TEstadoFila::Linha& estado, const QString& reason, bool daLinha,
                  bool late = false);
-    // A send went: the refusals in doubt were the rows' own, and a pause ends.
-    void SendWent();
+    // A send of a row to that number went (empty: not known): the refusals in doubt were the
+    // rows' own, unless they were all to new numbers and this one is known (WhatsApp refuses
+    // new contacts: they wait); a pause ends.
+    void SendWent(const QString& telefone);
+    // WhatsApp refuses messages to new numbers: rows to them wait, the others go.
+    void RestrictNew(const QString& motivo);
+    // The row to that number waits for the new contacts' pause, with the reason; false when
+    // the number is not new.
+    bool HoldNew(TEstadoFila::Linha& l, const QString& telefone);
+    // WhatsApp's code for a refused new contact.
+    static bool NewContactRefused(const TStepResult& r) { return r.ErrorCode == u"463"; }
     // Every row tried since the last send that went was refused: the queue pauses.
     void Pause();
     // The next row cannot go yet: the pass ends (a limit for all) or the row waits.
@@ -164,7 +175,9 @@ class TPassagemEnvio {
     // Refusals not yet counted (their rows in order), and what the window was last told.
     struct Duvida {
         int Linha = 0;
-        QString Motivo;
+        QString Motivo, Telefone;
+        // To a number the queue never sent to before.
+        bool Novo = false;
     };
     QList<Duvida> FDuvidas;
     QString FSituacaoDita;

@@ -2,16 +2,47 @@
 // rows back until their window opens.
 #include "PassagemEnvio.h"
 
-void TPassagemEnvio::SendWent() {
+void TPassagemEnvio::SendWent(const QString& telefone) {
+    const QList<Duvida> duvidas = std::exchange(FDuvidas, {});
+    // Refused to new numbers while a known one goes: WhatsApp's restriction, not the rows'.
+    const bool novosRecusados =
+        !telefone.isEmpty() &&
+        std::any_of(duvidas.cbegin(), duvidas.cend(), [](const Duvida& d) { return d.Novo; }) &&
+        !FRitmo.NumeroNovo(telefone);
+    if (novosRecusados) RestrictNew(duvidas.constLast().Motivo);
     // Other rows go: the refusals held in doubt were their rows' own.
-    for (const Duvida& d : std::exchange(FDuvidas, {})) {
+    for (const Duvida& d : duvidas) {
         std::optional<TEstadoFila::Linha> lida;
-        if (TEstadoFila::Linha* l = StateOf(d.Linha, lida)) Refused(*l, d.Motivo, true);
+        TEstadoFila::Linha* l = StateOf(d.Linha, lida);
+        if (!l) continue;
+        if (novosRecusados && d.Novo)
+            HoldNew(*l, d.Telefone);
+        else
+            Refused(*l, d.Motivo, true);
     }
     if (!FRitmo.Retomar()) return;
     FHost.Log(QStringLiteral("Envio retomado: o WhatsApp aceitou uma mensagem"));
     FRetomadaTmr.stop();
     Say();
+}
+
+void TPassagemEnvio::RestrictNew(const QString& motivo) {
+    if (FRitmo.NovosRestritos()) return;
+    const QDateTime ate = FRitmo.RestringirNovos(motivo);
+    FHost.Log(QStringLiteral("O WhatsApp recusa mensagens a números novos (%1): as linhas para "
+                             "números para os quais a fila nunca enviou aguardam até %2; as "
+                             "outras seguem")
+                  .arg(motivo, ate.toString(QStringLiteral("dd/MM/yyyy HH:mm"))));
+    SayAndSchedule(ate);
+}
+
+bool TPassagemEnvio::HoldNew(TEstadoFila::Linha& l, const QString& telefone) {
+    const std::optional<TRitmo::Espera> espera = FRitmo.Limite(telefone);
+    if (!espera) return false;
+    FEstado.Esperando(l, espera->Motivo);
+    FEsperando.insert(l.Id, espera->Motivo);
+    FHost.Log(QStringLiteral("ID %1 aguarda: %2").arg(l.Id).arg(espera->Motivo));
+    return true;
 }
 
 void TPassagemEnvio::Pause() {

@@ -137,7 +137,7 @@ QString TfrmPrincipal::TestText() {
 }
 
 TfrmPrincipal::TfrmPrincipal(QString programFolder, IMessageBoxes& boxes, QWidget* parent)
-    : TfrmPrincipal(std::move(programFolder), Environment{&boxes, {}, {}, {}, 14, 5000, {}},
+    : TfrmPrincipal(std::move(programFolder), Environment{&boxes, {}, {}, {}, 14, 5000, {}, {}},
                     parent) {}
 
 TfrmPrincipal::TfrmPrincipal(QString programFolder, Environment env, QWidget* parent)

@@ -13,9 +13,9 @@ QString Hora(const QDateTime& quando, const QDateTime& agora) {
 } // namespace
 
 TRitmo::TRitmo(std::function<QSqlDatabase()> db, const IClock& clock, TLimites limites,
-               int pausaSegundos)
+               int pausaSegundos, int pausaNovosHoras)
     : FDb(std::move(db)), FClock(clock), FLimites(limites),
-      FPausaInicial(std::max(1, pausaSegundos)) {}
+      FPausaInicial(std::max(1, pausaSegundos)), FPausaNovosHoras(std::max(1, pausaNovosHoras)) {}
 
 // ---- the pause
 
@@ -63,16 +63,47 @@ void TRitmo::Virar() {
     }
 }
 
+// ---- new contacts refused
+
+QDateTime TRitmo::RestringirNovos(const QString& motivo) {
+    FNovosAte = FClock.Now().addSecs(qint64(FPausaNovosHoras) * 3600);
+    FNovosMotivo = motivo;
+    return FNovosAte;
+}
+
+bool TRitmo::NovosRestritos() const {
+    return FNovosAte.isValid() && FClock.Now() < FNovosAte;
+}
+
+bool TRitmo::NumeroNovo(const QString& telefone) {
+    if (!Carregar()) return false;
+    Virar();
+    return Novo(Chave(telefone));
+}
+
 QString TRitmo::Contar(int instancia) {
-    if (!FLimites.Algum()) return {};
+    FInstancia = instancia;
+    FLido = false;
+    FErro.clear();
+    if (!FLimites.Algum() && !NovosRestritos()) return {};
+    Carregar();
+    return FErro;
+}
+
+// The counts start again from the history: what this run sent is stamped there.
+bool TRitmo::Carregar() {
+    if (FLido) return FErro.isEmpty();
+    FLido = true;
     FHoraDe = {};
     FDiaDe = {};
     Virar();
-    if (FLimites.NovosPorDia > 0 && FConhecidosDe != FDiaDe.date()) {
-        if (QString e = LerConhecidos(FDiaDe); !e.isEmpty()) return e;
+    if (FConhecidosDe != FDiaDe.date()) {
+        FErro = LerConhecidos(FDiaDe);
+        if (!FErro.isEmpty()) return false;
         FConhecidosDe = FDiaDe.date();
     }
-    return LerHoje(instancia);
+    FErro = LerHoje(FInstancia);
+    return FErro.isEmpty();
 }
 
 // Every number the queue wrote to before today: read once a day.
@@ -122,7 +153,7 @@ bool TRitmo::Novo(const QString& chave) const {
 }
 
 std::optional<TRitmo::Espera> TRitmo::Limite(const QString& telefone) {
-    if (!FLimites.Algum()) return std::nullopt;
+    if (!FLimites.Algum() && !NovosRestritos()) return std::nullopt;
     Virar();
     const QDateTime amanha = FDiaDe.addDays(1);
     if (FLimites.PorDia > 0 && FDia >= FLimites.PorDia)
@@ -139,6 +170,10 @@ std::optional<TRitmo::Espera> TRitmo::Limite(const QString& telefone) {
                           .arg(Hora(proxima, FClock.Now())),
                       proxima, true};
     }
+    if (NovosRestritos() && !telefone.isEmpty() && NumeroNovo(telefone))
+        return Espera{QStringLiteral("o WhatsApp recusa novos contatos (%1); aguardando até %2")
+                          .arg(FNovosMotivo, Hora(FNovosAte, FClock.Now())),
+                      FNovosAte, false};
     if (FLimites.NovosPorDia > 0 && FNovosHoje.size() >= FLimites.NovosPorDia &&
         Novo(Chave(telefone)))
         return Espera{QStringLiteral("limite de novos contatos %1/%2 até %3")
@@ -150,7 +185,7 @@ std::optional<TRitmo::Espera> TRitmo::Limite(const QString& telefone) {
 }
 
 void TRitmo::Enviada(const QString& telefone) {
-    if (!FLimites.Algum()) return;
+    if (!FLido) return;
     Virar();
     ++FHora;
     ++FDia;
@@ -163,6 +198,9 @@ QString TRitmo::Situacao() {
         return QStringLiteral("Envio pausado até %1: %2").arg(Hora(FAte, FClock.Now()), FMotivo);
     if (Sondando()) return QStringLiteral("Envio pausado, tentando uma linha: %1").arg(FMotivo);
     if (auto todas = Limite(QString()); todas && todas->Todas) return todas->Motivo;
+    if (NovosRestritos())
+        return QStringLiteral("novos contatos recusados pelo WhatsApp até %1: %2")
+            .arg(Hora(FNovosAte, FClock.Now()), FNovosMotivo);
     if (FLimites.NovosPorDia > 0 && FNovosHoje.size() >= FLimites.NovosPorDia)
         return QStringLiteral("limite de novos contatos %1/%2 até %3")
             .arg(FNovosHoje.size())

@@ -21,7 +21,7 @@ class TRitmo {
   public:
     // pausaSegundos: the first pause; each one after it doubles, up to kPausaMaxima.
     TRitmo(std::function<QSqlDatabase()> db, const IClock& clock, TLimites limites,
-           int pausaSegundos);
+           int pausaSegundos, int pausaNovosHoras = 24);
     static constexpr int kPausaMaxima = 30 * 60;
 
     // ---- the pause
@@ -36,6 +36,16 @@ class TRitmo {
     const QString& Motivo() const { return FMotivo; }
     QDateTime Agora() const { return FClock.Now(); }
 
+    // ---- new contacts refused
+    // WhatsApp refuses messages to numbers this account never wrote to: rows to new numbers
+    // wait for the new contacts' pause (the others go). Answers until when.
+    QDateTime RestringirNovos(const QString& motivo);
+    bool NovosRestritos() const;
+    // Whether the queue never sent to the number before (either form), as its history and this
+    // run's sends say; the history is read when first needed in a pass. False when it cannot
+    // be read.
+    bool NumeroNovo(const QString& telefone);
+
     // ---- the limits
     // Reads this pass's counts (nothing without limits): instancia > 0 counts that instance's
     // sends only. The error, empty when the database answered.
@@ -48,6 +58,8 @@ class TRitmo {
         bool Todas = false;
     };
     std::optional<Espera> Limite(const QString& telefone);
+    // The error of the last read of the history, when it failed.
+    const QString& ErroLeitura() const { return FErro; }
     // A row to that number went.
     void Enviada(const QString& telefone);
 
@@ -63,11 +75,20 @@ class TRitmo {
     bool Novo(const QString& chave) const;
     QString LerConhecidos(const QDateTime& dia);
     QString LerHoje(int instancia);
+    // Reads the history for this pass (once).
+    bool Carregar();
 
     std::function<QSqlDatabase()> FDb;
     const IClock& FClock;
     const TLimites FLimites;
     const int FPausaInicial;
+    const int FPausaNovosHoras;
+    QDateTime FNovosAte;
+    QString FNovosMotivo;
+    // This pass's instance, whether its history was read, and the last read's error.
+    int FInstancia = 0;
+    bool FLido = false;
+    QString FErro;
     int FPausaSegundos = 0;
     QDateTime FAte;
     QString FMotivo;

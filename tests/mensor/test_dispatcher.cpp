@@ -265,14 +265,18 @@ TEST_F(DispatcherTest, ARefusedSendLeavesTheRowUnstampedAndTheNextPassSendsItOnc
                      .filter(QStringLiteral("limite de envio"))
                      .isEmpty())
         << window->LogText().toStdString();
-    // One refusal: counted and kept, the row not given up.
+    // One refusal, kept; not counted, since no other row went meanwhile: the queue pauses
+    // (a second here) and tries the row again by itself.
     Estado e = EstadoDe(a);
     EXPECT_EQ(e.estado, QStringLiteral("aguardando"));
     EXPECT_EQ(e.erro, QStringLiteral("limite de envio"));
     EXPECT_EQ(e.tentativas, 1);
+    EXPECT_EQ(Value(QStringLiteral("select RECUSAS from WHATS_FILA_ESTADO where ID = %1").arg(a))
+                  .toInt(),
+              0);
 
-    ASSERT_TRUE(Command(QStringLiteral("ENVIAR MENSAGEM")));
-    EXPECT_TRUE(Stamped(a));
+    ASSERT_TRUE(WaitFor([&] { return Stamped(a); }, 30000)) << window->LogText().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return !window->PassRunning(); }, 30000));
     EXPECT_EQ(Texts(*g_standIn).filter(QStringLiteral("|recusada")),
               (QStringList{QStringLiteral("5511987654321@c.us|recusada uma vez"),
                            QStringLiteral("551187654321@c.us|recusada uma vez")}));
@@ -301,8 +305,9 @@ TEST_F(DispatcherTest, AFailedUploadSendsOnlyWhatWhatsAppHasNotTakenNextPass) {
     EXPECT_EQ(EstadoDe(a).estado, QStringLiteral("aguardando"));
     EXPECT_EQ(EstadoDe(a).erro, QStringLiteral("upload interrompido"));
 
-    ASSERT_TRUE(Command(QStringLiteral("ENVIAR MENSAGEM")));
-    EXPECT_TRUE(Stamped(a));
+    // No other row went: the queue pauses (a second here) and tries the row again by itself.
+    ASSERT_TRUE(WaitFor([&] { return Stamped(a); }, 30000)) << window->LogText().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return !window->PassRunning(); }, 30000));
     // The texts went once, in the first pass; the files once, in the second.
     EXPECT_EQ(Texts(*g_standIn).filter(QStringLiteral("|segue o boleto")).size(), 2);
     int files = 0;

@@ -27,8 +27,14 @@ TEST_F(QueueTest, WhatsAppRefusingEverySendPausesTheQueueAndEveryRowGoesOnceAfte
     Open();
     ASSERT_TRUE(Online());
     QList<int> ids;
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 6; ++i) {
+        // Numbers written to before: their refusals are not a restriction of new contacts.
+        Exec(QStringLiteral("insert into WHATS_FILA_ENVIO (COD_USUARIO, MENSAGEM, TELEFONE, "
+                            "DATA_ENVIO) values (1, 'antiga', '1198766000%1', "
+                            "'2026-01-01 10:00:00')")
+                 .arg(i));
         ids << Insert(QStringLiteral("1198766000%1").arg(i), QStringLiteral("linha %1").arg(i));
+    }
     g_standIn->Post("/control/fail-sends?ms=15000&reason=conta%20limitada");
     ASSERT_TRUE(Command(QStringLiteral("ENVIAR MENSAGEM")));
     // Three rows refused with none sent between: a pause, and nobody's refusals counted.
@@ -138,6 +144,72 @@ TEST_F(QueueTest, NewNumbersBeyondTheDaysLimitWaitWhileKnownOnesGo) {
     for (const char* t : {"conhecido", "novo B", "novo C", "novo B outra vez"})
         SentOnce(QString::fromUtf8(t));
     EXPECT_TRUE(window->SendingText().isEmpty());
+}
+
+TEST_F(QueueTest, NewNumbersWaitWhileWhatsAppRefusesThemAndKnownChatsGo) {
+    // WhatsApp's answer may carry its code, or the message may only fail.
+    struct Case {
+        const char* restrict;
+        const char* reason;
+    };
+    const Case cases[] = {{"/control/restrict-new?code=463", "código 463"},
+                          {"/control/restrict-new?code=-1", "mensagem não entregue"}};
+    SetFila(QStringLiteral("Pausa de novos contatos (h)"), QStringLiteral("24"));
+    // The phone has the known number's chats (in both forms).
+    g_standIn->Post("/control/chats", json::parse(R"([
+        {"id": "5511987650001@c.us", "name": "Conhecido"},
+        {"id": "551187650001@c.us", "name": "Conhecido"}])"));
+    Open();
+    ASSERT_TRUE(Online());
+    int day = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.restrict);
+        Exec(QStringLiteral("delete from WHATS_FILA_ESTADO"));
+        Exec(QStringLiteral("delete from WHATS_FILA_ENVIO"));
+        g_standIn->Post("/control/clear-records");
+        clock->at = At(day, 9);
+        // A number written to before.
+        Exec(QStringLiteral("insert into WHATS_FILA_ENVIO (COD_USUARIO, MENSAGEM, TELEFONE, "
+                            "DATA_ENVIO) values (1, 'antiga', '11987650001', "
+                            "'2029-06-01 10:00:00')"));
+        g_standIn->Post(c.restrict);
+        const int novoB = Insert(QStringLiteral("11987650002"), QStringLiteral("novo B"));
+        const int conhecido = Insert(QStringLiteral("11987650001"), QStringLiteral("conhecido"));
+        const int novoC = Insert(QStringLiteral("11987650003"), QStringLiteral("novo C"));
+        ASSERT_TRUE(Command(QStringLiteral("ENVIAR MENSAGEM")));
+        EXPECT_TRUE(Stamped(conhecido));
+        const QString reason = QString::fromUtf8(c.reason);
+        for (int id : {novoB, novoC}) {
+            EXPECT_FALSE(Stamped(id)) << id;
+            const Estado e = EstadoDe(id);
+            EXPECT_EQ(e.estado, QStringLiteral("aguardando")) << id;
+            EXPECT_TRUE(e.erro.startsWith(
+                QStringLiteral("o WhatsApp recusa novos contatos (%1); aguardando até ").arg(reason)))
+                << e.erro.toStdString();
+        }
+        EXPECT_EQ(Value(QStringLiteral("select RECUSAS from WHATS_FILA_ESTADO where ID = %1")
+                            .arg(novoB))
+                      .toInt(),
+                  0);
+        EXPECT_TRUE(window->SendingText().startsWith(
+            QStringLiteral("novos contatos recusados pelo WhatsApp até ")))
+            << window->SendingText().toStdString();
+        EXPECT_EQ(LinesWith(window->LogText(),
+                            QStringLiteral("O WhatsApp recusa mensagens a números novos"), reason),
+                  1)
+            << window->LogText().toStdString();
+
+        // The restriction lifted and the pause over, they go.
+        g_standIn->Post("/control/restrict-new?code=0");
+        clock->at = At(day + 1, 10);
+        ASSERT_TRUE(Command(QStringLiteral("ENVIAR MENSAGEM")));
+        for (int id : {novoB, novoC})
+            EXPECT_TRUE(Stamped(id)) << id;
+        for (const char* t : {"novo B", "conhecido", "novo C"})
+            SentOnce(QString::fromUtf8(t));
+        EXPECT_TRUE(window->SendingText().isEmpty()) << window->SendingText().toStdString();
+        day += 3;
+    }
 }
 
 int main(int argc, char** argv) {

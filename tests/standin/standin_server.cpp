@@ -112,6 +112,9 @@ struct Phone {
     // Faults and page set-up armed through /control.
     std::optional<std::string> failNextSend, failNextUpload;
     double failSendsUntilMs = 0; // every message send is refused until then (failSendsReason)
+    // Messages to chats the account never wrote to are refused: with this code in the send's
+    // answer (as WhatsApp's 463), or with an error and no code (-1); 0: not restricted.
+    int restrictNew = 0;
     std::string failSendsReason;
     int holdNextSendMs = 0; // the next message's answer waits this long
     int holdUploadsMs = 0;  // the next holdUploads uploads take this long (a slow network)
@@ -313,6 +316,18 @@ void PageSendApi(httplib::Server& srv) {
     // message is not recorded.
 }
 
+// A chat the account has no conversation with: not among the phone's chats, and no message of
+// this session went to it. Under phone.lock.
+bool NewChat(const std::string& chat) {
+    for (const json& c : phone.chats)
+        if (c.value("id", "") == chat) return false;
+    for (const json& r : phone.records)
+        if (r.value("chat", "") == chat && r.value("kind", "") != "seen" &&
+            r.value("kind", "") != "delete")
+            return false;
+    return true;
+}
+
 // The page's sends and its logout.
 void PageMessageApi(httplib::Server& srv) {
     srv.Post("/api/send", [](const httplib::Request& req, httplib::Response& res) {
@@ -333,6 +348,11 @@ void PageMessageApi(httplib::Server& srv) {
         }
         if (message && received < phone.failSendsUntilMs)
             return Reply(res, {{"error", phone.failSendsReason}}, 500);
+        if (message && phone.restrictNew != 0 && NewChat(j.value("chat", ""))) {
+            if (phone.restrictNew < 0)
+                return Reply(res, {{"error", "mensagem não entregue"}}, 500);
+            return Reply(res, {{"refused", phone.restrictNew}});
+        }
         if (kind == "media") {
             auto up = phone.uploads.find(j.value("uploadId", ""));
             if (up == phone.uploads.end()) return Reply(res, {{"error", "mídia não enviada"}}, 400);
@@ -364,6 +384,16 @@ void PageMessageApi(httplib::Server& srv) {
 }
 
 void ControlApi(httplib::Server& srv) {
+    // Chats the account never wrote to are refused messages (see Phone::restrictNew).
+    srv.Post("/control/restrict-new", [](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard g(phone.lock);
+        try {
+            phone.restrictNew = std::stoi(Param(req, "code"));
+        } catch (const std::exception&) {
+            return Reply(res, {{"error", "code inválido"}}, 400);
+        }
+        Reply(res, {{"ok", true}});
+    });
     // As if the phone scanned the code the page shows now.
     srv.Post("/control/pair", [](const httplib::Request&, httplib::Response& res) {
         std::lock_guard g(phone.lock);

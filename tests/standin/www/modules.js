@@ -292,7 +292,10 @@ window.__standinBuild = function (boot) {
       record.chat = chat.id._serialized;
       record.id = key._serialized;
       record.t = msg.t;
-      return Server.send(record).then(function () {
+      return Server.send(record).then(function (answer) {
+        // The server refused the message with a code (a new contact, say): it never gets
+        // past the clock.
+        if (answer && answer.refused) return [msg, { messageSendResult: answer.refused }];
         msg.set({ ack: 1 });
         // The phone gets it a moment later; reading it is the recipient's (the control's) part.
         var timer = setTimeout(function () {
