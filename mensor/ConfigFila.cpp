@@ -36,8 +36,7 @@ TConfigFila TConfigFila::Ler(const QString& iniPath) {
     c.Limites = {limite(kPorHora), limite(kPorDia), limite(kNovos)};
     c.PausaEnvioSegundos =
         int(std::clamp<qint64>(number(kPausa, c.PausaEnvioSegundos), 1, 30 * 60));
-    c.PausaNovosHoras =
-        int(std::clamp<qint64>(number(kPausaNovos, c.PausaNovosHoras), 1, 24 * 30));
+    c.PausaNovosHoras = int(std::clamp<qint64>(number(kPausaNovos, c.PausaNovosHoras), 1, 24 * 30));
     if (!ini.ValueExists(kSecao, kPasta)) ini.WriteString(kSecao, kPasta, QString());
     c.PastaAnexos = ini.ReadString(kSecao, kPasta, QString()).trimmed();
     return c;

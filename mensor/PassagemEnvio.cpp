@@ -57,8 +57,8 @@ QString ProximoId(const TEstadoFila& estado) {
 }
 } // namespace
 
-TPassagemEnvio::TPassagemEnvio(Host host, IFacadeHost& facade, IRandom& random,
-                               const IClock& clock, int maxPauseSeconds, TConfigFila config)
+TPassagemEnvio::TPassagemEnvio(Host host, IFacadeHost& facade, IRandom& random, const IClock& clock,
+                               int maxPauseSeconds, TConfigFila config)
     : FHost(std::move(host)), FFacade(facade), FRandom(random), FMaxPauseSeconds(maxPauseSeconds),
       FConfig(std::move(config)),
       FAnexos(FConfig.TamanhoMaximoAnexo, FConfig.PastaAnexos, FConfig.Proibidos),
@@ -222,8 +222,8 @@ void TPassagemEnvio::NextRow() {
     LeaveRow();
     if (FHost.Closing()) return End();
     // Row after row refused, none sent between: the pass ends in a pause.
-    const bool soNovos = std::all_of(FDuvidas.cbegin(), FDuvidas.cend(),
-                                     [](const Duvida& d) { return d.Novo; });
+    const bool soNovos =
+        std::all_of(FDuvidas.cbegin(), FDuvidas.cend(), [](const Duvida& d) { return d.Novo; });
     if (FDuvidas.size() >= (FRitmo.Sondando() ? 1
                             : soNovos         ? kRecusasDeNovosParaPausar
                                               : kRecusasParaPausar))
@@ -367,8 +367,8 @@ void TPassagemEnvio::Refused(TEstadoFila::Linha& estado, const QString& reason, 
         if (late) return;
         // Whether the number is new matters only if a known one goes next: read when it may.
         const QString telefone = FAtual ? FAtual->Fila.telefone : QString();
-        FDuvidas.append({estado.Id, reason, telefone,
-                         !telefone.isEmpty() && FRitmo.NumeroNovo(telefone)});
+        FDuvidas.append(
+            {estado.Id, reason, telefone, !telefone.isEmpty() && FRitmo.NumeroNovo(telefone)});
         return;
     }
     if (FEstado.Recusada(estado, reason, FConfig.RecusasAteDesistir))

@@ -74,8 +74,7 @@ bool TPassagemEnvio::HeldBack(const LinhaFila& l) {
         FEsperando.insert(l.id, espera->Motivo);
         const bool novo = FAtual->Estado.UltimoErro != espera->Motivo;
         FEstado.Esperando(FAtual->Estado, espera->Motivo);
-        if (novo)
-            FHost.Log(QStringLiteral("ID %1 aguarda: %2").arg(l.id).arg(espera->Motivo));
+        if (novo) FHost.Log(QStringLiteral("ID %1 aguarda: %2").arg(l.id).arg(espera->Motivo));
         LeaveRow();
     }
     SayAndSchedule(espera->Ate);

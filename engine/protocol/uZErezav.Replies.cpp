@@ -69,9 +69,14 @@ TPageEvent DecodeReport(Report report, const QString& name, const QString& raw) 
     case Report::Accepted:
         return SendAccepted{text("function"), text("chat"), text("id"), raw, TicketOf(body)};
     case Report::Result:
-        return SendResult{text("function"), text("chat"),          text("id"),
-                          text("error"),    raw,                   TicketOf(body),
-                          text("kind"),     CodeOf(body.value(QLatin1String("code")))};
+        return SendResult{text("function"),
+                          text("chat"),
+                          text("id"),
+                          text("error"),
+                          raw,
+                          TicketOf(body),
+                          text("kind"),
+                          CodeOf(body.value(QLatin1String("code")))};
     case Report::Ack:
         return Acks{{AckOf(body)}, false};
     case Report::Acks: {

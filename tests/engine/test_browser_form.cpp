@@ -1,5 +1,5 @@
-// The browser form on the system's Chromium, our page script and the stand-in WhatsApp Web together:
-// login by QR code, the handshake, every page operation as the stand-in records it, the
+// The browser form on the system's Chromium, our page script and the stand-in WhatsApp Web
+// together: login by QR code, the handshake, every page operation as the stand-in records it, the
 // monitor, logout from the phone and the form's orderly end.
 #include <algorithm>
 #include "BrowserFixtures.h"
@@ -415,14 +415,15 @@ TEST_F(BrowserTest, TheBrowserGateRefusesAnOldUserAgentButNotTheBrowsersOwn) {
     {
         Engine e;
         e.z->FormQrCodeStart(false);
-        ASSERT_TRUE(WaitFor([&] { return e.Form() && e.Form()->Page() &&
-                                         e.Form()->Page()->Running(); }, 15000));
+        ASSERT_TRUE(WaitFor(
+            [&] { return e.Form() && e.Form()->Page() && e.Form()->Page()->Running(); }, 15000));
         TPageHost* page = e.Form()->Page();
         QString text;
         WaitFor(
             [&] {
-                text = Evaluate(page, QStringLiteral("document.body ? document.body.textContent : ''"))
-                           .toString();
+                text =
+                    Evaluate(page, QStringLiteral("document.body ? document.body.textContent : ''"))
+                        .toString();
                 return text.contains(QStringLiteral("Chrome 85")) ||
                        text.contains(QStringLiteral("Use o WhatsApp"));
             },
@@ -435,9 +436,9 @@ TEST_F(BrowserTest, TheBrowserGateRefusesAnOldUserAgentButNotTheBrowsersOwn) {
     }
     // A form whose page is refused (an old engine's user agent set by hand) says so, naming
     // the user agent it sent.
-    const QString old = QStringLiteral(
-        "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
-        "QtWebEngine/6.4.2 Chrome/102.0.5005.177 Safari/537.36");
+    const QString old =
+        QStringLiteral("Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
+                       "QtWebEngine/6.4.2 Chrome/102.0.5005.177 Safari/537.36");
     GlobalCEFApp->UserAgent = old;
     {
         Engine e;

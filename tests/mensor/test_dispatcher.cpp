@@ -271,9 +271,9 @@ TEST_F(DispatcherTest, ARefusedSendLeavesTheRowUnstampedAndTheNextPassSendsItOnc
     EXPECT_EQ(e.estado, QStringLiteral("aguardando"));
     EXPECT_EQ(e.erro, QStringLiteral("limite de envio"));
     EXPECT_EQ(e.tentativas, 1);
-    EXPECT_EQ(Value(QStringLiteral("select RECUSAS from WHATS_FILA_ESTADO where ID = %1").arg(a))
-                  .toInt(),
-              0);
+    EXPECT_EQ(
+        Value(QStringLiteral("select RECUSAS from WHATS_FILA_ESTADO where ID = %1").arg(a)).toInt(),
+        0);
 
     ASSERT_TRUE(WaitFor([&] { return Stamped(a); }, 30000)) << window->LogText().toStdString();
     ASSERT_TRUE(WaitFor([&] { return !window->PassRunning(); }, 30000));

@@ -77,15 +77,13 @@ TEST(RitmoTest, EachPauseDoublesTheLastUpToHalfAnHourAndASendEndsIt) {
         EXPECT_EQ(clock.at.secsTo(ate), seconds);
         EXPECT_TRUE(ritmo.Pausado());
         EXPECT_FALSE(ritmo.Sondando());
-        EXPECT_EQ(ritmo.Situacao(),
-                  QStringLiteral("Envio pausado até %1: sem login")
-                      .arg(ate.toString(QStringLiteral("HH:mm"))));
+        EXPECT_EQ(ritmo.Situacao(), QStringLiteral("Envio pausado até %1: sem login")
+                                        .arg(ate.toString(QStringLiteral("HH:mm"))));
         // Its end passes: one row is tried, still paused in name.
         clock.at = ate;
         EXPECT_FALSE(ritmo.Pausado());
         EXPECT_TRUE(ritmo.Sondando());
-        EXPECT_EQ(ritmo.Situacao(),
-                  QStringLiteral("Envio pausado, tentando uma linha: sem login"));
+        EXPECT_EQ(ritmo.Situacao(), QStringLiteral("Envio pausado, tentando uma linha: sem login"));
     }
     EXPECT_TRUE(ritmo.Retomar());
     EXPECT_FALSE(ritmo.Sondando());
@@ -105,11 +103,14 @@ TEST(RitmoTest, TheLimitsAreReadFromTheQueueSectionWithNoLimitByDefault) {
     // Written with their defaults, so the operator finds them.
     IniFile file(ini);
     for (const char* key : {"Máximo por hora", "Máximo por dia", "Novos contatos por dia"})
-        EXPECT_EQ(file.ReadString(QStringLiteral("fila"), QString::fromUtf8(key), QStringLiteral("?")),
-                  QStringLiteral("0"))
+        EXPECT_EQ(
+            file.ReadString(QStringLiteral("fila"), QString::fromUtf8(key), QStringLiteral("?")),
+            QStringLiteral("0"))
             << key;
-    file.WriteString(QStringLiteral("Fila"), QStringLiteral("MÁXIMO POR HORA"), QStringLiteral("30"));
-    file.WriteString(QStringLiteral("Fila"), QStringLiteral("Máximo por dia"), QStringLiteral("-5"));
+    file.WriteString(QStringLiteral("Fila"), QStringLiteral("MÁXIMO POR HORA"),
+                     QStringLiteral("30"));
+    file.WriteString(QStringLiteral("Fila"), QStringLiteral("Máximo por dia"),
+                     QStringLiteral("-5"));
     file.WriteString(QStringLiteral("Fila"), QStringLiteral("Novos contatos por dia"),
                      QStringLiteral("20"));
     file.WriteString(QStringLiteral("Fila"), QStringLiteral("Pausa do envio (segundos)"),

@@ -106,10 +106,10 @@ TEST_F(QueueTest, HourlyAndDailyLimitsHoldRowsUntilTheirWindowOpens) {
     for (int i = 0; i < 4; ++i)
         SentOnce(QStringLiteral("limitada %1").arg(i));
     // Stamped by the same clock the windows follow.
-    EXPECT_EQ(Value(QStringLiteral("select DATA_ENVIO from WHATS_FILA_ENVIO where ID = %1")
-                        .arg(ids[0]))
-                  .toDateTime(),
-              At(15, 10, 20));
+    EXPECT_EQ(
+        Value(QStringLiteral("select DATA_ENVIO from WHATS_FILA_ENVIO where ID = %1").arg(ids[0]))
+            .toDateTime(),
+        At(15, 10, 20));
 }
 
 TEST_F(QueueTest, NewNumbersBeyondTheDaysLimitWaitWhileKnownOnesGo) {
@@ -184,13 +184,14 @@ TEST_F(QueueTest, NewNumbersWaitWhileWhatsAppRefusesThemAndKnownChatsGo) {
             const Estado e = EstadoDe(id);
             EXPECT_EQ(e.estado, QStringLiteral("aguardando")) << id;
             EXPECT_TRUE(e.erro.startsWith(
-                QStringLiteral("o WhatsApp recusa novos contatos (%1); aguardando até ").arg(reason)))
+                QStringLiteral("o WhatsApp recusa novos contatos (%1); aguardando até ")
+                    .arg(reason)))
                 << e.erro.toStdString();
         }
-        EXPECT_EQ(Value(QStringLiteral("select RECUSAS from WHATS_FILA_ESTADO where ID = %1")
-                            .arg(novoB))
-                      .toInt(),
-                  0);
+        EXPECT_EQ(
+            Value(QStringLiteral("select RECUSAS from WHATS_FILA_ESTADO where ID = %1").arg(novoB))
+                .toInt(),
+            0);
         EXPECT_TRUE(window->SendingText().startsWith(
             QStringLiteral("novos contatos recusados pelo WhatsApp até ")))
             << window->SendingText().toStdString();

@@ -349,8 +349,7 @@ void PageMessageApi(httplib::Server& srv) {
         if (message && received < phone.failSendsUntilMs)
             return Reply(res, {{"error", phone.failSendsReason}}, 500);
         if (message && phone.restrictNew != 0 && NewChat(j.value("chat", ""))) {
-            if (phone.restrictNew < 0)
-                return Reply(res, {{"error", "mensagem não entregue"}}, 500);
+            if (phone.restrictNew < 0) return Reply(res, {{"error", "mensagem não entregue"}}, 500);
             return Reply(res, {{"refused", phone.restrictNew}});
         }
         if (kind == "media") {
