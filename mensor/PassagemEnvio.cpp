@@ -32,11 +32,14 @@ QString DaFila(const TEstadoFila& estado) {
     // whole key index walked in order past every row already sent.
     return s + QStringLiteral("order by WHATS_FILA_ENVIO.ID + 0");
 }
-// The batch leaves the texts out: each is read when its row is taken, bounded.
+// The batch reads only the start of each text: a short text is whole there, a longer one is
+// read when its row is taken, bounded.
 QString EnviarMensagem(const TEstadoFila& estado) {
     return QStringLiteral("SELECT first %1 WHATS_FILA_ENVIO.ID, WHATS_FILA_ENVIO.TELEFONE, "
-                          "WHATS_FILA_ENVIO.ARQUIVO\n")
-               .arg(TPassagemEnvio::kLote) +
+                          "WHATS_FILA_ENVIO.ARQUIVO, substring(WHATS_FILA_ENVIO.MENSAGEM from 1 "
+                          "for %2)\n")
+               .arg(TPassagemEnvio::kLote)
+               .arg(TPassagemEnvio::kTextoNoLote + 1) +
            DaFila(estado);
 }
 
@@ -63,7 +66,8 @@ TPassagemEnvio::TPassagemEnvio(Host host, IFacadeHost& facade, IRandom& random, 
       FConfig(std::move(config)),
       FAnexos(FConfig.TamanhoMaximoAnexo, FConfig.PastaAnexos, FConfig.Proibidos),
       FEstado(FHost.Db, FConfig.Instancia, FConfig.ReservaSegundos, FConfig.Identidade),
-      FRitmo(FHost.Db, clock, FConfig.Limites, FConfig.PausaEnvioSegundos),
+      FRitmo(FHost.Db, clock, FConfig.Limites, FConfig.PausaEnvioSegundos,
+             FConfig.PausaNovosHoras),
       FVida(std::make_unique<QObject>()) {
     FConsultaTmr.setSingleShot(true);
     FRetomadaTmr.setSingleShot(true);
@@ -147,9 +151,15 @@ std::vector<LinhaFila> TPassagemEnvio::ReadRows(int* after, bool* more) {
         FHost.Log(QStringLiteral("erro ao ler a fila: ") + q.lastError().text());
         return linhas;
     }
-    while (q.next())
-        linhas.push_back(
-            {q.value(0).toInt(), q.value(1).toString(), QString(), q.value(2).toString()});
+    while (q.next()) {
+        LinhaFila l{q.value(0).toInt(), q.value(1).toString(), q.value(3).toString(),
+                    q.value(2).toString()};
+        const qsizetype n = Caracteres(l.mensagem);
+        // Also a short text over the setting goes through ReadText, which gives it up.
+        l.textoLido = n <= kTextoNoLote && n <= FConfig.TamanhoMaximoTexto;
+        if (!l.textoLido) l.mensagem.clear();
+        linhas.push_back(std::move(l));
+    }
     if (!linhas.empty()) *after = linhas.back().id;
     *more = int(linhas.size()) == kLote;
     if (!q.lastError().isValid()) return linhas;
@@ -193,8 +203,12 @@ void TPassagemEnvio::GiveUpUnread(int id, const QString& reason) {
 void TPassagemEnvio::Run() {
     if (FRunning) return;
     FRunning = true;
-    // Paused: nothing is read or tried until the pause ends (its timer asks for a pass).
-    if (FRitmo.Pausado()) return Later([this] { End(); });
+    // Paused: nothing is read or tried until the pause ends (its timer asks for a pass); stamps
+    // that waited for the database still go.
+    if (FRitmo.Pausado()) {
+        WritePendingStamps();
+        return Later([this] { End(); });
+    }
     if (const QString e = FRitmo.Contar(FEstado.ComReservas() ? FEstado.Instancia() : 0);
         !e.isEmpty())
         FHost.Log(QStringLiteral("erro ao contar os envios de hoje: ") + e);
@@ -237,7 +251,7 @@ void TPassagemEnvio::NextRow() {
     const LinhaFila& proxima = FLinhas[FProxima++];
     if (Waiting(proxima) || HeldBack(proxima) || !TakeRow(proxima))
         return Later([this] { NextRow(); });
-    switch (ReadText(FAtual->Fila)) {
+    switch (FAtual->Fila.textoLido ? Texto::Lido : ReadText(FAtual->Fila)) {
     case Texto::Lido:
         break;
     case Texto::Desistido:

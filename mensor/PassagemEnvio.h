@@ -40,6 +40,8 @@ struct TMessageAck;
 struct LinhaFila {
     int id;
     QString telefone, mensagem, arquivo;
+    // The batch read the whole text (a short one): no read of its own when the row is taken.
+    bool textoLido = false;
 };
 
 class TPassagemEnvio {
@@ -73,6 +75,8 @@ class TPassagemEnvio {
     void Run();
     // Rows read per query; a pass reads on after the last row until the queue is done.
     static constexpr int kLote = 3000;
+    // The batch reads this much of each text (one character more tells a longer one).
+    static constexpr int kTextoNoLote = 200;
     // How long the page may take to answer a lookup of messages.
     static constexpr int kConsultaMs = 10000;
     const TConfigFila& Config() const { return FConfig; }

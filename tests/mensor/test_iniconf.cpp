@@ -100,6 +100,7 @@ TEST(RitmoTest, TheLimitsAreReadFromTheQueueSectionWithNoLimitByDefault) {
     TConfigFila c = TConfigFila::Ler(ini);
     EXPECT_FALSE(c.Limites.Algum());
     EXPECT_EQ(c.PausaEnvioSegundos, 60);
+    EXPECT_EQ(c.PausaNovosHoras, 24);
     // Written with their defaults, so the operator finds them.
     IniFile file(ini);
     for (const char* key : {"Máximo por hora", "Máximo por dia", "Novos contatos por dia"})
@@ -115,9 +116,12 @@ TEST(RitmoTest, TheLimitsAreReadFromTheQueueSectionWithNoLimitByDefault) {
                      QStringLiteral("20"));
     file.WriteString(QStringLiteral("Fila"), QStringLiteral("Pausa do envio (segundos)"),
                      QStringLiteral("99999"));
+    file.WriteString(QStringLiteral("Fila"), QStringLiteral("Pausa de novos contatos (h)"),
+                     QStringLiteral("48"));
     c = TConfigFila::Ler(ini);
     EXPECT_EQ(c.Limites.PorHora, 30);
     EXPECT_EQ(c.Limites.PorDia, 0) << "not a count: the default";
     EXPECT_EQ(c.Limites.NovosPorDia, 20);
     EXPECT_EQ(c.PausaEnvioSegundos, 30 * 60);
+    EXPECT_EQ(c.PausaNovosHoras, 48);
 }

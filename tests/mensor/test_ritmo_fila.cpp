@@ -154,7 +154,7 @@ TEST_F(QueueTest, NewNumbersWaitWhileWhatsAppRefusesThemAndKnownChatsGo) {
     };
     const Case cases[] = {{"/control/restrict-new?code=463", "código 463"},
                           {"/control/restrict-new?code=-1", "mensagem não entregue"}};
-    SetFila(QStringLiteral("Pausa de novos contatos (h)"), QStringLiteral("24"));
+    SetFila(QStringLiteral("Pausa de novos contatos (h)"), QStringLiteral("6"));
     // The phone has the known number's chats (in both forms).
     g_standIn->Post("/control/chats", json::parse(R"([
         {"id": "5511987650001@c.us", "name": "Conhecido"},
@@ -183,18 +183,17 @@ TEST_F(QueueTest, NewNumbersWaitWhileWhatsAppRefusesThemAndKnownChatsGo) {
             EXPECT_FALSE(Stamped(id)) << id;
             const Estado e = EstadoDe(id);
             EXPECT_EQ(e.estado, QStringLiteral("aguardando")) << id;
-            EXPECT_TRUE(e.erro.startsWith(
-                QStringLiteral("o WhatsApp recusa novos contatos (%1); aguardando até ")
-                    .arg(reason)))
-                << e.erro.toStdString();
+            // Refused at 09:00, the new contacts' pause is six hours.
+            EXPECT_EQ(e.erro,
+                      QStringLiteral("o WhatsApp recusa novos contatos (%1); aguardando até 15:00")
+                          .arg(reason));
         }
         EXPECT_EQ(
             Value(QStringLiteral("select RECUSAS from WHATS_FILA_ESTADO where ID = %1").arg(novoB))
                 .toInt(),
             0);
-        EXPECT_TRUE(window->SendingText().startsWith(
-            QStringLiteral("novos contatos recusados pelo WhatsApp até ")))
-            << window->SendingText().toStdString();
+        EXPECT_EQ(window->SendingText(),
+                  QStringLiteral("novos contatos recusados pelo WhatsApp até 15:00: %1").arg(reason));
         EXPECT_EQ(LinesWith(window->LogText(),
                             QStringLiteral("O WhatsApp recusa mensagens a números novos"), reason),
                   1)

@@ -11,6 +11,7 @@
 #include <QProcessEnvironment>
 #include <QThread>
 #include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <map>
@@ -115,7 +116,9 @@ struct BalancerTest : ::testing::Test {
                      json* state = nullptr) {
         int status = 0;
         json answer = b.page->Event(control, "click", matricula, &status);
-        if (state) *state = answer.value("state", json());
+        // No answer (a refused request) is a null state, never a throw: a throw in a voter's
+        // thread would end the process and leave its servers behind.
+        if (state) *state = answer.is_object() ? answer.value("state", json()) : json();
         return status;
     }
     static int Form(const Browser& b) {
@@ -174,12 +177,24 @@ TEST_F(BalancerTest, TwentySessionsOnBothInstancesVotingOneMemberRecordOneVote) 
     ASSERT_GE(perInstance["u2"], 1);
     std::vector<json> states(browsers.size());
     std::vector<std::thread> threads;
+    std::vector<int> statuses(browsers.size());
     for (size_t i = 0; i < browsers.size(); ++i)
-        threads.emplace_back([&, i] { Event(browsers[i], "edtVotar", "1003", &states[i]); });
+        threads.emplace_back([&, i] {
+            // A 503 is the balancer's own (no instance answered its health check in time, as
+            // under ThreadSanitizer): the vote never reached Urnix, and the operator presses
+            // again.
+            for (int attempt = 0; attempt < 3; ++attempt) {
+                statuses[i] = Event(browsers[i], "edtVotar", "1003", &states[i]);
+                if (statuses[i] != 503) break;
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+            }
+        });
     for (auto& t : threads)
         t.join();
     int ok = 0, already = 0;
-    for (const json& s : states) {
+    for (size_t i = 0; i < states.size(); ++i) {
+        const json& s = states[i];
+        ASSERT_EQ(statuses[i], 200) << i;
         ASSERT_EQ(s["alerts"].size(), 1u) << s.dump();
         if (s["alerts"][0]["title"] == "Sucesso") ++ok;
         if (s["alerts"][0]["title"] == "Voto ja Registrado") ++already;

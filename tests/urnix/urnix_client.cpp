@@ -88,7 +88,7 @@ nlohmann::json Pagina::SignInAs(const std::string& nome, const std::string& senh
 
 bool Pagina::SignIn(const std::string& codigo) {
     const nlohmann::json answer = Event("btnEntrar", "click", "", nullptr, codigo);
-    return answer.value("reload", false);
+    return answer.is_object() && answer.value("reload", false);
 }
 
 bool Pagina::SignIn() {
