@@ -66,8 +66,7 @@ TPassagemEnvio::TPassagemEnvio(Host host, IFacadeHost& facade, IRandom& random, 
       FConfig(std::move(config)),
       FAnexos(FConfig.TamanhoMaximoAnexo, FConfig.PastaAnexos, FConfig.Proibidos),
       FEstado(FHost.Db, FConfig.Instancia, FConfig.ReservaSegundos, FConfig.Identidade),
-      FRitmo(FHost.Db, clock, FConfig.Limites, FConfig.PausaEnvioSegundos,
-             FConfig.PausaNovosHoras),
+      FRitmo(FHost.Db, clock, FConfig.Limites, FConfig.PausaEnvioSegundos, FConfig.PausaNovosHoras),
       FVida(std::make_unique<QObject>()) {
     FConsultaTmr.setSingleShot(true);
     FRetomadaTmr.setSingleShot(true);

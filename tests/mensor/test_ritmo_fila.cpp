@@ -192,8 +192,9 @@ TEST_F(QueueTest, NewNumbersWaitWhileWhatsAppRefusesThemAndKnownChatsGo) {
             Value(QStringLiteral("select RECUSAS from WHATS_FILA_ESTADO where ID = %1").arg(novoB))
                 .toInt(),
             0);
-        EXPECT_EQ(window->SendingText(),
-                  QStringLiteral("novos contatos recusados pelo WhatsApp até 15:00: %1").arg(reason));
+        EXPECT_EQ(
+            window->SendingText(),
+            QStringLiteral("novos contatos recusados pelo WhatsApp até 15:00: %1").arg(reason));
         EXPECT_EQ(LinesWith(window->LogText(),
                             QStringLiteral("O WhatsApp recusa mensagens a números novos"), reason),
                   1)
