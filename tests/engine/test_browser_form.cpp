@@ -305,19 +305,37 @@ TEST_F(BrowserTest, SendsReachLidKeyedChatsAndNumbersWithoutAChat) {
     Engine e;
     ASSERT_TRUE(e.PairAndInitialize(standIn));
     // Carla's chat is keyed by her lid; only her contact knows her phone number.
+    // The page takes the lists twice, as it does when they change apart: the contact then
+    // comes again with its chat, and its phone number must stay a Wid.
+    auto synced = [&] {
+        return WaitFor([&] { return standIn.Get("/control/state").value("pageSynced", false); },
+                       10000);
+    };
     standIn.Post("/control/contacts", json::parse(R"([
         {"id": "208700000000001@lid", "phoneNumber": "5511987650000@c.us", "name": "Carla"}])"));
+    ASSERT_TRUE(synced());
     standIn.Post("/control/chats", json::parse(R"([
         {"id": "208700000000001@lid", "name": "Carla", "unreadCount": 2}])"));
-    ASSERT_TRUE(
-        WaitFor([&] { return standIn.Get("/control/state").value("pageSynced", false); }, 10000));
+    ASSERT_TRUE(synced());
     standIn.Post("/control/clear-records");
-    std::vector<bool> ran;
-    auto done = [&](const TStepResult& r) { ran.push_back(r.kind == TStepResult::Kind::Sent); };
+    // Each send's outcome as it came: its chat, whether it went, and the page's reason.
+    std::vector<std::string> ran;
+    auto done = [&](const TStepResult& r) {
+        ran.push_back(r.Chat.toStdString() + (r.kind == TStepResult::Kind::Sent ? " sent" : " not sent: ") +
+                      r.Error.toStdString());
+    };
+    auto told = [&] {
+        std::string s;
+        for (const std::string& one : ran)
+            s += one + "; ";
+        return s + e.errors.join('\n').toStdString();
+    };
     e.z->Send(QStringLiteral("11987650000"), QStringLiteral("Olá, Carla"), done);
     e.z->Send(QStringLiteral("11912345678"), QStringLiteral("Primeira conversa"), done);
     // Bounds for a loaded machine: a chat made for a new number is the slowest step.
-    ASSERT_TRUE(WaitFor([&] { return ran.size() == 2; }, 90000));
+    ASSERT_TRUE(WaitFor([&] { return ran.size() == 2; }, 90000)) << told();
+    for (const std::string& one : ran)
+        ASSERT_TRUE(one.size() > 5 && one.compare(one.size() - 5, 5, " sent") == 0) << told();
     json r;
     ASSERT_TRUE(WaitFor(
         [&] {
@@ -325,7 +343,7 @@ TEST_F(BrowserTest, SendsReachLidKeyedChatsAndNumbersWithoutAChat) {
             return r.size() >= 4;
         },
         90000))
-        << r.dump() << " sent: " << ran[0] << ran[1];
+        << r.dump() << " sends: " << told();
     struct Expect {
         const char* kind;
         const char* chat;

@@ -137,7 +137,9 @@ window.__standinBuild = function (boot) {
   Collection.prototype.add = function (attrs) {
     var key = String(attrs.id && attrs.id._serialized ? attrs.id._serialized : attrs.id);
     var m = this._index.get(key);
-    if (m) { if (!(attrs instanceof Model)) m.set(attrs); return m; }
+    // Merged into the model that is there, as the constructor would take the same fields: a
+    // second sync of the lists must not turn its ids into text.
+    if (m) { if (!(attrs instanceof Model)) m.set(mergeable(this._Make, attrs)); return m; }
     m = attrs instanceof Model ? attrs : new this._Make(attrs);
     m.collection = this;
     this._index.set(key, m);
@@ -145,6 +147,11 @@ window.__standinBuild = function (boot) {
     this.trigger("add", m);
     return m;
   };
+  function mergeable(Make, attrs) {
+    var out = Object.assign({}, attrs);
+    delete out.id;
+    return Make.coerce ? Make.coerce(out) : out;
+  }
   Collection.prototype.remove = function (id) {
     var m = this.get(id);
     if (!m) return undefined;
@@ -164,6 +171,10 @@ window.__standinBuild = function (boot) {
       phoneNumber: attrs.phoneNumber ? createWid(String(attrs.phoneNumber)) : undefined
     }));
   }
+  Contact.coerce = function (attrs) {
+    if (attrs.phoneNumber) attrs.phoneNumber = createWid(String(attrs.phoneNumber));
+    return attrs;
+  };
   Contact.prototype = Object.create(Model.prototype);
   Object.defineProperty(Contact.prototype, "isUser", { get: function () { return !this.id.isGroup(); } });
   Object.defineProperty(Contact.prototype, "isGroup", { get: function () { return this.id.isGroup(); } });
