@@ -321,7 +321,8 @@ TEST_F(BrowserTest, SendsReachLidKeyedChatsAndNumbersWithoutAChat) {
     // Each send's outcome as it came: its chat, whether it went, and the page's reason.
     std::vector<std::string> ran;
     auto done = [&](const TStepResult& r) {
-        ran.push_back(r.Chat.toStdString() + (r.kind == TStepResult::Kind::Sent ? " sent" : " not sent: ") +
+        ran.push_back(r.Chat.toStdString() +
+                      (r.kind == TStepResult::Kind::Sent ? " sent" : " not sent: ") +
                       r.Error.toStdString());
     };
     auto told = [&] {
