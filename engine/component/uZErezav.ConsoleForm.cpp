@@ -510,6 +510,8 @@ void TFrmConsoleForm::QrFormClosed() {
 
 void TFrmConsoleForm::QrCodeTimerTick() {
     FrmQRCode->CaptureTimer().stop();
+    // The window opens before the browser is up: until the page is there, wait for it quietly.
+    if (!FConsole->Conectado()) return FrmQRCode->CaptureTimer().start();
     try {
         if (FFormType == TFormQrCodeType::Ft_Http)
             FConsole->CaptureQrCodeWeb();
