@@ -200,7 +200,6 @@ bool Throughput(TfrmPrincipal& window, QSqlDatabase& other, int n, int stampedBe
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     const int n = argc > 1 ? std::max(1, atoi(argv[1])) : 1000;
     StandIn standIn;

@@ -97,8 +97,6 @@ int MensorMain(int argc, char** argv) {
 #endif
     // Taken before any browser process starts, so none inherits it.
     const DbPasswordSetting password = TakeDbPassword();
-    // Chromium shares GL contexts with the widgets; this must precede the application object.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QtMessageBoxes boxes;
     const QString programFolder = GlobalCEFApp->ProgramFolder();

@@ -222,7 +222,6 @@ int BrowserTestMain(int argc, char** argv, QTemporaryDir*& folder, StandIn*& sta
             --argc;
             break;
         }
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     if (argc >= 3 && QString::fromLocal8Bit(argv[1]) == QLatin1String(childFlag))
         return child(QString::fromLocal8Bit(argv[2]));

@@ -293,7 +293,6 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     // Listing the tests needs no display and no Chromium.
     if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QTemporaryDir dir;
     g_dir = &dir;

@@ -15,7 +15,6 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     if (argc < 2) return 64;
     const QString folder = QString::fromLocal8Bit(argv[1]) + u'/';
