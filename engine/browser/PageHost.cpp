@@ -100,6 +100,11 @@ QStringList TPageHost::Switches() const {
                                  "AutofillServerCommunication,InterestFeedContentSuggestions,"
                                  "CalculateNativeWinOcclusion,BackForwardCache,"
                                  "WebUIOmniboxPopup,WebUIOmniboxAimPopup"),
+                  // The network service in the browser's own process: Chromium runs it
+                  // without a sandbox on Linux anyway ("--service-sandbox-type=none"), so this
+                  // gives up only its crash isolation (a crash ends the browser, which the
+                  // engine starts again) for one process less (about 17 MB PSS).
+                  QStringLiteral("--enable-features=NetworkServiceInProcess2"),
                   QStringLiteral("--disable-background-timer-throttling"),
                   QStringLiteral("--disable-renderer-backgrounding"),
                   QStringLiteral("--disable-backgrounding-occluded-windows"),
