@@ -91,6 +91,8 @@ set(CPACK_DEBIAN_MENSOR_PACKAGE_SECTION net)
 # The Firebird plugin, which the linker does not see, and the browser Mensor drives (Debian's
 # chromium, kept up to date by the security archive).
 set(CPACK_DEBIAN_MENSOR_PACKAGE_DEPENDS "libqt6sql6-ibase, chromium")
+# The same source's old headless build, for machines short of memory ("Navegador").
+set(CPACK_DEBIAN_MENSOR_PACKAGE_SUGGESTS "chromium-headless-shell")
 set(CPACK_DEBIAN_MENSOR_DESCRIPTION "WhatsApp queue sender of a members' association
 Mensor sits in the notification area, keeps one WhatsApp account logged in
 through WhatsApp Web in the system's Chromium, and sends
