@@ -476,10 +476,12 @@ void TfrmPrincipal::OpenGrid() {
     if (q.lastError().isValid())
         AdicionarLog(QStringLiteral("erro ao ler a fila para a grade: ") + q.lastError().text());
     FEmptyGrid->setVisible(FGridModel->rowCount() == 0);
+    // Before the number is asked for (the grid is read first), nothing has refused it.
+    const QString& recusa = FInstancias->Recusa();
     lblInstancias->setText(TInstancias::Resumo(FInstancias->Numero(), FInstancias->Online()) +
-                           (FInstancias->Dono()
+                           (FInstancias->Dono() || recusa.isEmpty()
                                 ? QString()
-                                : QStringLiteral(" · não envia: ") + FInstancias->Recusa()));
+                                : QStringLiteral(" · não envia: ") + recusa));
 }
 
 void TfrmPrincipal::AdicionarLog(const QString& text) {

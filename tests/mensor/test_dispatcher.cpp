@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardItemModel>
@@ -20,6 +21,8 @@
 using namespace browser;
 
 #include "DispatcherFixture.h"
+
+#include <QScopeGuard>
 
 using namespace dispatcher;
 
@@ -119,6 +122,9 @@ TEST_F(DispatcherTest, CommandSendsAndStampsExactlyTheRowsThatReachedThePage) {
 
 TEST_F(DispatcherTest, EngineNotReadyStampsNothingAndAsksNothing) {
     Open();
+    // The grid is read before the number is taken: nothing refused it, so the status bar
+    // says no refusal.
+    EXPECT_EQ(window->InstancesText(), QStringLiteral("Instância 1 · online: nenhuma"));
     const int a = Insert(QStringLiteral("11987654321"), QStringLiteral("espera"));
     ASSERT_TRUE(WaitFor([&] { return !window->LogText().isEmpty(); }, 1000));
     ASSERT_TRUE(Pass());
@@ -134,6 +140,26 @@ TEST_F(DispatcherTest, EngineNotReadyStampsNothingAndAsksNothing) {
     EXPECT_FALSE(Stamped(a));
     EXPECT_TRUE(g_standIn->Records().empty());
     EXPECT_TRUE(boxes.shown.isEmpty());
+}
+
+TEST_F(DispatcherTest, ANumberAnotherOnlineMensorHoldsIsSaidInTheStatusBar) {
+    Exec(QStringLiteral(
+        "update or insert into WHATS_CONFIG (ID, IDENTIDADE, MAQUINA, DESDE, CONECTADO, "
+        "ULTIMA_VERIFICACAO_ONLINE) values (1, 'outra', 'outra-maquina:/opt/mensor', "
+        "CURRENT_TIMESTAMP, 'T', CURRENT_TIMESTAMP) matching (ID)"));
+    const auto free = qScopeGuard([] {
+        Exec(QStringLiteral("update WHATS_CONFIG set IDENTIDADE = null, MAQUINA = null, "
+                            "CONECTADO = 'F', AVISO = null where ID = 1"));
+    });
+    Open();
+    // It sends nothing, so no pass refreshes the window: the line says it from the start.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return window->InstancesText().contains(QStringLiteral(
+                "não envia: a instância 1 é do Mensor em outra-maquina:/opt/mensor"));
+        },
+        10000))
+        << window->InstancesText().toStdString();
 }
 
 TEST_F(DispatcherTest, WindowKeepsWorkingDuringALongPass) {
