@@ -36,7 +36,8 @@ cleanup() {
     set +e
     # xvfb-run leaves its command running when it is killed: end the command first.
     if [ -n "$mensor_pid" ]; then
-        pkill -TERM -P "$mensor_pid" -x mensor 2>/dev/null
+        # With a display Mensor is the child itself.
+        pkill -TERM -P "$mensor_pid" -x mensor 2>/dev/null || kill -TERM "$mensor_pid" 2>/dev/null
         for _ in $(seq 1 100); do kill -0 "$mensor_pid" 2>/dev/null || break; sleep 0.1; done
         kill "$mensor_pid" 2>/dev/null
     fi
