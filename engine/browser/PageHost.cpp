@@ -111,6 +111,9 @@ QStringList TPageHost::Switches() const {
                   QStringLiteral("--renderer-process-limit=1"),
                   QStringLiteral("--disable-gpu"),
                   QStringLiteral("--in-process-gpu"),
+                  // No software GL either (SwiftShader, about 14 MB PSS): the page draws and
+                  // is composited in software; WhatsApp Web needs no WebGL.
+                  QStringLiteral("--disable-software-rasterizer"),
                   QStringLiteral("--deny-permission-prompts"),
                   // A headless browser says it is automated (navigator.webdriver); Mensor's
                   // page is a person's WhatsApp Web, and the page checks.
