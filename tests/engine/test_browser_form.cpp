@@ -318,25 +318,23 @@ TEST_F(BrowserTest, SendsReachLidKeyedChatsAndNumbersWithoutAChat) {
         {"id": "208700000000001@lid", "name": "Carla", "unreadCount": 2}])"));
     ASSERT_TRUE(synced());
     standIn.Post("/control/clear-records");
-    // Each send's outcome as it came: its chat, whether it went, and the page's reason.
-    std::vector<std::string> ran;
-    auto done = [&](const TStepResult& r) {
-        ran.push_back(r.Chat.toStdString() +
-                      (r.kind == TStepResult::Kind::Sent ? " sent" : " not sent: ") +
-                      r.Error.toStdString());
-    };
+    // Each send's outcome as it came; told with its chat and the page's reason.
+    std::vector<TStepResult> ran;
+    auto done = [&](const TStepResult& r) { ran.push_back(r); };
     auto told = [&] {
         std::string s;
-        for (const std::string& one : ran)
-            s += one + "; ";
+        for (const TStepResult& one : ran)
+            s += one.Chat.toStdString() +
+                 (one.kind == TStepResult::Kind::Sent ? " sent" : " not sent: ") +
+                 one.Error.toStdString() + "; ";
         return s + e.errors.join('\n').toStdString();
     };
     e.z->Send(QStringLiteral("11987650000"), QStringLiteral("Olá, Carla"), done);
     e.z->Send(QStringLiteral("11912345678"), QStringLiteral("Primeira conversa"), done);
     // Bounds for a loaded machine: a chat made for a new number is the slowest step.
     ASSERT_TRUE(WaitFor([&] { return ran.size() == 2; }, 90000)) << told();
-    for (const std::string& one : ran)
-        ASSERT_TRUE(one.size() > 5 && one.compare(one.size() - 5, 5, " sent") == 0) << told();
+    for (const TStepResult& one : ran)
+        ASSERT_EQ(one.kind, TStepResult::Kind::Sent) << told();
     json r;
     ASSERT_TRUE(WaitFor(
         [&] {

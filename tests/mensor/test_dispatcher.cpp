@@ -22,8 +22,6 @@ using namespace browser;
 
 #include "DispatcherFixture.h"
 
-#include <QScopeGuard>
-
 using namespace dispatcher;
 
 namespace {

@@ -165,12 +165,11 @@ window.__standinBuild = function (boot) {
   var Me = { pn: null, lid: null };
 
   function Contact(attrs) {
-    Model.call(this, Object.assign({ name: undefined, pushname: undefined, isMyContact: false,
-      isWAContact: true, type: "in", labels: [] }, attrs, {
-      id: createWid(String(attrs.id)),
-      phoneNumber: attrs.phoneNumber ? createWid(String(attrs.phoneNumber)) : undefined
-    }));
+    Model.call(this, Contact.coerce(Object.assign({ name: undefined, pushname: undefined,
+      isMyContact: false, isWAContact: true, type: "in", labels: [], phoneNumber: undefined },
+      attrs, { id: createWid(String(attrs.id)) })));
   }
+  // The phone number is a Wid, whether the contact is made or comes again.
   Contact.coerce = function (attrs) {
     if (attrs.phoneNumber) attrs.phoneNumber = createWid(String(attrs.phoneNumber));
     return attrs;
