@@ -1,5 +1,6 @@
 #include "Principal.h"
 #include "DbPassword.h"
+#include "GradeFila.h"
 #include "IniConf.h"
 #include "platform/Badge.h"
 #include "platform/Random.h"
@@ -23,8 +24,6 @@
 #include <QScreen>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlRecord>
-#include <QStandardItemModel>
 #include <QStyle>
 #include <QSysInfo>
 #include <QStyleOptionButton>
@@ -42,63 +41,6 @@ const QString kClientLibName = QStringLiteral("fbclient.dll");
 #else
 const QString kClientLibName = QStringLiteral("libfbclient.so.2");
 #endif
-
-// The grid's rows, with who holds or sent each when the database keeps it: the newest 3000 of
-// those still to go, sent in the last day or given up in the last week (for "Reenviar"), each
-// text only as far as the column shows it.
-QString FilaEnvio(bool reservas, bool rota) {
-    return QStringLiteral(
-               "SELECT * FROM (SELECT first 3000 WHATS_FILA_ENVIO.ID, WHATS_FILA_ENVIO.DATA_CAD, "
-               "WHATS_FILA_ENVIO.DATA_ENVIO,\n"
-               "  WHATS_FILA_ENVIO.TELEFONE,\n"
-               "  substring(WHATS_FILA_ENVIO.MENSAGEM from 1 for 200) as MENSAGEM,\n"
-               "  WHATS_FILA_ENVIO.ARQUIVO,\n"
-               "  USUARIO.NOME as Usuario, WHATS_FILA_ESTADO.ESTADO as ESTADO_ENVIO%1%2\n"
-               "FROM WHATS_FILA_ENVIO\n"
-               "  inner join USUARIO on USUARIO.CODIGO = WHATS_FILA_ENVIO.COD_USUARIO\n"
-               "  left join WHATS_FILA_ESTADO on WHATS_FILA_ESTADO.ID = WHATS_FILA_ENVIO.ID\n"
-               "where (WHATS_FILA_ENVIO.DATA_ENVIO is null or\n"
-               "       WHATS_FILA_ENVIO.DATA_ENVIO > dateadd(-1 day to current_timestamp))\n"
-               "  and (WHATS_FILA_ESTADO.ESTADO is distinct from 'falhou' or\n"
-               "       WHATS_FILA_ESTADO.FALHOU_EM > dateadd(-7 day to current_timestamp))\n"
-               "order by WHATS_FILA_ENVIO.ID desc) order by ID")
-        .arg(reservas ? QStringLiteral(", WHATS_FILA_ESTADO.INSTANCIA as INSTANCIA_RESERVA, "
-                                       "WHATS_FILA_ESTADO.INSTANCIA_ENVIOS")
-                      : QString(),
-             rota ? QStringLiteral(", WHATS_FILA_ENVIO.INSTANCIA as INSTANCIA_ROTA") : QString());
-}
-
-// The grid's columns: caption, field, width.
-struct Coluna {
-    const char* caption;
-    const char* field;
-    int width;
-};
-const Coluna kColunas[] = {{"Cadastro", "DATA_CAD", 113},   {"Envio", "DATA_ENVIO", 120},
-                           {"Estado", "ESTADO_ENVIO", 100}, {"Telefone", "TELEFONE", 94},
-                           {"Mensagem", "MENSAGEM", 160},   {"Usuário", "USUARIO", 110},
-                           {"Arquivo", "ARQUIVO", 130},     {"Instância", "INSTANCIA_ENVIOS", 60}};
-
-// The phone column's display mask "(00)0 0000-0000": digits fill the places in order.
-QString MascaraTelefone(const QString& telefone) {
-    const QString mask = QStringLiteral("(00)0 0000-0000");
-    QString out;
-    qsizetype next = 0;
-    for (QChar m : mask) {
-        if (m == u'0')
-            out += next < telefone.size() ? telefone[next++] : QChar(u' ');
-        else
-            out += m;
-    }
-    return out;
-}
-
-QString Texto(const QVariant& v) {
-    if (v.isNull()) return {};
-    if (v.typeId() == QMetaType::QDateTime)
-        return v.toDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
-    return v.toString();
-}
 
 QIcon Icone(QStyle::StandardPixmap p) {
     return QApplication::style()->standardIcon(p);
@@ -254,12 +196,10 @@ QWidget* TfrmPrincipal::BuildButtons(QWidget* central) {
 // The queue's grid, with its "Nenhum registro" when empty.
 QWidget* TfrmPrincipal::BuildGrid(QWidget* central) {
     cxGrid1 = new QTableView(central);
-    FGridModel = new QStandardItemModel(0, int(std::size(kColunas)), cxGrid1);
-    for (int c = 0; c < int(std::size(kColunas)); ++c)
-        FGridModel->setHeaderData(c, Qt::Horizontal, QString::fromUtf8(kColunas[c].caption));
+    FGridModel = new TGradeFila(cxGrid1);
     cxGrid1->setModel(FGridModel);
-    for (int c = 0; c < int(std::size(kColunas)); ++c)
-        cxGrid1->setColumnWidth(c, kColunas[c].width);
+    for (int c = 0; c < FGridModel->columnCount(); ++c)
+        cxGrid1->setColumnWidth(c, TGradeFila::Colunas()[size_t(c)].width);
     cxGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     cxGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     cxGrid1->setWordWrap(true);
@@ -271,8 +211,7 @@ QWidget* TfrmPrincipal::BuildGrid(QWidget* central) {
     connect(actReenviar, &QAction::triggered, this, [this] {
         const QModelIndex at = cxGrid1->currentIndex();
         if (!at.isValid()) return;
-        const QVariant id = FGridModel->item(at.row(), 0)->data(Qt::UserRole);
-        if (!id.isNull()) ReenviarLinha(id.toInt());
+        if (const int id = FGridModel->IdDaLinha(at.row())) ReenviarLinha(id);
     });
     FEmptyGrid = new QLabel(QStringLiteral("Nenhum registro"), cxGrid1->viewport());
     FEmptyGrid->setAlignment(Qt::AlignCenter);
@@ -442,39 +381,17 @@ void TfrmPrincipal::OpenGrid() {
     const TEstadoFila& estado = FPassagem->Estado();
     QSqlQuery q(BaseDados());
     q.setForwardOnly(true);
-    if (!q.exec(FilaEnvio(estado.ComReservas(), estado.ComRoteamento()))) {
+    if (!q.exec(TGradeFila::Consulta(estado.ComReservas(), estado.ComRoteamento()))) {
         AdicionarLog(QStringLiteral("erro ao ler a fila: ") + q.lastError().text());
         return;
     }
-    FGridModel->removeRows(0, FGridModel->rowCount());
-    const QSqlRecord rec = q.record();
-    int fields[std::size(kColunas)];
-    for (size_t c = 0; c < std::size(kColunas); ++c)
-        fields[c] = rec.indexOf(QString::fromLatin1(kColunas[c].field));
-    const int reserva = rec.indexOf(QStringLiteral("INSTANCIA_RESERVA"));
-    const int rota = rec.indexOf(QStringLiteral("INSTANCIA_ROTA"));
-    const int deEnvios = rec.indexOf(QStringLiteral("INSTANCIA_ENVIOS"));
-    const int dataEnvio = rec.indexOf(QStringLiteral("DATA_ENVIO"));
-    auto numero = [&q](int field) { return field < 0 ? 0 : q.value(field).toInt(); };
-    while (q.next()) {
-        QList<QStandardItem*> row;
-        const int envios = numero(deEnvios);
-        for (size_t c = 0; c < std::size(kColunas); ++c) {
-            QString text = fields[c] < 0 ? QString() : Texto(q.value(fields[c]));
-            const QByteArray field(kColunas[c].field);
-            if (field == "TELEFONE") text = MascaraTelefone(text);
-            if (field == "ESTADO_ENVIO")
-                text = TInstancias::EstadoNaGrade(text, envios, !q.value(dataEnvio).isNull(),
-                                                  FInstancias->Numero());
-            if (field == "INSTANCIA_ENVIOS")
-                text = TInstancias::InstanciaNaGrade(envios, numero(reserva), numero(rota));
-            row << new QStandardItem(text);
-        }
-        row.first()->setData(q.value(QStringLiteral("ID")), Qt::UserRole);
-        FGridModel->appendRow(row);
-    }
-    if (q.lastError().isValid())
-        AdicionarLog(QStringLiteral("erro ao ler a fila para a grade: ") + q.lastError().text());
+    // The row the operator stands on stays current when it is still shown.
+    const int atual = FGridModel->IdDaLinha(cxGrid1->currentIndex().row());
+    const int coluna = std::max(0, cxGrid1->currentIndex().column());
+    if (const QString erro = FGridModel->Ler(q, FInstancias->Numero()); !erro.isEmpty())
+        AdicionarLog(QStringLiteral("erro ao ler a fila para a grade: ") + erro);
+    if (const int linha = atual ? FGridModel->LinhaDoId(atual) : -1; linha >= 0)
+        cxGrid1->setCurrentIndex(FGridModel->index(linha, coluna));
     FEmptyGrid->setVisible(FGridModel->rowCount() == 0);
     // Before the number is asked for (the grid is read first), nothing has refused it.
     const QString& recusa = FInstancias->Recusa();

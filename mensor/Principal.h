@@ -25,7 +25,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QTableView;
-class QStandardItemModel;
+class TGradeFila;
 class IRandom;
 class IEngineBoxes;
 class ZErezav;
@@ -81,7 +81,7 @@ class TfrmPrincipal : public QMainWindow, public IFacadeHost {
     QString SendingText() const;
     QString LogText() const;
     int LogLines() const;
-    QStandardItemModel* GridModel() const { return FGridModel; }
+    TGradeFila* GridModel() const { return FGridModel; }
     void OpenGridForTests() { OpenGrid(); }
     bool PassRunning() const { return FPassagem->Running(); }
     int PassesRun() const { return FPassesRun; }
@@ -157,7 +157,7 @@ class TfrmPrincipal : public QMainWindow, public IFacadeHost {
     QPlainTextEdit* Memo1;
     QTableView* cxGrid1;
     QAction* actReenviar;
-    QStandardItemModel* FGridModel;
+    TGradeFila* FGridModel;
     QLabel* FEmptyGrid;
     QLabel* lblStatusConexao;
     QLabel* lblInstancias;

@@ -2,6 +2,8 @@
 // put into the queue by "another program" go out when it sets the command, and exactly the rows
 // whose sends reached the page get their send date.
 #include "BrowserFixtures.h"
+#include "GradeFila.h"
+#include "OwnerConnection.h"
 #include "Principal.h"
 #include "platform/Random.h"
 
@@ -9,11 +11,9 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QStandardItemModel>
 #include <QTimer>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -97,18 +97,18 @@ TEST_F(DispatcherTest, CommandSendsAndStampsExactlyTheRowsThatReachedThePage) {
     EXPECT_EQ(EstadoDe(badFile).estado, QStringLiteral("falhou"));
     EXPECT_FALSE(log.contains(QStringLiteral("sem usuário")));
     // The grid shows the joined rows only, the send dates and the masked phone.
-    QStandardItemModel* grid = window->GridModel();
+    TGradeFila* grid = window->GridModel();
     ASSERT_EQ(grid->rowCount(), 5);
-    EXPECT_EQ(grid->item(0, 3)->text(), QStringLiteral("(11)9 8765-4321"));
+    EXPECT_EQ(grid->index(0, 3).data().toString(), QStringLiteral("(11)9 8765-4321"));
     // The row's state: delivered once the phone has it.
     EXPECT_TRUE(WaitFor(
         [&] {
             window->OpenGridForTests();
-            return grid->item(0, 2)->text() == QStringLiteral("entregue");
+            return grid->index(0, 2).data().toString() == QStringLiteral("entregue");
         },
         5000))
-        << grid->item(0, 2)->text().toStdString();
-    EXPECT_FALSE(grid->item(0, 1)->text().isEmpty());
+        << grid->index(0, 2).data().toString().toStdString();
+    EXPECT_FALSE(grid->index(0, 1).data().toString().isEmpty());
     EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.shown.join('\n').toStdString();
     EXPECT_TRUE(window->SendTimer().isActive());
     EXPECT_EQ(Conectado(), QStringLiteral("T"));
@@ -390,11 +390,11 @@ TEST_F(DispatcherTest, TheRowsStateFollowsItsAcks) {
                            QStringLiteral("lido")}));
     // The grid shows it.
     window->OpenGridForTests();
-    QStandardItemModel* grid = window->GridModel();
+    TGradeFila* grid = window->GridModel();
     bool shown = false;
     for (int r = 0; r < grid->rowCount(); ++r)
-        if (grid->item(r, 4)->text() == QStringLiteral("acompanhe"))
-            shown = grid->item(r, 2)->text() == QStringLiteral("lido");
+        if (grid->index(r, 4).data().toString() == QStringLiteral("acompanhe"))
+            shown = grid->index(r, 2).data().toString() == QStringLiteral("lido");
     EXPECT_TRUE(shown);
     window->grab().save(Artifacts() + QStringLiteral("principal-estado.png"));
 }
@@ -422,25 +422,11 @@ TEST_F(DispatcherTest, WithTheUtf8SettingAnyTextArrivesByteForByte) {
     const QString db = testsupport::FreshDatabase(QStringLiteral("utf8"));
     ASSERT_FALSE(db.isEmpty());
     {
-        QSqlDatabase u =
-            QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("utf8"));
-        u.setHostName(QStringLiteral("127.0.0.1"));
-        u.setDatabaseName(db);
-        u.setUserName(QStringLiteral("SYSDBA"));
-        u.setPassword(testsupport::DatabasePassword());
-        ASSERT_TRUE(u.open());
-        QString script = QString::fromUtf8(testsupport::ReadFileBytes(
-            testsupport::SourceDir() + QStringLiteral("/db/queue-utf8.sql")));
-        script.remove(QRegularExpression(QStringLiteral("/\\*.*?\\*/"),
-                                         QRegularExpression::DotMatchesEverythingOption));
-        for (QString statement : script.split(u';')) {
-            statement = statement.trimmed();
-            if (statement.isEmpty()) continue;
-            QSqlQuery q(u);
-            if (statement.compare(QStringLiteral("COMMIT"), Qt::CaseInsensitive) == 0) continue;
-            ASSERT_TRUE(q.exec(statement))
-                << statement.toStdString() << ": " << q.lastError().text().toStdString();
-        }
+        QSqlDatabase u = testsupport::OpenAsOwner(QStringLiteral("utf8"), db);
+        ASSERT_TRUE(u.isOpen());
+        const QString erro = testsupport::RunSqlScript(
+            u, testsupport::SourceDir() + QStringLiteral("/db/queue-utf8.sql"));
+        ASSERT_TRUE(erro.isEmpty()) << erro.toStdString();
         QSqlQuery(u).exec(QStringLiteral("insert into USUARIO (CODIGO, NOME) values (1, 'Adm')"));
         const QString text =
             QStringLiteral("Olá 👍🏽 família 👩🏾‍💻 🇧🇷 ação");

@@ -2,13 +2,13 @@
 // database cannot fetch, files that must not be sent, texts that look like template tags, an
 // engine that throws, a database that goes away after a row. Real Firebird, real browser, the
 // stand-in WhatsApp Web.
+#include "GradeFila.h"
 #include "QueueFixture.h"
 #include "settings/uZErezav.ConfigCEF.h"
 
 #include <QAction>
 #include <QFile>
 #include <QProcess>
-#include <QStandardItemModel>
 #include <QTableView>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,13 +67,16 @@ TEST_F(QueueTest, RefusalsCountWhileOtherRowsGoAndGiveTheRowUpAtTheLimit) {
 
     // The operator picks the row in the grid and asks for it again.
     window->OpenGridForTests();
-    QStandardItemModel* grid = window->GridModel();
+    TGradeFila* grid = window->GridModel();
     int row = -1;
     for (int r = 0; r < grid->rowCount(); ++r)
-        if (grid->item(r, 4)->text() == QStringLiteral("recusada duas vezes")) row = r;
+        if (grid->index(r, 4).data().toString() == QStringLiteral("recusada duas vezes")) row = r;
     ASSERT_GE(row, 0);
-    EXPECT_EQ(grid->item(row, 2)->text(), QStringLiteral("falhou"));
+    EXPECT_EQ(grid->index(row, 2).data().toString(), QStringLiteral("falhou"));
     window->Grid()->setCurrentIndex(grid->index(row, 0));
+    // The grid is read again (as after every row of a pass) while the operator stands on it.
+    window->OpenGridForTests();
+    EXPECT_EQ(grid->IdDaLinha(window->Grid()->currentIndex().row()), a);
     ASSERT_TRUE(window->Grid()->actions().contains(window->ReenviarAction()));
     EXPECT_EQ(window->ReenviarAction()->text(), QStringLiteral("Reenviar"));
     window->ReenviarAction()->trigger();
@@ -562,11 +565,11 @@ TEST_F(QueueTest, AHugeTextIsGivenUpWithoutBeingReadAndTheGridReadsOnlyItsStart)
     EXPECT_TRUE(Stamped(depois));
     EXPECT_EQ(Texts(*g_standIn).filter(QStringLiteral("|xxxx")).size(), 0);
     // The grid shows the start of the text.
-    QStandardItemModel* grid = window->GridModel();
+    TGradeFila* grid = window->GridModel();
     bool shown = false;
     for (int r = 0; r < grid->rowCount(); ++r)
-        if (grid->item(r, 0)->data(Qt::UserRole).toInt() == grande)
-            shown = grid->item(r, 4)->text() == QString(200, u'x');
+        if (grid->IdDaLinha(r) == grande)
+            shown = grid->index(r, 4).data().toString() == QString(200, u'x');
     EXPECT_TRUE(shown);
 }
 
