@@ -33,11 +33,12 @@ QString DaFila(const TEstadoFila& estado) {
     return s + QStringLiteral("order by WHATS_FILA_ENVIO.ID + 0");
 }
 // The batch reads only the start of each text: a short text is whole there, a longer one is
-// read when its row is taken, bounded.
+// read when its row is taken, bounded. The start comes as a string in the text's own character
+// set: as a blob each row of the batch cost a round trip to the server.
 QString EnviarMensagem(const TEstadoFila& estado) {
     return QStringLiteral("SELECT first %1 WHATS_FILA_ENVIO.ID, WHATS_FILA_ENVIO.TELEFONE, "
-                          "WHATS_FILA_ENVIO.ARQUIVO, substring(WHATS_FILA_ENVIO.MENSAGEM from 1 "
-                          "for %2)\n")
+                          "WHATS_FILA_ENVIO.ARQUIVO, cast(substring(WHATS_FILA_ENVIO.MENSAGEM "
+                          "from 1 for %2) as varchar(%2))\n")
                .arg(TPassagemEnvio::kLote)
                .arg(TPassagemEnvio::kTextoNoLote + 1) +
            DaFila(estado);
