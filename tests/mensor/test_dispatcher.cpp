@@ -424,8 +424,8 @@ TEST_F(DispatcherTest, WithTheUtf8SettingAnyTextArrivesByteForByte) {
     {
         QSqlDatabase u = testsupport::OpenAsOwner(QStringLiteral("utf8"), db);
         ASSERT_TRUE(u.isOpen());
-        const QString erro = testsupport::RunSqlScript(
-            u, testsupport::SourceDir() + QStringLiteral("/db/queue-utf8.sql"));
+        const QString erro = testsupport::RunSqlScript(u, testsupport::SourceDir() +
+                                                              QStringLiteral("/db/queue-utf8.sql"));
         ASSERT_TRUE(erro.isEmpty()) << erro.toStdString();
         QSqlQuery(u).exec(QStringLiteral("insert into USUARIO (CODIGO, NOME) values (1, 'Adm')"));
         const QString text =
