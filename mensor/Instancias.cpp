@@ -36,15 +36,28 @@ QString TInstancias::GarantirLinha() {
     return erro;
 }
 
+bool TInstancias::TemColuna(const QString& coluna) {
+    const auto it = FColunas.find(coluna);
+    if (it != FColunas.end()) return it->second;
+    const QSqlRecord colunas = FDb().record(QStringLiteral("WHATS_CONFIG"));
+    // An empty answer (the connection is down) is not kept: the next ask reads again.
+    if (colunas.isEmpty()) return false;
+    return FColunas[coluna] = colunas.contains(coluna);
+}
+
 void TInstancias::Recusar(const QString& porque) {
     FDono = false;
     FRecusa = porque;
 }
 
 QString TInstancias::Tomar() {
+    return Tomar(std::nullopt);
+}
+
+QString TInstancias::Tomar(std::optional<bool> online) {
     QSqlDatabase db = FDb();
     // Without the columns nobody can tell two Mensor apart: only number 1, the single one.
-    if (!db.record(QStringLiteral("WHATS_CONFIG")).contains(QStringLiteral("IDENTIDADE"))) {
+    if (!TemColuna(QStringLiteral("IDENTIDADE"))) {
         if (FInstancia == 1) {
             FDono = true;
             return {};
@@ -60,11 +73,15 @@ QString TInstancias::Tomar() {
     q.prepare(QStringLiteral(
                   "update WHATS_CONFIG set DESDE = iif(IDENTIDADE = ?, DESDE, CURRENT_TIMESTAMP), "
                   "AVISO = iif(IDENTIDADE = ?, AVISO, null), "
-                  "IDENTIDADE = ?, MAQUINA = ? where ID = ? and (IDENTIDADE is null or "
+                  "IDENTIDADE = ?, MAQUINA = ?%2 where ID = ? and (IDENTIDADE is null or "
                   "IDENTIDADE = ? or MAQUINA = ? or CONECTADO is distinct from 'T' or "
                   "ULTIMA_VERIFICACAO_ONLINE is null or "
                   "ULTIMA_VERIFICACAO_ONLINE < dateadd(-%1 second to CURRENT_TIMESTAMP))")
-                  .arg(kOnlineSegundos));
+                  .arg(kOnlineSegundos)
+                  .arg(online ? QStringLiteral(", ULTIMA_VERIFICACAO_ONLINE = CURRENT_TIMESTAMP, "
+                                               "CONECTADO = '%1'")
+                                    .arg(*online ? QStringLiteral("T") : QStringLiteral("F"))
+                              : QString()));
     // A notice left for the holder stays while it holds the number.
     for (const QVariant& v :
          {QVariant(FIdentidade), QVariant(FIdentidade), QVariant(FIdentidade), QVariant(FMaquina),
@@ -100,25 +117,23 @@ QString TInstancias::Tomar() {
     return {};
 }
 
+// Every pass asks: the number is taken and the status written in one statement (one commit)
+// where the database can tell two Mensor apart.
 QString TInstancias::Status(bool online) {
+    if (TemColuna(QStringLiteral("IDENTIDADE"))) return Tomar(online);
     if (QString erro = Tomar(); !erro.isEmpty() || !FDono) return erro;
-    QSqlDatabase db = FDb();
-    const bool comDono =
-        db.record(QStringLiteral("WHATS_CONFIG")).contains(QStringLiteral("IDENTIDADE"));
-    QSqlQuery q(db);
+    QSqlQuery q(FDb());
     q.prepare(QStringLiteral("update WHATS_CONFIG set ULTIMA_VERIFICACAO_ONLINE = "
-                             "CURRENT_TIMESTAMP, CONECTADO = '%1' where ID = ?%2")
-                  .arg(online ? QStringLiteral("T") : QStringLiteral("F"),
-                       comDono ? QStringLiteral(" and IDENTIDADE = ?") : QString()));
+                             "CURRENT_TIMESTAMP, CONECTADO = '%1' where ID = ?")
+                  .arg(online ? QStringLiteral("T") : QStringLiteral("F")));
     q.addBindValue(FInstancia);
-    if (comDono) q.addBindValue(FIdentidade);
     if (!q.exec()) return q.lastError().text();
     return {};
 }
 
 QString TInstancias::Envio(const QString& situacao) {
     QSqlDatabase db = FDb();
-    if (!FDono || !db.record(QStringLiteral("WHATS_CONFIG")).contains(QStringLiteral("ENVIO")))
+    if (!FDono || !TemColuna(QStringLiteral("ENVIO")))
         return {};
     QSqlQuery q(db);
     q.prepare(QStringLiteral("update WHATS_CONFIG set ENVIO = ? where ID = ? and IDENTIDADE = ?"));

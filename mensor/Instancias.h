@@ -7,6 +7,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <functional>
+#include <map>
 #include <optional>
 
 class TInstancias {
@@ -41,6 +42,9 @@ class TInstancias {
     std::optional<bool> PedeEnvio(const QString& comando, QString* erro);
     // The instances online now, in order; empty with the error when it cannot be read.
     QList<int> Online(QString* erro = nullptr);
+    // WHATS_CONFIG's columns are read once (every pass asks); a connection made again reads
+    // them again.
+    void EsquecerColunas() { FColunas.clear(); }
 
     // The grid's state of a row: one whose sends another instance's page holds waits for it.
     static QString EstadoNaGrade(const QString& estado, int instanciaEnvios, bool enviada, int eu);
@@ -53,6 +57,9 @@ class TInstancias {
   private:
     bool Exec(const QString& sql, QString* erro);
     void Recusar(const QString& porque);
+    bool TemColuna(const QString& coluna);
+    // Tomar, and when online is given the status written with the number in one statement.
+    QString Tomar(std::optional<bool> online);
 
     std::function<QSqlDatabase()> FDb;
     const int FInstancia;
@@ -61,4 +68,5 @@ class TInstancias {
     QString FRecusa;
     // Clearings of the command by this instance whose event has not come back yet.
     int FLimpezas = 0;
+    std::map<QString, bool> FColunas;
 };

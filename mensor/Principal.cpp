@@ -110,6 +110,7 @@ TfrmPrincipal::TfrmPrincipal(QString programFolder, Environment env, QWidget* pa
             [this](const QString& name) { IB_Events1EventAlert(name); });
     connect(FEvents.get(), &DbEvents::Reconnected, this, [this] {
         AdicionarLog(QStringLiteral("conexão com o banco refeita; evento registrado de novo"));
+        FInstancias->EsquecerColunas();
         FPassagem->WritePendingStamps();
         OpenGrid();
     });
