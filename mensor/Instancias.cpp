@@ -133,8 +133,7 @@ QString TInstancias::Status(bool online) {
 
 QString TInstancias::Envio(const QString& situacao) {
     QSqlDatabase db = FDb();
-    if (!FDono || !TemColuna(QStringLiteral("ENVIO")))
-        return {};
+    if (!FDono || !TemColuna(QStringLiteral("ENVIO"))) return {};
     QSqlQuery q(db);
     q.prepare(QStringLiteral("update WHATS_CONFIG set ENVIO = ? where ID = ? and IDENTIDADE = ?"));
     q.addBindValue(situacao.isEmpty() ? QVariant(QMetaType(QMetaType::QString))
