@@ -88,8 +88,8 @@ QString TGradeFila::Ler(QSqlQuery& q, int instancia) {
             const QByteArray field(colunas[c].field);
             if (field == "TELEFONE") text = MascaraTelefone(text);
             if (field == "ESTADO_ENVIO")
-                text = TInstancias::EstadoNaGrade(
-                    text, envios, dataEnvio >= 0 && !q.value(dataEnvio).isNull(), instancia);
+                text = TInstancias::EstadoNaGrade(text, envios, !q.value(dataEnvio).isNull(),
+                                                  instancia);
             if (field == "INSTANCIA_ENVIOS")
                 text = TInstancias::InstanciaNaGrade(envios, numero(reserva), numero(rota));
             linha.Textos << text;

@@ -37,21 +37,18 @@ QString TInstancias::GarantirLinha() {
 }
 
 bool TInstancias::TemColuna(const QString& coluna) {
-    const auto it = FColunas.find(coluna);
-    if (it != FColunas.end()) return it->second;
-    const QSqlRecord colunas = FDb().record(QStringLiteral("WHATS_CONFIG"));
-    // An empty answer (the connection is down) is not kept: the next ask reads again.
-    if (colunas.isEmpty()) return false;
-    return FColunas[coluna] = colunas.contains(coluna);
+    if (!FColunas) {
+        QSqlRecord colunas = FDb().record(QStringLiteral("WHATS_CONFIG"));
+        // An empty answer (the connection is down) is not kept: the next ask reads again.
+        if (colunas.isEmpty()) return false;
+        FColunas = std::move(colunas);
+    }
+    return FColunas->contains(coluna);
 }
 
 void TInstancias::Recusar(const QString& porque) {
     FDono = false;
     FRecusa = porque;
-}
-
-QString TInstancias::Tomar() {
-    return Tomar(std::nullopt);
 }
 
 QString TInstancias::Tomar(std::optional<bool> online) {

@@ -5,9 +5,9 @@
 // pass by setting COMANDO on any row; every instance hears the event.
 #include <QList>
 #include <QSqlDatabase>
+#include <QSqlRecord>
 #include <QString>
 #include <functional>
-#include <map>
 #include <optional>
 
 class TInstancias {
@@ -25,8 +25,9 @@ class TInstancias {
     QString GarantirLinha();
     // Takes the number for this running Mensor unless another one holds it and is online (or
     // the database cannot say who holds it and the number is not 1). Dono() tells the outcome,
-    // Recusa() why not; the error, empty when the database answered.
-    QString Tomar();
+    // Recusa() why not; the error, empty when the database answered. With online, the status
+    // is written with the number in the same statement.
+    QString Tomar(std::optional<bool> online = std::nullopt);
     bool Dono() const { return FDono; }
     const QString& Recusa() const { return FRecusa; }
     // This instance's status: CONECTADO and the time of the check, written only while this
@@ -44,7 +45,7 @@ class TInstancias {
     QList<int> Online(QString* erro = nullptr);
     // WHATS_CONFIG's columns are read once (every pass asks); a connection made again reads
     // them again.
-    void EsquecerColunas() { FColunas.clear(); }
+    void EsquecerColunas() { FColunas.reset(); }
 
     // The grid's state of a row: one whose sends another instance's page holds waits for it.
     static QString EstadoNaGrade(const QString& estado, int instanciaEnvios, bool enviada, int eu);
@@ -58,8 +59,6 @@ class TInstancias {
     bool Exec(const QString& sql, QString* erro);
     void Recusar(const QString& porque);
     bool TemColuna(const QString& coluna);
-    // Tomar, and when online is given the status written with the number in one statement.
-    QString Tomar(std::optional<bool> online);
 
     std::function<QSqlDatabase()> FDb;
     const int FInstancia;
@@ -68,5 +67,5 @@ class TInstancias {
     QString FRecusa;
     // Clearings of the command by this instance whose event has not come back yet.
     int FLimpezas = 0;
-    std::map<QString, bool> FColunas;
+    std::optional<QSqlRecord> FColunas;
 };
