@@ -103,6 +103,23 @@
     return queue;
   }
 
+  // Where the layout puts a control. Aligned controls span their parent's width (a mobile form
+  // stretches to the phone's screen), and the one aligned to the client area fills the height
+  // left below it; the others keep their own place and size. A field's box is always the
+  // layout's: a styling routine's height sets the size of a label's text, never of a field.
+  function placeControl(def, s) {
+    const field = def.kind === 'edit' || def.kind === 'dataedit';
+    s.left = def.left + 'px';
+    s.top = def.top + 'px';
+    s.width = def.width + 'px';
+    if (field || !s.height) s.height = def.height + 'px';
+    if (def.align === 'top' || def.align === 'client') {
+      s.left = '0px';
+      s.width = '100%';
+    }
+    if (def.align === 'client') s.height = 'calc(100% - ' + def.top + 'px)';
+  }
+
   function build(def) {
     let el;
     // The kinds come from the server's table of control classes.
@@ -144,14 +161,10 @@
     el.dataset.cls = def.cls;
     const cfg = runBeforeInit(def);
     const s = el.style;
-    s.left = def.left + 'px';
-    s.top = def.top + 'px';
-    s.width = def.width + 'px';
-    s.height = def.height + 'px';
+    if (cfg.style) s.cssText = cfg.style;
+    placeControl(def, s);
     if (def.color) s.backgroundColor = def.color;
     if (def.kind === 'panel' && def.border) el.classList.add('urnix-border');
-    if (def.align === 'client') s.height = 'calc(100% - ' + def.top + 'px)';
-    if (cfg.style) s.cssText += ';' + cfg.style;
     for (const ev of def.serverEvents) {
       if (ev === 'click') el.addEventListener('click', () => post(def.name, 'click'));
       if (ev === 'change') el.addEventListener('input', () => post(def.name, 'change'));
@@ -214,8 +227,15 @@
     const page = document.createElement('div');
     page.className = 'urnix-form';
     page.id = form.className;
-    page.style.width = form.width + 'px';
-    page.style.height = form.height + 'px';
+    if (form.mobile) {
+      // A mobile form is drawn at its design size and stretched to the phone's screen.
+      page.classList.add('urnix-mobile');
+      page.style.minWidth = form.width + 'px';
+      page.style.minHeight = form.height + 'px';
+    } else {
+      page.style.width = form.width + 'px';
+      page.style.height = form.height + 'px';
+    }
     if (form.color) page.style.backgroundColor = form.color;
     if (form.font) page.style.fontFamily = form.font;
     root.appendChild(page);

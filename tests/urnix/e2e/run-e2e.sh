@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs the voting page in headless Chromium against a real urnix and a fresh database.
-#   run-e2e.sh URNIX_BINARY OUTPUT_FOLDER
+#   run-e2e.sh URNIX_BINARY OUTPUT_FOLDER [SCRIPT]   (SCRIPT: voting.mjs unless named)
 set -euo pipefail
 urnix=${1:?urnix binary}
 out=${2:?output folder}
+script=${3:-voting.mjs}
 root="$(cd "$(dirname "$0")/../../.." && pwd)"
 . "$root/scripts/common.sh"
 mkdir -p "$out"
@@ -33,4 +34,4 @@ echo "$code" | URNIX_HOME="$home" "$urnix" --operador adicionar mesa1 supervisor
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 URNIX_HOME="$home" URNIX_PORT="$port" "$urnix" &
 pid=$!
-node "$root/tests/urnix/e2e/voting.mjs" "http://127.0.0.1:$port" "$out" "$pid" "$code"
+node "$root/tests/urnix/e2e/$script" "http://127.0.0.1:$port" "$out" "$pid" "$code"
