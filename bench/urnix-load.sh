@@ -84,7 +84,8 @@ SQL
     sleep 2 # the proxy's first health checks
     for url in "http://127.0.0.1:$port" "https://127.0.0.1:$front"; do
         echo "== $members members, $url"
-        out=$("$root/build/bench/urnix_load" "$url" "$pid" "$db" "$sessions" "$members") || rc=1
+        # The direct path seals its audit rows with Urnix's key, for Urnix's chainer to chain.
+        out=$(URNIX_CHAVE="$home/auditoria.chave" "$root/build/bench/urnix_load" "$url" "$pid" "$db" "$sessions" "$members") || rc=1
         echo "$out" | grep -v '^TABLE|'
         case $url in https*) way="HAProxy + TLS" ;; *) way="HTTP straight" ;; esac
         rows+=("$(echo "$out" | grep '^TABLE|' | sed "s/^TABLE|/TABLE|$way|/")")

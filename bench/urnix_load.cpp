@@ -1,8 +1,12 @@
 // Load on Urnix: signed-in browser sessions, each searching and voting members, straight to
 // Urnix over HTTP or through HAProxy over TLS, beside the same database work done directly
-// through SOCI (the database's own limit). Each session comes from a loopback address of its
-// own, as phones on the association's network do (the proxy limits connections per address).
-//   ISC_PASSWORD=... URNIX_CODIGO=... urnix_load URL SERVER_PID DATABASE SESSIONS MEMBERS
+// through SOCI (the database's own limit): the statements Urnix runs for each request, in its
+// transactions, the account check before each and audit rows sealed with Urnix's own key,
+// which Urnix's chainer then chains as it chains its own. Each session comes from a loopback
+// address of its own, as phones on the association's network do (the proxy limits
+// connections per address).
+//   ISC_PASSWORD=... URNIX_CODIGO=... URNIX_CHAVE=key file urnix_load URL SERVER_PID DATABASE
+//   SESSIONS MEMBERS
 // Phases: 200 page loads at once; closed loop over HTTP; closed loop direct; the tally's cost;
 // an open loop offering a fixed number of votes per second at 50 % and 80 % of the maximum.
 #include <soci/soci-config.h>
@@ -10,6 +14,9 @@
 #undef SOCI_HAVE_BOOST_DATE_TIME
 #include <soci/firebird/soci-firebird.h>
 #include <soci/soci.h>
+
+#include "Cadeia.h"
+#include "MainModule.h"
 
 #include <arpa/inet.h>
 #include <httplib.h>
@@ -25,6 +32,7 @@
 #include <cstdio>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,18 +77,50 @@ const char* kSelect =
     "inner join associado on associado.codigo = urnix.cod_associado "
     "left join empresa on empresa.cnpj = associado.empresa "
     "left join situacao on situacao.codigo = associado.status where associado.codigo = :c";
+// The screen's tally: members counted in full, or the counters.
 const char* kTallyFull =
-    "select count(cod_voto), count(case when data_voto is not null then cod_voto end), "
-    "count(case when data_voto is null then cod_voto end), cast(case when count(cod_voto) = 0 "
-    "then 0 else (count(case when data_voto is not null then cod_voto end) * 100) / "
-    "count(cod_voto) end as numeric(15,2)) from urnix";
+    "select q, v, q - v, cast(case when q = 0 then 0 else (v * 100) / q end as numeric(15,2)) "
+    "from (select count(distinct cod_associado) as q, count(distinct case when data_voto is "
+    "not null then cod_associado end) as v from urnix)";
 const char* kTallyCounters =
     "select coalesce(sum(quantidade), 0), coalesce(sum(votos), 0), "
     "coalesce(sum(quantidade) - sum(votos), 0), cast(case when coalesce(sum(quantidade), 0) = 0 "
     "then 0 else (sum(votos) * 100) / sum(quantidade) end as numeric(15,2)) from urnix_contagem";
+// What Urnix asks before each request of a session signed in with an account.
+const char* kAccount = "select versao, ativo from urnix_operador where nome = 'carga'";
 
-const char* kAudit = "insert into urnix_auditoria (acao, cod_associado, endereco, sessao) "
-                     "values (:a, :c, '127.0.0.1', 'bench')";
+// An audit row as Urnix writes it: its number and instant from the database, sealed.
+void SealedAudit(soci::session& sql, const std::string& key, const std::string& acao, int member,
+                 std::optional<int> codVoto, const TUniMainModule::Carimbo& c) {
+    cadeia::Linha l;
+    l.id = std::to_string(c.id);
+    l.momento = c.momento;
+    l.acao = acao;
+    l.codAssociado = std::to_string(member);
+    l.endereco = "127.0.0.1";
+    l.sessao = "direto";
+    l.operador = "carga";
+    l.dispositivo = "iPhone";
+    if (codVoto) {
+        l.codVoto = std::to_string(*codVoto);
+        l.votoData = c.momento.substr(0, 10);
+        l.votoHora = cadeia::TextoHora(c.momento.substr(11, 8));
+    }
+    const std::string selo = cadeia::Selo(key, l);
+    soci::indicator voteInd = codVoto ? soci::i_ok : soci::i_null;
+    const int cv = codVoto.value_or(0);
+    const std::string vd = l.votoData.value_or(""), vh = l.votoHora.value_or("");
+    long long id = c.id;
+    sql << "insert into urnix_auditoria (id, momento, acao, cod_associado, endereco, sessao, "
+           "operador, dispositivo, cod_voto, voto_data, voto_hora, selo) values (:id, "
+           "cast(:m as timestamp), :acao, :cod, :endereco, :sessao, :operador, :dispositivo, "
+           ":cv, cast(:vd as date), cast(:vh as time), :selo)",
+        soci::use(id, "id"), soci::use(*l.momento, "m"), soci::use(acao, "acao"),
+        soci::use(member, "cod"), soci::use(*l.endereco, "endereco"),
+        soci::use(*l.sessao, "sessao"), soci::use(*l.operador, "operador"),
+        soci::use(*l.dispositivo, "dispositivo"), soci::use(cv, voteInd, "cv"),
+        soci::use(vd, voteInd, "vd"), soci::use(vh, voteInd, "vh"), soci::use(selo, "selo");
+}
 
 // One browser: its cookie, its connection, the page's event numbers. A request that fails on a
 // reused connection before any answer arrived goes once more on a new connection, as a browser
@@ -231,9 +271,77 @@ void HttpOpen(std::vector<std::unique_ptr<Browser>>& browsers, double rate, int 
         t.join();
 }
 
-// The direct path: the same statements per member, one connection per worker, no HTTP.
-double DirectClosed(const Db& db, const char* tallyQuery, int sessions, int votes, Stats& stats,
-                    double& tallyMs, double& totalMs) {
+// The direct path: Urnix's statements and transactions per member, one connection per worker,
+// no HTTP. A search: the account, then the member and its audit row. A vote: the account, the
+// tally; the member's rows taken, the vote and its audit row; the member read again, the tally.
+struct Direct {
+    soci::session& sql;
+    const std::string& key;
+    const char* tallyQuery;
+    double tally = 0;
+    void Account() {
+        soci::row r;
+        sql << kAccount, soci::into(r);
+        sql.commit();
+    }
+    void Member(int cod) {
+        soci::rowset<soci::row> rs = (sql.prepare << kSelect, soci::use(cod, "c"));
+        for (auto& r : rs)
+            (void)r;
+    }
+    void Tally() {
+        auto q = Clock::now();
+        soci::row r;
+        sql << tallyQuery, soci::into(r);
+        sql.commit();
+        tally += Since(q);
+    }
+    void Search(int cod) {
+        Account();
+        Member(cod);
+        SealedAudit(sql, key, "pesquisa", cod, std::nullopt, TUniMainModule::Carimbar(sql));
+        sql.commit();
+    }
+    // As Urnix does: a row held by another transaction means try again.
+    void Vote(int cod, Stats& stats) {
+        Account();
+        Tally();
+        for (int attempt = 0;; ++attempt) {
+            try {
+                sql << "update urnix set data_voto = data_voto where cod_associado = :a",
+                    soci::use(cod, "a");
+                soci::row voted;
+                sql << "select first 1 data_voto, hora_voto, cod_voto from urnix "
+                       "where cod_associado = :a and data_voto is not null",
+                    soci::use(cod, "a"), soci::into(voted);
+                int codVoto = 0;
+                sql << "select cod_voto from urnix where cod_associado = :c", soci::use(cod, "c"),
+                    soci::into(codVoto);
+                const TUniMainModule::Carimbo c = TUniMainModule::Carimbar(sql);
+                const std::string data = c.momento.substr(0, 10), hora = c.momento.substr(11, 8);
+                soci::statement st =
+                    (sql.prepare << "update urnix set data_voto = cast(:d as date), hora_voto = "
+                                    "cast(:h as time) where cod_voto = :c and data_voto is null",
+                     soci::use(data, "d"), soci::use(hora, "h"), soci::use(codVoto, "c"));
+                st.execute(true);
+                SealedAudit(sql, key, "voto", cod, codVoto, c);
+                sql.commit();
+                break;
+            } catch (const soci::soci_error&) {
+                sql.rollback();
+                if (attempt >= 50) throw;
+                ++stats.resent;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1 + attempt));
+            }
+        }
+        Member(cod);
+        sql.commit();
+        Tally();
+    }
+};
+
+double DirectClosed(const Db& db, const std::string& key, const char* tallyQuery, int sessions,
+                    int votes, Stats& stats, double& tallyMs, double& totalMs) {
     const int per = votes / sessions;
     std::vector<std::unique_ptr<soci::session>> conns;
     for (int s = 0; s < sessions; ++s)
@@ -245,67 +353,17 @@ double DirectClosed(const Db& db, const char* tallyQuery, int sessions, int vote
         threads.emplace_back([&, s] {
             soci::session& sql = *conns[s];
             for (int i = 0; i < per; ++i) {
-                int cod = 1 + s * per + i;
+                const int cod = 1 + s * per + i;
+                Direct d{sql, key, tallyQuery};
                 try {
                     auto t = Clock::now();
-                    {
-                        soci::rowset<soci::row> rs = (sql.prepare << kSelect, soci::use(cod, "c"));
-                        for (auto& r : rs)
-                            (void)r;
-                    }
-                    sql << kAudit, soci::use(std::string("pesquisa"), "a"), soci::use(cod, "c");
-                    sql.commit();
+                    d.Search(cod);
                     stats.Add(Since(t));
                     t = Clock::now();
-                    double tally = 0;
-                    auto tallyOnce = [&] {
-                        auto q = Clock::now();
-                        soci::row r;
-                        sql << tallyQuery, soci::into(r);
-                        tally += Since(q);
-                    };
-                    tallyOnce();
-                    std::tm now{};
-                    std::time_t tt = std::time(nullptr);
-                    localtime_r(&tt, &now);
-                    int codVoto = 0;
-                    sql << "select cod_voto from urnix where cod_associado = :c",
-                        soci::use(cod, "c"), soci::into(codVoto);
-                    // As Urnix does: a tally row held by another transaction means try again.
-                    for (int attempt = 0;; ++attempt) {
-                        try {
-                            // The member's rows first, then no vote on any of them, as Urnix.
-                            sql << "update urnix set data_voto = data_voto "
-                                   "where cod_associado = :c",
-                                soci::use(cod, "c");
-                            soci::row voted;
-                            sql << "select first 1 data_voto, hora_voto from urnix "
-                                   "where cod_associado = :c and data_voto is not null",
-                                soci::use(cod, "c"), soci::into(voted);
-                            sql << "update urnix set data_voto = cast(:d as date), hora_voto = "
-                                   "cast(:h as time) "
-                                   "where cod_voto = :v and data_voto is null",
-                                soci::use(now, "d"), soci::use(now, "h"), soci::use(codVoto, "v");
-                            sql << kAudit, soci::use(std::string("voto"), "a"), soci::use(cod, "c");
-                            sql.commit();
-                            break;
-                        } catch (const soci::soci_error&) {
-                            sql.rollback();
-                            if (attempt >= 50) throw;
-                            ++stats.resent;
-                            std::this_thread::sleep_for(std::chrono::milliseconds(1 + attempt));
-                        }
-                    }
-                    {
-                        soci::rowset<soci::row> rs = (sql.prepare << kSelect, soci::use(cod, "c"));
-                        for (auto& r : rs)
-                            (void)r;
-                    }
-                    tallyOnce();
-                    sql.commit();
+                    d.Vote(cod, stats);
                     const double vote = Since(t);
                     stats.Add(vote);
-                    tallyUs += (long long)(tally * 1000);
+                    tallyUs += (long long)(d.tally * 1000);
                     totalUs += (long long)(vote * 1000);
                 } catch (const std::exception&) {
                     ++stats.failures;
@@ -368,14 +426,15 @@ struct Figures {
 
 // --- closed loops: over HTTP, then the direct path twice (with the full count the screen's
 // query makes, and with the counters); then the tally alone on one idle connection.
-void ClosedLoops(Figures& f, const Db& db, std::vector<std::unique_ptr<Browser>>& browsers) {
+void ClosedLoops(Figures& f, const Db& db, const std::string& key,
+                 std::vector<std::unique_ptr<Browser>>& browsers) {
     f.httpVotes = HttpClosed(f.sessions, f.votes, f.http, browsers);
     db.ResetVotes();
-    f.directFullVotes =
-        DirectClosed(db, kTallyFull, f.sessions, f.votes, f.directFull, f.fullTallyMs, f.fullDbMs);
+    f.directFullVotes = DirectClosed(db, key, kTallyFull, f.sessions, f.votes, f.directFull,
+                                     f.fullTallyMs, f.fullDbMs);
     db.ResetVotes();
     f.directVotes =
-        DirectClosed(db, kTallyCounters, f.sessions, f.votes, f.direct, f.tallyMs, f.dbMs);
+        DirectClosed(db, key, kTallyCounters, f.sessions, f.votes, f.direct, f.tallyMs, f.dbMs);
     db.ResetVotes();
     auto sql = db.Open();
     f.fullMs = MeanQueryMs(*sql, kTallyFull, 20);
@@ -437,11 +496,13 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     const char* pw = std::getenv("ISC_PASSWORD"); // never on the command line
     const char* code = std::getenv("URNIX_CODIGO");
-    if (argc < 6 || !pw || !code) {
-        std::fprintf(stderr, "usage: ISC_PASSWORD=... URNIX_CODIGO=... urnix_load URL SERVER_PID "
-                             "DATABASE SESSIONS MEMBERS\n");
+    const char* keyFile = std::getenv("URNIX_CHAVE");
+    if (argc < 6 || !pw || !code || !keyFile) {
+        std::fprintf(stderr, "usage: ISC_PASSWORD=... URNIX_CODIGO=... URNIX_CHAVE=... urnix_load "
+                             "URL SERVER_PID DATABASE SESSIONS MEMBERS\n");
         return 2;
     }
+    const std::string key = cadeia::Chave(keyFile);
     const std::string url = argv[1];
     const int pid = std::atoi(argv[2]);
     const Db db{"service=127.0.0.1/3050:" + std::string(argv[3]) + " user=SYSDBA password=" + pw +
@@ -462,7 +523,7 @@ int main(int argc, char** argv) {
             return std::fprintf(stderr, "page or sign-in failed\n"), 1;
     }
     f.rssSessions = RssKb(pid);
-    ClosedLoops(f, db, browsers);
+    ClosedLoops(f, db, key, browsers);
     OpenLoops(f, db, browsers);
     // The pages are left: their sessions end, for the next run against this server.
     for (auto& b : browsers)

@@ -108,7 +108,7 @@ CREATE SEQUENCE GEN_URNIX_COD_VOTO;
    (db/urnix-auditoria.sql does it for a database whose Urnix user may not). */
 CREATE TABLE URNIX_AUDITORIA (
     MOMENTO       TIMESTAMP DEFAULT CURRENT_TIMESTAMP NOT NULL,
-    ACAO          VARCHAR(16) NOT NULL, /* pesquisa, voto, voto recusado */
+    ACAO          VARCHAR(16) NOT NULL, /* pesquisa, voto, voto recusado, selagem */
     COD_ASSOCIADO INTEGER,
     ENDERECO      VARCHAR(64),
     SESSAO        VARCHAR(16),
@@ -125,12 +125,18 @@ CREATE TABLE URNIX_AUDITORIA (
 CREATE SEQUENCE GEN_URNIX_AUDITORIA_ID;
 CREATE UNIQUE INDEX IX_URNIX_AUDITORIA_ID ON URNIX_AUDITORIA (ID);
 CREATE INDEX IX_URNIX_AUDITORIA_VOTO ON URNIX_AUDITORIA (COD_VOTO);
+CREATE INDEX IX_URNIX_AUDITORIA_POSICAO ON URNIX_AUDITORIA (POSICAO);
 
-/* The audit chain's end: how many rows are chained and the last one's value. */
+/* The audit chain's end: how many rows are chained, the last one's value and the end's seal;
+   the fingerprint of the key the trail is sealed with (never the key) and where that key was
+   made ("host:path"), so a Urnix with another key, or none, says so at its start. */
 CREATE TABLE URNIX_CADEIA (
-    ID      SMALLINT NOT NULL,
-    POSICAO BIGINT DEFAULT 0 NOT NULL,
-    VALOR   VARCHAR(64),
+    ID           SMALLINT NOT NULL,
+    POSICAO      BIGINT DEFAULT 0 NOT NULL,
+    VALOR        VARCHAR(64),
+    SELO         VARCHAR(64),
+    CHAVE        VARCHAR(64),
+    CHAVE_ORIGEM VARCHAR(200),
     CONSTRAINT PK_URNIX_CADEIA PRIMARY KEY (ID)
 );
 INSERT INTO URNIX_CADEIA (ID, POSICAO) VALUES (1, 0);

@@ -1,7 +1,7 @@
 /* What Urnix keeps beside the association's tables, added to a database that lacks it (Urnix
    adds it itself when its user may; its own database user may not, so db-urnix-user.sh runs
    this first): the audit trail's seal and chain columns, its sequence and indexes, the chain's
-   end (URNIX_CADEIA) and the operators' accounts (URNIX_OPERADOR). Safe to run again. */
+   end (URNIX_CADEIA, its seal and the key's fingerprint) and the operators' accounts (URNIX_OPERADOR). Safe to run again. */
 SET TERM ^ ;
 EXECUTE BLOCK AS
 BEGIN
@@ -31,6 +31,13 @@ BEGIN
     IF (NOT EXISTS(SELECT 1 FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = 'URNIX_AUDITORIA'
                    AND TRIM(RDB$FIELD_NAME) = :vc)) THEN
       EXECUTE STATEMENT 'ALTER TABLE URNIX_AUDITORIA ADD ' || :vc || ' ' || :vt;
+  FOR SELECT n.c, n.t FROM (
+      SELECT 'SELO' AS c, 'VARCHAR(64)' AS t FROM RDB$DATABASE UNION ALL
+      SELECT 'CHAVE', 'VARCHAR(64)' FROM RDB$DATABASE UNION ALL
+      SELECT 'CHAVE_ORIGEM', 'VARCHAR(200)' FROM RDB$DATABASE) n INTO :vc, :vt DO
+    IF (NOT EXISTS(SELECT 1 FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = 'URNIX_CADEIA'
+                   AND TRIM(RDB$FIELD_NAME) = :vc)) THEN
+      EXECUTE STATEMENT 'ALTER TABLE URNIX_CADEIA ADD ' || :vc || ' ' || :vt;
 END^
 SET TERM ; ^
 COMMIT;
@@ -45,6 +52,8 @@ BEGIN
     EXECUTE STATEMENT 'CREATE UNIQUE INDEX IX_URNIX_AUDITORIA_ID ON URNIX_AUDITORIA (ID)';
   IF (NOT EXISTS(SELECT 1 FROM RDB$INDICES WHERE RDB$INDEX_NAME = 'IX_URNIX_AUDITORIA_VOTO')) THEN
     EXECUTE STATEMENT 'CREATE INDEX IX_URNIX_AUDITORIA_VOTO ON URNIX_AUDITORIA (COD_VOTO)';
+  IF (NOT EXISTS(SELECT 1 FROM RDB$INDICES WHERE RDB$INDEX_NAME = 'IX_URNIX_AUDITORIA_POSICAO')) THEN
+    EXECUTE STATEMENT 'CREATE INDEX IX_URNIX_AUDITORIA_POSICAO ON URNIX_AUDITORIA (POSICAO)';
 END^
 SET TERM ; ^
 COMMIT;

@@ -15,7 +15,8 @@ db_user_args "db-urnix-user.sh /path/file.fdb [USER] < password" URNIX "$@"
     sed "s/\bUSUARIO_URNIX\b/$user/g" "$KELMO_ROOT/db/urnix-user.sql"
     if [ "$(echo "select count(*) from rdb\$relations where rdb\$relation_name = 'URNIX_CONTAGEM';" | isql-fb -q "$url" | tr -dc 0-9)" != 0 ]; then
         printf 'grant select on URNIX_CONTAGEM to user %s;\n' "$user"
-        printf 'grant select, update on URNIX_CONTAGEM to trigger URNIX_CONTAGEM_AIUD;\ncommit;\n'
+        printf 'grant select, update on URNIX_CONTAGEM to trigger URNIX_CONTAGEM_MEMBROS;\n'
+        printf 'grant select on URNIX to trigger URNIX_CONTAGEM_MEMBROS;\ncommit;\n'
     fi
 } | isql-fb -q -ch UTF8 "$url"
 echo "user $user ready on $db"

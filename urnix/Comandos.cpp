@@ -1,5 +1,7 @@
 #include "Comandos.h"
 #include "Cadeia.h"
+#include "ChaveAuditoria.h"
+#include "Verificacao.h"
 #include "CodigoAcesso.h"
 #include "ConfigServidor.h"
 #include "MainModule.h"
@@ -13,6 +15,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <pwd.h>
 #include <iostream>
 #include <termios.h>
 #include <unistd.h>
@@ -61,20 +64,31 @@ bool ReadPassword(const char* prompt, std::string& secret) {
 }
 
 // Runs work on the database of ini.conf; false (with the reason printed) when it fails.
-bool OnDatabase(const UrnixFolders& folders, const std::function<void(soci::session&)>& work) {
+// instantaneo: in one read-only snapshot.
+bool OnDatabase(const UrnixFolders& folders, const std::function<void(soci::session&)>& work,
+                bool instantaneo = false) {
     try {
         TUniMainModule module(folders.Settings);
         module.UniGUIMainModuleCreate(false);
-        module.Exec(work);
+        if (instantaneo)
+            module.Instantaneo(work);
+        else
+            module.Exec(work);
         return true;
     } catch (const DbError& e) {
         std::fprintf(stderr, "Erro no banco de dados: %s\n", e.what());
         return false;
+    } catch (const std::runtime_error&) {
+        return false; // said by the work itself
     }
 }
 
 std::string KeyFile(const UrnixFolders& folders) {
     return ArquivoChave(folders, TConfigServidor::Ler(folders.Settings + "ini.conf", nullptr));
+}
+
+std::string MarkFile(const UrnixFolders& folders) {
+    return ArquivoMarca(folders);
 }
 } // namespace
 
@@ -149,25 +163,104 @@ int Operador(const UrnixFolders& folders, const std::vector<std::string>& args) 
 }
 
 int VerificarAuditoria(const UrnixFolders& folders) {
-    std::string chave;
-    try {
-        chave = cadeia::Chave(KeyFile(folders), false);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
+    const std::string path = KeyFile(folders);
+    cadeia::Verificacao v;
+    std::string erro;
+    // One snapshot: votes recorded while it reads never look like a break.
+    if (!OnDatabase(
+            folders,
+            [&](soci::session& sql) {
+                try {
+                    v = cadeia::Verificar(sql, cadeia::Conferir(sql, path),
+                                          cadeia::LerMarca(MarkFile(folders)));
+                } catch (const cadeia::ErroChave& e) {
+                    erro = e.what();
+                }
+            },
+            true))
+        return 1;
+    if (!erro.empty()) {
+        std::fprintf(stderr, "%s\n", erro.c_str());
         return 1;
     }
-    cadeia::Verificacao v;
-    if (!OnDatabase(folders, [&](soci::session& sql) { v = cadeia::Verificar(sql, chave); }))
-        return 1;
+    const std::string pendentes = v.pendentes ? " (" + std::to_string(v.pendentes) +
+                                                    " linhas do último minuto ainda a encadear)"
+                                              : std::string();
     if (v.falhas.empty()) {
-        std::printf("Auditoria íntegra: %lld linhas encadeadas; último valor %s\n", v.linhas,
-                    v.ultimo.empty() ? "(trilha vazia)" : v.ultimo.c_str());
+        std::printf("Auditoria íntegra: %lld linhas encadeadas; último valor %s%s\n", v.linhas,
+                    v.ultimo.empty() ? "(trilha vazia)" : v.ultimo.c_str(), pendentes.c_str());
         return 0;
     }
     std::printf("A auditoria NÃO confere:\n");
     for (const auto& f : v.falhas)
         std::printf("  %s\n", f.c_str());
     return 1;
+}
+
+namespace {
+std::string QuemRoda() {
+    if (const char* sudo = std::getenv("SUDO_USER"); sudo && *sudo) return sudo;
+    if (const passwd* pw = getpwuid(getuid())) return pw->pw_name;
+    return "?";
+}
+
+std::string Maquina() {
+    char host[256] = {};
+    return ::gethostname(host, sizeof host - 1) == 0 && host[0] ? host : "?";
+}
+} // namespace
+
+int SelarAuditoriaAnterior(const UrnixFolders& folders) {
+    const std::string path = KeyFile(folders);
+    cadeia::Selagem s;
+    std::string erro;
+    bool criada = false;
+    if (!OnDatabase(folders, [&](soci::session& sql) {
+            try {
+                std::string chave;
+                try {
+                    chave = cadeia::Conferir(sql, path);
+                } catch (const cadeia::ChaveAusente&) {
+                    // A trail that never had a key gets its first one here, and only such a one.
+                    if (!cadeia::SemChaveNemSelos(sql)) throw;
+                    chave = cadeia::CriarChave(path);
+                    criada = true;
+                    const std::string impressao = cadeia::Impressao(chave),
+                                      origem = Maquina() + ":" + path;
+                    sql << "update urnix_cadeia set chave = :c, chave_origem = :o where id = 1",
+                        soci::use(impressao, "c"), soci::use(origem, "o");
+                }
+                s = cadeia::SelarAnteriores(sql, chave, criada, QuemRoda(), Maquina());
+            } catch (const std::runtime_error& e) {
+                erro = e.what();
+                if (criada) std::remove(path.c_str());
+                criada = false;
+                throw; // nothing of it is committed
+            }
+        })) {
+        if (!erro.empty()) std::fprintf(stderr, "Nada foi selado: %s\n", erro.c_str());
+        return 1;
+    }
+    if (criada)
+        std::printf("Chave da auditoria criada em %s: copie-a para as outras instâncias e guarde "
+                    "uma cópia fora do servidor.\n",
+                    path.c_str());
+    if (!s.linhas && !s.fimSelado) {
+        std::printf("Nada a selar: a trilha não tem linhas nem fim de um Urnix anterior.\n");
+        return 0;
+    }
+    try {
+        cadeia::GravarMarca(MarkFile(folders), s.fim);
+    } catch (const cadeia::ErroChave& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+    }
+    if (s.linhas)
+        std::printf("%d linhas de um Urnix anterior seladas (IDs %s a %s).\n", s.linhas,
+                    s.primeiroId.c_str(), s.ultimoId.c_str());
+    if (s.fimSelado) std::printf("Fim da trilha de um Urnix anterior selado.\n");
+    std::printf("Trilha com %lld linhas encadeadas; a selagem ficou registrada nela.\n",
+                s.fim.posicao);
+    return 0;
 }
 
 int Relatorio(const UrnixFolders& folders, const std::string& pasta) {

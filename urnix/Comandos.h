@@ -13,6 +13,9 @@ int DefinirCodigoAcesso(const UrnixFolders& folders);
 int Operador(const UrnixFolders& folders, const std::vector<std::string>& args);
 // --verificar-auditoria: checks the trail and every vote; prints what does not hold.
 int VerificarAuditoria(const UrnixFolders& folders);
+// --selar-auditoria-anterior: the upgrade of a trail an earlier Urnix wrote, once, before this
+// Urnix first starts on it.
+int SelarAuditoriaAnterior(const UrnixFolders& folders);
 // --relatorio [PASTA]: the closing report as PDF and CSV in PASTA (the current folder).
 int Relatorio(const UrnixFolders& folders, const std::string& pasta);
 } // namespace comandos

@@ -8,8 +8,12 @@
 #undef SOCI_HAVE_BOOST_DATE_TIME
 #include <soci/soci.h>
 
-TEncadeador::TEncadeador(const std::string& settingsFolder, std::string chave)
-    : FModule(std::make_unique<TUniMainModule>(settingsFolder)), FChave(std::move(chave)) {}
+TEncadeador::TEncadeador(const std::string& settingsFolder, std::string marca,
+                         std::function<std::string()> chave,
+                         std::function<void(TUniMainModule&)> preparar,
+                         std::function<void(const std::string&)> fatal)
+    : FModule(std::make_unique<TUniMainModule>(settingsFolder)), FMarca(std::move(marca)),
+      FChave(std::move(chave)), FPreparar(std::move(preparar)), FFatal(std::move(fatal)) {}
 
 TEncadeador::~TEncadeador() {
     Parar();
@@ -28,40 +32,34 @@ void TEncadeador::Parar() {
     if (FThread.joinable()) FThread.join();
 }
 
-int TEncadeador::Rodada() {
-    int total = 0;
+bool TEncadeador::Rodada() {
     if (!FReady) {
         FModule->UniGUIMainModuleCreate(false); // settings now, the connection with a query
         FReady = true;
     }
-    if (!FSealed) {
-        int sealed = 0;
-        FModule->Exec([&](soci::session& sql) { sealed = cadeia::SelarAnteriores(sql, FChave); });
-        if (sealed)
-            Registrar("auditoria: " + std::to_string(sealed) + " linhas anteriores seladas");
-        FSealed = true;
+    std::string chave = FChave();
+    if (chave.empty()) {
+        try {
+            FPreparar(*FModule);
+        } catch (const cadeia::ErroChave& e) {
+            FFatal(e.what());
+            return false;
+        }
+        chave = FChave();
     }
-    // From the start every 5 rounds: a row written in a transaction that committed after a
-    // later row's was chained has an id below the last one read.
-    long long desde = ++FRodadas % 5 == 0 ? 0 : FUltimo;
-    for (;;) {
-        int pending = 0;
-        FModule->Ler([&](soci::session& sql) {
-            sql << "select count(*) from (select first 1 id from urnix_auditoria "
-                   "where id > :d and posicao is null)",
-                soci::use(desde, "d"), soci::into(pending);
-        });
-        if (!pending) return total;
-        long long ultimo = desde;
-        int chained = 0;
-        FModule->Exec([&](soci::session& sql) {
-            chained = cadeia::Encadear(sql, FChave, desde, ultimo);
-        });
-        FUltimo = std::max(FUltimo, ultimo);
-        total += chained;
-        if (ultimo <= desde) return total; // nothing read: rows not yet committed
-        desde = ultimo;
-    }
+    int pending = 0;
+    FModule->Ler([&](soci::session& sql) {
+        sql << "select count(*) from (select first 1 1 as x from urnix_auditoria where posicao "
+               "is null and selo is not null and id is not null)",
+            soci::into(pending);
+    });
+    if (!pending) return true;
+    const std::optional<cadeia::Marca> marca = cadeia::LerMarca(FMarca);
+    cadeia::Marca fim;
+    int chained = 0;
+    FModule->Exec([&](soci::session& sql) { chained = cadeia::Encadear(sql, chave, marca, &fim); });
+    if (chained) cadeia::GravarMarca(FMarca, fim); // once committed
+    return true;
 }
 
 void TEncadeador::Loop() {
@@ -71,11 +69,11 @@ void TEncadeador::Loop() {
     while (!FStop) {
         g.unlock();
         try {
-            Rodada();
+            if (!Rodada()) return;
         } catch (const std::exception& e) {
-            // Another Urnix chaining at the same moment, or the database away: next round.
-            // A reason is said again only after ten minutes (its first line: the rest names
-            // transaction numbers).
+            // Another Urnix chaining at the same moment, the database away, or an end that does
+            // not hold: next round. A reason is said again only after ten minutes (its first
+            // line: the rest names transaction numbers).
             std::string reason = e.what();
             reason = reason.substr(0, reason.find('\n'));
             const auto now = std::chrono::steady_clock::now();

@@ -15,7 +15,7 @@ struct Coluna {
     const char* column;
     const char* type;
 };
-// The audit trail's columns beyond the first five (a database from before them gets them).
+// The audit trail's columns beyond the first ones (a database from before them gets them).
 const Coluna kColunas[] = {
     {"URNIX_AUDITORIA", "ID", "bigint"},
     {"URNIX_AUDITORIA", "OPERADOR", "varchar(40)"},
@@ -26,6 +26,9 @@ const Coluna kColunas[] = {
     {"URNIX_AUDITORIA", "POSICAO", "bigint"},
     {"URNIX_AUDITORIA", "CADEIA", "varchar(64)"},
     {"URNIX_AUDITORIA", "SELO", "varchar(64)"},
+    {"URNIX_CADEIA", "SELO", "varchar(64)"},
+    {"URNIX_CADEIA", "CHAVE", "varchar(64)"},
+    {"URNIX_CADEIA", "CHAVE_ORIGEM", "varchar(200)"},
 };
 
 struct Objeto {
@@ -53,6 +56,8 @@ const Objeto kIndices[] = {
      "create unique index IX_URNIX_AUDITORIA_ID on URNIX_AUDITORIA (ID)"},
     {"I", "IX_URNIX_AUDITORIA_VOTO",
      "create index IX_URNIX_AUDITORIA_VOTO on URNIX_AUDITORIA (COD_VOTO)"},
+    {"I", "IX_URNIX_AUDITORIA_POSICAO",
+     "create index IX_URNIX_AUDITORIA_POSICAO on URNIX_AUDITORIA (POSICAO)"},
 };
 
 std::set<std::string> Names(soci::session& sql, const char* query) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cstring>
+#include <set>
 
 namespace limites {
 using std::chrono::duration_cast;
@@ -88,6 +89,55 @@ size_t TTentativas::Chaves() {
     std::lock_guard<std::mutex> g(FLock);
     return FKeys.size();
 }
+TFalhasConta::Resumo
+TFalhasConta::Contar(const std::string& conta,
+                     const std::deque<std::pair<Clock::time_point, std::string>>& f) {
+    std::set<std::string> enderecos;
+    for (const auto& [when, endereco] : f)
+        enderecos.insert(endereco);
+    return {conta, int(f.size()), int(enderecos.size())};
+}
+
+TFalhasConta::Resumo TFalhasConta::Falhou(const std::string& conta, const std::string& endereco,
+                                          Clock::time_point now) {
+    std::lock_guard<std::mutex> g(FLock);
+    auto& f = FFalhas[conta];
+    while (!f.empty() && (now - f.front().first >= std::chrono::hours(1) || f.size() >= kPorConta))
+        f.pop_front();
+    f.emplace_back(now, endereco);
+    return Contar(conta, f);
+}
+
+std::vector<TFalhasConta::Resumo> TFalhasConta::Avisos(int limiar, Clock::time_point now) {
+    std::vector<Resumo> out;
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        for (auto& [conta, f] : FFalhas) {
+            while (!f.empty() && now - f.front().first >= std::chrono::hours(1))
+                f.pop_front();
+            if (int(f.size()) >= limiar) out.push_back(Contar(conta, f));
+        }
+    }
+    std::sort(out.begin(), out.end(),
+              [](const Resumo& a, const Resumo& b) { return a.falhas > b.falhas; });
+    return out;
+}
+
+void TFalhasConta::Podar(Clock::time_point now) {
+    std::lock_guard<std::mutex> g(FLock);
+    for (auto it = FFalhas.begin(); it != FFalhas.end();) {
+        auto& f = it->second;
+        while (!f.empty() && now - f.front().first >= std::chrono::hours(1))
+            f.pop_front();
+        it = f.empty() ? FFalhas.erase(it) : std::next(it);
+    }
+}
+
+size_t TFalhasConta::Chaves() {
+    std::lock_guard<std::mutex> g(FLock);
+    return FFalhas.size();
+}
+
 std::string ChaveEndereco(const std::string& address) {
     in6_addr a{};
     if (inet_pton(AF_INET6, address.c_str(), &a) != 1) return address;

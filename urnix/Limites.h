@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace limites {
 using Clock = std::chrono::steady_clock;
@@ -58,6 +59,33 @@ class TTentativas {
     std::mutex FLock;
     std::map<std::string, Estado> FKeys;
 };
+// Failed sign-ins per account over the last hour, and from how many addresses: what the log
+// and a supervisor are told. Never a reason to refuse anybody: names are not secret, and a
+// count kept per account would let anyone keep its operator out.
+class TFalhasConta {
+  public:
+    struct Resumo {
+        std::string conta;
+        int falhas = 0, enderecos = 0;
+    };
+    // Records a failure of the account from the address (a limits key); answers its hour.
+    Resumo Falhou(const std::string& conta, const std::string& endereco,
+                  Clock::time_point now = Clock::now());
+    // Accounts with at least limiar failures in the last hour, the most first.
+    std::vector<Resumo> Avisos(int limiar, Clock::time_point now = Clock::now());
+    // Forgets what is older than an hour.
+    void Podar(Clock::time_point now = Clock::now());
+    size_t Chaves();
+
+  private:
+    // Per account, at most this many failures are kept (the oldest go).
+    static constexpr size_t kPorConta = 1000;
+    static Resumo Contar(const std::string& conta,
+                         const std::deque<std::pair<Clock::time_point, std::string>>& f);
+    std::mutex FLock;
+    std::map<std::string, std::deque<std::pair<Clock::time_point, std::string>>> FFalhas;
+};
+
 // The key of a client address for the limits: an IPv6 address by its /64 (one subscriber's
 // network), an IPv4 address (also written as IPv6-mapped) whole.
 std::string ChaveEndereco(const std::string& address);

@@ -40,15 +40,13 @@ const char* kSelectAssociado =
     "left join situacao on situacao.codigo = associado.status "
     "where associado.codigo = :codassociado";
 
-// Integer arithmetic as the tally has always had it; an empty list is 0 percent.
+// Members, as the closing report counts them (a member with several rows once), with the
+// integer arithmetic the tally has always had; an empty list is 0 percent.
 const char* kResumo =
-    "select count(cod_voto) as quantidade, "
-    "count(case when data_voto is not null then cod_voto end) as votos, "
-    "count(case when data_voto is null then cod_voto end) as falta, "
-    "cast(case when count(cod_voto) = 0 then 0 "
-    "else (count(case when data_voto is not null then cod_voto end) * 100) / count(cod_voto) end "
-    "as numeric(15,2)) as percentual "
-    "from urnix";
+    "select q as quantidade, v as votos, q - v as falta, "
+    "cast(case when q = 0 then 0 else (v * 100) / q end as numeric(15,2)) as percentual "
+    "from (select count(distinct cod_associado) as q, "
+    "count(distinct case when data_voto is not null then cod_associado end) as v from urnix)";
 // The same numbers from the counters the database keeps (db/urnix-tally.sql), at any size.
 const char* kResumoContagem =
     "select coalesce(sum(quantidade), 0) as quantidade, coalesce(sum(votos), 0) as votos, "
@@ -56,8 +54,9 @@ const char* kResumoContagem =
     "cast(case when coalesce(sum(quantidade), 0) = 0 then 0 "
     "else (sum(votos) * 100) / sum(quantidade) end as numeric(15,2)) as percentual "
     "from urnix_contagem";
+// Counters that count members; an earlier script's counted rows, and are left unread.
 const char* kHasContagem =
-    "select count(*) from rdb$relations where rdb$relation_name = 'URNIX_CONTAGEM'";
+    "select count(*) from rdb$triggers where rdb$trigger_name = 'URNIX_CONTAGEM_MEMBROS'";
 
 std::string Upper(std::string s) {
     for (char& c : s)
@@ -178,8 +177,8 @@ bool TUniMainModule::ContaVale(const std::string& nome, int versao) {
         FConta->nome = nome;
         FConta->st.execute(true);
         // CHAR(1) comes padded over UTF8.
-        vale = FConta->st.got_data() && FConta->ativo.rfind('S', 0) == 0 &&
-               FConta->versao == versao;
+        vale =
+            FConta->st.got_data() && FConta->ativo.rfind('S', 0) == 0 && FConta->versao == versao;
     });
     return vale;
 }
@@ -279,7 +278,7 @@ bool TUniMainModule::Connected() const {
 
 // Each piece of work runs in a transaction of its own that reads what others committed and
 // waits a bounded time for a row another transaction holds.
-void TUniMainModule::BeginTransaction(bool readOnly) {
+void TUniMainModule::BeginTransaction(Modo modo) {
     auto* be = dynamic_cast<soci::firebird_session_backend*>(FSql->get_backend());
     if (!be) throw soci::soci_error("conexão sem o Firebird");
     ISC_STATUS_ARRAY status;
@@ -293,18 +292,18 @@ void TUniMainModule::BeginTransaction(bool readOnly) {
     auto* tr = static_cast<isc_tr_handle*>(FTransaction);
     if (*tr) isc_rollback_transaction(status, tr); // left open by a statement outside Exec
     const unsigned wait = unsigned(std::max(1, EsperaBloqueioSeg));
-    const char tpb[] = {isc_tpb_version3,
-                        readOnly ? char(isc_tpb_read) : char(isc_tpb_write),
-                        isc_tpb_read_committed,
-                        isc_tpb_rec_version,
-                        isc_tpb_wait,
-                        isc_tpb_lock_timeout,
-                        4,
-                        char(wait & 0xff),
-                        char((wait >> 8) & 0xff),
-                        char((wait >> 16) & 0xff),
-                        char((wait >> 24) & 0xff)};
-    if (isc_start_transaction(status, tr, 1, &be->dbhp_, short(sizeof tpb), tpb)) {
+    // A snapshot (concurrency) reads the database as of its start; the others read what other
+    // transactions committed.
+    std::vector<char> tpb = {isc_tpb_version3,
+                             modo == Modo::Escrita ? char(isc_tpb_write) : char(isc_tpb_read)};
+    if (modo == Modo::Instantaneo)
+        tpb.push_back(isc_tpb_concurrency);
+    else
+        tpb.insert(tpb.end(), {isc_tpb_read_committed, isc_tpb_rec_version});
+    tpb.insert(tpb.end(),
+               {isc_tpb_wait, isc_tpb_lock_timeout, 4, char(wait & 0xff), char((wait >> 8) & 0xff),
+                char((wait >> 16) & 0xff), char((wait >> 24) & 0xff)});
+    if (isc_start_transaction(status, tr, 1, &be->dbhp_, short(tpb.size()), tpb.data())) {
         char text[512];
         const ISC_STATUS* p = status;
         std::string message;
@@ -314,9 +313,9 @@ void TUniMainModule::BeginTransaction(bool readOnly) {
     }
 }
 
-void TUniMainModule::RunOnce(const std::function<void(soci::session&)>& work, bool readOnly) {
+void TUniMainModule::RunOnce(const std::function<void(soci::session&)>& work, Modo modo) {
     if (!FSql) Connect();
-    BeginTransaction(readOnly);
+    BeginTransaction(modo);
     work(*FSql);
     FSql->commit();
 }
@@ -352,8 +351,13 @@ void TUniMainModule::Auditar(soci::session& sql, const Registro& r, const Carimb
     const std::string operador = l.operador.value_or(""), dispositivo = l.dispositivo.value_or("");
     const int codVoto = r.codVoto.value_or(0);
     const std::string votoData = l.votoData.value_or(""), votoHora = l.votoHora.value_or("");
-    const std::string selo =
-        ChaveAuditoria.empty() ? std::string() : cadeia::Selo(ChaveAuditoria, l);
+    std::string selo;
+    if (ChaveAuditoria) {
+        const std::string chave = ChaveAuditoria();
+        if (chave.empty())
+            throw DbError("auditoria sem chave: a chave ainda não foi conferida com o banco");
+        selo = cadeia::Selo(chave, l);
+    }
     soci::indicator seloInd = selo.empty() ? soci::i_null : soci::i_ok;
     sql << "insert into urnix_auditoria (id, momento, acao, cod_associado, endereco, sessao, "
            "operador, dispositivo, cod_voto, voto_data, voto_hora, selo) values (:id, "
@@ -368,17 +372,21 @@ void TUniMainModule::Auditar(soci::session& sql, const Registro& r, const Carimb
 }
 
 void TUniMainModule::Exec(const std::function<void(soci::session&)>& work) {
-    Run(work, false);
+    Run(work, Modo::Escrita);
 }
 
 void TUniMainModule::Ler(const std::function<void(soci::session&)>& work) {
-    Run(work, true);
+    Run(work, Modo::Leitura);
 }
 
-void TUniMainModule::Run(const std::function<void(soci::session&)>& work, bool readOnly) {
+void TUniMainModule::Instantaneo(const std::function<void(soci::session&)>& work) {
+    Run(work, Modo::Instantaneo);
+}
+
+void TUniMainModule::Run(const std::function<void(soci::session&)>& work, Modo modo) {
     for (int attempt = 0;; ++attempt) {
         try {
-            RunOnce(work, readOnly);
+            RunOnce(work, modo);
             return;
         } catch (const soci::soci_error& e) {
             const bool lost = FSql && !FSql->is_connected();

@@ -94,8 +94,9 @@ class TUniMainModule {
     static void WriteDefaultIni(const std::string& path);
 
     TCliente Cliente;
-    // The key that seals audit rows (empty: rows go unsealed, and the check names them).
-    std::string ChaveAuditoria;
+    // The key that seals audit rows. Unset, rows go unsealed (and the check names them); set,
+    // no row is written without the key it answers (DbError while it answers none).
+    std::function<std::string()> ChaveAuditoria;
     // Seconds a statement waits for a row another transaction holds.
     int EsperaBloqueioSeg = 10;
 
@@ -113,6 +114,8 @@ class TUniMainModule {
     void Exec(const std::function<void(soci::session&)>& work);
     // The same for work that only reads: a read-only transaction, whose commit writes nothing.
     void Ler(const std::function<void(soci::session&)>& work);
+    // Work that reads everything as of one instant: a read-only snapshot transaction.
+    void Instantaneo(const std::function<void(soci::session&)>& work);
     // Whether the operator's account still holds as signed in (active, at that version), on a
     // statement prepared once per connection: it is asked before each of a session's requests.
     // Throws DbError.
@@ -137,9 +140,10 @@ class TUniMainModule {
 
   private:
     void Connect();
-    void Run(const std::function<void(soci::session&)>& work, bool readOnly);
-    void RunOnce(const std::function<void(soci::session&)>& work, bool readOnly);
-    void BeginTransaction(bool readOnly);
+    enum class Modo { Escrita, Leitura, Instantaneo };
+    void Run(const std::function<void(soci::session&)>& work, Modo modo);
+    void RunOnce(const std::function<void(soci::session&)>& work, Modo modo);
+    void BeginTransaction(Modo modo);
 
     std::string FProgramFolder;
     std::vector<std::string> FParams;
@@ -149,7 +153,7 @@ class TUniMainModule {
     struct ConsultaConta;
     std::unique_ptr<ConsultaConta> FConta; // goes before the connection it was prepared on
     const void* FBackend = nullptr;        // the connection FTransaction belongs to
-    void* FTransaction = nullptr;   // the connection's transaction handle
+    void* FTransaction = nullptr;          // the connection's transaction handle
 };
 
 // Default password written into a new ini.conf: the installation's URNIX_DEFAULT_DB_PASSWORD.

@@ -88,6 +88,15 @@ void TMainmForm::ComRelatorio(const std::string& url) {
     Customizar_Botao(*btnRelatorio, "Botao_Base Botao_Azul", " Relatório", "fa fa-file-pdf-o",
                      "white", 16, 4, false);
     On("btnRelatorio", "click", [this] { abrir = FRelatorio; });
+    // Two lines of a smaller text in a dark red, at the layout's height.
+    ui::Control aviso = Label("lblAvisoAcesso", "UnimPanel1", 8, 146, 304, 30, "");
+    aviso.UniEvents.push_back("beforeInit=function beforeInit(sender, config)\r\n"
+                              "{ config.style = \"font-size:12px;color:#8a1c00\";}");
+    lblAvisoAcesso = &Add(std::move(aviso));
+}
+
+void TMainmForm::AvisoAcesso(const std::string& text) {
+    if (lblAvisoAcesso) lblAvisoAcesso->caption = text;
 }
 
 void TMainmForm::UnimFormCreate() {

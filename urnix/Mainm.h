@@ -10,8 +10,11 @@
 class TMainmForm : public ui::Form {
   public:
     TMainmForm(TUniMainModule& module, ui::AlertSink& alerts);
-    // A supervisor's screen also has the button that opens the closing report.
+    // A supervisor's screen also has the button that opens the closing report, and a line that
+    // warns of accounts someone keeps failing to sign in to.
     void ComRelatorio(const std::string& url);
+    // That line's text ("" hides it); nothing on an operator's screen.
+    void AvisoAcesso(const std::string& text);
 
     void UnimFormCreate();
     void btnPesquisarClick();
@@ -26,7 +29,7 @@ class TMainmForm : public ui::Form {
 
     ui::Control *lblMatricula, *edtMatricula, *btnPesquisar, *lblNome, *edtNome, *lblDataCad,
         *edtDataCad, *lblCpf, *edtCpf, *lblEmpresa_Razao, *edtEmpresa, *edtVotar, *lblQtd,
-        *lblVotantes, *btnRelatorio = nullptr;
+        *lblVotantes, *btnRelatorio = nullptr, *lblAvisoAcesso = nullptr;
 
   private:
     void AtualizarResumo();

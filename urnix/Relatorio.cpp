@@ -6,6 +6,7 @@
 #include <soci/soci.h>
 
 #include <algorithm>
+#include <map>
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <memory>
@@ -23,6 +24,52 @@ std::string Trim(std::string s) {
 std::string Brasil(const std::string& ts) {
     return ts.substr(8, 2) + "/" + ts.substr(5, 2) + "/" + ts.substr(0, 4) + " " + ts.substr(11, 8);
 }
+// Days since 1970-01-01 of "YYYY-MM-DD" (the civil calendar), and back.
+long long Dias(const std::string& d) {
+    long long y = std::stoll(d.substr(0, 4));
+    const unsigned m = unsigned(std::stoi(d.substr(5, 2))),
+                   day = unsigned(std::stoi(d.substr(8, 2)));
+    y -= m <= 2;
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = unsigned(y - era * 400);
+    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + day - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + long(doe) - 719468;
+}
+
+std::string Rotulo(long long hora) {
+    long long z = hora / 24 + 719468;
+    const long long era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = unsigned(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    const unsigned d = doy - (153 * mp + 2) / 5 + 1, m = mp < 10 ? mp + 3 : mp - 9;
+    const int h = int(hora % 24);
+    auto two = [](unsigned v) { return std::string(v < 10 ? "0" : "") + std::to_string(v); };
+    return two(d) + "/" + two(m) + " " + two(unsigned(h)) + "h";
+}
+
+// Votes per hour: on each day with votes, every hour from its first vote's to its last one's,
+// those without votes too.
+std::vector<TRelatorio::Hora> HorasDoDia(soci::session& sql) {
+    std::map<long long, std::map<int, long long>> dias; // days since 1970 -> hour -> votes
+    soci::rowset<soci::row> rs =
+        (sql.prepare << "select cast(data_voto as varchar(10)), cast(extract(hour from "
+                        "hora_voto) as integer), count(*) from urnix where data_voto is not "
+                        "null group by 1, 2");
+    for (const soci::row& row : rs) {
+        const int h = row.get_indicator(1) == soci::i_null ? 0 : row.get<int>(1);
+        dias[Dias(row.get<std::string>(0))][h] += row.get<long long>(2);
+    }
+    std::vector<TRelatorio::Hora> out;
+    for (const auto& [dia, horas] : dias)
+        for (int h = horas.begin()->first; h <= horas.rbegin()->first; ++h) {
+            const auto it = horas.find(h);
+            out.push_back({Rotulo(dia * 24 + h), it == horas.end() ? 0 : it->second});
+        }
+    return out;
+}
 } // namespace
 
 std::string Decimos(long long tenths) {
@@ -39,19 +86,7 @@ TRelatorio LevantarRelatorio(soci::session& sql) {
     sql << "select count(distinct cod_associado), count(distinct case when data_voto is not "
            "null then cod_associado end) from urnix",
         soci::into(r.aptos), soci::into(r.votos);
-    {
-        soci::rowset<soci::row> rs =
-            (sql.prepare << "select cast(data_voto as varchar(10)), cast(extract(hour from "
-                            "hora_voto) as integer), count(*) from urnix where data_voto is not "
-                            "null group by 1, 2 order by 1, 2");
-        for (const soci::row& row : rs) {
-            const std::string d = row.get<std::string>(0);
-            const int h = row.get_indicator(1) == soci::i_null ? 0 : row.get<int>(1);
-            r.porHora.push_back({d.substr(8, 2) + "/" + d.substr(5, 2) + " " + (h < 10 ? "0" : "") +
-                                     std::to_string(h) + "h",
-                                 row.get<long long>(2)});
-        }
-    }
+    r.porHora = HorasDoDia(sql);
     {
         soci::rowset<soci::row> rs =
             (sql.prepare << "select coalesce(operador, ''), "
@@ -73,7 +108,10 @@ TRelatorio LevantarRelatorio(soci::session& sql) {
 }
 
 namespace {
-std::string CsvField(const std::string& v) {
+// A text cell: quoted when it holds the separator, a quote or a line break; one a spreadsheet
+// would take as a formula (=, +, -, @, a tab or a carriage return first) starts with ' instead.
+std::string CsvField(std::string v) {
+    if (!v.empty() && std::string("=+-@\t\r").find(v.front()) != std::string::npos) v = "'" + v;
     if (v.find_first_of(";\"\r\n") == std::string::npos) return v;
     std::string q = "\"";
     for (char c : v)

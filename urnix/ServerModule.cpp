@@ -1,5 +1,7 @@
 #include "ServerModule.h"
 #include "Cadeia.h"
+#include "ChaveAuditoria.h"
+#include "Operadores.h"
 #include "Encadeador.h"
 #include "MainModule.h"
 #include "Relatorio.h"
@@ -113,6 +115,10 @@ std::string Env(const char* name) {
     return v && *v ? WithSlash(v) : std::string();
 }
 } // namespace
+
+std::string ArquivoMarca(const UrnixFolders& folders) {
+    return folders.Work + "auditoria.fim";
+}
 
 std::string ArquivoChave(const UrnixFolders& folders, const TConfigServidor& config) {
     return config.ChaveAuditoria.empty() ? folders.Work + "auditoria.chave" : config.ChaveAuditoria;
@@ -504,6 +510,69 @@ std::unique_ptr<httplib::Server> TUniServerModule::MakeServer() const {
     return ssl;
 }
 
+bool TUniServerModule::Falhar(const std::string& why) {
+    std::lock_guard<std::mutex> g(FFalhaLock);
+    if (FFalha.empty()) FFalha = why;
+    return false;
+}
+
+std::string TUniServerModule::Falha() const {
+    std::lock_guard<std::mutex> g(FFalhaLock);
+    return FFalha;
+}
+
+namespace {
+std::string Maquina() {
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0 || !host[0]) return "este servidor";
+    return host;
+}
+} // namespace
+
+void TUniServerModule::ConferirChave(TUniMainModule& m) {
+    const std::string path = ArquivoChave(FFolders, FContext->config);
+    cadeia::Preparada p;
+    m.Exec([&](soci::session& sql) { p = cadeia::Preparar(sql, path, Maquina() + ":" + path); });
+    FContext->chaveAuditoria.Definir(p.chave);
+    if (p.nova)
+        Registrar("auditoria: chave criada em " + path +
+                  " (primeira partida nesta base): "
+                  "copie-a para as outras instâncias antes de iniciá-las, e guarde uma cópia fora "
+                  "do servidor");
+    // What lets an operator in, as the database says now.
+    bool contas = false;
+    m.Ler([&](soci::session& sql) { contas = operadores::Existem(sql); });
+    if (contas)
+        Registrar("Operadores entram com suas contas (urnix --operador listar)");
+    else if (!FContext->hash.Atual().empty())
+        Registrar("Sem contas de operador: a página pede o código de acesso comum");
+    else
+        Registrar("Nenhum código de acesso definido: sem contas de operador, defina-o com "
+                  "urnix --definir-codigo-acesso, ou crie uma conta com urnix --operador "
+                  "adicionar");
+}
+
+// The audit key before anything is served: settled now, or, with the database away, by the
+// chainer as soon as it answers (until then nothing can be recorded).
+bool TUniServerModule::PrepararChave() {
+    TUniMainModule m(FFolders.Settings);
+    try {
+        m.UniGUIMainModuleCreate(false);
+        ConferirChave(m);
+    } catch (const cadeia::ErroChave& e) {
+        Registrar(e.what());
+        return Falhar(e.what());
+    } catch (const DbError& e) {
+        std::string pw;
+        for (const auto& p : m.ConnectionParams())
+            if (p.rfind("Password=", 0) == 0) pw = p.substr(9);
+        Registrar("o banco de dados não respondeu: a chave da auditoria e as contas serão "
+                  "conferidas quando ele responder (" +
+                  RedigirSenha(e.what(), pw) + ")");
+    }
+    return true;
+}
+
 bool TUniServerModule::Run() {
     std::error_code ec;
     fs::create_directories(FFolders.Work + TempFolder, ec);
@@ -521,17 +590,11 @@ bool TUniServerModule::Run() {
         std::make_unique<TContextoUrnix>(FFolders.Settings, TConfigServidor::Ler(ini, &problems));
     for (const auto& p : problems)
         Registrar(p);
-    if (FContext->hash.Atual().empty())
-        Registrar("Nenhum código de acesso definido: sem contas de operador, defina-o com "
-                  "urnix --definir-codigo-acesso");
-    try {
-        FContext->chaveAuditoria = cadeia::Chave(ArquivoChave(FFolders, FContext->config), true);
-    } catch (const std::exception& e) {
-        Registrar(e.what());
-        return false;
-    }
+    if (!PrepararChave()) return false;
     std::unique_ptr<httplib::Server> server = MakeServer();
-    if (!server) return false;
+    if (!server)
+        return Falhar("Não foi possível usar o certificado TLS (" + Tls.cert + ", " + Tls.key +
+                      ") de " + FFolders.Settings);
     const int threads = Threads;
     server->new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
     server->set_keep_alive_max_count(10000);
@@ -554,11 +617,20 @@ bool TUniServerModule::Run() {
         if (FStopping) return true; // stopped before it started
         FServer = std::move(server);
         Routes();
-        if (!FServer->bind_to_port(FContext->config.Endereco.c_str(), Port)) return false;
+        if (!FServer->bind_to_port(FContext->config.Endereco.c_str(), Port))
+            return Falhar("Não foi possível atender na porta " + std::to_string(Port));
         // The library listens with a backlog of 5; many phones opening the page at once need more.
         if (listening >= 0) ::listen(listening, Backlog);
     }
-    FEncadeador = std::make_unique<TEncadeador>(FFolders.Settings, FContext->chaveAuditoria);
+    FEncadeador = std::make_unique<TEncadeador>(
+        FFolders.Settings, ArquivoMarca(FFolders),
+        [this] { return FContext->chaveAuditoria.Atual(); },
+        [this](TUniMainModule& m) { ConferirChave(m); },
+        [this](const std::string& why) {
+            Registrar(why);
+            Falhar(why);
+            Stop();
+        });
     FEncadeador->Iniciar();
     FReaper = std::thread([this] {
         for (int round = 1; !FStopping; ++round) {

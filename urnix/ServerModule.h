@@ -64,8 +64,10 @@ class TUniServerModule {
     const std::string& ProgramFolder() const { return FFolders.Settings; }
     const UrnixFolders& Folders() const { return FFolders; }
 
-    // Serves until Stop; false when the port cannot be bound.
+    // Serves until Stop; false when it cannot serve (Falha says why).
     bool Run();
+    // Why Run ended without serving, or had to stop: the operator's text ("" when it did not).
+    std::string Falha() const;
     void Stop();
     bool Running() const;
     // Page files the program folder lacks (the page then misses its scripts or styles).
@@ -94,6 +96,9 @@ class TUniServerModule {
     void ReapSessions();
     std::string PageHtml() const;
     void EndIdleConnections() const;
+    bool PrepararChave();
+    void ConferirChave(class TUniMainModule& m);
+    bool Falhar(const std::string& why);
 
     UrnixFolders FFolders;
     std::unique_ptr<TContextoUrnix> FContext;
@@ -104,12 +109,16 @@ class TUniServerModule {
     std::atomic<bool> FStopping{false};
     std::thread FReaper;
     std::unique_ptr<TEncadeador> FEncadeador;
+    mutable std::mutex FFalhaLock;
+    std::string FFalha;
 };
 
 // The file of the key that seals the audit trail: "Chave" of [Auditoria], else auditoria.chave
 // among what the server writes.
 struct TConfigServidor;
 std::string ArquivoChave(const UrnixFolders& folders, const TConfigServidor& config);
+// How far this server saw the audit chain: auditoria.fim among what the server writes.
+std::string ArquivoMarca(const UrnixFolders& folders);
 
 // The program's folder: the folder of the running program, or URNIX_HOME when set.
 std::string UrnixProgramFolder();

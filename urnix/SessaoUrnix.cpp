@@ -80,16 +80,17 @@ std::string ResumoDispositivo(const std::string& ua) {
 
 TContextoUrnix::TContextoUrnix(std::string folder, TConfigServidor c)
     : settingsFolder(std::move(folder)), config(std::move(c)),
-      tentativasConta(3, std::chrono::seconds(300)),
-      tentativasEndereco(3, std::chrono::seconds(config.EsperaEnderecoSeg)),
+      tentativasPar(3, std::chrono::seconds(config.EsperaEnderecoSeg)),
+      tentativasEndereco(10, std::chrono::seconds(config.EsperaEnderecoSeg)),
       pesquisasEndereco(config.Pesquisas, std::chrono::seconds(config.JanelaPesquisasSeg)),
       pesquisasSessao(config.Pesquisas, std::chrono::seconds(config.JanelaPesquisasSeg)),
       conferencias(config.ConferenciasSimultaneas), hash(settingsFolder + "ini.conf"),
       contas(settingsFolder) {}
 
 void TContextoUrnix::Podar() {
-    tentativasConta.Podar();
+    tentativasPar.Podar();
     tentativasEndereco.Podar();
+    falhasConta.Podar();
     pesquisasEndereco.Podar();
     pesquisasSessao.Podar();
 }
@@ -132,6 +133,11 @@ TAcessoForm::Resultado UrnixSession::Conferir(const std::string& nome, const std
     // first request once the database shows accounts.
     const bool contas = FContext.contas.ExistemOuUltimo();
     if (contas && nome.empty()) return R::Invalido; // a screen drawn before the first account
+    // No account has such a name: nothing is counted, kept or logged of it.
+    if (contas && !operadores::NomeValido(nome)) {
+        Registrar("acesso: nome de operador inválido, endereço " + FAddress);
+        return R::Invalido;
+    }
     if (!FContext.conferencias.Ocupar()) {
         wait = 1000;
         Registrar("acesso: conferências ocupadas, endereço " + FAddress);
@@ -139,23 +145,31 @@ TAcessoForm::Resultado UrnixSession::Conferir(const std::string& nome, const std
     }
     Vaga vaga{FContext.conferencias};
     const std::string endereco = limites::ChaveEndereco(FAddress);
-    const std::string conta = "conta:" + operadores::Normalizar(nome);
+    const std::string conta = contas ? operadores::Normalizar(nome) : std::string();
+    const std::string par = conta + "|" + endereco;
     // Taken before the slow check: attempts at once count one each.
     wait = FContext.tentativasEndereco.Reservar(endereco);
-    if (!wait && contas) wait = FContext.tentativasConta.Reservar(conta);
+    if (!wait) wait = FContext.tentativasPar.Reservar(par);
     const std::string quem =
-        (contas ? "operador " + nome + ", " : std::string()) + "endereço " + FAddress;
+        (contas ? "operador " + conta + ", " : std::string()) + "endereço " + FAddress;
     if (wait) {
         Registrar("acesso: tentativa em espera, " + quem);
         return R::Aguarde;
     }
-    if (!Confere(nome, senha, contas)) {
-        Registrar(std::string("acesso: ") + (contas ? "senha inválida, " : "código inválido, ") +
-                  quem);
+    bool conhecida = false;
+    if (!Confere(nome, senha, contas, conhecida)) {
+        std::string linha =
+            std::string("acesso: ") + (contas ? "senha inválida, " : "código inválido, ") + quem;
+        if (conhecida) {
+            const auto r = FContext.falhasConta.Falhou(conta, endereco);
+            linha += "; a conta tem " + std::to_string(r.falhas) + " falhas na última hora, de " +
+                     std::to_string(r.enderecos) + " endereços";
+        }
+        Registrar(linha);
         return R::Invalido;
     }
     FContext.tentativasEndereco.Acertou(endereco);
-    if (contas) FContext.tentativasConta.Acertou(conta);
+    FContext.tentativasPar.Acertou(par);
     if (FAdmitir && !FAdmitir()) {
         Registrar("acesso: sessão recusada, servidor ocupado, " + quem);
         return R::Ocupado;
@@ -165,7 +179,8 @@ TAcessoForm::Resultado UrnixSession::Conferir(const std::string& nome, const std
     return R::Entrou;
 }
 
-bool UrnixSession::Confere(const std::string& nome, const std::string& senha, bool contas) {
+bool UrnixSession::Confere(const std::string& nome, const std::string& senha, bool contas,
+                           bool& conhecida) {
     if (!contas) {
         const std::string hash = FContext.hash.Atual();
         if (!acesso::Confere(hash, senha)) return false;
@@ -174,9 +189,27 @@ bool UrnixSession::Confere(const std::string& nome, const std::string& senha, bo
     }
     const std::optional<TOperador> op = FContext.contas.Buscar(nome);
     const bool usable = op && op->ativo;
+    conhecida = op.has_value();
     if (!acesso::Confere(usable ? op->senha : HashFicticio(), senha) || !usable) return false;
     FOperador = op;
     return true;
+}
+
+std::string AvisoFalhas(const std::vector<limites::TFalhasConta::Resumo>& avisos) {
+    if (avisos.empty()) return {};
+    const auto& a = avisos.front();
+    std::string text = "Atenção: " + std::to_string(a.falhas) + " senhas erradas para " + a.conta +
+                       " na última hora (" + std::to_string(a.enderecos) +
+                       (a.enderecos == 1 ? " endereço)" : " endereços)");
+    if (avisos.size() > 1)
+        text += "\ne mais " + std::to_string(avisos.size() - 1) +
+                (avisos.size() == 2 ? " conta" : " contas") + " (veja o registro do servidor)";
+    return text;
+}
+
+void UrnixSession::AvisarSupervisor() {
+    if (FTela && Supervisor())
+        FTela->AvisoAcesso(AvisoFalhas(FContext.falhasConta.Avisos(kAvisoFalhasConta)));
 }
 
 bool UrnixSession::StillValid() {
@@ -209,13 +242,14 @@ void UrnixSession::Client(const std::string& address) {
 
 void UrnixSession::AfterEvent() {
     if (FSignedIn && !FModule) ShowVotingScreen();
+    AvisarSupervisor();
 }
 
 void UrnixSession::ShowVotingScreen() {
     FModule = std::make_unique<TUniMainModule>(FContext.settingsFolder);
     FModule->Cliente = {FAddress, FNumber, FOperador ? FOperador->nome : std::string(),
                         FDispositivo};
-    FModule->ChaveAuditoria = FContext.chaveAuditoria;
+    FModule->ChaveAuditoria = [this] { return FContext.chaveAuditoria.Atual(); };
     FModule->EsperaBloqueioSeg = FContext.config.EsperaBloqueioSeg;
     try {
         // Settings now; the connection with the first query.
@@ -230,6 +264,7 @@ void UrnixSession::ShowVotingScreen() {
         return FContext.pesquisasEndereco.Tentar(FAddress);
     };
     if (Supervisor()) screen->ComRelatorio("/ui/relatorio");
+    FTela = screen.get();
     FForm = std::move(screen);
 }
 

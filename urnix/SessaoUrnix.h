@@ -13,16 +13,37 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+
+// The audit key: settled at the start, or as soon as the database answers when it did not then.
+class TChaveDaAuditoria {
+  public:
+    std::string Atual() const {
+        std::lock_guard<std::mutex> g(FLock);
+        return FChave;
+    }
+    void Definir(std::string chave) {
+        std::lock_guard<std::mutex> g(FLock);
+        FChave = std::move(chave);
+    }
+
+  private:
+    mutable std::mutex FLock;
+    std::string FChave;
+};
 
 // Shared by every session of a server.
 struct TContextoUrnix {
     std::string settingsFolder;
     TConfigServidor config;
-    // Failed sign-ins, by account (the wait grows to minutes) and by client address (a short
-    // bound: others behind a shared address are not kept out for long).
-    limites::TTentativas tentativasConta, tentativasEndereco;
+    // Failed sign-ins wait, by account from one address (an IPv6 address by its /64) and by
+    // address, both a short bound: an operator is never kept out from where she is by what
+    // others do elsewhere, and others behind a shared address not for long.
+    limites::TTentativas tentativasPar, tentativasEndereco;
+    // Failed sign-ins per account: logged and shown to supervisors, never refused for.
+    limites::TFalhasConta falhasConta;
     // Lookups, by client address and by session.
     limites::TJanela pesquisasEndereco{30, std::chrono::seconds(60)};
     limites::TJanela pesquisasSessao{30, std::chrono::seconds(60)};
@@ -30,7 +51,7 @@ struct TContextoUrnix {
     limites::TVagas conferencias;
     acesso::THashConfigurado hash;
     TContas contas;
-    std::string chaveAuditoria; // seals the audit rows
+    TChaveDaAuditoria chaveAuditoria; // seals the audit rows
 
     explicit TContextoUrnix(std::string folder, TConfigServidor c);
     void Podar();
@@ -64,7 +85,9 @@ class UrnixSession : public ui::SessionContent {
   private:
     TAcessoForm::Resultado Conferir(const std::string& nome, const std::string& senha,
                                     long long& wait);
-    bool Confere(const std::string& nome, const std::string& senha, bool contas);
+    // Whether the secret holds; conhecida: the name is an account's.
+    bool Confere(const std::string& nome, const std::string& senha, bool contas, bool& conhecida);
+    void AvisarSupervisor();
     std::string Redact(const std::string& message) const;
     void ShowVotingScreen();
 
@@ -77,7 +100,13 @@ class UrnixSession : public ui::SessionContent {
     std::string FHashCodigo;            // signed in with the shared code: its hash then
     std::unique_ptr<TUniMainModule> FModule;
     std::unique_ptr<ui::Form> FForm;
+    class TMainmForm* FTela = nullptr; // the voting screen, once shown
 };
+
+// Accounts with this many failed sign-ins in the last hour are named on supervisors' screens.
+constexpr int kAvisoFalhasConta = 5;
+// The warning a supervisor's screen shows for them ("" when none).
+std::string AvisoFalhas(const std::vector<limites::TFalhasConta::Resumo>& avisos);
 
 extern const char* const kErroGenerico;
 // The message with every occurrence of password replaced by "***".

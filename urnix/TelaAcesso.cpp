@@ -70,9 +70,8 @@ void TAcessoForm::btnEntrarClick() {
                            5000);
         return;
     case Resultado::Aguarde:
-        Mostrar_Alerta(FAlerts, "Aguarde",
-                       "Muitas tentativas. Tente de novo em " +
-                           std::to_string((espera + 999) / 1000) + " s",
+        // How long is not said: it would help whoever is guessing to time the next guess.
+        Mostrar_Alerta(FAlerts, "Aguarde", "Muitas tentativas. Tente de novo em instantes",
                        TTipoAlertas::Aviso, 5000);
         return;
     case Resultado::Ocupado:

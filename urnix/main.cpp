@@ -26,6 +26,8 @@ int main(int argc, char** argv) {
         if (option == "--operador") return comandos::Operador(folders, rest);
         if (option == "--verificar-auditoria" && rest.empty())
             return comandos::VerificarAuditoria(folders);
+        if (option == "--selar-auditoria-anterior" && rest.empty())
+            return comandos::SelarAuditoriaAnterior(folders);
         if (option == "--relatorio" && rest.size() <= 1)
             return comandos::Relatorio(folders, rest.empty() ? "" : rest[0]);
         std::fprintf(stderr,
@@ -33,7 +35,8 @@ int main(int argc, char** argv) {
                      "           | --operador adicionar NOME [operador|supervisor] | --operador "
                      "senha NOME\n"
                      "           | --operador desativar NOME | --operador listar\n"
-                     "           | --verificar-auditoria | --relatorio [PASTA]]\n");
+                     "           | --verificar-auditoria | --selar-auditoria-anterior\n"
+                     "           | --relatorio [PASTA]]\n");
         return 2;
     }
     // SIGTERM and SIGINT end the server in order, from a thread of their own.
@@ -59,8 +62,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Arquivo da página não encontrado: %s\n", missing.c_str());
     std::fprintf(stderr, "Urnix na porta %d (configuração em %s, página em %s)\n", server.Port,
                  server.Folders().Settings.c_str(), server.Folders().Page.c_str());
-    const bool ok = server.Run();
-    if (!ok) std::fprintf(stderr, "Não foi possível atender na porta %d\n", server.Port);
+    const bool served = server.Run();
+    const std::string falha = server.Falha();
+    if (!falha.empty()) std::fprintf(stderr, "Urnix parou: %s\n", falha.c_str());
+    const bool ok = served && falha.empty();
     // The signal thread is still waiting when the server ended on its own: wake it.
     pthread_kill(signals.native_handle(), SIGTERM);
     signals.join();

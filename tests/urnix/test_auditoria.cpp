@@ -3,6 +3,7 @@
 #include "urnix_client.h"
 #include "urnix_process.h"
 #include "urnix_test_db.h"
+#include "TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <atomic>
 #include <thread>
 
 using urnixtest::Pagina;
@@ -95,8 +97,23 @@ TEST(AuditoriaTest, AThousandVotesFromTwoInstancesCheckCleanAndTheReportAddsThem
         const UrnixProcess& server = t % 2 ? b : a;
         voters.emplace_back(VoteAll, "http://127.0.0.1:" + std::to_string(server.Port()), mine);
     }
+    // Checks while the votes go in: one snapshot each, no false alarm.
+    std::atomic<bool> voting{true};
+    std::vector<std::string> alarms;
+    int checks = 0;
+    std::thread checker([&] {
+        while (voting) {
+            const Saida c = Urnix(b.Folder(), {"--verificar-auditoria"});
+            ++checks;
+            if (c.exit != 0) alarms.push_back(c.out + c.err);
+        }
+    });
     for (auto& v : voters)
         v.join();
+    voting = false;
+    checker.join();
+    EXPECT_GT(checks, 0);
+    EXPECT_TRUE(alarms.empty()) << alarms.size() << " of " << checks << ": " << alarms.front();
     Chained(db);
     EXPECT_EQ(Scalar(db, "select count(*) from urnix where data_voto is not null"), "1000");
     // Both instances chained rows: neither waited for the other's turn to end for good.
@@ -233,7 +250,172 @@ TEST(AuditoriaTest, EveryChangeBehindUrnixsBackIsNamed) {
     std::remove((keys.path().toStdString() + "/auditoria.chave").c_str());
     const Saida gone = Urnix(server.Folder(), {"--verificar-auditoria"});
     EXPECT_EQ(gone.exit, 1);
-    EXPECT_NE(gone.err.find("chave da auditoria não encontrada"), std::string::npos) << gone.err;
+    EXPECT_NE(gone.err.find("chave da auditoria ausente: copie-a de "), std::string::npos)
+        << gone.err;
+}
+
+namespace {
+// The database's user for Urnix alone (scripts/db-urnix-user.sh), for what that user can do.
+const char* kOwnUser = "URNIX_AUD";
+const char* kOwnPassword = "Senha da auditoria 7";
+
+void OwnUser(const std::string& db) {
+    const Saida r =
+        Executar(testsupport::SourceDir() + QStringLiteral("/scripts/db-urnix-user.sh"),
+                 {QString::fromStdString(db), kOwnUser}, std::string(kOwnPassword) + "\n");
+    ASSERT_EQ(r.exit, 0) << r.err;
+}
+
+void IsqlAs(const std::string& db, bool own, const std::string& sql) {
+    if (!own) return Isql(db, sql);
+    const Saida r = Executar(QStringLiteral("isql-fb"),
+                             {"-q", "-user", kOwnUser, "-password", kOwnPassword,
+                              QString::fromStdString("127.0.0.1/3050:" + db)},
+                             sql + "\ncommit;\n");
+    ASSERT_EQ(r.exit, 0) << sql << "\n" << r.out << r.err;
+    ASSERT_EQ(r.err.find("Statement failed"), std::string::npos) << sql << "\n" << r.err;
+}
+
+Saida Verificar(const UrnixProcess& server) {
+    return Urnix(server.Folder(), {"--verificar-auditoria"});
+}
+} // namespace
+
+// What someone with the database's password does to votes and the chain's end: Urnix's own user
+// where it can, SYSDBA where it cannot. Each is named; undone, the trail checks clean again.
+TEST(AuditoriaTest, VotesAddedMovedOrCutAndAnEndPutBackAreNamed) {
+    const std::string db = urnixtest::FreshDatabase("auditoria-votos");
+    urnixtest::Execute(db, "insert into urnix (cod_associado) values (1004)");
+    OwnUser(db);
+    QTemporaryDir keys;
+    UrnixProcess server(db, {}, false, Settings(keys.path().toStdString() + "/auditoria.chave"));
+    ASSERT_TRUE(server.Started()) << server.Log();
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.Port());
+    VoteAll(url, {1001, 1002, 1003});
+    Chained(db);
+    Isql(db, kShadow);
+    auto scalar = [&](const std::string& sql) { return Scalar(db, sql); };
+    const std::string cod1002 = scalar("select cod_voto from urnix where cod_associado = 1002");
+    const std::string cod1004 = scalar("select cod_voto from urnix where cod_associado = 1004");
+    const std::string vote1002 =
+        scalar("select cast(id as varchar(20)) from urnix_auditoria where acao = 'voto' and "
+               "cod_associado = 1002");
+    const std::string look1003 =
+        scalar("select cast(id as varchar(20)) from urnix_auditoria where acao = 'pesquisa' and "
+               "cod_associado = 1003");
+    const std::string n = scalar("select posicao from urnix_cadeia where id = 1");
+    const std::string end = scalar("select valor from urnix_cadeia where id = 1");
+    const std::string endSeal = scalar("select selo from urnix_cadeia where id = 1");
+    const long long cut = std::stoll(n) - 2;
+    const std::string cutValue =
+        scalar("select cadeia from urnix_auditoria where posicao = " + std::to_string(cut));
+    const std::string look1003Row =
+        scalar("select posicao || ' ' || cadeia || ' ' || selo from urnix_auditoria where id = " +
+               look1003);
+    std::istringstream parts(look1003Row);
+    std::string p3, c3, s3;
+    parts >> p3 >> c3 >> s3;
+    struct Case {
+        const char* what;
+        bool own; // done with Urnix's own user
+        std::string apply, undo;
+        std::vector<std::string> named;
+    };
+    const Case cases[] = {
+        {"a vote moved to another member",
+         false,
+         "update urnix set cod_associado = 1004 where cod_voto = " + cod1002 + ";",
+         "update urnix set cod_associado = 1002 where cod_voto = " + cod1002 + ";",
+         {"voto COD_VOTO " + cod1002 + " (associado 1004): a linha ID " + vote1002 +
+          " registra este voto para o associado 1002 (o voto foi movido)"}},
+        {"the newest rows deleted and the end put back",
+         false,
+         Delete("posicao > " + std::to_string(cut)) + "update urnix_cadeia set posicao = " +
+             std::to_string(cut) + ", valor = '" + cutValue + "' where id = 1;",
+         PutBack() + "update urnix_cadeia set posicao = " + n + ", valor = '" + end +
+             "' where id = 1;",
+         {"fim da trilha: o selo não confere", "a trilha recuou"}},
+        {"the end's seal removed",
+         true,
+         "update urnix_cadeia set selo = null where id = 1;",
+         "update urnix_cadeia set selo = '" + endSeal + "' where id = 1;",
+         {"fim da trilha: sem selo (o fim foi alterado)"}},
+        {"a row's seal and place removed",
+         true,
+         "update urnix_auditoria set selo = null, posicao = null, cadeia = null where id = " +
+             look1003 + ";",
+         "update urnix_auditoria set selo = '" + s3 + "', posicao = " + p3 + ", cadeia = '" + c3 +
+             "' where id = " + look1003 + ";",
+         {"linha ID " + look1003 + ": não foi escrita pelo Urnix ou foi alterada",
+          "a trilha salta da posição"}},
+        // Last: the vote it makes after lengthens the chain the cases above cut.
+        {"a vote with an unsealed audit row dated 2099",
+         true,
+         "update urnix set data_voto = '2026-12-01', hora_voto = '10:00:00' where cod_associado = "
+         "1004; insert into urnix_auditoria (id, momento, acao, cod_associado, cod_voto, "
+         "voto_data, voto_hora) values (9000000000000000000, '2099-01-01 10:00:00', 'voto', "
+         "1004, " +
+             cod1004 + ", '2026-12-01', '10:00:00');",
+         "update urnix set data_voto = null, hora_voto = null where cod_associado = 1004; delete "
+         "from urnix_auditoria where id = 9000000000000000000;",
+         {"linha ID 9000000000000000000: não foi escrita pelo Urnix",
+          "voto COD_VOTO " + cod1004 + " (associado 1004): nenhuma linha da auditoria"}},
+    };
+    ASSERT_EQ(Verificar(server).exit, 0) << Verificar(server).out;
+    for (const Case& k : cases) {
+        IsqlAs(db, k.own, k.apply);
+        const Saida found = Verificar(server);
+        EXPECT_EQ(found.exit, 1) << k.what;
+        for (const std::string& named : k.named)
+            EXPECT_NE(found.out.find(named), std::string::npos) << k.what << "\n" << found.out;
+        if (std::string(k.what).find("2099") != std::string::npos) {
+            // A row's id never moves where the chainer goes on: a vote now is chained at once.
+            VoteAll(url, {2001});
+            QElapsedTimer t;
+            t.start();
+            const char* waiting = "select count(*) from urnix_auditoria where posicao is null "
+                                  "and cod_associado = 2001";
+            while (scalar(waiting) != "0" && t.elapsed() < 10000)
+                QThread::msleep(100);
+            EXPECT_EQ(scalar(waiting), "0") << server.Log();
+        }
+        Isql(db, k.undo);
+        const Saida clean = Verificar(server);
+        EXPECT_EQ(clean.exit, 0) << k.what << " undone\n" << clean.out;
+    }
+}
+
+// The whole trail rewritten while Urnix was stopped (rows edited and added, seals and places
+// removed, the end put back to nothing): its next start seals nothing, chains nothing of it,
+// and the check names it.
+TEST(AuditoriaTest, ATrailRewrittenWhileUrnixWasDownIsNotSealedAgainAtItsStart) {
+    const std::string db = urnixtest::FreshDatabase("auditoria-reescrita");
+    QTemporaryDir keys;
+    UrnixProcess server(db, {}, false, Settings(keys.path().toStdString() + "/auditoria.chave"));
+    ASSERT_TRUE(server.Started()) << server.Log();
+    VoteAll("http://127.0.0.1:" + std::to_string(server.Port()), {1001, 1002});
+    Chained(db);
+    server.Stop();
+    Isql(db, "update urnix_auditoria set operador = 'outro', selo = null, posicao = null, "
+             "cadeia = null; insert into urnix_auditoria (id, momento, acao, cod_associado) "
+             "values (next value for gen_urnix_auditoria_id, current_timestamp, 'pesquisa', "
+             "1003); update urnix_cadeia set posicao = 0, valor = null, selo = null;");
+    server.Start();
+    ASSERT_TRUE(server.Started()) << server.Log();
+    QThread::msleep(2500); // rounds of the chainer
+    EXPECT_EQ(Scalar(db, "select count(*) from urnix_auditoria where selo is not null or "
+                         "posicao is not null"),
+              "0");
+    EXPECT_EQ(server.Log().find("seladas"), std::string::npos) << server.Log();
+    const Saida found = Verificar(server);
+    EXPECT_EQ(found.exit, 1);
+    EXPECT_NE(found.out.find("não foi escrita pelo Urnix ou foi alterada"), std::string::npos)
+        << found.out;
+    EXPECT_NE(found.out.find("a trilha recuou"), std::string::npos) << found.out;
+    // The upgrade command seals nothing of a trail that already has its key.
+    const Saida upgrade = Urnix(server.Folder(), {"--selar-auditoria-anterior"});
+    EXPECT_EQ(upgrade.exit, 1) << upgrade.out;
+    EXPECT_NE(upgrade.err.find("não são do Urnix"), std::string::npos) << upgrade.err;
 }
 
 int main(int argc, char** argv) {

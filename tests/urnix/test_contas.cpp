@@ -40,12 +40,11 @@ Saida Urnix(const std::string& home, const QStringList& args, const std::string&
     return RunUrnix(home, args, input);
 }
 
-// The wait an "Aguarde" alert names, in seconds; -1 when the answer is another.
-int WaitNamed(const json& answer) {
-    if (Pagina::Alert(answer) != "Aguarde") return -1;
-    std::smatch m;
+// An "Aguarde" answer, which never says how long: that would time a guesser's next guess.
+bool WaitWithoutSeconds(const json& answer) {
+    if (Pagina::Alert(answer) != "Aguarde") return false;
     const std::string text = answer["state"]["alerts"][0]["text"].get<std::string>();
-    return std::regex_search(text, m, std::regex("em ([0-9]+) s")) ? std::stoi(m[1].str()) : -1;
+    return !std::regex_search(text, std::regex("[0-9]"));
 }
 
 struct ContasTest : ::testing::Test {
@@ -120,6 +119,9 @@ TEST(ContasStartTest, TheSharedCodeWorksUntilTheFirstAccountThenAccountsSignInBy
     ASSERT_TRUE(byCode.SignIn());
     EXPECT_EQ(byCode.Form()["form"]["className"], "TMainmForm");
 
+    EXPECT_NE(own.Log().find("Sem contas de operador: a página pede o código de acesso comum"),
+              std::string::npos)
+        << own.Log();
     add("Maria", "senha da maria 1", "supervisor");
     add("joao", "senha do joao 1", "operador");
     // The command line refuses what it cannot do, and says so.
@@ -162,6 +164,14 @@ TEST(ContasStartTest, TheSharedCodeWorksUntilTheFirstAccountThenAccountsSignInBy
               "Operador ou senha inválidos");
     // Any letter case names the account.
     EXPECT_TRUE(fresh.SignInAs("MARIA", "senha da maria 1").value("reload", false));
+    // Started again, its log says how operators get in now.
+    own.Stop();
+    own.Start();
+    ASSERT_TRUE(own.Started());
+    const std::string log = own.Log();
+    const std::string since = log.substr(log.rfind("Urnix na porta"));
+    EXPECT_NE(since.find("Operadores entram com suas contas"), std::string::npos) << since;
+    EXPECT_EQ(since.find("Nenhum código de acesso definido"), std::string::npos) << since;
 }
 
 TEST_F(ContasTest, AuditRowsNameTheOperatorAndOnlyASupervisorOpensTheReport) {
@@ -286,37 +296,86 @@ std::pair<int, int> WrongAtOnce(const std::string& url, const std::string& accou
 }
 } // namespace
 
-// Thirty wrong passwords at once: each is taken before its check, so no more are checked than
-// one after another would be (three free failures, and the one that earns the first wait),
-// whether they share an address or an account.
+// Thirty wrong passwords at once for an account from one address: each is taken before its
+// check, so no more are checked than one after another would be (three free failures, and the
+// one that earns the first wait).
 TEST_F(ContasTest, WrongPasswordsSentAtOnceCountOneEach) {
     Add("alvo", "senha do alvo 1", "operador");
-    Add("outro", "senha do outro 1", "operador");
-    const auto [byAddress, waitedByAddress] =
+    const auto [checked, waited] =
         WrongAtOnce(Url(), "alvo", [](int) { return std::string("10.4.0.1"); });
-    EXPECT_LE(byAddress, 4);
-    EXPECT_EQ(byAddress + waitedByAddress, 30);
-    const auto [byAccount, waitedByAccount] =
-        WrongAtOnce(Url(), "outro", [](int i) { return "10.4.1." + std::to_string(i + 1); });
-    EXPECT_LE(byAccount, 4);
-    EXPECT_EQ(byAccount + waitedByAccount, 30);
+    EXPECT_LE(checked, 4);
+    EXPECT_EQ(checked + waited, 30);
+}
+
+// Someone failing for an operator's name from elsewhere, again and again: the operator signs in
+// with her password at once from her own phone, a supervisor is warned and the log counts the
+// failures; someone failing behind her own address delays her by the address's short bound.
+TEST_F(ContasTest, OutsidersFailingForANameNeverKeepItsOperatorOut) {
+    Add("ana", "senha da ana 12", "operador");
+    for (int i = 0; i < 24; ++i) {
+        Pagina outsider = Phone("10.9.1." + std::to_string(i + 1));
+        EXPECT_EQ(Pagina::Alert(outsider.SignInAs("ana", "chute " + std::to_string(i))),
+                  "Operador ou senha inválidos")
+            << i;
+    }
+    Pagina ana = Phone("10.9.2.1");
+    EXPECT_TRUE(ana.SignInAs("ana", "senha da ana 12").value("reload", false));
+    EXPECT_NE(server->Log().find("acesso: senha inválida, operador ana, endereço 10.9.1.24; a "
+                                 "conta tem 24 falhas na última hora, de 24 endereços"),
+              std::string::npos)
+        << server->Log();
+    // A supervisor signed in now sees it (a page of this server goes silent after 2 s).
+    Pagina supervisor = SignedIn("maria", "senha da maria 1", "10.9.0.1");
+    const std::string warning =
+        Pagina::Value(supervisor.Event("btnPesquisar", "click", "4001"), "lblAvisoAcesso");
+    EXPECT_EQ(warning, "Atenção: 24 senhas erradas para ana na última hora (24 endereços)");
+    // An operator's screen has no such line.
+    Pagina operador = SignedIn("joao", "senha do joao 1", "10.9.0.2");
+    EXPECT_EQ(operador.Form()["form"].dump().find("lblAvisoAcesso"), std::string::npos);
+
+    Pagina near = Phone("10.9.3.1");
+    json answer = json::object();
+    for (int i = 0; i < 6 && !WaitWithoutSeconds(answer); ++i)
+        answer = near.SignInAs("ana", "chute de perto " + std::to_string(i));
+    EXPECT_TRUE(WaitWithoutSeconds(answer)) << answer.dump();
+    Pagina behind = Phone("10.9.3.1");
+    answer = behind.SignInAs("ana", "senha da ana 12");
+    if (!answer.value("reload", false)) {
+        EXPECT_TRUE(WaitWithoutSeconds(answer)) << answer.dump();
+        QThread::msleep(2100);
+        answer = behind.SignInAs("ana", "senha da ana 12");
+    }
+    EXPECT_TRUE(answer.value("reload", false)) << answer.dump();
 }
 
 // Someone typing wrong passwords behind the operators' shared address delays the others by
 // the address's short bound at most.
 TEST_F(ContasTest, AnOperatorBehindAnAddressWhereSomeoneFailedSignsInWithinTheShortBound) {
-    Add("ana", "senha da ana 12", "operador");
+    Add("bia", "senha da bia 12", "operador");
     Pagina intruder = Phone("10.5.0.1");
     for (int i = 0; i < 12; ++i)
         intruder.SignInAs("joao", "chute " + std::to_string(i));
-    Pagina ana = Phone("10.5.0.1");
-    json answer = ana.SignInAs("ana", "senha da ana 12");
+    Pagina bia = Phone("10.5.0.1");
+    json answer = bia.SignInAs("bia", "senha da bia 12");
     if (!answer.value("reload", false)) {
-        EXPECT_LE(WaitNamed(answer), 2) << answer.dump();
+        EXPECT_TRUE(WaitWithoutSeconds(answer)) << answer.dump();
         QThread::msleep(2100);
-        answer = ana.SignInAs("ana", "senha da ana 12");
+        answer = bia.SignInAs("bia", "senha da bia 12");
     }
     EXPECT_TRUE(answer.value("reload", false)) << answer.dump();
+}
+
+// A name no account could have is refused before anything counts or logs it: a 60 KB name
+// neither makes a wait nor a log line of its size.
+TEST_F(ContasTest, ANameNoAccountCouldHaveIsNeitherCountedNorLogged) {
+    const std::string huge(60000, 'n');
+    Pagina p = Phone("10.10.0.1");
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(Pagina::Alert(p.SignInAs(huge, "qualquer")), "Operador ou senha inválidos") << i;
+    EXPECT_TRUE(SignedIn("joao", "senha do joao 1", "10.10.0.1").Form()["form"].is_object());
+    const std::string log = server->Log();
+    EXPECT_EQ(log.find(std::string(100, 'n')), std::string::npos);
+    EXPECT_NE(log.find("acesso: nome de operador inválido, endereço 10.10.0.1"), std::string::npos);
 }
 
 // Sign-in always opens a session under a new name: a cookie a planter knows is never signed
@@ -393,7 +452,9 @@ TEST_F(ContasTest, TypedTextCannotForgeALogLine) {
     const std::string log = server->Log();
     EXPECT_EQ(log.find("\nacesso: entrou, operador chefe"), std::string::npos) << log;
     EXPECT_EQ(log.find("\nerro na sessão forjado"), std::string::npos);
-    EXPECT_NE(log.find("x\\nacesso: entrou, operador chefe"), std::string::npos);
+    // Such a name is no account's: it is not logged at all.
+    EXPECT_EQ(log.find("operador chefe"), std::string::npos);
+    EXPECT_NE(log.find("acesso: nome de operador inválido, endereço 10.8.0.1"), std::string::npos);
 }
 
 // However busy, a session ends its lifetime after sign-in.

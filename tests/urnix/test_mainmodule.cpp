@@ -1,7 +1,13 @@
 // The voting screen and its session module against the real local Firebird server.
 #include "MainModule.h"
 #include "Mainm.h"
+#include "Relatorio.h"
 #include "urnix_test_db.h"
+
+#include <soci/soci-config.h>
+#undef SOCI_HAVE_BOOST
+#undef SOCI_HAVE_BOOST_DATE_TIME
+#include <soci/soci.h>
 
 #include <QTemporaryDir>
 #include <atomic>
@@ -300,7 +306,9 @@ TEST_F(VotingTest, TwentySessionsVotingTwoRowsOfOneMemberRecordOneVote) {
 }
 
 TEST_F(VotingTest, TallyCountersAgreeWithAFullCount) {
-    const char* full = "select count(*) || '/' || count(data_voto) from urnix";
+    // Members, and members who voted: a member with several rows once.
+    const char* full = "select count(distinct cod_associado) || '/' || count(distinct case when "
+                       "data_voto is not null then cod_associado end) from urnix";
     const char* kept = "select sum(quantidade) || '/' || sum(votos) from urnix_contagem";
     ASSERT_EQ(Scalar(db, kept), Scalar(db, full));
     // Other programs' writes of every kind are counted as well.
@@ -331,8 +339,53 @@ TEST_F(VotingTest, TallyCountersAgreeWithAFullCount) {
     // What a voter sees after the last vote is the full count then.
     auto s = Open();
     s->form.edtVotarClick();
-    const std::string q = Scalar(db, "select count(*) from urnix");
+    const std::string q = Scalar(db, "select count(distinct cod_associado) from urnix");
     EXPECT_EQ(s->form.lblQtd->caption, "Quant.: " + q);
+}
+
+// A member on two rows is one member on the screen, as in the closing report, with the counters
+// and without them: once everybody voted the screen says 100 %.
+TEST_F(VotingTest, TheTallyCountsMembersAsTheReportDoes) {
+    Execute(db, "insert into urnix (cod_associado) values (1003)");
+    for (bool counters : {true, false}) {
+        if (!counters) {
+            Execute(db, "drop trigger urnix_contagem_membros");
+            Execute(db, "update urnix set data_voto = null, hora_voto = null");
+        }
+        for (const char* member : {"1001", "1002", "1003"}) {
+            auto s = Open();
+            s->Search(member);
+            s->form.edtVotarClick();
+        }
+        auto s = Open();
+        s->Search("2001");
+        s->form.edtVotarClick();
+        EXPECT_EQ(s->form.lblQtd->caption, "Quant.: 4") << counters;
+        EXPECT_EQ(s->form.lblVotantes->caption, "Votos.: 4  -  100%") << counters;
+        TRelatorio r;
+        s->module.Ler([&](soci::session& sql) { r = LevantarRelatorio(sql); });
+        EXPECT_EQ(r.aptos, 4);
+        EXPECT_EQ(r.votos, 4);
+    }
+}
+
+// The chart has every hour of each voting day, from its first vote to its last, those without
+// votes too.
+TEST_F(VotingTest, TheReportChartsEveryHourOfTheVotingDay) {
+    Execute(db, "update urnix set data_voto = date '2026-12-17', hora_voto = time '09:10:00' "
+                "where cod_associado = 1001");
+    Execute(db, "update urnix set data_voto = date '2026-12-17', hora_voto = time '11:30:00' "
+                "where cod_associado = 1002");
+    Execute(db, "update urnix set data_voto = date '2026-12-18', hora_voto = time '08:05:00' "
+                "where cod_associado = 1003");
+    auto s = Open();
+    TRelatorio r;
+    s->module.Ler([&](soci::session& sql) { r = LevantarRelatorio(sql); });
+    std::vector<std::string> hours;
+    for (const auto& h : r.porHora)
+        hours.push_back(h.rotulo + "=" + std::to_string(h.votos));
+    EXPECT_EQ(hours, (std::vector<std::string>{"17/12 09h=1", "17/12 10h=0", "17/12 11h=1",
+                                               "18/12 08h=1"}));
 }
 
 TEST(IniConfTest, MissingFileIsWrittenAndTheConnectionFails) {

@@ -1,3 +1,4 @@
+#include "Relatorio.h"
 #include "Rotinas.h"
 #include "ui/Alert.h"
 
@@ -121,6 +122,17 @@ TEST(RotinasTest, ControlKindsTable) {
         {"TUnimURLFrame", "frame"}, {"TUnimImage", "other"},     {"tunimedit", "other"}};
     for (const auto& [cls, kind] : cases)
         EXPECT_EQ(ui::KindOf(cls), kind) << cls;
+}
+
+// A text a spreadsheet would take as a formula is never one in the report's CSV.
+TEST(RotinasTest, TheReportsCsvHoldsNoFormula) {
+    TRelatorio r;
+    r.porOperador = {{"-1-2", 3, 0}, {"=2+3", 1, 0}, {"@soma", 1, 0},
+                     {"+55", 1, 0},  {"ana", 2, 1},  {"x;\"y\"", 1, 0}};
+    const std::string csv = RelatorioCsv(r);
+    for (const char* line : {"\r\n'-1-2;3;0\r\n", "\r\n'=2+3;1;0\r\n", "\r\n'@soma;1;0\r\n",
+                             "\r\n'+55;1;0\r\n", "\r\nana;2;1\r\n", "\r\n\"x;\"\"y\"\"\";1;0\r\n"})
+        EXPECT_NE(csv.find(line), std::string::npos) << line << "\n" << csv;
 }
 
 TEST(RotinasTest, MostrarAlerta) {

@@ -80,18 +80,29 @@ UrnixProcess::UrnixProcess(const std::string& database, const QStringList& extra
         env.insert(kv.section('=', 0, 0), kv.section('=', 1));
     FProc.setProcessEnvironment(env);
     FProc.setStandardOutputFile(QProcess::nullDevice());
-    FProc.setStandardErrorFile(FDir.filePath(QStringLiteral("urnix.log")));
+    FTls = tls;
+    Start();
+}
+
+void UrnixProcess::Start() {
+    FStarted = false;
+    FProc.setStandardErrorFile(FDir.filePath(QStringLiteral("urnix.log")), QIODevice::Append);
     FProc.start(QStringLiteral(URNIX_BINARY), {});
     const std::string base =
-        std::string(tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(FPort);
+        std::string(FTls ? "https" : "http") + "://127.0.0.1:" + std::to_string(FPort);
     for (int i = 0; i < 400 && !FStarted; ++i) { // slow builds (sanitizers) start slowly
         httplib::Client c(base);
         c.enable_server_certificate_verification(false);
         if (auto r = c.Get("/ui/ping"); r && r->status == 204)
             FStarted = true;
-        else
-            QThread::msleep(50);
+        else if (FProc.state() == QProcess::NotRunning || FProc.waitForFinished(50))
+            return; // it refused to start
     }
+}
+
+int UrnixProcess::ExitCode() {
+    if (FProc.state() != QProcess::NotRunning) FProc.waitForFinished(30000);
+    return FProc.state() == QProcess::NotRunning ? FProc.exitCode() : -1;
 }
 
 std::string UrnixProcess::Log() const {

@@ -17,6 +17,10 @@ class UrnixProcess {
     std::string Folder() const { return FDir.path().toStdString(); }
     bool Started() const { return FStarted; }
     void Stop();
+    // Starts it again in the same folder, on the same port, after Stop.
+    void Start();
+    // Its exit code once it has ended (waits for that); -1 while it runs.
+    int ExitCode();
     qint64 Pid() const { return FProc.processId(); }
     // What it wrote to its log (standard error) so far.
     std::string Log() const;
@@ -29,6 +33,7 @@ class UrnixProcess {
     QTemporaryDir FDir;
     QProcess FProc;
     int FPort = 0;
+    bool FTls = false;
     bool FStarted = false;
 };
 
