@@ -38,12 +38,21 @@
     BadArgument.prototype = Object.create(Error.prototype);
     BadArgument.prototype.constructor = BadArgument;
 
+    /* A refusal that says what kind it is (Errors.kind) and WhatsApp's code, if any. */
+    function Refusal(text, kind, code) {
+        var err = new Error(text);
+        err.kind = kind;
+        if (code !== undefined && code !== null) err.code = code;
+        return err;
+    }
+
     var Errors = {
         /*
          * What a refusal says of itself, for the engine to tell whose fault it is: "argumento"
          * (the send's own arguments), "recurso" (a piece of WhatsApp Web this release lacks),
          * "ack" (WhatsApp marked the message failed), "envio" (WhatsApp answered the send with
-         * a refusal); undefined when nothing is known.
+         * a refusal), "pagina" (a step of WhatsApp Web that never ended); undefined when
+         * nothing is known.
          */
         kind: function (err) {
             if (err instanceof BadArgument) return "argumento";

@@ -1,122 +1,56 @@
     /* ------------------------------------------------------------------ module adapter */
 
     /*
-     * Finds WhatsApp Web's pieces at run time. Since build 2.3000 the page declares its code
-     * with __d(name, deps, factory) and hands it out by name through window.require(name);
-     * require("__debug").modulesMap lists every declared module. Modules arrive progressively
-     * (often 10-30 s after the page starts), so a piece not found now is looked for again.
-     *
-     * Each feature names the module public sources give for it (tried first) and a specific
-     * test of what the piece can do; when the named module is missing or fails the test, the
-     * modules the page has already loaded are searched, then every other module. Several
-     * modules export a "Chat" (the collections, but also screens), so the tests look at more
-     * than a name.
+     * Finds WhatsApp Web's pieces at run time, by the names of the client's own modules
+     * (../shared/notes/whatsapp-web.md lists them for build 2.3000.1044822804). The page
+     * declares its code with __d(name, deps, factory) and hands it out through
+     * window.require(name); a module whose code has not arrived yet cannot be required, so a
+     * piece not found now is looked for again, with a bound. A module is only ever reached by
+     * its name: several modules export a "Chat", and nothing else of the page is searched.
+     * What a release lacks is named (module and export) in the capability reply and in every
+     * refusal that needs it.
      */
     var Adapter = (function () {
         var cache = Object.create(null);
-        var lastScan = Object.create(null);
-        var SCAN_EVERY_MS = 2000;
 
         function loader() {
             return typeof window.require === "function" ? window.require : null;
         }
 
-        function tryRequire(name) {
+        /* The module's exports, or undefined while it is not declared (or its code is missing). */
+        function exportsOf(name) {
             var r = loader();
             if (!r) return undefined;
             try {
                 return r(name);
             } catch (e) {
-                /* Not declared yet, or its dependencies have not arrived. */
                 return undefined;
             }
-        }
-
-        /* The exports and, for modules that export only "default", the default export. */
-        function candidatesOf(exp) {
-            if (!exp) return [];
-            var out = [exp];
-            try {
-                if (exp.default && exp.default !== exp) out.push(exp.default);
-            } catch (e) {
-                /* a throwing getter */
-            }
-            return out;
-        }
-
-        function pickFrom(def, exp) {
-            var c = candidatesOf(exp);
-            for (var i = 0; i < c.length; i++) {
-                try {
-                    var hit = def.pick(c[i]);
-                    if (hit) return hit;
-                } catch (e) {
-                    /* exports with throwing getters are not the piece */
-                }
-            }
-            return null;
-        }
-
-        function isEmpty(obj) {
-            if (!obj) return true;
-            for (var k in obj) {
-                if (Object.prototype.hasOwnProperty.call(obj, k)) return false;
-            }
-            return true;
-        }
-
-        /* Every declared module: loaded ones first (their exports are there), then the rest. */
-        function scan(def) {
-            var dbg = tryRequire("__debug");
-            var map = dbg && dbg.modulesMap;
-            if (!map) return null;
-            var names = Object.keys(map);
-            var rest = [];
-            for (var i = 0; i < names.length; i++) {
-                var entry = null;
-                try {
-                    entry = map[names[i]];
-                } catch (e) {
-                    entry = null;
-                }
-                var exp = entry && entry.exports;
-                if (isEmpty(exp)) {
-                    if (/^WAWeb/.test(names[i])) rest.push(names[i]);
-                    continue;
-                }
-                var hit = pickFrom(def, exp);
-                if (hit) return { value: hit, module: names[i] };
-            }
-            for (var j = 0; j < rest.length; j++) {
-                var found = pickFrom(def, tryRequire(rest[j]));
-                if (found) return { value: found, module: rest[j] };
-            }
-            return null;
         }
 
         function lookup(feature) {
             var def = FEATURES[feature];
             if (!def) throw new Error("recurso sem descrição: " + feature);
-            for (var i = 0; i < def.modules.length; i++) {
-                var hit = pickFrom(def, tryRequire(def.modules[i]));
-                if (hit) return { value: hit, module: def.modules[i] };
+            var exp = exportsOf(def.module);
+            if (!exp) return null;
+            try {
+                var value = def.pick(exp);
+                return value || null;
+            } catch (e) {
+                /* exports with throwing getters are not the piece */
+                return null;
             }
-            /* A full search is costly on the real page: at most every SCAN_EVERY_MS. */
-            var now = Date.now();
-            if (lastScan[feature] && now - lastScan[feature] < SCAN_EVERY_MS) return null;
-            lastScan[feature] = now;
-            return scan(def);
         }
 
         return {
             /* The feature, or null. */
             find: function (feature) {
-                if (cache[feature]) return cache[feature].value;
+                if (cache[feature]) return cache[feature];
                 var found = lookup(feature);
                 if (found) cache[feature] = found;
-                return found ? found.value : null;
+                return found;
             },
-            /* The feature, or MissingFeature naming the module it lives in. */
+            /* The feature, or MissingFeature naming the module and what it must offer. */
             need: function (feature) {
                 var value = this.find(feature);
                 if (!value) throw new MissingFeature(Adapter.describe(feature));
@@ -148,21 +82,16 @@
                     attempt();
                 });
             },
-            /* "WAWebMediaOpaqueData (createFromData)": the module and what it must offer. */
+            /* "WAWebMediaOpaqueData (default.createFromData)": the module and what it must offer. */
             describe: function (feature) {
                 var def = FEATURES[feature];
-                return def ? def.modules[0] + " (" + def.offers + ")" : feature;
-            },
-            /* Where a feature was found, for the capability reply. */
-            moduleOf: function (feature) {
-                return cache[feature] ? cache[feature].module : "";
+                return def ? def.module + " (" + def.offers + ")" : feature;
             },
             /* Until when a missing module is waited for: set at injection. */
             deadline: 0,
             /* Forget what was found (after the page reloaded its code). */
             reset: function () {
                 cache = Object.create(null);
-                lastScan = Object.create(null);
             },
             hasLoader: function () {
                 return !!loader();
@@ -174,112 +103,157 @@
         return !!v && typeof v.get === "function" && typeof v.getModelsArray === "function" &&
             typeof v.on === "function";
     }
+    /* The module's function of that name, bound to its module. */
     function fn(name) {
         return function (exp) {
-            return exp && typeof exp[name] === "function" ? exp : null;
+            return exp && typeof exp[name] === "function" ? exp[name].bind(exp) : null;
         };
     }
-    /* The collections module: Chat, Msg and Contact, all three collections. */
-    function collections(exp) {
-        return exp && isCollection(exp.Chat) && isCollection(exp.Contact) && exp.Msg &&
-            typeof exp.Msg.get === "function" ? exp : null;
+    /* The module's export of that name, when it is an object (a model, a table). */
+    function obj(name, test) {
+        return function (exp) {
+            var v = exp && exp[name];
+            return v && typeof v === "object" && (!test || test(v)) ? v : null;
+        };
+    }
+    /* Several functions of one module, each bound: the piece exists when they all do. */
+    function fns(names) {
+        return function (exp) {
+            if (!exp) return null;
+            var out = {};
+            for (var i = 0; i < names.length; i++) {
+                if (typeof exp[names[i]] !== "function") return null;
+                out[names[i]] = exp[names[i]].bind(exp);
+            }
+            return out;
+        };
     }
 
     /*
-     * What the script needs of WhatsApp Web: the module public sources name for it, what it
-     * must offer ("offers", for messages) and the test that recognises it anywhere.
+     * What the script needs of WhatsApp Web: the client's module and what it must offer.
+     * "default" is where the client puts what a module exports as a whole.
      */
     var FEATURES = {
         Collections: {
-            modules: ["WAWebCollections"],
-            offers: "Chat, Msg, Contact",
-            pick: collections
-        },
-        WidFactory: {
-            modules: ["WAWebWidFactory"],
-            offers: "createWid",
-            pick: fn("createWid")
-        },
-        FindChat: {
-            modules: ["WAWebFindChatAction"],
-            offers: "findOrCreateLatestChat",
-            pick: fn("findOrCreateLatestChat")
-        },
-        QueryExists: {
-            modules: ["WAWebQueryExistsJob"],
-            offers: "queryWidExists",
-            pick: fn("queryWidExists")
-        },
-        SendMsg: {
-            modules: ["WAWebSendMsgChatAction"],
-            offers: "addAndSendMsgToChat",
-            pick: fn("addAndSendMsgToChat")
-        },
-        /* Only some builds have it: used when addAndSendMsgToChat is missing. */
-        SendText: {
-            modules: ["WAWebSendTextMsgChatAction", "WAWebSendMsgChatAction"],
-            offers: "sendTextMsgToChat",
-            pick: fn("sendTextMsgToChat")
-        },
-        /* The message key class; without it the script builds the key's fields itself. */
-        MsgKey: {
-            modules: ["WAWebMsgKey"],
-            offers: "MsgKey.newId",
-            pick: function (e) {
-                return typeof e === "function" && typeof e.newId === "function" ? e : null;
+            module: "WAWebCollections",
+            offers: "default.Chat, default.Msg, default.Contact",
+            pick: function (exp) {
+                var d = exp["default"];
+                return d && isCollection(d.Chat) && isCollection(d.Contact) && isCollection(d.Msg) ? d : null;
             }
+        },
+        ChatCollection: {
+            module: "WAWebChatCollection",
+            offers: "ChatCollection.getLatestChatForWid",
+            pick: obj("ChatCollection", function (c) { return typeof c.getLatestChatForWid === "function"; })
+        },
+        WidFactory: { module: "WAWebWidFactory", offers: "createWid", pick: fn("createWid") },
+        FindChat: { module: "WAWebFindChatAction", offers: "findOrCreateLatestChat", pick: fn("findOrCreateLatestChat") },
+        CurrentLid: { module: "WAWebApiContact", offers: "getCurrentLid", pick: fn("getCurrentLid") },
+        QueryExists: { module: "WAWebQueryExistsJob", offers: "queryWidExists", pick: fn("queryWidExists") },
+        SyncOrigins: {
+            module: "WAWebContactSyncLogger",
+            offers: "SYNC_REQUEST_ORIGIN",
+            pick: obj("SYNC_REQUEST_ORIGIN")
+        },
+        SendMsg: { module: "WAWebSendMsgChatAction", offers: "addAndSendMsgToChat", pick: fn("addAndSendMsgToChat") },
+        SendText: { module: "WAWebSendTextMsgChatAction", offers: "sendTextMsgToChat", pick: fn("sendTextMsgToChat") },
+        MsgData: { module: "WAWebMsgDataUtils", offers: "genOutgoingMsgData", pick: fn("genOutgoingMsgData") },
+        Ephemeral: {
+            module: "WAWebGetEphemeralFieldsMsgActionsUtils",
+            offers: "getEphemeralFields",
+            pick: fn("getEphemeralFields")
         },
         OpaqueData: {
-            modules: ["WAWebMediaOpaqueData"],
-            offers: "createFromData",
-            pick: fn("createFromData")
+            module: "WAWebMediaOpaqueData",
+            offers: "default.createFromData",
+            pick: function (exp) {
+                var d = exp["default"];
+                return d && typeof d.createFromData === "function" ? d : null;
+            }
         },
-        PrepRawMedia: {
-            modules: ["WAWebPrepRawMedia", "WAWebMediaPrep"],
-            offers: "prepRawMedia",
-            pick: fn("prepRawMedia")
-        },
-        SendSeen: {
-            modules: ["WAWebUpdateUnreadChatAction"],
-            offers: "sendSeen",
-            pick: fn("sendSeen")
-        },
-        ChatState: {
-            modules: ["WAWebChatStateBridge"],
-            offers: "sendChatStateComposing",
-            pick: fn("sendChatStateComposing")
+        PrepRawMedia: { module: "WAWebPrepRawMedia", offers: "prepRawMedia", pick: fn("prepRawMedia") },
+        Linkify: { module: "WAWebLinkify", offers: "findLinks", pick: fn("findLinks") },
+        LinkPreview: { module: "WAWebLinkPreviewChatAction", offers: "getLinkPreview", pick: fn("getLinkPreview") },
+        SendSeen: { module: "WAWebUpdateUnreadChatAction", offers: "sendSeen", pick: fn("sendSeen") },
+        ChatState: { module: "WAWebChatStateBridge", offers: "sendChatStateComposing", pick: fn("sendChatStateComposing") },
+        MsgStore: {
+            module: "WAWebDBMsgUtils",
+            offers: "getMsgsByMsgKey, getMsgsByChatId",
+            pick: fns(["getMsgsByMsgKey", "getMsgsByChatId"])
         },
         MeUser: {
-            modules: ["WAWebUserPrefsMeUser"],
-            offers: "getMaybeMePnUser, getMaybeMeUser",
-            pick: function (e) {
-                return e && (typeof e.getMaybeMePnUser === "function" || typeof e.getMaybeMeUser === "function") ? e : null;
-            }
+            module: "WAWebUserPrefsMeUser",
+            offers: "getMaybeMePnUser, getMaybeMeLidUser",
+            pick: fns(["getMaybeMePnUser", "getMaybeMeLidUser"])
         },
+        LoggedIn: { module: "WAWebUserPrefsIsLoggedIn", offers: "isLoggedIn", pick: fn("isLoggedIn") },
         Socket: {
-            modules: ["WAWebSocketModel"],
+            module: "WAWebSocketModel",
             offers: "Socket.state",
-            pick: function (e) {
-                return e && e.Socket && "state" in e.Socket && typeof e.Socket.on === "function" ? e.Socket : null;
+            pick: obj("Socket", function (s) { return "state" in s && typeof s.on === "function"; })
+        },
+        Stream: {
+            module: "WAWebStreamModel",
+            offers: "Stream.needsUpdate",
+            pick: obj("Stream", function (s) { return typeof s.on === "function"; })
+        },
+        Cmd: { module: "WAWebCmd", offers: "Cmd.on", pick: obj("Cmd", function (c) { return typeof c.on === "function"; }) },
+        Capping: {
+            module: "WAWebIndividualNewChatMessageCappingLimitUtils",
+            offers: "getCappingStatus, getCappingData",
+            pick: fns(["getCappingStatus", "getCappingData"])
+        },
+        CappingChat: {
+            module: "WAWebIndividualNewChatMessageCappingLimitUtils",
+            offers: "canSendMsgWhileCapped",
+            pick: fn("canSendMsgWhileCapped")
+        },
+        TimelockChat: {
+            module: "WAWebReachoutTimelockUtils",
+            offers: "canSendMsgWhileTimelocked",
+            pick: fn("canSendMsgWhileTimelocked")
+        },
+        LogoutReason: {
+            module: "WAWebLogoutReason",
+            offers: "getPrevLogoutReasonCode",
+            pick: fn("getPrevLogoutReasonCode")
+        },
+        CappingGate: {
+            module: "WAWebIndividualNewChatMessageCappingLimitGatingUtils",
+            offers: "isIndividualNewChatMessageCappingEnabled",
+            pick: fn("isIndividualNewChatMessageCappingEnabled")
+        },
+        Timelock: {
+            module: "WAWebReachoutTimelockUtils",
+            offers: "isUserReachoutTimelocked, REACHOUT_TIMELOCK_IDB_KEY",
+            pick: function (exp) {
+                return typeof exp.isUserReachoutTimelocked === "function" && typeof exp.REACHOUT_TIMELOCK_IDB_KEY === "string"
+                    ? { locked: exp.isUserReachoutTimelocked.bind(exp), key: exp.REACHOUT_TIMELOCK_IDB_KEY } : null;
             }
         },
-        DeleteChat: {
-            modules: ["WAWebDeleteChatAction"],
-            offers: "sendDelete",
-            pick: fn("sendDelete")
-        }
+        UserPrefs: {
+            module: "WAWebUserPrefsIndexedDBStorage",
+            offers: "userPrefsIdb.get",
+            pick: obj("userPrefsIdb", function (p) { return typeof p.get === "function"; })
+        },
+        DeleteChat: { module: "WAWebDeleteChatAction", offers: "sendDelete", pick: fn("sendDelete") }
     };
 
     /* What each operation needs; the capability reply says which of these work. */
     var CAPABILITIES = {
-        texto: ["Collections", "WidFactory", "FindChat", "SendMsg"],
-        arquivo: ["Collections", "WidFactory", "FindChat", "OpaqueData", "PrepRawMedia"],
-        leitura: ["Collections", "WidFactory", "FindChat", "SendSeen"],
-        digitando: ["WidFactory", "ChatState"],
+        texto: ["Collections", "ChatCollection", "WidFactory", "QueryExists", "FindChat", "SendText"],
+        arquivo: ["Collections", "ChatCollection", "WidFactory", "QueryExists", "FindChat", "OpaqueData", "PrepRawMedia"],
+        contatoELocal: ["Collections", "ChatCollection", "WidFactory", "QueryExists", "FindChat", "SendMsg", "MsgData"],
+        link: ["Linkify", "LinkPreview", "SendText"],
+        leitura: ["ChatCollection", "WidFactory", "SendSeen"],
+        digitando: ["ChatCollection", "WidFactory", "ChatState"],
         verificarNumero: ["WidFactory", "QueryExists"],
+        consultas: ["Collections", "MsgStore"],
         numeroProprio: ["MeUser"],
-        sessao: ["Socket"],
+        sessao: ["LoggedIn", "Socket"],
+        situacaoDaConta: ["Cmd", "Capping", "Timelock", "UserPrefs", "Stream", "LogoutReason"],
+        novosContatos: ["ChatCollection", "WidFactory", "CappingChat", "TimelockChat"],
         listas: ["Collections"],
-        apagarConversa: ["Collections", "WidFactory", "FindChat", "DeleteChat"]
+        apagarConversa: ["ChatCollection", "WidFactory", "DeleteChat"]
     };
-

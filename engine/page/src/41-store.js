@@ -29,22 +29,13 @@
 
         /* The queries the templates call as Store.WapQuery.<name>. */
         store.WapQuery = {
-            /* Shows "typing..." in the chat; never blocks or fails the send after it. */
+            /*
+             * "typing..." in the chat, to the chat's own id (its lid when it is keyed by one),
+             * and only in a chat that exists: a new one is made by the send itself. Never
+             * blocks or fails the send after it.
+             */
             sendChatstateComposing: function (chatId) {
-                try {
-                    var id = Ids.normalize(chatId);
-                    var bridge = Adapter.find("ChatState");
-                    var wids = Adapter.find("WidFactory");
-                    if (!bridge || !wids) {
-                        Reply.log("sendChatstateComposing: ainda sem " + Adapter.describe(bridge ? "WidFactory" : "ChatState"));
-                        return Promise.resolve(false);
-                    }
-                    return Promise.resolve(bridge.sendChatStateComposing(wids.createWid(id)))
-                        .then(function () { return true; }, function () { return false; });
-                } catch (e) {
-                    Reply.log("sendChatstateComposing: " + Errors.describe(e));
-                    return Promise.resolve(false);
-                }
+                return Typing.composing(chatId);
             },
             queryExist: function (chatId) {
                 return Chats.exists(chatId);
@@ -53,4 +44,3 @@
         store.Adapter = Adapter;
         return store;
     }
-

@@ -7,24 +7,48 @@
     WAPI.ACK_POLL_MS = 50;
     WAPI.ACK_WAIT_MS = 30 * 60 * 1000;
     WAPI.PLACE_WAIT_MS = 10000;
+    /* A step of the client that never settles (a number query, an upload) ends the send here. */
+    WAPI.STEP_WAIT_MS = 60000;
+    /* Typing and read marks: beside the sends, each bounded. */
+    WAPI.SIDE_WAIT_MS = 10000;
+    WAPI.PREVIEW_WAIT_MS = 4000;
 
-    /* Text to a chat. */
-    WAPI.sendMessageToID = function (chatId, text, ticket) {
+    /*
+     * The engine's last arguments of a send: its ticket and, while the account may write to
+     * nobody new, "conhecidos" (known chats only).
+     */
+    function sendOptions(ticket, only) {
+        return { ticket: ticket, knownOnly: Strings.of(only).toLowerCase() === "conhecidos" };
+    }
+
+    /* How a send finds its chat: only a known one while new contacts are held. */
+    function opener(options) {
+        return options.knownOnly ? Standing.knownChatOf : undefined;
+    }
+
+    /*
+     * Text to a chat, as the compose box sends it: with the preview the client makes of its
+     * first link, when it makes one.
+     */
+    WAPI.sendMessageToID = function (chatId, text, ticket, only) {
+        var o = sendOptions(ticket, only);
         return guardedSend("sendMessageToID", chatId, function () {
             var body = Strings.of(text);
-            if (!body) throw new BadArgument("texto vazio", text);
+            if (!Strings.trim(body)) throw new BadArgument("texto vazio", text);
             return body;
-        }, function (chat, body, accept) {
-            return Messages.send(chat, { type: "chat", body: body }, accept);
-        }, true, ticket);
+        }, function (chat, body, accept, step) {
+            return Messages.linkPreview(chat, body).then(function (preview) {
+                return Messages.text(chat, body, accept, step, preview ? { linkPreview: preview } : {});
+            });
+        }, o.ticket, opener(o));
     };
 
     /*
-     * A file to a chat: the engine sends the whole file as a data address. It goes through
-     * the page's media preparation: opaque data from the bytes, a prepared media, sent to the
-     * chat with its caption. Images go as images, every other type as a document.
+     * A file to a chat: the engine sends the whole file as a data address. It goes as the
+     * attach button sends it: images as images, every other type as a document.
      */
-    WAPI.sendImage = function (dataAddress, chatId, fileName, caption, ticket) {
+    WAPI.sendImage = function (dataAddress, chatId, fileName, caption, ticket, only) {
+        var o = sendOptions(ticket, only);
         return guardedSend("sendImage", chatId, function () {
             var parsed = Files.parseDataAddress(dataAddress);
             var name = Strings.lastPathComponent(Strings.trim(fileName)) || "arquivo";
@@ -35,74 +59,51 @@
                 mimetype: mimetype,
                 caption: Strings.of(caption)
             };
-        }, function (chat, p, accept) {
-            return Adapter.when(["OpaqueData", "PrepRawMedia"]).then(function (f) {
-                return Promise.resolve(f[0].createFromData(p.file, p.mimetype)).then(function (opaque) {
-                    return f[1].prepRawMedia(opaque, {
-                        asDocument: !Files.isImage(p.mimetype),
-                        filename: p.filename,
-                        caption: p.caption
-                    });
-                });
-            }).then(function (prep) {
-                var unwatch = watchOutgoing(chat, accept);
-                var sent;
-                try {
-                    sent = Promise.resolve(prep.sendToChat({ chat: chat, options: { caption: p.caption } }));
-                } catch (e) {
-                    sent = Promise.reject(e);
-                }
-                /* Older builds take (chat, options); their rejection of the newer shape is a TypeError. */
-                return Messages.settle(sent.catch(function (err) {
-                    if (!(err instanceof TypeError)) throw err;
-                    return prep.sendToChat(chat, { caption: p.caption });
-                })).then(function (msg) {
-                    unwatch();
-                    return msg;
-                }, function (err) {
-                    unwatch();
-                    throw err;
-                });
-            });
-        }, true, ticket);
+        }, function (chat, p, accept, step) {
+            return Messages.file(chat, p, accept, step);
+        }, o.ticket, opener(o));
     };
 
     /* A contact card: chatId receives the card of contactId. */
-    WAPI.sendContact = function (chatId, contactId, ticket) {
+    WAPI.sendContact = function (chatId, contactId, ticket, only) {
+        var o = sendOptions(ticket, only);
         return guardedSend("sendContact", chatId, function () {
             return Ids.normalize(contactId);
-        }, function (chat, id, accept) {
-            var cols = Adapter.find("Collections");
-            var known = cols ? cols.Contact.get(id) : null;
+        }, function (chat, id, accept, step) {
+            var known = Chats.contactOf(id);
             var name = known ? (known.name || known.pushname || known.formattedName) : "";
             if (!name) name = "+" + Ids.user(id);
-            return Messages.send(chat, { type: "vcard", body: Vcard.of(id, name), vcardFormattedName: name, vcardWid: id }, accept);
-        }, true, ticket);
+            return Messages.withFields(chat, "vcard", { body: Vcard.of(id, name), vcardFormattedName: name }, accept, step);
+        }, o.ticket, opener(o));
     };
 
-    /* A link and a text; the page makes its preview from the link. */
-    WAPI.sendLinkWithAutoPreview = function (chatId, link, text, ticket) {
+    /* A link and a text; the client makes the link's preview as it does for a typed one. */
+    WAPI.sendLinkWithAutoPreview = function (chatId, link, text, ticket, only) {
+        var o = sendOptions(ticket, only);
         return guardedSend("sendLinkWithAutoPreview", chatId, function () {
             var url = Strings.trim(link);
-            if (!/^https?:\/\//i.test(url)) throw new BadArgument("link", link);
-            return { url: url, body: Strings.of(text) };
-        }, function (chat, p, accept) {
-            var body = p.body.indexOf(p.url) >= 0 ? p.body : (p.body ? p.body + "\n" + p.url : p.url);
-            return Messages.send(chat, { type: "chat", body: body, matchedText: p.url, canonicalUrl: p.url }, accept);
-        }, true, ticket);
+            if (!/^https?:\/\/\S+$/i.test(url)) throw new BadArgument("link", link);
+            var body = Strings.of(text);
+            return body.indexOf(url) >= 0 ? body : (Strings.trim(body) ? body + "\n" + url : url);
+        }, function (chat, body, accept, step) {
+            return Messages.linkPreview(chat, body).then(function (preview) {
+                return Messages.text(chat, body, accept, step, preview ? { linkPreview: preview } : {});
+            });
+        }, o.ticket, opener(o));
     };
 
     /* A location pin with an optional comment. */
-    WAPI.sendLocation = function (chatId, lat, lng, text, ticket) {
+    WAPI.sendLocation = function (chatId, lat, lng, text, ticket, only) {
+        var o = sendOptions(ticket, only);
         return guardedSend("sendLocation", chatId, function () {
             var la = Number(Strings.trim(lat).replace(",", "."));
             var lo = Number(Strings.trim(lng).replace(",", "."));
             if (!isFinite(la) || la < -90 || la > 90) throw new BadArgument("latitude", lat);
             if (!isFinite(lo) || lo < -180 || lo > 180) throw new BadArgument("longitude", lng);
-            return { lat: la, lng: lo, comment: Strings.of(text) };
-        }, function (chat, p, accept) {
-            return Messages.send(chat, { type: "location", lat: p.lat, lng: p.lng, loc: p.comment, comment: p.comment, body: p.comment }, accept);
-        }, true, ticket);
+            return { lat: la, lng: lo, loc: Strings.of(text) };
+        }, function (chat, p, accept, step) {
+            return Messages.withFields(chat, "location", p, accept, step);
+        }, o.ticket, opener(o));
     };
 
     /* Whether a number has WhatsApp; the template answers the promise's value. */
@@ -111,37 +112,29 @@
     };
 
     /*
-     * Marks a chat read. Today's call takes {chat, threadId}; the older sendSeen(chat) is the
-     * fallback for builds that reject the newer shape.
+     * Marks a chat read, beside the sends (the client's own call waits for the server's
+     * acknowledgement, which may never come): resolves whether it ended within its bound.
      */
     WAPI.sendSeen = function (chatId) {
-        return guardedSend("sendSeen", chatId, null, function (chat) {
-            return Adapter.when(["SendSeen"]).then(function (f) {
-                var seen = f[0];
-                return Promise.resolve().then(function () {
-                    return seen.sendSeen({ chat: chat, threadId: undefined });
-                }).catch(function (first) {
-                    return Promise.resolve().then(function () {
-                        return seen.sendSeen(chat, false);
-                    }).catch(function () {
-                        throw first;
-                    });
-                });
-            }).then(function () {
-                return null;
-            });
-        }, false);
+        return ReadMarks.mark(chatId).catch(function (err) {
+            Reply.error("sendSeen", err);
+            return false;
+        });
     };
 
     /* Deletes a conversation from this account's list. */
     WAPI.deleteConversation = function (chatId) {
-        return guardedSend("deleteConversation", chatId, null, function (chat) {
+        return Chats.find(chatId).then(function (chat) {
+            if (!chat) throw Refusal("chat não encontrado: " + Ids.normalize(chatId), "argumento");
             return Adapter.when(["DeleteChat"]).then(function (f) {
-                return f[0].sendDelete(chat);
-            }).then(function () {
-                return null;
+                return Bounded(Promise.resolve(f[0](chat)), WAPI.SIDE_WAIT_MS);
             });
-        }, false);
+        }).then(function (r) {
+            return r !== Bounded.TIMEOUT;
+        }).catch(function (err) {
+            Reply.error("deleteConversation", err);
+            return false;
+        });
     };
 
     /* The address book: every user contact (groups and broadcast lists left out). */
@@ -215,15 +208,15 @@
     };
     WAPI.BATTERY_UNKNOWN = "unknown";
 
-    /* Whether the page holds a working session. */
+    /* Whether the page holds a working session: logged in and its socket connected. */
     WAPI.isConnected = function () {
-        Reply.result("getCheckIsConnected", Session.loggedIn() === true);
+        Reply.result("getCheckIsConnected", Session.connected());
     };
 
     /*
      * Called every 10 s by the engine. A lost login is reported once per loss, as reply
      * OnChangeConnect with a false result; answers the state for direct callers (null while
-     * the page has not loaded its socket yet: unknown is not lost).
+     * the page has not loaded its login state yet: unknown is not lost).
      */
     WAPI.isLoggedIn = function () {
         var state = Session.loggedIn();
@@ -236,9 +229,9 @@
         var deadline = Math.max(Adapter.deadline, Date.now() + 15000);
         function attempt() {
             try {
-                var wid = Me.wid();
-                if (wid) {
-                    Reply.result("getMyNumber", Ids.text(wid));
+                var pn = Me.pn();
+                if (pn && pn.user) {
+                    Reply.result("getMyNumber", pn.user + "@" + Ids.USER_SERVER);
                     return;
                 }
                 if (Date.now() >= deadline) {
@@ -251,84 +244,6 @@
             }
         }
         attempt();
-    };
-
-    /*
-     * Delivery of what this script sent: counts by state (sent, delivered, read) over the
-     * recent sends, written as a log line.
-     */
-    WAPI.checkDelivered = function () {
-        try {
-            var counts = { pendente: 0, enviada: 0, entregue: 0, lida: 0, erro: 0 };
-            var recent = Outbox.recent();
-            recent.forEach(function (s) {
-                var live = s.ref && s.ref.deref();
-                var ack = Number(live ? live.ack : s.ack) || 0;
-                if (ack < 0) counts.erro++;
-                else if (ack >= 3) counts.lida++;
-                else if (ack === 2) counts.entregue++;
-                else if (ack === 1) counts.enviada++;
-                else counts.pendente++;
-            });
-            Reply.log("entregas das últimas " + recent.length + " mensagens: " + Json.stringify(counts));
-            return counts;
-        } catch (err) {
-            Reply.error("checkDelivered", err);
-            return null;
-        }
-    };
-
-    /*
-     * The acks of messages by id (ids joined by ";"), for messages sent before a restart or
-     * whose answer never came: MessageAcks [{id, found, ack, chat}]. Found ones are watched.
-     */
-    WAPI.checkMessages = function (idsText) {
-        var ids = Strings.of(idsText).split(";").map(Strings.trim).filter(function (id) {
-            return !!id;
-        });
-        Adapter.when(["Collections"]).then(function (f) {
-            var out = ids.map(function (id) {
-                var msg = f[0].Msg.get(id);
-                if (!msg) return { id: id, found: false, ack: 0, chat: "" };
-                Acks.watch(msg);
-                return { id: id, found: true, ack: Number(msg.ack), chat: Ids.text(msg.id && msg.id.remote) };
-            });
-            Emit("MessageAcks", Json.stringify({ result: out }));
-        }).catch(function (err) {
-            Reply.error("checkMessages", err);
-        });
-    };
-
-    /*
-     * This account's messages to a chat since sinceMs that carry the text (or, with a file's
-     * name, that file), newest first: MessageAcks [{id, found, ack, chat}]. It answers
-     * whether a send handed over before the program died reached WhatsApp. The chat is
-     * looked up, never created; message times are whole seconds of the server's clock, so
-     * the search starts a minute early.
-     */
-    WAPI.findSentMessages = function (chatId, text, fileName, sinceMs) {
-        var clean = function (v) {
-            return Strings.trim(Strings.of(v).replace(/\r/g, ""));
-        };
-        Adapter.when(["Collections"]).then(function (f) {
-            var cols = f[0];
-            var id = Ids.normalize(chatId);
-            var chat = cols.Chat.get(id) || Chats.byPhoneNumber(cols, id);
-            var since = Math.floor(Number(sinceMs) / 1000) - 60;
-            var body = clean(text);
-            var name = Strings.lastPathComponent(Strings.trim(fileName));
-            var out = Chats.messagesOf(chat).filter(function (m) {
-                if (!m.id || !m.id.fromMe || !(Number(m.t) >= since)) return false;
-                if (name) return m.filename === name;
-                return m.type === "chat" && clean(m.body) === body;
-            }).reverse().map(function (m) {
-                Acks.watch(m);
-                return { id: Ids.text(m.id), found: true, ack: Number(m.ack), chat: Ids.text(m.id.remote) };
-            });
-            Emit("MessageAcks", Json.stringify({ result: out }));
-        }).catch(function (err) {
-            Reply.error("findSentMessages", err);
-        });
     };
 
     /* Unlinks this browser through the page's own logout (clearing storage does not). */
@@ -355,8 +270,7 @@
     /* A chat and its last messages, for callers that know the ID. */
     WAPI.getChatById = function (chatId) {
         try {
-            var id = Ids.normalize(chatId);
-            var chat = window.Store.Chat.get(id);
+            var chat = Chats.findNow(chatId);
             return chat ? Shapes.chat(chat, Chats.messagesOf(chat).slice(-WAPI.CHAT_MESSAGES)) : null;
         } catch (err) {
             Reply.error("getChatById", err);
@@ -378,9 +292,37 @@
             });
         });
         out.bateria = { ok: false, missing: ["o celular não informa a bateria a aparelhos conectados"] };
-        var version = window.Debug && window.Debug.VERSION ? String(window.Debug.VERSION) : "";
-        return { version: version, script: ZEREZAV_JS_VERSION, capabilities: out, missing: missing };
+        return { version: Build.version(), script: ZEREZAV_JS_VERSION, capabilities: out, missing: missing };
     };
 
     WAPI.version = ZEREZAV_JS_VERSION;
 
+    /* The client's build, as the page names it ("2.3000.1044822804"). */
+    var Build = {
+        version: function () {
+            try {
+                var d = window.Debug;
+                return d && d.VERSION ? String(d.VERSION) : "";
+            } catch (e) {
+                return "";
+            }
+        }
+    };
+
+    /* ------------------------------------------------------------------ vCard */
+
+    var Vcard = {
+        escape: function (s) {
+            return Strings.of(s).replace(/\\/g, "\\\\").replace(/;/g, "\\;").replace(/,/g, "\\,").replace(/\r?\n/g, "\\n");
+        },
+        of: function (id, name) {
+            var user = Ids.user(id);
+            return [
+                "BEGIN:VCARD",
+                "VERSION:3.0",
+                "FN:" + Vcard.escape(name),
+                "TEL;type=CELL;waid=" + user + ":+" + user,
+                "END:VCARD"
+            ].join("\n");
+        }
+    };

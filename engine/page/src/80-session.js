@@ -19,12 +19,13 @@
     /* ------------------------------------------------------------------ session and monitor */
 
     /*
-     * The login as the page sees it: the socket's state. "UNPAIRED" (or the states that lead
-     * to it) means the login is gone; "CONFLICT" means another window took the session. While
-     * the page has not loaded its socket the state is unknown (null), which is not a loss.
+     * The login as the client itself tells it: isLoggedIn() (registered, and connected as
+     * registered since this page started). A socket state that ends the login (unpaired,
+     * another window took the session, blocked) is a loss; the states on the way to a login
+     * (UNLAUNCHED, OPENING, PAIRING, SCREEN_LOCKED) are not known yet, which is not a loss.
      */
     var Session = (function () {
-        var LOST_STATES = ["UNPAIRED", "UNPAIRED_IDLE", "CONFLICT", "DEPRECATED_VERSION", "TOS_BLOCK", "SMB_TOS_BLOCK", "PROXYBLOCK"];
+        var LOST_STATES = ["UNPAIRED", "UNPAIRED_IDLE", "CONFLICT", "TOS_BLOCK", "SMB_TOS_BLOCK", "PROXYBLOCK"];
         var reportedLoss = false;
         var lastState = null;
 
@@ -39,9 +40,22 @@
             },
             /* true, false, or null while unknown. */
             loggedIn: function () {
-                var s = socket();
-                if (!s || !Strings.of(s.state)) return null;
-                return LOST_STATES.indexOf(Strings.of(s.state)) < 0;
+                var state = Session.state();
+                if (LOST_STATES.indexOf(state) >= 0) return false;
+                var isLoggedIn = Adapter.find("LoggedIn");
+                if (isLoggedIn) {
+                    try {
+                        if (isLoggedIn() === true) return true;
+                    } catch (e) {
+                        return null;
+                    }
+                    return null;
+                }
+                return state === "CONNECTED" ? true : null;
+            },
+            /* Logged in with the socket up: sends can reach WhatsApp now. */
+            connected: function () {
+                return Session.loggedIn() === true && Session.state() === "CONNECTED";
             },
             /* Reports a loss once; a later regained login arms the report again. */
             observe: function (loggedIn) {
@@ -100,6 +114,7 @@
             try {
                 subscribe();
                 onState();
+                Standing.poll();
             } catch (e) {
                 Reply.log("monitor: " + Errors.describe(e));
             }
@@ -119,6 +134,7 @@
                 if (timer !== null) clearInterval(timer);
                 timer = null;
                 unsubscribe();
+                Standing.stop();
             },
             running: function () {
                 return timer !== null;

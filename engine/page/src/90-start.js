@@ -8,9 +8,7 @@
     var Startup = {
         timer: null,
         report: function () {
-            var all = Object.keys(FEATURES).filter(function (f) {
-                return f !== "SendText" && f !== "MsgKey";
-            });
+            var all = Object.keys(FEATURES);
             var announced = false;
             function attempt() {
                 Startup.timer = null;
@@ -27,6 +25,7 @@
                 }
                 var caps = WAPI.capabilities();
                 Emit("PageCapabilities", Json.stringify({ result: caps }));
+                Standing.poll();
             }
             attempt();
         },
@@ -43,7 +42,7 @@
     if (!Adapter.hasLoader()) {
         Reply.error("inject", new MissingFeature("carregador de módulos (window.require)"));
     } else {
-        var build = window.Debug && window.Debug.VERSION ? String(window.Debug.VERSION) : "";
+        var build = Build.version();
         if (build && Number(build.split(".")[1]) < 3000) {
             Reply.log("versão do WhatsApp Web anterior a 2.3000: " + build);
         }
@@ -56,6 +55,8 @@
         Monitor: Monitor,
         Session: Session,
         Outbox: Outbox,
+        Standing: Standing,
+        Lookups: Lookups,
         Ids: Ids,
         Files: Files,
         Json: Json,
@@ -63,6 +64,7 @@
             Monitor.stop();
             Startup.stop();
             Acks.clear();
+            Standing.stop();
             Adapter.reset();
         }
     };

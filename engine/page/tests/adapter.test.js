@@ -7,18 +7,13 @@ const { load, recorder, BASE } = require("./load.js");
 const collection = () => ({ get() {}, getModelsArray: () => [], on() {} });
 const collections = () => ({ Chat: collection(), Msg: collection(), Contact: collection() });
 
-// A page whose require knows the given modules; __debug lists them, loaded or not.
-function adapterOn(modules, loaded = Object.keys(modules)) {
+// A page whose require knows the given modules, and throws for any other name as the
+// client's loader does for a module not declared.
+function adapterOn(modules) {
     const required = [];
     const require = (name) => {
         required.push(name);
-        if (name === "__debug") {
-            const modulesMap = {};
-            for (const n of Object.keys(modules))
-                modulesMap[n] = { exports: loaded.includes(n) ? modules[n] : {} };
-            return { modulesMap };
-        }
-        if (!(name in modules)) throw new Error("module " + name + " is not defined");
+        if (!(name in modules)) throw new Error("Requiring unknown module \"" + name + "\"");
         return modules[name];
     };
     const stubs = { Emit: recorder().Emit, window: { require }, WAPI: { WAIT_STEP_MS: 1 } };
@@ -26,29 +21,37 @@ function adapterOn(modules, loaded = Object.keys(modules)) {
     return { Adapter, MissingFeature, required };
 }
 
-test("a piece is found under the module name public sources give", () => {
+test("a piece is found under the client's own module name, in its default export", () => {
     const wanted = collections();
-    const { Adapter } = adapterOn({ WAWebCollections: wanted });
+    const { Adapter } = adapterOn({ WAWebCollections: { default: wanted } });
     assert.strictEqual(Adapter.find("Collections"), wanted);
-    assert.strictEqual(Adapter.moduleOf("Collections"), "WAWebCollections");
 });
 
-test("under another name it is found by what it can do, loaded modules first", () => {
-    const wanted = collections();
-    const { Adapter } = adapterOn({ WAWebScreenChat: { Chat: { render() {} } }, WAWebNewCollections: { default: wanted } });
-    assert.strictEqual(Adapter.find("Collections"), wanted);
-    assert.strictEqual(Adapter.moduleOf("Collections"), "WAWebNewCollections");
-    // A module not loaded yet is required by name during the search.
-    const late = adapterOn({ WAWebLateCollections: wanted }, []);
-    assert.strictEqual(late.Adapter.find("Collections"), wanted);
-    assert.ok(late.required.includes("WAWebLateCollections"));
-});
-
-test("a module with the right name but the wrong shape is not taken", () => {
-    const { Adapter, MissingFeature } = adapterOn({ WAWebCollections: { Chat: collection() } });
+test("a module is reached by its name only: another module of the right shape is never taken", () => {
+    // Several of the client's modules export a "Chat"; only the one named is the piece.
+    const { Adapter, required } = adapterOn({ WAWebNewCollections: { default: collections() } });
     assert.strictEqual(Adapter.find("Collections"), null);
-    assert.throws(() => Adapter.need("Collections"), (e) =>
-        e instanceof MissingFeature && /WAWebCollections \(Chat, Msg, Contact\)/.test(e.message));
+    assert.deepStrictEqual(required, ["WAWebCollections"]);
+});
+
+test("a module with the right name but the wrong shape is refused naming what it must offer", () => {
+    const cases = [
+        // The collections directly on the exports, not under default.
+        { WAWebCollections: collections() },
+        { WAWebCollections: { default: { Chat: collection() } } },
+    ];
+    for (const modules of cases) {
+        const { Adapter, MissingFeature } = adapterOn(modules);
+        assert.strictEqual(Adapter.find("Collections"), null);
+        assert.throws(() => Adapter.need("Collections"), (e) =>
+            e instanceof MissingFeature && /WAWebCollections \(default\.Chat, default\.Msg, default\.Contact\)/.test(e.message));
+    }
+});
+
+test("a function export is bound to its module", () => {
+    const module = { prefix: "ok:", isLoggedIn() { return this.prefix + "sim"; } };
+    const { Adapter } = adapterOn({ WAWebUserPrefsIsLoggedIn: module });
+    assert.strictEqual(Adapter.find("LoggedIn")(), "ok:sim");
 });
 
 test("a piece still missing at the deadline is named in the refusal", async () => {
@@ -63,7 +66,7 @@ test("a piece that arrives before the deadline is waited for", async () => {
     const { Adapter } = adapterOn(modules);
     Adapter.deadline = Date.now() + 2000;
     const wanted = collections();
-    setTimeout(() => { modules.WAWebCollections = wanted; }, 30);
+    setTimeout(() => { modules.WAWebCollections = { default: wanted }; }, 30);
     const [found] = await Adapter.when(["Collections"]);
     assert.strictEqual(found, wanted);
 });

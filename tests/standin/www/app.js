@@ -1,18 +1,71 @@
 // The stand-in application: the QR code until the "phone" pairs, then the main screen, kept in
-// step with the phone by a sync loop. The title is only ever "WhatsApp" or "(N) WhatsApp".
+// step with the phone and WhatsApp's servers by a sync loop. The title is only ever "WhatsApp"
+// or "(N) WhatsApp". A login the server refuses ends as the client ends it (see
+// WAWebHandleFailure): a temporary ban announced on WAWebCmd; a locked account, a banned one or
+// a logged-out one reloaded to the post-logout address, with reason code 3 for the locked one;
+// a client too old or refused for its user agent told to update (WAWebStreamModel.needsUpdate,
+// a hard refresh) with its socket stopped.
 (function () {
   "use strict";
-  var core = window.__standinBuild();
-  delete window.__standinBuild;
-  var Server = core.Server, Token = core.Token, Collections = core.Collections;
-  var Socket = core.Socket, Conn = core.Conn, Me = core.Me;
+  var S = window.__standinCore;
+  var batches = window.__standinModules(S);
+  delete window.__standinCore;
+  delete window.__standinModules;
+  var Server = S.Server, Collections = S.Collections, Socket = S.Socket, Me = S.Me;
   var app = document.getElementById("app");
   var QR_REFRESH_MS = 60000;
   var SYNC_MS = 500;
-  var boot = { moduleDelayMs: 0, withheld: [] };
+  var OFFICIAL_MS = 1000;
+  var boot = { moduleDelayMs: 0, withheld: [], lidMigrated: true };
   var modulesDeclared = false;
 
-  window.Debug = { VERSION: "2.3000.1031980585" };
+  window.Debug = { VERSION: "2.3000.1044822804" };
+  S.Conn = new S.Model({ ref: "", pushname: "Associação (stand-in)", platform: "android" });
+  // The page's own logout unlinks this device (WAWebSocketModel.Socket.logout).
+  Socket.logout = function () {
+    var token = Server.token;
+    return Token.store("").then(function () {
+      return Server.post("/api/logout", { token: token }).catch(function () { });
+    }).then(function () { S.ReloadAfterLogout(""); });
+  };
+  S.DeleteChat = function (chat) {
+    Collections.Chat.remove(chat.id);
+    return Server.account("/api/delete", { chat: String(chat.id) });
+  };
+
+  // The login lives in IndexedDB, as the real page keeps it; localStorage is not used.
+  var Token = (function () {
+    function db() {
+      return new Promise(function (resolve, reject) {
+        var open = indexedDB.open("wawc", 1);
+        open.onupgradeneeded = function () { open.result.createObjectStore("user"); };
+        open.onsuccess = function () { resolve(open.result); };
+        open.onerror = function () { reject(open.error); };
+      });
+    }
+    function tx(mode, fn) {
+      return db().then(function (d) {
+        return new Promise(function (resolve, reject) {
+          var t = d.transaction("user", mode);
+          var r = fn(t.objectStore("user"));
+          t.oncomplete = function () { d.close(); resolve(r && r.result); };
+          t.onerror = function () { d.close(); reject(t.error); };
+        });
+      });
+    }
+    return {
+      load: function () {
+        return tx("readonly", function (s) { return s.get("token"); }).then(function (v) {
+          Server.token = v || "";
+          return Server.token;
+        });
+      },
+      store: function (v) {
+        Server.token = v || "";
+        return tx("readwrite", function (s) { return v ? s.put(v, "token") : s.delete("token"); });
+      }
+    };
+  })();
 
   function el(tag, cls, text) {
     var e = document.createElement(tag);
@@ -47,7 +100,9 @@
   }
 
   function showLanding() {
-    Socket.set({ state: "UNPAIRED" });
+    Socket.set({ state: "UNPAIRED", stream: "DISCONNECTED" });
+    S.Login.setConnected(false);
+    S.Login.setRegistered(false);
     setTitle("WhatsApp");
     app.innerHTML = "";
     var box = el("div", "landing");
@@ -71,7 +126,7 @@
       return Server.get("/api/ref").then(function (j) {
         ref = j.ref;
         shownAt = Date.now();
-        Conn.set({ ref: ref });
+        S.Conn.set({ ref: ref });
         drawCode(canvas, ref);
         if (!canvas.parentNode) qr.appendChild(canvas);
         return Server.post("/api/qr-shown", { ref: ref, png: canvas.toDataURL("image/png") });
@@ -83,10 +138,8 @@
         ? Server.get("/api/pairing?ref=" + encodeURIComponent(ref)).then(function (j) {
           if (!j.token) return;
           stopped = true;
-          return Token.store(j.token).then(function () {
-            Socket.set({ state: "OPENING" });
-            bootLoggedIn();
-          });
+          Socket.set({ state: "PAIRING" });
+          return Token.store(j.token).then(bootLoggedIn);
         })
         : newCode();
       step.catch(function (e) { console.log("stand-in: " + e.message); })
@@ -99,66 +152,115 @@
     if (j.contacts) j.contacts.forEach(function (c) {
       Collections.Contact.add({ id: c.id, name: c.name, pushname: c.pushname, phoneNumber: c.phoneNumber,
         isMyContact: c.isMyContact !== false });
+      if (c.phoneNumber) S.Mapping.learn(c.phoneNumber, c.id);
     });
     [j.chats || [], j.unread || []].forEach(function (list, k) {
       list.forEach(function (c) {
-        if (c.phoneNumber && !Collections.Contact.get(c.id))
-          Collections.Contact.add({ id: c.id, name: c.name, phoneNumber: c.phoneNumber });
+        if (c.phoneNumber) {
+          if (!Collections.Contact.get(c.id)) Collections.Contact.add({ id: c.id, name: c.name, phoneNumber: c.phoneNumber });
+          S.Mapping.learn(c.phoneNumber, c.id);
+        }
         var chat = Collections.Chat.add({ id: c.id, name: c.name, t: c.t || Math.floor(Date.now() / 1000),
-          unreadCount: k === 1 ? (c.messages || []).length : (c.unreadCount || 0) });
+          unreadCount: k === 1 ? (c.messages || []).length : (c.unreadCount || 0),
+          // Someone the account has talked with: a trust token.
+          tcToken: c.tcToken === false ? undefined : "tc-" + c.id })[0];
         (c.messages || []).forEach(function (m, i) {
-          var msg = new core.Msg({ id: { _serialized: "false_" + c.id + "_" + (m.id || (i + "_" + k)),
-            fromMe: !!m.fromMe, remote: chat.id, id: m.id || (i + "_" + k) },
-            from: m.fromMe ? Me.pn : chat.id, to: m.fromMe ? chat.id : Me.pn,
+          var id = m.id || ("M" + i + "_" + k);
+          var msg = new S.Msg({ id: new S.MsgKey({ fromMe: !!m.fromMe, remote: chat.id, id: id }),
+            from: m.fromMe ? (chat.id.isLid() ? Me.lid : Me.pn) : chat.id, to: m.fromMe ? chat.id : (chat.id.isLid() ? Me.lid : Me.pn),
             body: m.body || "", type: m.type || "chat", t: m.t || chat.t, isNewMsg: k === 1, ack: 2 });
-          chat.msgs.add(msg);
-          Collections.Msg.add(msg);
+          S.AddToChat(chat, msg);
         });
       });
     });
   }
 
-  // The messages this account sent before the page loaded, as the chats' history shows them.
+  // The messages this account sent before the page loaded, as the chats' history shows them
+  // (the latest ones; the rest stay in the message store).
   function restoreSent(list) {
     list.forEach(function (r) {
       if (Collections.Msg.get(r.id)) return;
-      var parts = /^(true|false)_(.+?)_([^_]+)$/.exec(r.id);
-      if (!parts) return;
-      var chat = Collections.Chat.get(r.chat) || Collections.Chat.add({ id: r.chat, t: Math.floor(Date.now() / 1000) });
-      var msg = new core.Msg({ id: { _serialized: r.id, fromMe: true, remote: chat.id, id: parts[3] },
-        from: Me.pn, to: chat.id, body: r.body || "", type: r.kind === "media" ? "document" : "chat",
-        filename: r.fileName || undefined, caption: r.caption || undefined,
-        t: r.t || Math.floor(Date.now() / 1000), ack: r.ack, isNewMsg: false });
-      chat.msgs.add(msg);
-      Collections.Msg.add(msg);
+      var key;
+      try { key = S.MsgKey.fromString(r.id); } catch (e) { return; }
+      var chat = Collections.Chat.get(r.chat) || Collections.Chat.add({ id: r.chat, t: Math.floor(Date.now() / 1000) })[0];
+      var msg = new S.Msg({ id: key, from: S.createWid(r.from || String(Me.pn)), to: chat.id, body: r.body || "",
+        type: r.kind === "media" ? "document" : (r.type || "chat"), filename: r.fileName || undefined,
+        caption: r.caption || undefined, t: r.t || Math.floor(Date.now() / 1000), ack: r.ack, isNewMsg: false });
+      S.AddToChat(chat, msg);
     });
+  }
+
+  function applyAcks(acks) {
+    (acks || []).forEach(function (a) {
+      var m = Collections.Msg.get(a.id);
+      if (m && Number(a.ack) > Number(m.ack)) m.set({ ack: Number(a.ack) });
+    });
+  }
+
+  // What the server says of the account: its cap, its time-lock, and a login it refuses.
+  function applyStanding(j) {
+    S.Capping.setEnabled(j.cappingEnabled !== false);
+    S.Capping.apply(j.capping || null);
+    S.Timelock.apply(j.timelock || null);
   }
 
   var revision = "", ackRevision = "";
   // wait: the server answers once something changed (or after 20 s), as a socket would.
   function sync(wait) {
-    return Server.get("/api/sync?token=" + encodeURIComponent(Token.value) + "&revision=" + revision +
+    return Server.get("/api/sync?token=" + encodeURIComponent(Server.token) + "&revision=" + revision +
       "&ackRevision=" + ackRevision + (wait ? "&wait=1" : ""))
       .then(function (j) {
-        if (!j.valid) return false;
-        if (!Me.pn || String(Me.pn) !== j.me) Me.pn = core.createWid(j.me);
-        Me.lid = j.meLid ? core.createWid(j.meLid) : null;
+        if (!j.valid) return { valid: false, failure: j.failure };
+        if (!Me.pn || String(Me.pn) !== j.me) Me.pn = S.createWid(j.me);
+        Me.lid = j.meLid ? S.createWid(j.meLid) : null;
+        S.Migration.migrated = j.lidMigrated !== false;
+        applyStanding(j);
         if (j.contacts) { applyLists(j); revision = String(j.revision); }
         if (j.sent) restoreSent(j.sent);
-        if (j.acks) { core.applyAcks(j.acks); ackRevision = String(j.ackRevision); }
+        if (j.acks) { applyAcks(j.acks); ackRevision = String(j.ackRevision); }
+        if (j.failure) return { valid: true, failure: j.failure };
         if (j.conflict && Socket.state !== "CONFLICT") showConflict();
-        return true;
+        return { valid: true };
       });
   }
 
   // Another window took the session: this one waits until it is used here again (a reload).
   function showConflict() {
     Socket.set({ state: "CONFLICT" });
+    S.Login.setConnected(false);
     app.innerHTML = "";
     app.appendChild(el("div", "status", "O WhatsApp está aberto em outra janela. Clique em “Usar aqui” para usá-lo nesta janela."));
     var use = el("button", null, "Usar aqui");
     use.onclick = function () { location.reload(); };
     app.appendChild(use);
+  }
+
+  // The server refused this session (WAWebFailureErrorCodes), handled the client's way.
+  var failureHandled = false;
+  function failed(f) {
+    if (failureHandled) return true;
+    failureHandled = true;
+    var reason = Number(f.reason);
+    if (reason === 402) {
+      S.Cmd.trigger("account_temporarily_banned_from_bridge",
+        { banned: true, code: f.code || 101, message: f.message || "", url: "", expire: f.expire || 3600 });
+      Socket.set({ stream: "DISCONNECTED" });
+      S.Login.setConnected(false);
+      app.innerHTML = "";
+      app.appendChild(el("div", "status", "Sua conta foi banida temporariamente."));
+      return true;
+    }
+    if (reason === 405 || reason === 409) {
+      S.Stream.set({ needsUpdate: true, isHardRefresh: true });
+      Socket.set({ stream: "DISCONNECTED" });
+      S.Login.setConnected(false);
+      app.innerHTML = "";
+      app.appendChild(el("div", "status", "Atualize o WhatsApp para continuar."));
+      return true;
+    }
+    // 401, 403, 406: credentials cleared and the page reloaded (403 with its reason code).
+    Token.store("").then(function () { S.ReloadAfterLogout(reason === 403 ? "3" : ""); });
+    return true;
   }
 
   function render() {
@@ -191,18 +293,35 @@
     setTitle(unread ? "(" + unread + ") WhatsApp" : "WhatsApp");
   }
 
+  // Declares the bundles: the first delayMs after the page starts, the media bundle a moment
+  // later; withheld names never arrive.
+  function declareModules() {
+    if (modulesDeclared) return;
+    modulesDeclared = true;
+    function run(batch) {
+      batch.forEach(function (m) {
+        if (boot.withheld.indexOf(m[0]) < 0) window.__d(m[0], m[1], m[2], m[3]);
+      });
+    }
+    function first() {
+      if (window.__standinDebugModule) { window.__standinDebugModule(); delete window.__standinDebugModule; }
+      run(batches[0]);
+      setTimeout(function () { run(batches[1]); }, 1500);
+    }
+    if (boot.moduleDelayMs > 0) setTimeout(first, boot.moduleDelayMs); else first();
+  }
+
   function bootLoggedIn() {
+    Socket.set({ state: "OPENING", stream: "SYNCING" });
     app.innerHTML = "";
     app.appendChild(el("div", "status", "Carregando suas conversas..."));
-    sync().then(function (ok) {
-      if (!ok) return loggedOut();
-      Socket.set({ state: "CONNECTED", hasSynced: true });
+    sync().then(function (r) {
+      if (!r.valid) return loggedOut();
+      if (r.failure && failed(r.failure)) return;
+      S.Login.setRegistered(true);
+      S.Login.setConnected(true);
+      Socket.set({ state: "CONNECTED", stream: "CONNECTED", hasSynced: true });
       render();
-      // The main screen is up; the code other scripts can require arrives in bundles.
-      if (!modulesDeclared) {
-        modulesDeclared = true;
-        core.Modules.declare(boot.moduleDelayMs, boot.withheld);
-      }
       setTimeout(loop, SYNC_MS);
     }).catch(function (e) { console.log("stand-in: " + e.message); setTimeout(bootLoggedIn, 500); });
   }
@@ -212,14 +331,14 @@
   function shownState() {
     return JSON.stringify(Collections.Chat.getModelsArray().map(function (chat) {
       var last = chat.msgs.getModelsArray().slice(-1)[0];
-      return [chat.id && chat.id._serialized, chat.t, chat.unreadCount, chat.formattedTitle,
-        last ? last.id && last.id._serialized : ""];
+      return [String(chat.id), chat.t, chat.unreadCount, chat.formattedTitle, last ? String(last.id) : ""];
     })) + (Me.pn ? Me.pn.user : "");
   }
 
   function loop() {
-    sync(true).then(function (ok) {
-      if (!ok) return loggedOut();
+    sync(true).then(function (r) {
+      if (!r.valid) return loggedOut();
+      if (r.failure && failed(r.failure)) return;
       var now = shownState();
       if (now !== shown) {
         shown = now;
@@ -230,25 +349,29 @@
     }).catch(function () { setTimeout(loop, SYNC_MS); });
   }
 
-  // The phone ended this session: say so, forget the login and start over with a new code.
+  // The phone ended this session: forget the login and start over with a new code.
   function loggedOut() {
-    Socket.set({ state: "UNPAIRED" });
-    Token.store("").then(function () {
-      app.innerHTML = "";
-      app.appendChild(el("div", "status", "Você foi desconectado pelo celular."));
-      setTitle("WhatsApp");
-      setTimeout(function () { location.reload(); }, 1500);
-    });
+    Socket.set({ state: "UNPAIRED", stream: "DISCONNECTED" });
+    S.Login.setConnected(false);
+    Token.store("").then(function () { S.ReloadAfterLogout(""); });
   }
 
+  // What the client would say of itself, for tests to read back.
+  function reportOfficial() {
+    Server.post("/api/official", S.Official.report()).catch(function () { });
+  }
+  setInterval(reportOfficial, OFFICIAL_MS);
+
   setTitle("WhatsApp");
+  // The code other scripts can require arrives in bundles, after the page starts.
   Promise.all([Server.get("/api/boot").catch(function () { return boot; }), Token.load().catch(function () { return ""; })])
     .then(function (r) {
       boot = r[0];
-      if (!Token.value) return showLanding();
-      Socket.set({ state: "OPENING" });
-      return sync().then(function (ok) {
-        if (ok) bootLoggedIn(); else Token.store("").then(showLanding);
+      S.Migration.migrated = boot.lidMigrated !== false;
+      declareModules();
+      if (!Server.token) return showLanding();
+      return sync().then(function (s) {
+        if (s.valid) bootLoggedIn(); else Token.store("").then(showLanding);
       }, function () { showLanding(); });
     });
 })();
