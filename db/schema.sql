@@ -53,7 +53,9 @@ CREATE TABLE WHATS_FILA_ESTADO (
 
 /* One row per Mensor instance (ID = its number): its status and when it last said so; the
    running Mensor that holds the number (IDENTIDADE, drawn at each start), its machine and since
-   when; AVISO: another Mensor refused the number said so here. */
+   when; AVISO: another Mensor refused the number said so here; ENVIO: what sending is like
+   (a pause, a limit); CONTA: what WhatsApp says of the account (its quota of new contacts, a
+   lock, a suspension); PAGINA: what the page script cannot find in WhatsApp Web. */
 CREATE TABLE WHATS_CONFIG (
     ID                        INTEGER NOT NULL,
     COMANDO                   VARCHAR(60),
@@ -64,6 +66,8 @@ CREATE TABLE WHATS_CONFIG (
     DESDE                     TIMESTAMP,
     AVISO                     VARCHAR(400),
     ENVIO                     VARCHAR(400),
+    CONTA                     VARCHAR(400),
+    PAGINA                    VARCHAR(1000),
     CONSTRAINT PK_WHATS_CONFIG PRIMARY KEY (ID)
 );
 

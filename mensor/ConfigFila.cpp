@@ -16,6 +16,7 @@ const QString kPorDia = QStringLiteral("Máximo por dia");
 const QString kNovos = QStringLiteral("Novos contatos por dia");
 const QString kPausa = QStringLiteral("Pausa do envio (segundos)");
 const QString kPausaNovos = QStringLiteral("Pausa de novos contatos (h)");
+const QString kReservaNovos = QStringLiteral("Reserva de novos contatos (%)");
 
 } // namespace
 
@@ -37,6 +38,7 @@ TConfigFila TConfigFila::Ler(const QString& iniPath) {
     c.PausaEnvioSegundos =
         int(std::clamp<qint64>(number(kPausa, c.PausaEnvioSegundos), 1, 30 * 60));
     c.PausaNovosHoras = int(std::clamp<qint64>(number(kPausaNovos, c.PausaNovosHoras), 1, 24 * 30));
+    c.ReservaNovos = int(std::clamp<qint64>(number(kReservaNovos, c.ReservaNovos), 0, 100));
     if (!ini.ValueExists(kSecao, kPasta)) ini.WriteString(kSecao, kPasta, QString());
     c.PastaAnexos = ini.ReadString(kSecao, kPasta, QString()).trimmed();
     return c;

@@ -40,6 +40,9 @@ struct TConfigFila {
     int PausaEnvioSegundos = 60;
     // How long rows to new numbers wait once WhatsApp refuses new contacts.
     int PausaNovosHoras = 24;
+    // The share of WhatsApp's monthly quota of new contacts the queue leaves unused, so the
+    // association keeps room for its own conversations.
+    int ReservaNovos = 10;
 
     static TConfigFila Ler(const QString& iniPath);
 };

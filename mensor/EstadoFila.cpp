@@ -37,7 +37,8 @@ struct Coluna {
 };
 // The running Mensor that holds a number says who it is (IDENTIDADE), where it runs and since
 // when; another one refused the number leaves its notice (AVISO); what sending is like there
-// (ENVIO: a pause, a limit reached).
+// (ENVIO: a pause, a limit reached), what WhatsApp says of the account (CONTA) and what the
+// page lacks of WhatsApp Web (PAGINA).
 const Coluna kColunasReserva[] = {{"WHATS_FILA_ESTADO", "INSTANCIA", "integer"},
                                   {"WHATS_FILA_ESTADO", "RESERVA_ATE", "timestamp"},
                                   {"WHATS_FILA_ESTADO", "INSTANCIA_ENVIOS", "integer"},
@@ -46,7 +47,9 @@ const Coluna kColunasReserva[] = {{"WHATS_FILA_ESTADO", "INSTANCIA", "integer"},
                                   {"WHATS_CONFIG", "MAQUINA", "varchar(120)"},
                                   {"WHATS_CONFIG", "DESDE", "timestamp"},
                                   {"WHATS_CONFIG", "AVISO", "varchar(400)"},
-                                  {"WHATS_CONFIG", "ENVIO", "varchar(400)"}};
+                                  {"WHATS_CONFIG", "ENVIO", "varchar(400)"},
+                                  {"WHATS_CONFIG", "CONTA", "varchar(400)"},
+                                  {"WHATS_CONFIG", "PAGINA", "varchar(1000)"}};
 const Coluna kColunaRota = {"WHATS_FILA_ENVIO", "INSTANCIA", "integer"};
 
 const char* const kColunasLidas = "ESTADO, MENSAGENS, ENVIOS, TENTATIVAS, ULTIMO_ERRO, RECUSAS";

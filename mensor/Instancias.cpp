@@ -129,12 +129,22 @@ QString TInstancias::Status(bool online) {
 }
 
 QString TInstancias::Envio(const QString& situacao) {
+    return Escrever(QStringLiteral("ENVIO"), situacao);
+}
+
+QString TInstancias::Escrever(const QString& coluna, const QString& situacao) {
+    // The column's name goes into the statement: only these.
+    if (coluna != QLatin1String("ENVIO") && coluna != QLatin1String("CONTA") &&
+        coluna != QLatin1String("PAGINA"))
+        return QStringLiteral("coluna desconhecida: ") + coluna;
     QSqlDatabase db = FDb();
-    if (!FDono || !TemColuna(QStringLiteral("ENVIO"))) return {};
+    if (!FDono || !TemColuna(coluna)) return {};
     QSqlQuery q(db);
-    q.prepare(QStringLiteral("update WHATS_CONFIG set ENVIO = ? where ID = ? and IDENTIDADE = ?"));
-    q.addBindValue(situacao.isEmpty() ? QVariant(QMetaType(QMetaType::QString))
-                                      : QVariant(situacao.left(400)));
+    q.prepare(QStringLiteral("update WHATS_CONFIG set %1 = ? where ID = ? and IDENTIDADE = ?")
+                  .arg(coluna));
+    q.addBindValue(situacao.isEmpty()
+                       ? QVariant(QMetaType(QMetaType::QString))
+                       : QVariant(situacao.left(coluna == QLatin1String("PAGINA") ? 1000 : 400)));
     q.addBindValue(FInstancia);
     q.addBindValue(FIdentidade);
     if (!q.exec()) return q.lastError().text();

@@ -36,6 +36,8 @@ class TInstancias {
     // What sending is like on this instance (ENVIO: a pause, a limit reached; empty: it goes),
     // written while this Mensor holds the number; nothing without the column.
     QString Envio(const QString& situacao);
+    // What WhatsApp says of the account (CONTA) and what the page lacks (PAGINA), the same way.
+    QString Escrever(const QString& coluna, const QString& texto);
     // Whether the event asks for a pass: a row holds the command (then cleared), or no row
     // holds any command and this instance did not clear one (another instance cleared the one
     // that was set before this one read it). nullopt with the error when WHATS_CONFIG cannot

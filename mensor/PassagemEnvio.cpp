@@ -108,6 +108,8 @@ void TPassagemEnvio::Listen(ZErezav& engine) {
     // A send that ended unanswered is answered after all: taken (its row may be complete
     // now) or refused (its row may go again).
     engine.OnSendAnswered = [this](QObject*, const TStepResult& a) {
+        // Still unanswered: it may go yet, so its row keeps waiting for it.
+        if (a.kind == TStepResult::Kind::NoAnswer) return;
         const bool waited = a.Ticket != 0 && FSemResposta.contains(a.Ticket);
         const SemResposta s = waited ? FSemResposta.take(a.Ticket) : SemResposta{};
         std::optional<TEstadoFila::Linha> lida;
@@ -122,11 +124,12 @@ void TPassagemEnvio::Listen(ZErezav& engine) {
         if (l) FEstado.Aceita(*l, s.Ordem, a.MessageId);
         SendWent(QString());
         // WhatsApp's server has it: ack 1.
-        MessageAck({a.MessageId, a.Chat, 1, true});
+        MessageAck({a.MessageId, a.Chat, 1});
     };
     engine.OnMessageAck = [this](QObject*, const TMessageAck& a) { MessageAck(a); };
-    engine.OnMessageAcks = [this](QObject*, const QList<TMessageAck>& acks) {
-        if (!FConsultaFim) return; // after its bound: the pass went on without it
+    engine.OnMessageAcks = [this](QObject*, const QList<TMessageAck>& acks, quint64 key) {
+        // After its bound the pass went on without it; another lookup's answer is not this one's.
+        if (!FConsultaFim || key == 0 || key != FConsultaChave) return;
         FConsultaTmr.stop();
         FConsulta = acks;
         Later([fim = std::exchange(FConsultaFim, nullptr)] { fim(true); });
@@ -203,6 +206,8 @@ void TPassagemEnvio::GiveUpUnread(int id, const QString& reason) {
 void TPassagemEnvio::Run() {
     if (FRunning) return;
     FRunning = true;
+    // WhatsApp suspended the account: nothing goes (the window says why).
+    if (!FSuspensa.isEmpty()) return Later([this] { End(); });
     // Paused: nothing is read or tried until the pause ends (its timer asks for a pass); stamps
     // that waited for the database still go.
     if (FRitmo.Pausado()) {
@@ -458,6 +463,8 @@ void TPassagemEnvio::SendRow() {
     };
     envio.Terminou = [this](int ordem, const TStepResult& r) { SendEnded(ordem, r); };
     FEnvio->Envio = &envio;
+    // While new contacts are held, the page writes only to chats WhatsApp lets it.
+    if (FEngine) FEngine->SetKnownContactsOnly(FRitmo.SoConhecidos());
     if (!FEnvio->Enviar_Mensagem([this](const TFimEnvio& fim) { SendsEnded(fim); })) {
         FHost.Log(QStringLiteral("componente deixou de estar pronto; a fila "
                                  "continua na próxima passagem"));
@@ -515,8 +522,15 @@ void TPassagemEnvio::SendsEnded(const TFimEnvio& fim) {
                                      "enviada de novo, espera-se a confirmação")
                           .arg(estado.Id)
                           .arg(parou->Error));
-        else if (NewContactRefused(*parou)) {
+        else if (HeldAsNew(*parou)) {
+            // Not tried: the account writes only to known chats now, and this is none.
+            FRitmo.NovoRecusado(FAtual->Fila.telefone);
+            if (!HoldNew(estado, FAtual->Fila.telefone))
+                FHost.Log(QStringLiteral("ID %1: aguarda: %2").arg(estado.Id).arg(parou->Error));
+        } else if (NewContactRefused(*parou)) {
             RestrictNew(QStringLiteral("código ") + parou->ErrorCode);
+            // WhatsApp's server said this number is a new contact.
+            FRitmo.NovoRecusado(FAtual->Fila.telefone);
             // A number the queue's history knows: refused like any other.
             if (!HoldNew(estado, FAtual->Fila.telefone)) Refused(estado, parou->Error, false);
         } else
@@ -541,12 +555,17 @@ void TPassagemEnvio::PauseAfterRow() {
     FFacade.Pause().After(seconds * 1000, FVida.get(), then);
 }
 
-void TPassagemEnvio::AskPage(const std::function<void()>& ask,
+void TPassagemEnvio::AskPage(const std::function<quint64()>& ask,
                              std::function<void(bool answered)> then) {
     FConsulta.clear();
     FConsultaFim = std::move(then);
     FConsultaTmr.start(kConsultaMs);
-    ask();
+    FConsultaChave = ask();
+    // Not asked (the engine refused the lookup): no answer will come.
+    if (FConsultaChave == 0) {
+        FConsultaTmr.stop();
+        Later([fim = std::exchange(FConsultaFim, nullptr)] { fim(false); });
+    }
 }
 
 // Asks the page whether this account sent the text (or file) to the number since the mark;
@@ -559,12 +578,14 @@ void TPassagemEnvio::AlreadySent(int ordem, bool arquivo, const QString& numero,
     const QString texto = arquivo ? QString() : l.mensagem;
     const QString nome = arquivo ? l.arquivo : QString();
     const qint64 desde = marca->Desde;
-    AskPage([=, this] { FEngine->FindSentMessages(numero, texto, nome, desde); },
+    AskPage([=, this] { return FEngine->FindSentMessages(numero, texto, nome, desde); },
             [this, ordem, resposta](bool answered) {
                 if (!answered) return resposta(TEnvioLinha::Anterior::Incerto);
                 TEstadoFila::Linha& estado = FAtual->Estado;
+                bool semCerteza = FConsulta.isEmpty();
                 for (const TMessageAck& a : FConsulta) {
-                    if (!a.Found || a.Id.isEmpty()) continue;
+                    if (a.Lookup == TMessageAck::State::Unknown) semCerteza = true;
+                    if (!a.Found() || a.Id.isEmpty()) continue;
                     const int dono = FEstado.LinhaDaMensagem(a.Id);
                     if (dono != 0 && dono != estado.Id) continue;
                     FEstado.Aceita(estado, ordem, a.Id);
@@ -574,7 +595,9 @@ void TPassagemEnvio::AlreadySent(int ordem, bool arquivo, const QString& numero,
                                   .arg(estado.Id));
                     return resposta(TEnvioLinha::Anterior::Sim);
                 }
-                resposta(TEnvioLinha::Anterior::Nao);
+                // Sent again only when the page says the client's own store has no such
+                // message; when it cannot tell, the row waits.
+                resposta(semCerteza ? TEnvioLinha::Anterior::Incerto : TEnvioLinha::Anterior::Nao);
             });
 }
 
@@ -589,7 +612,7 @@ void TPassagemEnvio::ConfirmRow() {
     QStringList ids;
     for (int o : FAtual->Ordens)
         ids << estado.At(o)->Id;
-    AskPage([this, ids] { FEngine->CheckMessages(ids); },
+    AskPage([this, ids] { return FEngine->CheckMessages(ids); },
             [this](bool answered) { Confirmed(answered); });
 }
 
@@ -600,10 +623,12 @@ void TPassagemEnvio::Confirmed(bool answered) {
         return RowDone();
     }
     for (const TMessageAck& a : FConsulta) {
-        if (a.Found) {
+        if (a.Found()) {
             FEstado.Ack(estado, a.Id, a.Ack);
             continue;
         }
+        // Unknown: the page cannot tell; the row waits for a later pass rather than resend.
+        if (a.Lookup != TMessageAck::State::Absent) continue;
         for (int o : FAtual->Ordens)
             if (const TEstadoFila::Envio* e = estado.At(o); e && e->Id == a.Id)
                 FEstado.Esquecer(estado, o);

@@ -18,6 +18,7 @@
 #include "EstadoFila.h"
 #include "Pacing.h"
 #include "Ritmo.h"
+#include "SituacaoConta.h"
 #include "WhatApp_Class.h"
 
 #include <QDateTime>
@@ -85,6 +86,10 @@ class TPassagemEnvio {
     bool Reenviar(int id, QString* error) { return FEstado.Reenviar(id, error); }
     // Stamps that waited for the database, written now that it is back.
     void WritePendingStamps();
+    // What WhatsApp says of the account: rows to new contacts wait while it holds them (the
+    // others go), and an account WhatsApp suspended sends nothing until it logs in again.
+    void Conta(const TAccountStanding& standing);
+    const QString& Suspensa() const { return FSuspensa; }
     const TEstadoFila& Estado() const { return FEstado; }
     // Statements the pass ran on the database since it was made.
     qint64 Statements() const { return FComandos + FEstado.Comandos(); }
@@ -146,8 +151,12 @@ class TPassagemEnvio {
     // The row to that number waits for the new contacts' pause, with the reason; false when
     // the number is not new.
     bool HoldNew(TEstadoFila::Linha& l, const QString& telefone);
-    // WhatsApp's code for a refused new contact.
-    static bool NewContactRefused(const TStepResult& r) { return r.ErrorCode == u"463"; }
+    // WhatsApp's codes for a refused new contact (463) and the monthly cap reached (475).
+    static bool NewContactRefused(const TStepResult& r) {
+        return r.ErrorCode == u"463" || r.ErrorCode == u"475";
+    }
+    // The page held the send back: new contacts are held and the chat is not a known one.
+    static bool HeldAsNew(const TStepResult& r) { return r.ErrorKind == u"novo-contato"; }
     // Every row tried since the last send that went was refused: the queue pauses.
     void Pause();
     // The next row cannot go yet: the pass ends (a limit for all) or the row waits.
@@ -156,8 +165,9 @@ class TPassagemEnvio {
     void Say();
     void SayAndSchedule(const QDateTime& until);
     void SendEnded(int ordem, const TStepResult& r);
-    // Asks the page (through ask); then has the MessageAcks answer, or false after its bound.
-    void AskPage(const std::function<void()>& ask, std::function<void(bool answered)> then);
+    // Asks the page (ask returns the lookup's key); then has the MessageAcks answer of that
+    // key, or false after its bound.
+    void AskPage(const std::function<quint64()>& ask, std::function<void(bool answered)> then);
     void AlreadySent(int ordem, bool arquivo, const QString& numero,
                      TEnvioLinha::TResposta resposta);
     void ConfirmRow();
@@ -185,6 +195,8 @@ class TPassagemEnvio {
     };
     QList<Duvida> FDuvidas;
     QString FSituacaoDita;
+    // Why WhatsApp suspended the account (empty: it is not).
+    QString FSuspensa;
     // Rows held back by a limit, with the reason their state holds.
     QHash<int, QString> FEsperando;
     // Runs a pass when a pause or a limit's window ends.
@@ -223,5 +235,6 @@ class TPassagemEnvio {
     static constexpr int kFeitas = 2000;
     QHash<int, TEstadoFila::Linha> FFeitas;
     std::function<void(bool)> FConsultaFim;
+    quint64 FConsultaChave = 0;
     qint64 FComandos = 0;
 };

@@ -15,10 +15,12 @@ void TPassagemEnvio::SendWent(const QString& telefone) {
         std::optional<TEstadoFila::Linha> lida;
         TEstadoFila::Linha* l = StateOf(d.Linha, lida);
         if (!l) continue;
-        if (novosRecusados && d.Novo)
+        if (novosRecusados && d.Novo) {
+            FRitmo.NovoRecusado(d.Telefone);
             HoldNew(*l, d.Telefone);
-        else
+        } else {
             Refused(*l, d.Motivo, true);
+        }
     }
     if (!FRitmo.Retomar()) return;
     FHost.Log(QStringLiteral("Envio retomado: o WhatsApp aceitou uma mensagem"));
@@ -30,8 +32,7 @@ void TPassagemEnvio::RestrictNew(const QString& motivo) {
     if (FRitmo.NovosRestritos()) return;
     const QDateTime ate = FRitmo.RestringirNovos(motivo);
     FHost.Log(QStringLiteral("O WhatsApp recusa mensagens a números novos (%1): as linhas para "
-                             "números para os quais a fila nunca enviou aguardam até %2; as "
-                             "outras seguem")
+                             "quem não conversou com a conta aguardam até %2; as outras seguem")
                   .arg(motivo, ate.toString(QStringLiteral("dd/MM/yyyy HH:mm"))));
     SayAndSchedule(ate);
 }
@@ -94,4 +95,31 @@ void TPassagemEnvio::SayAndSchedule(const QDateTime& until) {
     const qint64 ms = FRitmo.Agora().msecsTo(until) + 1000;
     if (!FRetomadaTmr.isActive() || FRetomadaTmr.remainingTime() > ms)
         FRetomadaTmr.start(int(std::clamp<qint64>(ms, 1000, 24 * 3600 * 1000)));
+}
+
+void TPassagemEnvio::Conta(const TAccountStanding& standing) {
+    const TRetencaoNovos antes = FRitmo.Retencao();
+    const bool retinha = FRitmo.ContaRetem();
+    const TRetencaoNovos agora =
+        situacao_conta::Retencao(standing, FConfig.ReservaNovos, FRitmo.Agora());
+    FRitmo.ReterNovos(agora);
+    const QString suspensa = situacao_conta::Suspensa(standing)
+                                 ? situacao_conta::Recusa(standing, QString())
+                                 : QString();
+    if (suspensa != FSuspensa) {
+        FSuspensa = suspensa;
+        FHost.Log(suspensa.isEmpty() ? QStringLiteral("O WhatsApp aceitou a conta de novo")
+                                     : suspensa + QStringLiteral(": o envio parou"));
+    }
+    if (agora.Ativa && agora.Motivo != antes.Motivo) {
+        FHost.Log(QStringLiteral("Novos contatos retidos (%1): as linhas para quem não conversou "
+                                 "com a conta aguardam até %2; as outras seguem")
+                      .arg(agora.Motivo, agora.Ate.toString(QStringLiteral("dd/MM/yyyy HH:mm"))));
+        SayAndSchedule(agora.Ate);
+    } else if (!agora.Ativa && retinha) {
+        FHost.Log(QStringLiteral("Novos contatos liberados: as linhas que aguardavam seguem"));
+        FEsperando.clear();
+        Say();
+        if (FHost.Retomar) FHost.Retomar();
+    }
 }

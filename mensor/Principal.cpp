@@ -141,6 +141,16 @@ void TfrmPrincipal::BuildWindow() {
     layout->setSpacing(0);
     layout->addWidget(BuildButtons(central));
     layout->addWidget(BuildGrid(central), 1);
+    FPainelConta = new TPainelConta(
+        central,
+        {[this](const QString& coluna, const QString& texto) {
+             if (const QString e = FInstancias ? FInstancias->Escrever(coluna, texto) : QString();
+                 !e.isEmpty())
+                 AdicionarLog(
+                     QStringLiteral("erro ao gravar %1 em WHATS_CONFIG: %2").arg(coluna, e));
+         },
+         [this](const QString& texto) { AdicionarLog(texto); }, [this] { return FClock->Now(); }});
+    layout->addWidget(FPainelConta);
     layout->addWidget(BuildStatusBar(central));
     setCentralWidget(central);
 
@@ -291,6 +301,15 @@ void TfrmPrincipal::BuildEngine() {
     // Refusals and page errors are logged.
     ZErezav1->OnPageCapabilities = [this](QObject*, const QString& summary) {
         AdicionarLog(summary);
+    };
+    // What WhatsApp says of the account, and what the page lacks: above the status bar, in
+    // WHATS_CONFIG and the log; the pass holds rows to new contacts by it.
+    ZErezav1->OnAccountStanding = [this](QObject*, const TAccountStanding& s) {
+        FPainelConta->Conta(s, GlobalCEFApp ? GlobalCEFApp->EffectiveUserAgent() : QString());
+        FPassagem->Conta(s);
+    };
+    ZErezav1->OnPageMissing = [this](QObject*, const QString& version, const QStringList& missing) {
+        FPainelConta->Pagina(version, missing);
     };
     // Each reload of the recycling policy, with the memory before and after.
     ZErezav1->OnPageRecycled = [this](QObject*, const ZErezav::TPageRecycle& r) {

@@ -5,6 +5,7 @@
 #include "Instancias.h"
 #include "Dialogs.h"
 #include "Pacing.h"
+#include "PainelConta.h"
 #include "PassagemEnvio.h"
 #include "WhatApp_Class.h"
 
@@ -90,6 +91,7 @@ class TfrmPrincipal : public QMainWindow, public IFacadeHost {
     QTimer& SendTimer() { return tmrEnviaMsg; }
     QProgressBar* Battery() const { return prgBateria; }
     QLabel* Number() const { return lblNumeroCelular; }
+    const TPainelConta& PainelConta() const { return *FPainelConta; }
     QPushButton* ButtonTestar() const { return btnTestarEnvio; }
     DbEvents& Events() { return *FEvents; }
     // The log keeps this many most recent lines.
@@ -172,6 +174,7 @@ class TfrmPrincipal : public QMainWindow, public IFacadeHost {
     std::unique_ptr<DbEvents> FEvents;
     std::unique_ptr<TPassagemEnvio> FPassagem;
     std::unique_ptr<TInstancias> FInstancias;
+    TPainelConta* FPainelConta = nullptr;
     // The operator's test sends under way.
     std::vector<std::unique_ptr<TWhatsApp>> FTestes;
 

@@ -152,8 +152,16 @@ bool TRitmo::Novo(const QString& chave) const {
            !FOutrosHoje.contains(chave);
 }
 
+void TRitmo::NovoRecusado(const QString& telefone) {
+    if (FNovosDaPagina.size() >= 100000) FNovosDaPagina.clear();
+    FNovosDaPagina.insert(Chave(telefone));
+}
+
 std::optional<TRitmo::Espera> TRitmo::Limite(const QString& telefone) {
-    if (!FLimites.Algum() && !NovosRestritos()) return std::nullopt;
+    if (!SoConhecidos()) FNovosDaPagina.clear();
+    if (!FLimites.Algum() && !SoConhecidos()) return std::nullopt;
+    const bool recusadoPelaPagina = !telefone.isEmpty() && FNovosDaPagina.contains(Chave(telefone));
+    if (ContaRetem() && recusadoPelaPagina) return Espera{FConta.Motivo, FConta.Ate, false};
     Virar();
     const QDateTime amanha = FDiaDe.addDays(1);
     if (FLimites.PorDia > 0 && FDia >= FLimites.PorDia)
@@ -170,7 +178,7 @@ std::optional<TRitmo::Espera> TRitmo::Limite(const QString& telefone) {
                           .arg(Hora(proxima, FClock.Now())),
                       proxima, true};
     }
-    if (NovosRestritos() && !telefone.isEmpty() && NumeroNovo(telefone))
+    if (NovosRestritos() && recusadoPelaPagina)
         return Espera{QStringLiteral("o WhatsApp recusa novos contatos (%1); aguardando até %2")
                           .arg(FNovosMotivo, Hora(FNovosAte, FClock.Now())),
                       FNovosAte, false};
@@ -201,6 +209,7 @@ QString TRitmo::Situacao() {
     if (NovosRestritos())
         return QStringLiteral("novos contatos recusados pelo WhatsApp até %1: %2")
             .arg(Hora(FNovosAte, FClock.Now()), FNovosMotivo);
+    if (ContaRetem()) return QStringLiteral("novos contatos retidos: ") + FConta.Motivo;
     if (FLimites.NovosPorDia > 0 && FNovosHoje.size() >= FLimites.NovosPorDia)
         return QStringLiteral("limite de novos contatos %1/%2 até %3")
             .arg(FNovosHoje.size())

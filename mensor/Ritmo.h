@@ -8,6 +8,7 @@
 // pass's own sends in memory until the next one. With the instance columns they are this
 // instance's sends (its account); the numbers already written to are the whole queue's.
 #include "ConfigFila.h"
+#include "SituacaoConta.h"
 #include "platform/Clock.h"
 
 #include <QDateTime>
@@ -45,6 +46,17 @@ class TRitmo {
     // run's sends say; the history is read when first needed in a pass. False when it cannot
     // be read.
     bool NumeroNovo(const QString& telefone);
+
+    // ---- what WhatsApp says of the account
+    // Rows to new contacts wait while WhatsApp's standing says so (a lock, the cap, the
+    // reserve); an inactive hold lifts it.
+    void ReterNovos(const TRetencaoNovos& retencao) { FConta = retencao; }
+    bool ContaRetem() const { return FConta.Ativa && FClock.Now() < FConta.Ate; }
+    const TRetencaoNovos& Retencao() const { return FConta; }
+    // While new contacts are held for either reason, sends go to known chats only: the page
+    // refuses the others, and their numbers wait without being tried again.
+    bool SoConhecidos() const { return NovosRestritos() || ContaRetem(); }
+    void NovoRecusado(const QString& telefone);
 
     // ---- the limits
     // Reads this pass's counts (nothing without limits): instancia > 0 counts that instance's
@@ -99,4 +111,7 @@ class TRitmo {
     // first time (its new contacts), or by others.
     QDate FConhecidosDe;
     QSet<QString> FConhecidos, FNovosHoje, FOutrosHoje;
+    TRetencaoNovos FConta;
+    // Numbers the page refused as new contacts during the hold.
+    QSet<QString> FNovosDaPagina;
 };

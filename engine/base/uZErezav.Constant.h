@@ -259,25 +259,26 @@ QString EscapeForScript(const QString& value);
 namespace FrmConsole_JS {
 inline const QString Send = QStringLiteral(
     "Store.WapQuery.sendChatstateComposing(\"<#MSG_PHONE#>\");window.WAPI." PAGE_CALL(
-        sendMessageToID) "(\"<#MSG_PHONE#>\",\"<#MSG_CORPO#>\",<#MSG_TICKET#>)");
+        sendMessageToID) "(\"<#MSG_PHONE#>\",\"<#MSG_CORPO#>\",<#MSG_TICKET#>,\"<#MSG_SO#>\")");
 inline const QString SendBase64 = QStringLiteral(
     "Store.WapQuery.sendChatstateComposing(\"<#MSG_PHONE#>\");window.WAPI." PAGE_CALL(
         sendImage) "(\"<#MSG_BASE64#"
                    ">\",\"<#MSG_PHONE#>\", \"<#MSG_NOMEARQUIVO#>\", \"<#MSG_CORPO#>\", "
-                   "<#MSG_TICKET#>)");
+                   "<#MSG_TICKET#>, \"<#MSG_SO#>\")");
 inline const QString SendContact = QStringLiteral(
     "Store.WapQuery.sendChatstateComposing(\"<#MSG_PHONE#>\");window.WAPI." PAGE_CALL(
-        sendContact) "(\"<#MSG_PHONE_DEST#>\", \"<#MSG_PHONE#>\", <#MSG_TICKET#>)");
+        sendContact) "(\"<#MSG_PHONE_DEST#>\", \"<#MSG_PHONE#>\", <#MSG_TICKET#>, "
+                     "\"<#MSG_SO#>\")");
 inline const QString SendLinkPreview = QStringLiteral(
     "Store.WapQuery.sendChatstateComposing(\"<#MSG_PHONE#>\");window.WAPI." PAGE_CALL(
         sendLinkWithAutoPreview) "("
                                  "\"<#MSG_PHONE#>\", \"<#MSG_LINK#>\", \"<#MSG_CORPO#>\", "
-                                 "<#MSG_TICKET#>)");
+                                 "<#MSG_TICKET#>, \"<#MSG_SO#>\")");
 inline const QString SendLocation = QStringLiteral(
     "Store.WapQuery.sendChatstateComposing(\"<#MSG_PHONE#>\");window.WAPI." PAGE_CALL(
         sendLocation) "(\"<#MSG_"
                       "PHONE#>\", \"<#MSG_LAT#>\", \"<#MSG_LNG#>\", \"<#MSG_CORPO#>\", "
-                      "<#MSG_TICKET#>)");
+                      "<#MSG_TICKET#>, \"<#MSG_SO#>\")");
 inline const QString CheckIsValidNumber = QStringLiteral(
     "window.WAPI." PAGE_CALL(isValidNumber) "(\"<#MSG_PHONE#>\").then(result => " PAGE_GLOBAL(
         SetConsoleMessage) "(\"GetCheckIsValidNumber\", JSON.stringify(result), "
@@ -308,12 +309,13 @@ inline const QString CheckLoggedIn = QStringLiteral("WAPI." PAGE_CALL(isLoggedIn
 // The page's own logout unlinks the device; clearing localStorage would not (the login lives
 // in IndexedDB).
 inline const QString Logout = QStringLiteral("window.WAPI." PAGE_CALL(logout) "();");
-// Ids joined by ";".
-inline const QString CheckMessages =
-    QStringLiteral("window.WAPI." PAGE_CALL(checkMessages) "(\"<#MSG_IDS#>\");");
+// Ids joined by ";"; the answer names the engine's key for the lookup.
+inline const QString CheckMessages = QStringLiteral(
+    "window.WAPI." PAGE_CALL(checkMessages) "(\"<#MSG_IDS#>\",<#MSG_CHAVE_CONSULTA#>);");
 inline const QString FindSentMessages = QStringLiteral(
     "window.WAPI." PAGE_CALL(findSentMessages) "(\"<#MSG_PHONE#>\",\"<#MSG_CORPO#>\",\"<#MSG_"
-                                               "NOMEARQUIVO#>\",<#MSG_DESDE#>);");
+                                               "NOMEARQUIVO#>\",<#MSG_DESDE#>,"
+                                               "<#MSG_CHAVE_CONSULTA#>);");
 // The QR captures run only while the page shows a canvas.
 inline const QString IfCanvas =
     QStringLiteral("if (document.getElementsByTagName(\"canvas\")[0]) { <#SCRIPT#> }");
@@ -324,6 +326,22 @@ inline const QString MainScreenProbe = QStringLiteral(
     "(function(){try{var s=window.require(\"WAWebSocketModel\").Socket;"
     "if(s&&s.state===\"CONNECTED\")return true;}catch(e){}"
     "return !!document.querySelector(\"#pane-side, #side, [data-testid='chat-list']\");})()");
+// Asked while waiting for the login, before the page script is there: a login WhatsApp
+// refused, as the client keeps it (the reason of the logout the page was reloaded from: "3",
+// the account is locked; an update demanded: a client too old or a bad user agent), told as
+// the page script tells the account's standing. With <#OUVIR#> true it also listens, once per
+// page, for the client's temporary ban, and answers whether it does.
+inline const QString LoginRefusalProbe = QStringLiteral(
+    "(function(){var k=\"<#ZEREZAV_CHAVE#>\";function say(r){console.log(k+JSON.stringify({"
+    "name:\"AccountStanding\",result:JSON.stringify({result:{cap:null,timelock:null,"
+    "refused:r}})}));}var q=window.require;if(typeof q!==\"function\")return false;"
+    "try{var st=q(\"WAWebStreamModel\").Stream;if(st&&st.needsUpdate&&st.isHardRefresh)"
+    "say({reason:405,expire:0});}catch(e){}"
+    "try{if(String(q(\"WAWebLogoutReason\").getPrevLogoutReasonCode())===\"3\")"
+    "say({reason:403,expire:0});}catch(e){}"
+    "if(!<#OUVIR#>)return true;try{q(\"WAWebCmd\").Cmd.on("
+    "\"account_temporarily_banned_from_bridge\",function(t){if(t&&t.banned!==false)"
+    "say({reason:402,expire:Number(t.expire)||0});});return true;}catch(e){return false;}})()");
 inline const QString CaptureQrCodeWeb = QStringLiteral(
     "var AQrCode = "
     "document.getElementsByTagName(\"canvas\")[0].toDataURL(\"image/"

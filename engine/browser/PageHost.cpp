@@ -39,8 +39,9 @@ QString WithoutHeadless(QString ua) {
 
 // The page's origin, without a trailing slash ("https://web.whatsapp.com").
 QString OriginOf(const QUrl& url) {
-    return url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment |
-                        QUrl::RemoveUserInfo)
+    return url
+        .adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment |
+                  QUrl::RemoveUserInfo)
         .toString(QUrl::StripTrailingSlash);
 }
 } // namespace
@@ -61,7 +62,8 @@ TPageHost::~TPageHost() {
         FProcess->disconnect(this);
         if (FProcess->state() != QProcess::NotRunning) {
             ::kill(pid_t(-FProcess->processId()), SIGKILL);
-            FProcess->waitForFinished(3000); // only the kill's reaping; it does not wait for the page
+            FProcess->waitForFinished(
+                3000); // only the kill's reaping; it does not wait for the page
         }
     }
 }
@@ -81,16 +83,12 @@ qint64 TPageHost::ProcessId() const {
 }
 
 QStringList TPageHost::Switches() const {
-    QStringList s{QStringLiteral("--headless"),
-                  QStringLiteral("--remote-debugging-pipe"),
+    QStringList s{QStringLiteral("--headless"), QStringLiteral("--remote-debugging-pipe"),
                   QStringLiteral("--user-data-dir=") + FOptions.ProfileDir,
-                  QStringLiteral("--no-first-run"),
-                  QStringLiteral("--no-default-browser-check"),
+                  QStringLiteral("--no-first-run"), QStringLiteral("--no-default-browser-check"),
                   QStringLiteral("--disable-background-networking"),
-                  QStringLiteral("--disable-component-update"),
-                  QStringLiteral("--disable-sync"),
-                  QStringLiteral("--disable-extensions"),
-                  QStringLiteral("--disable-default-apps"),
+                  QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
+                  QStringLiteral("--disable-extensions"), QStringLiteral("--disable-default-apps"),
                   QStringLiteral("--disable-breakpad"),
                   QStringLiteral("--disable-domain-reliability"),
                   QStringLiteral("--disable-client-side-phishing-detection"),
@@ -108,8 +106,7 @@ QStringList TPageHost::Switches() const {
                   QStringLiteral("--disable-background-timer-throttling"),
                   QStringLiteral("--disable-renderer-backgrounding"),
                   QStringLiteral("--disable-backgrounding-occluded-windows"),
-                  QStringLiteral("--renderer-process-limit=1"),
-                  QStringLiteral("--disable-gpu"),
+                  QStringLiteral("--renderer-process-limit=1"), QStringLiteral("--disable-gpu"),
                   QStringLiteral("--in-process-gpu"),
                   // No software GL either (SwiftShader, about 14 MB PSS): the page draws and
                   // is composited in software; WhatsApp Web needs no WebGL.
@@ -118,8 +115,7 @@ QStringList TPageHost::Switches() const {
                   // A headless browser says it is automated (navigator.webdriver); Mensor's
                   // page is a person's WhatsApp Web, and the page checks.
                   QStringLiteral("--disable-blink-features=AutomationControlled"),
-                  QStringLiteral("--password-store=basic"),
-                  QStringLiteral("--mute-audio")};
+                  QStringLiteral("--password-store=basic"), QStringLiteral("--mute-audio")};
     if (!FOptions.CacheDir.isEmpty()) s << QStringLiteral("--disk-cache-dir=") + FOptions.CacheDir;
     // Chromium's sandbox cannot run as root; anyone else keeps it.
     // Without the sandbox the zygotes, which only prepare sandboxed renderers, are not needed.
@@ -167,7 +163,8 @@ bool TPageHost::Spawn(QString* error) {
         if (FPipe) FPipe->Close();
         if (FClosing) {
             FAttached = false;
-            QMetaObject::invokeMethod(this, [this] { emit Closed(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { emit Closed(); }, Qt::QueuedConnection);
         } else
             Lost(QStringLiteral("o navegador terminou"));
     });
@@ -208,13 +205,13 @@ void TPageHost::Start() {
 }
 
 void TPageHost::Attach() {
-    FPipe->Send(QStringLiteral("Browser.getVersion"), {}, {},
-                [this](const QJsonObject& r, const QString&) {
-                    FVersion = r.value(QStringLiteral("product")).toString();
-                    FUserAgent = FOptions.UserAgent.isEmpty()
-                                     ? WithoutHeadless(r.value(QStringLiteral("userAgent")).toString())
-                                     : FOptions.UserAgent;
-                });
+    FPipe->Send(
+        QStringLiteral("Browser.getVersion"), {}, {}, [this](const QJsonObject& r, const QString&) {
+            FVersion = r.value(QStringLiteral("product")).toString();
+            FUserAgent = FOptions.UserAgent.isEmpty()
+                             ? WithoutHeadless(r.value(QStringLiteral("userAgent")).toString())
+                             : FOptions.UserAgent;
+        });
     FPipe->Send(QStringLiteral("Target.setDiscoverTargets"), Obj({{"discover", true}}));
     FPipe->Send(QStringLiteral("Browser.setDownloadBehavior"),
                 Obj({{"behavior", "deny"}, {"eventsEnabled", true}}));
@@ -262,14 +259,13 @@ void TPageHost::PrepareSession() {
                       Obj({{"brand", "Not?A_Brand"}, {"version", "99"}})};
     Page(QStringLiteral("Network.setUserAgentOverride"),
          Obj({{"userAgent", FUserAgent},
-              {"userAgentMetadata",
-               Obj({{"brands", brands},
-                    {"fullVersion", FVersion.section(u'/', 1)},
-                    {"platform", QStringLiteral("Linux")},
-                    {"platformVersion", QString()},
-                    {"architecture", QStringLiteral("x86")},
-                    {"model", QString()},
-                    {"mobile", false}})}}));
+              {"userAgentMetadata", Obj({{"brands", brands},
+                                         {"fullVersion", FVersion.section(u'/', 1)},
+                                         {"platform", QStringLiteral("Linux")},
+                                         {"platformVersion", QString()},
+                                         {"architecture", QStringLiteral("x86")},
+                                         {"model", QString()},
+                                         {"mobile", false}})}}));
     if (!FOptions.HeaderName.isEmpty()) {
         Page(QStringLiteral("Network.enable"));
         Page(QStringLiteral("Network.setExtraHTTPHeaders"),
@@ -281,7 +277,8 @@ void TPageHost::PrepareSession() {
     const bool auth = !FOptions.ProxyUser.isEmpty();
     QJsonArray patterns{Obj({{"urlPattern", "*"}, {"resourceType", "Document"}})};
     if (auth) patterns = QJsonArray{Obj({{"urlPattern", "*"}})};
-    Page(QStringLiteral("Fetch.enable"), Obj({{"patterns", patterns}, {"handleAuthRequests", auth}}));
+    Page(QStringLiteral("Fetch.enable"),
+         Obj({{"patterns", patterns}, {"handleAuthRequests", auth}}));
     ApplyViewport();
     Page(QStringLiteral("Runtime.runIfWaitingForDebugger"));
     Page(QStringLiteral("Page.getFrameTree"), {}, [this](const QJsonObject&, const QString& error) {
@@ -375,8 +372,8 @@ void TPageHost::OnPageEvent(const QString& method, const QJsonObject& params) {
             parts << (v.isString() ? v.toString()
                       : v.isUndefined()
                           ? arg.value(QStringLiteral("description")).toString()
-                          : QString::fromUtf8(QJsonDocument(QJsonArray{v}).toJson(
-                                                  QJsonDocument::Compact))
+                          : QString::fromUtf8(
+                                QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact))
                                 .mid(1)
                                 .chopped(1));
         }
@@ -387,7 +384,7 @@ void TPageHost::OnPageEvent(const QString& method, const QJsonObject& params) {
         if (params.value(QStringLiteral("frameId")).toString() == FTargetId &&
             !type.startsWith(QLatin1String("sameDocument")) &&
             Allowed(QUrl(params.value(QStringLiteral("url")).toString())))
-            emit LoadStarted();
+            emit LoadStarted(QUrl(params.value(QStringLiteral("url")).toString()));
     } else if (method == QLatin1String("Page.loadEventFired")) {
         emit LoadFinished(true);
     } else if (method == QLatin1String("Page.screencastFrame")) {
@@ -404,9 +401,8 @@ void TPageHost::OnPageEvent(const QString& method, const QJsonObject& params) {
                                .toObject()
                                .value(QStringLiteral("source"))
                                .toString() == QLatin1String("Proxy");
-        QJsonObject answer{{QStringLiteral("response"),
-                            proxy ? QStringLiteral("ProvideCredentials")
-                                  : QStringLiteral("CancelAuth")}};
+        QJsonObject answer{{QStringLiteral("response"), proxy ? QStringLiteral("ProvideCredentials")
+                                                              : QStringLiteral("CancelAuth")}};
         if (proxy) {
             answer.insert(QStringLiteral("username"), FOptions.ProxyUser);
             answer.insert(QStringLiteral("password"), FOptions.ProxyPassword);
@@ -433,15 +429,17 @@ bool TPageHost::Allowed(const QUrl& url) const {
 
 void TPageHost::OnRequestPaused(const QJsonObject& params) {
     const QJsonValue id = params.value(QStringLiteral("requestId"));
-    const QUrl url(params.value(QStringLiteral("request")).toObject().value(QStringLiteral("url")).toString());
+    const QUrl url(
+        params.value(QStringLiteral("request")).toObject().value(QStringLiteral("url")).toString());
     const bool mainFrame = params.value(QStringLiteral("frameId")).toString() == FTargetId;
-    const bool document = params.value(QStringLiteral("resourceType")).toString() ==
-                          QLatin1String("Document");
+    const bool document =
+        params.value(QStringLiteral("resourceType")).toString() == QLatin1String("Document");
     if (mainFrame && document && !Allowed(url)) {
         ++FRefused;
         // "No content": the navigation ends without a new document, so WhatsApp Web stays
         // (a failed request would put the browser's error page in its place).
-        Page(QStringLiteral("Fetch.fulfillRequest"), Obj({{"requestId", id}, {"responseCode", 204}}));
+        Page(QStringLiteral("Fetch.fulfillRequest"),
+             Obj({{"requestId", id}, {"responseCode", 204}}));
         return;
     }
     Page(QStringLiteral("Fetch.continueRequest"), Obj({{"requestId", id}}));
@@ -453,7 +451,8 @@ void TPageHost::Load(const QUrl& url) {
     Page(QStringLiteral("Page.navigate"), Obj({{"url", url.toString()}}),
          [self](const QJsonObject& r, const QString& error) {
              if (!self) return;
-             if (!error.isEmpty() || r.contains(QStringLiteral("errorText"))) emit self->LoadFinished(false);
+             if (!error.isEmpty() || r.contains(QStringLiteral("errorText")))
+                 emit self->LoadFinished(false);
          });
 }
 
@@ -467,8 +466,12 @@ void TPageHost::Evaluate(const QString& script, std::function<void(const QVarian
          Obj({{"expression", script}, {"returnByValue", true}, {"silent", true}}),
          [done = std::move(done)](const QJsonObject& r, const QString& error) {
              if (!done) return;
-             if (!error.isEmpty() || r.contains(QStringLiteral("exceptionDetails"))) return done({});
-             done(r.value(QStringLiteral("result")).toObject().value(QStringLiteral("value")).toVariant());
+             if (!error.isEmpty() || r.contains(QStringLiteral("exceptionDetails")))
+                 return done({});
+             done(r.value(QStringLiteral("result"))
+                      .toObject()
+                      .value(QStringLiteral("value"))
+                      .toVariant());
          });
 }
 
@@ -485,11 +488,10 @@ void TPageHost::SetZoom(double factor) {
 void TPageHost::ApplyViewport() {
     const QSize css(qRound(FOptions.Viewport.width() / FZoom),
                     qRound(FOptions.Viewport.height() / FZoom));
-    Page(QStringLiteral("Emulation.setDeviceMetricsOverride"),
-         Obj({{"width", css.width()},
-              {"height", css.height()},
-              {"deviceScaleFactor", FZoom},
-              {"mobile", false}}));
+    Page(QStringLiteral("Emulation.setDeviceMetricsOverride"), Obj({{"width", css.width()},
+                                                                    {"height", css.height()},
+                                                                    {"deviceScaleFactor", FZoom},
+                                                                    {"mobile", false}}));
 }
 
 void TPageHost::SetWatching(bool on) {
@@ -501,15 +503,19 @@ void TPageHost::SetWatching(bool on) {
 }
 
 void TPageHost::Mouse(const QString& type, QPointF at, const QString& button, int clicks) {
-    Page(QStringLiteral("Input.dispatchMouseEvent"),
-         Obj({{"type", type}, {"x", at.x()}, {"y", at.y()}, {"button", button},
-              {"clickCount", clicks}}));
+    Page(QStringLiteral("Input.dispatchMouseEvent"), Obj({{"type", type},
+                                                          {"x", at.x()},
+                                                          {"y", at.y()},
+                                                          {"button", button},
+                                                          {"clickCount", clicks}}));
 }
 
 void TPageHost::Wheel(QPointF at, QPointF delta) {
-    Page(QStringLiteral("Input.dispatchMouseEvent"),
-         Obj({{"type", "mouseWheel"}, {"x", at.x()}, {"y", at.y()}, {"deltaX", delta.x()},
-              {"deltaY", delta.y()}}));
+    Page(QStringLiteral("Input.dispatchMouseEvent"), Obj({{"type", "mouseWheel"},
+                                                          {"x", at.x()},
+                                                          {"y", at.y()},
+                                                          {"deltaX", delta.x()},
+                                                          {"deltaY", delta.y()}}));
 }
 
 void TPageHost::Key(const QString& type, const QString& key, const QString& text, int virtualKey) {
@@ -526,7 +532,9 @@ void TPageHost::Close() {
         const bool had = FAttached || FProcess;
         FAttached = false;
         FClosing = true;
-        if (had) QMetaObject::invokeMethod(this, [this] { emit Closed(); }, Qt::QueuedConnection);
+        if (had)
+            QMetaObject::invokeMethod(
+                this, [this] { emit Closed(); }, Qt::QueuedConnection);
         return;
     }
     if (FClosing) return;

@@ -63,7 +63,8 @@ class TPageHost : public QObject {
     void Started();
     void StartFailed(const QString& reason);
     void ConsoleLine(const QString& text);
-    void LoadStarted();
+    // A new document starts loading in the page, from that address.
+    void LoadStarted(const QUrl& url);
     void LoadFinished(bool ok);
     void TitleChanged(const QString& title);
     // The page's renderer crashed, the browser ended on its own, or the page stopped answering.

@@ -1,4 +1,6 @@
 #include "component/uZErezav.ConsoleForm.h"
+
+#include <QUrlQuery>
 #include "browser/PageHost.h"
 #include "browser/PageView.h"
 #include "platform/Badge.h"
@@ -16,6 +18,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QUrlQuery>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -248,7 +251,12 @@ void TFrmConsoleForm::WirePage(TPageHost* host) {
     // A page that loads again after the injection has lost the page script with it (the phone
     // ended the session, say, before the page's modules arrived): the login counts as lost.
     // A recycled page is the exception: it is injected again.
-    connect(host, &TPageHost::LoadStarted, this, [this] {
+    connect(host, &TPageHost::LoadStarted, this, [this](const QUrl& url) {
+        FRefusalWatched = false; // a new document: its client listens anew
+        // The client reloads itself after WhatsApp locked the account, with the reason in the
+        // address ("3"); the browser goes down with the lost login, so it is told now.
+        if (QUrlQuery(url).queryItemValue(QStringLiteral("logout_reason")) == u"3")
+            FConsole->TellLoginRefused(TAccountStanding::kLocked);
         const TStatusType s = FOwner.Status();
         if (!FEventsAttached || FRecycleDone ||
             (s != TStatusType::Inject_Initialized && s != TStatusType::Inject_Initializing))
@@ -421,6 +429,7 @@ void TFrmConsoleForm::LoginProbeTick() {
         if (self && up.toBool() && self->FEventsAttached && self->LPaginaId < 20)
             self->DeclareLoggedIn();
     });
+    ProbeLoginRefusal();
     if (FRefusalWarned || !FPage) return;
     FPage->Evaluate(
         QStringLiteral("/Chrome 85/.test(document.body ? document.body.innerText : \"\")"),
@@ -433,6 +442,20 @@ void TFrmConsoleForm::LoginProbeTick() {
                     self->FConsole, self->FOwner.Translator().Text(TMsg::BrowserRefused),
                     self->FPage ? self->FPage->UserAgent() : QString());
         });
+}
+
+// A login WhatsApp refuses is told before the page script could tell it: the page reports
+// it as the account's standing, through the console.
+void TFrmConsoleForm::ProbeLoginRefusal() {
+    if (!FPage) return;
+    QPointer<TFrmConsoleForm> self(this);
+    const QString probe = FillTemplate(
+        FrmConsole_JS::LoginRefusalProbe,
+        {{"#ZEREZAV_CHAVE#", FConsole->Chave()},
+         {"#OUVIR#", FRefusalWatched ? QStringLiteral("false") : QStringLiteral("true")}});
+    FPage->Evaluate(probe, [self, listening = !FRefusalWatched](const QVariant& ok) {
+        if (self && listening && ok.toBool()) self->FRefusalWatched = true;
+    });
 }
 
 // ---- timers

@@ -110,6 +110,7 @@ class TFrmConsoleForm : public QWidget, public IBrowserForm {
     void TitleChanged();
     void DeclareLoggedIn();
     void LoginProbeTick();
+    void ProbeLoginRefusal();
     void ConnectTimerTick();
     void MonitorTimerTick();
     bool BatteryCheckDue();
@@ -153,6 +154,8 @@ class TFrmConsoleForm : public QWidget, public IBrowserForm {
     std::function<void(bool)> FRecycleDone;
     QElapsedTimer FPageAge;
     bool FRefusalWarned = false;
+    // This page's client is listened to for a temporary ban.
+    bool FRefusalWatched = false;
     QUrl FAddress;
 
     int LPaginaId = 0;

@@ -45,6 +45,8 @@ void TFormKeeping::EndAll() {
         console.OnSendAccepted = nullptr;
         console.OnSendResult = nullptr;
         console.OnMessageAcks = nullptr;
+        console.OnAccountStanding = nullptr;
+        console.OnPageMissing = nullptr;
         console.OnPageCapabilities = nullptr;
         console.SetOwnerForm(nullptr);
     }

@@ -12,21 +12,26 @@ using namespace zerezav_detail;
 
 // ---- page operations: arguments checked here, the page step later on the UI thread
 
-void ZErezav::CheckMessages(const QStringList& ids) {
-    if (Terminating() || !FConsole || ids.isEmpty()) return;
-    HandOver({}, [ids](TFrmConsole& f) { f.CheckMessages(ids); }, false, {});
+// A lookup's key comes from the tickets' counter: never one of a send, never reused.
+quint64 ZErezav::CheckMessages(const QStringList& ids) {
+    if (Terminating() || !FConsole || ids.isEmpty()) return 0;
+    const quint64 key = NewTicket();
+    HandOver({}, [ids, key](TFrmConsole& f) { f.CheckMessages(ids, key); }, false, {});
+    return key;
 }
 
-void ZErezav::FindSentMessages(const QString& PNumberPhone, const QString& PMessage,
-                               const QString& PFileName, qint64 sinceMs) {
+quint64 ZErezav::FindSentMessages(const QString& PNumberPhone, const QString& PMessage,
+                                  const QString& PFileName, qint64 sinceMs) {
     TStepDone none;
     const QString id = Recipient(PNumberPhone, none);
-    if (id.isEmpty()) return;
+    if (id.isEmpty()) return 0;
+    const quint64 key = NewTicket();
     HandOver({},
-             [id, PMessage, PFileName, sinceMs](TFrmConsole& f) {
-                 f.FindSentMessages(id, PMessage, PFileName, sinceMs);
+             [id, PMessage, PFileName, sinceMs, key](TFrmConsole& f) {
+                 f.FindSentMessages(id, PMessage, PFileName, sinceMs, key);
              },
              false, {});
+    return key;
 }
 
 quint64 ZErezav::Send(const QString& PNumberPhone, const QString& PMessage, TStepDone done) {

@@ -112,7 +112,12 @@ TStepResult TSendTracking::ResultOf(const page_event::SendResult& e, const QStri
     TStepResult r;
     r.Chat = e.Chat;
     r.Ticket = e.Ticket;
-    if (e.Error.isEmpty()) {
+    if (!e.Unanswered.isEmpty() && e.Error.isEmpty()) {
+        // The page cannot tell whether it went: it may still, so it is never sent again.
+        r.kind = TStepResult::Kind::NoAnswer;
+        r.MessageId = pageId.isEmpty() ? e.Id : pageId;
+        r.Error = e.Unanswered;
+    } else if (e.Error.isEmpty()) {
         r.kind = TStepResult::Kind::Sent;
         r.MessageId = e.Id.isEmpty() ? pageId : e.Id;
     } else {

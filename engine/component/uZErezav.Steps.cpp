@@ -58,6 +58,12 @@ void ZErezav::HandOver(const QString& readMark, std::function<void(TFrmConsole&)
     auto job = std::make_shared<PageJob>();
     job->SendTicket = ticket;
     job->ReadMark = readMark;
+    // A message send goes as the account's standing was when it was handed over.
+    if (kind != SendKind::None)
+        step = [only = FKnownOnly.load(), step = std::move(step)](TFrmConsole& f) {
+            f.SetKnownOnly(only);
+            step(f);
+        };
     job->Step = std::move(step);
     job->Done = std::move(done);
     job->Kind = kind;

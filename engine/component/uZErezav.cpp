@@ -364,13 +364,20 @@ bool ZErezav::EnsureConsole() {
                                             const QString& id,
                                             quint64 ticket) { PageAccepted(fn, chat, id, ticket); };
             console.OnSendResult = [this](const page_event::SendResult& e) { PageAnswered(e); };
-            console.OnMessageAcks = [this](const QList<TMessageAck>& acks, bool lookup) {
+            console.OnMessageAcks = [this](const QList<TMessageAck>& acks, bool lookup,
+                                           quint64 key) {
                 if (lookup) {
-                    if (OnMessageAcks) OnMessageAcks(this, acks);
+                    if (OnMessageAcks) OnMessageAcks(this, acks, key);
                 } else if (OnMessageAck) {
                     for (const TMessageAck& a : acks)
                         OnMessageAck(this, a);
                 }
+            };
+            console.OnPageMissing = [this](const QString& version, const QStringList& missing) {
+                if (OnPageMissing) OnPageMissing(this, version, missing);
+            };
+            console.OnAccountStanding = [this](const TAccountStanding& standing) {
+                if (OnAccountStanding) OnAccountStanding(this, standing);
             };
             console.OnPageCapabilities = [this](const QString& summary) {
                 if (OnPageCapabilities) OnPageCapabilities(this, summary);

@@ -142,13 +142,19 @@ class ZErezav : public QObject, public IConsoleOwner {
     void CheckIsValidNumber(const QString& PNumberPhone, TStepDone done = {});
     void Logtout();
     void CheckDelivered();
-    // Asks the page for the acks of messages by id; answered through OnMessageAcks.
-    void CheckMessages(const QStringList& ids);
+    // Asks the page for the acks of messages by id; answered through OnMessageAcks with the
+    // key returned (0: nothing was asked).
+    quint64 CheckMessages(const QStringList& ids);
     // Asks the page for this account's messages to a number since a time (ms since the
     // epoch) with that text, or that file's name when a file is given; answered through
-    // OnMessageAcks, newest first (empty when there is none).
-    void FindSentMessages(const QString& PNumberPhone, const QString& PMessage,
-                          const QString& PFileName, qint64 sinceMs);
+    // OnMessageAcks with the key returned, newest first (one entry without an id when none
+    // is found: absent, or unknown when the page cannot tell).
+    quint64 FindSentMessages(const QString& PNumberPhone, const QString& PMessage,
+                             const QString& PFileName, qint64 sinceMs);
+    // While on, message sends go only to chats WhatsApp lets the account write to while new
+    // contacts are held; the page refuses the others (ErrorKind "novo-contato").
+    void SetKnownContactsOnly(bool on) { FKnownOnly = on; }
+    bool KnownContactsOnly() const { return FKnownOnly; }
     void GetUnReadMessages();
     // ---- direct operations
     void ReadMessages(const QString& vID);
@@ -184,6 +190,9 @@ class ZErezav : public QObject, public IConsoleOwner {
     TOnErroInternal OnErroAndWarning;
     // Once per injection: WhatsApp Web's version and which operations work on the page.
     std::function<void(QObject*, const QString& Summary)> OnPageCapabilities;
+    // Also once per injection: WhatsApp Web's build and each piece of it the page script
+    // lacks (module and what it must offer); empty when it has them all.
+    std::function<void(QObject*, const QString& Version, const QStringList& Missing)> OnPageMissing;
     // The page holds a message it was handed (its id known before its send is answered).
     std::function<void(QObject*, const QString& Chat, const QString& MessageId, quint64 Ticket)>
         OnSendAccepted;
@@ -194,8 +203,11 @@ class ZErezav : public QObject, public IConsoleOwner {
     std::function<void(QObject*, const TStepResult& Answer)> OnSendAnswered;
     // A message sent from this page changed its acknowledgement.
     std::function<void(QObject*, const TMessageAck& Ack)> OnMessageAck;
-    // The answer to CheckMessages.
-    std::function<void(QObject*, const QList<TMessageAck>& Acks)> OnMessageAcks;
+    // The answer to the lookup of that key (CheckMessages, FindSentMessages).
+    std::function<void(QObject*, const QList<TMessageAck>& Acks, quint64 Key)> OnMessageAcks;
+    // What WhatsApp says of the account (its quota of new contacts, a time-lock, a refused
+    // login), when it changed.
+    std::function<void(QObject*, const TAccountStanding& Standing)> OnAccountStanding;
     // Assigning it also switches the browser form's battery queries on or off.
     const std::function<void(QObject*)>& OnLowBattery() const { return FOnLowBattery; }
     void SetOnLowBattery(std::function<void(QObject*)> handler);
@@ -314,4 +326,5 @@ class ZErezav : public QObject, public IConsoleOwner {
     std::unique_ptr<TSendTracking> FSends;
     // Sends may be handed over from any thread.
     std::atomic<quint64> FNextSendTicket{1};
+    std::atomic<bool> FKnownOnly{false};
 };

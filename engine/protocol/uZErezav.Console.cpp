@@ -141,6 +141,7 @@ void TFrmConsole::On(PageError& e) {
 void TFrmConsole::On(Capabilities& e) {
     WriteConsoleLog(e.Summary, QStringLiteral("CAPACIDADES"));
     if (OnPageCapabilities) OnPageCapabilities(e.Summary);
+    if (OnPageMissing) OnPageMissing(e.Version, e.Missing);
 }
 
 void TFrmConsole::On(SendAccepted& e) {
@@ -154,7 +155,22 @@ void TFrmConsole::On(SendResult& e) {
 }
 
 void TFrmConsole::On(Acks& e) {
-    if (OnMessageAcks) OnMessageAcks(e.List, e.Lookup);
+    if (OnMessageAcks) OnMessageAcks(e.List, e.Lookup, e.Key);
+}
+
+void TFrmConsole::TellLoginRefused(int reason) {
+    Standing e;
+    e.Account.refused.Reason = reason;
+    e.Raw = QStringLiteral(R"({"result":{"cap":null,"timelock":null,"refused":{"reason":%1}}})")
+                .arg(reason);
+    On(e);
+}
+
+void TFrmConsole::On(Standing& e) {
+    if (e.Raw == FStandingSaid) return;
+    FStandingSaid = e.Raw;
+    WriteConsoleLog(e.Raw, QStringLiteral("CONTA"));
+    if (OnAccountStanding) OnAccountStanding(e.Account);
 }
 
 // ---- the data replies: any but a QR code hides the QR window
@@ -312,7 +328,8 @@ void TFrmConsole::Send(const QString& vNum, const QString& vText, quint64 ticket
     Guard();
     ExecuteJS(FillTemplate(FrmConsole_JS::Send, {{"#MSG_PHONE#", Quoted(vNum)},
                                                  {"#MSG_CORPO#", Body(vText)},
-                                                 {"#MSG_TICKET#", QString::number(ticket)}}),
+                                                 {"#MSG_TICKET#", QString::number(ticket)},
+                                                 {"#MSG_SO#", Only()}}),
               false);
 }
 
@@ -326,7 +343,8 @@ void TFrmConsole::SendBase64(const QString& vBase64, const QString& vNum, const 
                             {"#MSG_NOMEARQUIVO#", Quoted(LastPathComponent(vFileName))},
                             {"#MSG_CORPO#", Body(vText)},
                             {"#MSG_BASE64#", Quoted(base64)},
-                            {"#MSG_TICKET#", QString::number(ticket)}}),
+                            {"#MSG_TICKET#", QString::number(ticket)},
+                            {"#MSG_SO#", Only()}}),
               false);
 }
 
@@ -334,7 +352,8 @@ void TFrmConsole::SendContact(const QString& vNumDest, const QString& vNum, quin
     Guard();
     ExecuteJS(FillTemplate(FrmConsole_JS::SendContact, {{"#MSG_PHONE_DEST#", Quoted(vNumDest)},
                                                         {"#MSG_PHONE#", Quoted(vNum)},
-                                                        {"#MSG_TICKET#", QString::number(ticket)}}),
+                                                        {"#MSG_TICKET#", QString::number(ticket)},
+                                                        {"#MSG_SO#", Only()}}),
               false);
 }
 
@@ -345,20 +364,21 @@ void TFrmConsole::SendLinkPreview(const QString& vNum, const QString& vLinkPrevi
         FillTemplate(FrmConsole_JS::SendLinkPreview, {{"#MSG_PHONE#", Quoted(vNum)},
                                                       {"#MSG_LINK#", Quoted(vLinkPreview)},
                                                       {"#MSG_CORPO#", Body(vText)},
-                                                      {"#MSG_TICKET#", QString::number(ticket)}}),
+                                                      {"#MSG_TICKET#", QString::number(ticket)},
+                                                      {"#MSG_SO#", Only()}}),
         false);
 }
 
 void TFrmConsole::SendLocation(const QString& vNum, const QString& vLat, const QString& vLng,
                                const QString& vText, quint64 ticket) {
     Guard();
-    ExecuteJS(
-        FillTemplate(FrmConsole_JS::SendLocation, {{"#MSG_PHONE#", Quoted(vNum)},
-                                                   {"#MSG_LAT#", Quoted(vLat)},
-                                                   {"#MSG_LNG#", Quoted(vLng)},
-                                                   {"#MSG_CORPO#", Body(vText)},
-                                                   {"#MSG_TICKET#", QString::number(ticket)}}),
-        false);
+    ExecuteJS(FillTemplate(FrmConsole_JS::SendLocation, {{"#MSG_PHONE#", Quoted(vNum)},
+                                                         {"#MSG_LAT#", Quoted(vLat)},
+                                                         {"#MSG_LNG#", Quoted(vLng)},
+                                                         {"#MSG_CORPO#", Body(vText)},
+                                                         {"#MSG_TICKET#", QString::number(ticket)},
+                                                         {"#MSG_SO#", Only()}}),
+              false);
 }
 
 void TFrmConsole::CheckIsValidNumber(const QString& vNumber) {
@@ -426,20 +446,26 @@ void TFrmConsole::CaptureQrCodeForm() {
               true);
 }
 
-void TFrmConsole::CheckMessages(const QStringList& ids) {
+void TFrmConsole::CheckMessages(const QStringList& ids, quint64 key) {
     ExecuteJS(FillTemplate(FrmConsole_JS::CheckMessages,
-                           {{"#MSG_IDS#", Quoted(ids.join(QStringLiteral(";")))}}),
+                           {{"#MSG_IDS#", Quoted(ids.join(QStringLiteral(";")))},
+                            {"#MSG_CHAVE_CONSULTA#", QString::number(key)}}),
               true);
 }
 
 void TFrmConsole::FindSentMessages(const QString& vNum, const QString& vText,
-                                   const QString& vFileName, qint64 sinceMs) {
+                                   const QString& vFileName, qint64 sinceMs, quint64 key) {
     ExecuteJS(FillTemplate(FrmConsole_JS::FindSentMessages,
                            {{"#MSG_PHONE#", Quoted(vNum)},
                             {"#MSG_CORPO#", Body(vText)},
                             {"#MSG_NOMEARQUIVO#", Quoted(LastPathComponent(vFileName))},
-                            {"#MSG_DESDE#", QString::number(sinceMs)}}),
+                            {"#MSG_DESDE#", QString::number(sinceMs)},
+                            {"#MSG_CHAVE_CONSULTA#", QString::number(key)}}),
               true);
+}
+
+QString TFrmConsole::Only() const {
+    return FKnownOnly ? QStringLiteral("conhecidos") : QString();
 }
 
 void TFrmConsole::StartMonitor(int Seconds) {

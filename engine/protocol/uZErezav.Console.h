@@ -148,12 +148,18 @@ class TFrmConsole : public QObject {
     void CaptureQrCodeWeb();
     void CaptureQrCodeForm();
     void CheckLoggedIn();
-    // The acks of messages by id (MessageAcks answers).
-    void CheckMessages(const QStringList& ids);
+    // The acks of messages by id (MessageAcks answers, with the key).
+    void CheckMessages(const QStringList& ids, quint64 key);
     // This account's messages to a chat since a time that carry a text or a file's name
-    // (MessageAcks answers, newest first).
+    // (MessageAcks answers with the key, newest first).
     void FindSentMessages(const QString& vNum, const QString& vText, const QString& vFileName,
-                          qint64 sinceMs);
+                          qint64 sinceMs, quint64 key);
+    // While set, message sends go only to chats WhatsApp lets the account write to while new
+    // contacts are held (the page refuses the others, kind "novo-contato").
+    void SetKnownOnly(bool on) { FKnownOnly = on; }
+    // The form saw WhatsApp refuse the login (WhatsApp's failure code): told as the account's
+    // standing, as the page tells it.
+    void TellLoginRefused(int reason);
 
     void ExecuteJS(const QString& PScript, bool deferred);
     // Runs the deferred scripts now, in their order (a page step's read mark goes before it).
@@ -187,12 +193,16 @@ class TFrmConsole : public QObject {
     TOnGetQrCode OnGetQrCode;
     // The page's capability reply, as one line.
     std::function<void(const QString& summary)> OnPageCapabilities;
+    // The page's build and what it lacks (empty: nothing), once per injection.
+    std::function<void(const QString& version, const QStringList& missing)> OnPageMissing;
     // The answers to message sends and their acks (lookup: the answer to CheckMessages).
     std::function<void(const QString& function, const QString& chat, const QString& id,
                        quint64 ticket)>
         OnSendAccepted;
     std::function<void(const page_event::SendResult& result)> OnSendResult;
-    std::function<void(const QList<TMessageAck>& acks, bool lookup)> OnMessageAcks;
+    std::function<void(const QList<TMessageAck>& acks, bool lookup, quint64 key)> OnMessageAcks;
+    // What WhatsApp says of the account, when it changed.
+    std::function<void(const TAccountStanding& standing)> OnAccountStanding;
 
   signals:
     // For the form: a script to run in the page's main frame, now (direct connection).
@@ -213,6 +223,8 @@ class TFrmConsole : public QObject {
     void On(page_event::Unknown& e);
     void On(page_event::BadReport& e);
     void On(page_event::PageError& e);
+    void On(page_event::Standing& e);
+    QString Only() const;
     void On(page_event::Capabilities& e);
     void On(page_event::SendAccepted& e);
     void On(page_event::SendResult& e);
@@ -232,6 +244,9 @@ class TFrmConsole : public QObject {
     void RunInPage(const QString& script);
 
     const QString FChave;
+    bool FKnownOnly = false;
+    // The standing last told: the page repeats it after each reload.
+    QString FStandingSaid;
     QPointer<QObject> FOwner;
     // The owner's language, told by SetOwnerForm; Portuguese without one.
     const TTranslatorInject* FTranslator = nullptr;

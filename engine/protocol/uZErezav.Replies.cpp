@@ -7,6 +7,13 @@ using namespace page_event;
 
 namespace {
 const QString kEmptyList = QStringLiteral("{\"result\":[]}");
+// A lookup asks for at most 50 messages: a longer answer is not the page script's.
+constexpr qsizetype kMaxLookupAnswers = 50;
+
+// A reason the page gives, kept short for the log and the queue's state.
+QString Bounded(const QString& text) {
+    return text.left(300);
+}
 
 // A ticket is a whole number from 1, as the engine wrote it; anything else is none.
 quint64 TicketOf(const QJsonObject& o) {
@@ -29,20 +36,28 @@ TMessageAck AckOf(const QJsonObject& o) {
     a.Id = o.value(QLatin1String("id")).toString();
     a.Chat = o.value(QLatin1String("chat")).toString();
     a.Ack = o.value(QLatin1String("ack")).toInt();
-    a.Found = o.value(QLatin1String("found")).toBool(true);
+    // A lookup's answer says what it found; an ack change is of a message the page has.
+    const QString state = o.value(QLatin1String("state")).toString();
+    if (state == QLatin1String("absent"))
+        a.Lookup = TMessageAck::State::Absent;
+    else if (state == QLatin1String("found") || (state.isEmpty() && !a.Id.isEmpty()))
+        a.Lookup = TMessageAck::State::Found;
+    else
+        a.Lookup = TMessageAck::State::Unknown;
     a.Ticket = TicketOf(o);
     return a;
 }
 
-enum class Report { Error, Capabilities, Accepted, Result, Ack, Acks, None };
+enum class Report { Error, Capabilities, Accepted, Result, Ack, Acks, Standing, None };
 
 // The page script's own reports, named whole, letter case and surrounding blanks ignored.
 Report ReportNamed(const QString& name) {
     const QString n = name.trimmed();
     const std::pair<const char*, Report> names[] = {
-        {kPageErrorReply, Report::Error},       {kPageCapabilitiesReply, Report::Capabilities},
-        {kSendAcceptedReply, Report::Accepted}, {kSendResultReply, Report::Result},
-        {kMessageAckReply, Report::Ack},        {kMessageAcksReply, Report::Acks}};
+        {kPageErrorReply, Report::Error},         {kPageCapabilitiesReply, Report::Capabilities},
+        {kSendAcceptedReply, Report::Accepted},   {kSendResultReply, Report::Result},
+        {kMessageAckReply, Report::Ack},          {kMessageAcksReply, Report::Acks},
+        {kAccountStandingReply, Report::Standing}};
     for (const auto& [text, report] : names)
         if (n.compare(QLatin1String(text), Qt::CaseInsensitive) == 0) return report;
     return Report::None;
@@ -64,8 +79,14 @@ TPageEvent DecodeReport(Report report, const QString& name, const QString& raw) 
             reason = reason.mid(function.size() + 2);
         return PageError{function, reason, raw};
     }
-    case Report::Capabilities:
-        return Capabilities{CapabilitiesSummary(body.value(QLatin1String("result")).toObject())};
+    case Report::Capabilities: {
+        const QJsonObject caps = body.value(QLatin1String("result")).toObject();
+        QStringList missing;
+        for (const QJsonValue& m : caps.value(QLatin1String("missing")).toArray())
+            if (missing.size() < 60) missing << m.toString().left(120);
+        return Capabilities{CapabilitiesSummary(caps),
+                            caps.value(QLatin1String("version")).toString().left(40), missing};
+    }
     case Report::Accepted:
         return SendAccepted{text("function"), text("chat"), text("id"), raw, TicketOf(body)};
     case Report::Result:
@@ -76,15 +97,27 @@ TPageEvent DecodeReport(Report report, const QString& name, const QString& raw) 
                           raw,
                           TicketOf(body),
                           text("kind"),
-                          CodeOf(body.value(QLatin1String("code")))};
+                          CodeOf(body.value(QLatin1String("code"))),
+                          body.contains(QLatin1String("unanswered"))
+                              ? Bounded(body.value(QLatin1String("unanswered")).toString())
+                              : QString()};
     case Report::Ack:
         return Acks{{AckOf(body)}, false};
     case Report::Acks: {
-        Acks acks{{}, true};
-        for (const QJsonValue& v : body.value(QLatin1String("result")).toArray())
-            acks.List << AckOf(v.toObject());
+        // A lookup's answer names its key, as a send's answer its ticket (TicketOf's rules).
+        Acks acks{
+            {},
+            true,
+            TicketOf(QJsonObject{{QStringLiteral("ticket"), body.value(QLatin1String("key"))}})};
+        const QJsonArray list = body.value(QLatin1String("result")).toArray();
+        for (qsizetype i = 0; i < list.size() && i < kMaxLookupAnswers; ++i)
+            acks.List << AckOf(list.at(i).toObject());
         return acks;
     }
+    case Report::Standing:
+        return Standing{TAccountStanding::FromJson(body.value(QLatin1String("result")).toObject(),
+                                                   QDateTime::currentDateTime()),
+                        raw};
     case Report::None:
         break;
     }

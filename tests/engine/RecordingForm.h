@@ -50,7 +50,7 @@ class RecordingForm : public QObject, public IBrowserForm {
         const QString chat = m.captured(1).isEmpty() ? m.captured(4) : m.captured(2);
         const QString id = QStringLiteral("TEST%1").arg(++answered);
         // The ticket is the call's last argument.
-        static const QRegularExpression ticketArg(QStringLiteral(R"(,\s*(\d+)\)$)"));
+        static const QRegularExpression ticketArg(QStringLiteral(R"(,\s*(\d+)\s*,\s*"[^"]*"\)$)"));
         const qint64 ticket = ticketArg.match(script).captured(1).toLongLong();
         QPointer<TFrmConsole> console(FConsole);
         const QString refusal = std::exchange(refuseNext, QString());

@@ -222,10 +222,9 @@ TEST_F(BrowserTest, PageOperationsReachTheStandInWithExactArguments) {
                          QStringLiteral("Veja"), done);
     ASSERT_TRUE(WaitFor([&] { return ran.size() == 7; }, 30000));
     EXPECT_EQ(ran, std::vector<bool>(7, true));
-    // Each send marks the chat read first; the messages themselves follow in order.
+    // The messages follow in order (a chat without unread messages has nothing to mark read).
     const json r = MessagesInOrder(standIn, 7);
     ASSERT_GE(r.size(), 7u);
-    EXPECT_EQ(standIn.Records()[0]["kind"], "seen");
     const std::string to = Chat("5511987654321");
     const std::vector<Expect> expected = {
         {"text",
@@ -263,7 +262,9 @@ TEST_F(BrowserTest, PageOperationsReachTheStandInWithExactArguments) {
         {"contact", [](const json& j) { EXPECT_EQ(j["contact"], "21933334444@c.us"); }},
         {"link",
          [](const json& j) {
-             EXPECT_EQ(j["link"], "https://example.org/a?b=1&c=\"2\"");
+             // The preview is of the link the client finds in the text (a quote ends it).
+             EXPECT_TRUE(j["link"].get<std::string>().starts_with("https://example.org/a?b=1"))
+                 << j.dump();
              EXPECT_EQ(j["body"], "Veja\nhttps://example.org/a?b=1&c=\"2\"");
          }},
     };
@@ -271,7 +272,7 @@ TEST_F(BrowserTest, PageOperationsReachTheStandInWithExactArguments) {
     for (size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE("record " + std::to_string(i));
         EXPECT_EQ(r[i]["kind"], expected[i].kind);
-        EXPECT_EQ(r[i]["chat"], to);
+        EXPECT_EQ(r[i]["phone"], to);
         expected[i].check(r[i]);
     }
     EXPECT_TRUE(e.errors.isEmpty()) << e.errors.join('\n').toStdString();
@@ -339,29 +340,33 @@ TEST_F(BrowserTest, SendsReachLidKeyedChatsAndNumbersWithoutAChat) {
     ASSERT_TRUE(WaitFor(
         [&] {
             r = standIn.Records();
-            return r.size() >= 4;
+            return r.size() >= 3;
         },
         90000))
         << r.dump() << " sends: " << told();
     struct Expect {
         const char* kind;
-        const char* chat;
+        const char* phone;
         const char* body;
     };
-    // Each chat is marked read (the new call's shape), then gets its text. A send's wait for
+    // Carla's chat, with unread messages, is marked read, then gets its text; the new number
+    // gets its chat (keyed by the lid WhatsApp answered for it) and its text. A send's wait for
     // WhatsApp runs beside the next one, so the two chats' records may interleave.
-    const Expect expected[] = {{"seen", "208700000000001@lid", nullptr},
-                               {"text", "208700000000001@lid", "Olá, Carla"},
-                               {"seen", "5511912345678@c.us", nullptr},
+    const Expect expected[] = {{"seen", "5511987650000@c.us", nullptr},
+                               {"text", "5511987650000@c.us", "Olá, Carla"},
                                {"text", "5511912345678@c.us", "Primeira conversa"}};
     ASSERT_EQ(r.size(), std::size(expected)) << r.dump();
-    for (const char* chat : {"208700000000001@lid", "5511912345678@c.us"}) {
+    EXPECT_EQ(r[0]["chat"], "208700000000001@lid") << "Carla's chat is her lid's";
+    for (const json& x : r)
+        if (x["phone"] == "5511912345678@c.us")
+            EXPECT_TRUE(x["chat"].get<std::string>().ends_with("@lid")) << x.dump();
+    for (const char* chat : {"5511987650000@c.us", "5511912345678@c.us"}) {
         json mine = json::array();
         for (const json& x : r)
-            if (x["chat"] == chat) mine.push_back(x);
+            if (x["phone"] == chat) mine.push_back(x);
         size_t k = 0;
         for (const Expect& e : expected) {
-            if (std::string(e.chat) != chat) continue;
+            if (std::string(e.phone) != chat) continue;
             SCOPED_TRACE(std::string(chat) + " record " + std::to_string(k));
             ASSERT_LT(k, mine.size()) << r.dump();
             EXPECT_EQ(mine[k]["kind"], e.kind);
@@ -377,13 +382,19 @@ TEST_F(BrowserTest, ARefusedSendReachesTheProgramWithThePagesReason) {
     Engine e;
     ASSERT_TRUE(e.PairAndInitialize(standIn));
     standIn.Post("/control/clear-records");
-    standIn.Post("/control/fail-next-send?reason=conta%20limitada");
+    // WhatsApp's server refuses the message with its code (the client sets it at ack -1).
+    standIn.Post("/control/fail-next-send?code=463");
+    TStepResult result;
     bool ran = false;
     e.z->Send(QStringLiteral("11987654321"), QStringLiteral("não vai"),
-              [&](const TStepResult&) { ran = true; });
-    ASSERT_TRUE(WaitFor([&] { return !e.errors.isEmpty(); }, 40000)) << "no page error";
-    EXPECT_EQ(e.errors[0],
-              QStringLiteral("O WhatsApp Web recusou sendMessageToID | conta limitada"));
+              [&](const TStepResult& r) { result = r, ran = true; });
+    ASSERT_TRUE(WaitFor([&] { return ran; }, 40000)) << e.errors.join('\n').toStdString();
+    EXPECT_EQ(result.kind, TStepResult::Kind::Refused);
+    EXPECT_EQ(result.ErrorKind, QStringLiteral("envio"));
+    EXPECT_EQ(result.ErrorCode, QStringLiteral("463"));
+    ASSERT_FALSE(e.errors.isEmpty()) << "no page error";
+    EXPECT_EQ(e.errors[0], QStringLiteral("O WhatsApp Web recusou sendMessageToID | o WhatsApp "
+                                          "recusou a mensagem (463)"));
     for (const json& j : standIn.Records())
         EXPECT_NE(j["kind"], "text") << "a refused message was recorded: " << j.dump();
 }
@@ -396,8 +407,8 @@ TEST_F(BrowserTest, CapabilityReplyNamesAWithheldModuleAndASendThatNeedsIt) {
     ASSERT_TRUE(WaitFor([&] { return !e.capabilities.isEmpty(); }, 60000));
     const QString caps = e.capabilities[0];
     EXPECT_TRUE(caps.startsWith(QStringLiteral("WhatsApp Web 2.3000."))) << caps.toStdString();
-    EXPECT_TRUE(
-        caps.contains(QStringLiteral("arquivo falta WAWebMediaOpaqueData (createFromData)")))
+    EXPECT_TRUE(caps.contains(
+        QStringLiteral("arquivo falta WAWebMediaOpaqueData (default.createFromData)")))
         << caps.toStdString();
     EXPECT_TRUE(caps.contains(QStringLiteral("texto ok"))) << caps.toStdString();
 
@@ -410,7 +421,7 @@ TEST_F(BrowserTest, CapabilityReplyNamesAWithheldModuleAndASendThatNeedsIt) {
         [&] { return e.errors.filter(QStringLiteral("recusou sendImage")).size() > 0; }, 20000))
         << e.errors.join('\n').toStdString();
     EXPECT_TRUE(e.errors.filter(QStringLiteral("recusou sendImage"))[0].contains(
-        QStringLiteral("WAWebMediaOpaqueData (createFromData)")));
+        QStringLiteral("WAWebMediaOpaqueData (default.createFromData)")));
     EXPECT_EQ(e.capabilities.size(), 1) << "one capability reply per injection";
 }
 

@@ -421,19 +421,19 @@ TEST_F(ConsoleTest, TemplatesAreFilledCharacterForCharacter) {
     const QStringList expected = {
         QStringLiteral("Store.WapQuery.sendChatstateComposing(\"5511987654321@c.us\");window.WAPI."
                        "sendMessageToID(\"5511987654321@c.us\",\"Olá \\\"Zé\\\"\\nlinha 2\\nlinha "
-                       "3\\\\fim\",1)"),
+                       "3\\\\fim\",1,\"\")"),
         QStringLiteral("Store.WapQuery.sendChatstateComposing(\"5511@c.us\");window.WAPI.sendImage("
-                       "\"QUJDREVG\",\"5511@c.us\", \"nota \\\"1\\\".pdf\", \"segue\", 22)"),
+                       "\"QUJDREVG\",\"5511@c.us\", \"nota \\\"1\\\".pdf\", \"segue\", 22, \"\")"),
         QStringLiteral("Store.WapQuery.sendChatstateComposing(\"5511@c.us\");window.WAPI.sendImage("
-                       "\"AAAA\",\"5511@c.us\", \"foto.png\", \"\", 333)"),
+                       "\"AAAA\",\"5511@c.us\", \"foto.png\", \"\", 333, \"\")"),
         QStringLiteral("Store.WapQuery.sendChatstateComposing(\"5522@c.us\");window.WAPI."
-                       "sendContact(\"5511@c.us\", \"5522@c.us\", 4444)"),
+                       "sendContact(\"5511@c.us\", \"5522@c.us\", 4444, \"\")"),
         QStringLiteral(
             "Store.WapQuery.sendChatstateComposing(\"5511@c.us\");window.WAPI."
             "sendLinkWithAutoPreview(\"5511@c.us\", \"https://a.b/?q=\\\"x\\\"\", \"veja\", "
-            "9007199254740991)"),
+            "9007199254740991, \"\")"),
         QStringLiteral("Store.WapQuery.sendChatstateComposing(\"5511@c.us\");window.WAPI."
-                       "sendLocation(\"5511@c.us\", \"-23.5\", \"-46.6\", \"aqui\", 6)"),
+                       "sendLocation(\"5511@c.us\", \"-23.5\", \"-46.6\", \"aqui\", 6, \"\")"),
         QStringLiteral("stopMonitor();"),
         QStringLiteral("window.WAPI.logout();"),
     };
@@ -447,9 +447,10 @@ TEST_F(ConsoleTest, TemplatesAreFilledCharacterForCharacter) {
 // A value is never read as a tag: texts and file names that hold every tag, in both letter
 // cases, reach the page as written, and the file's base64 appears once.
 TEST_F(ConsoleTest, ValuesHoldingTagsReachThePageAsWritten) {
-    const char* const tags[] = {"MSG_PHONE", "MSG_CORPO",      "MSG_BASE64", "MSG_NOMEARQUIVO",
-                                "MSG_DESDE", "MSG_IDS",        "MSG_LINK",   "MSG_LAT",
-                                "MSG_LNG",   "MSG_PHONE_DEST", "TEMPO",      "SCRIPT"};
+    const char* const tags[] = {"MSG_PHONE", "MSG_CORPO",         "MSG_BASE64", "MSG_NOMEARQUIVO",
+                                "MSG_DESDE", "MSG_IDS",           "MSG_LINK",   "MSG_LAT",
+                                "MSG_LNG",   "MSG_PHONE_DEST",    "TEMPO",      "SCRIPT",
+                                "MSG_SO",    "MSG_CHAVE_CONSULTA"};
     QString every;
     for (const char* t : tags)
         every +=
@@ -459,21 +460,21 @@ TEST_F(ConsoleTest, ValuesHoldingTagsReachThePageAsWritten) {
     form->SendBase64(base64, QStringLiteral("5511@c.us"), QStringLiteral("/tmp/") + every, every,
                      8);
     form->FindSentMessages(QStringLiteral("5511@c.us"), every, QStringLiteral("/tmp/") + every,
-                           1234);
+                           1234, 9);
     Pump(50);
     ASSERT_EQ(host.scripts.size(), 3);
     EXPECT_EQ(host.scripts[0],
               QStringLiteral("Store.WapQuery.sendChatstateComposing(\"5511@c.us\");window.WAPI."
                              "sendMessageToID(\"5511@c.us\",\"") +
-                  every + QStringLiteral("\",7)"));
+                  every + QStringLiteral("\",7,\"\")"));
     EXPECT_EQ(host.scripts[1],
               QStringLiteral("Store.WapQuery.sendChatstateComposing(\"5511@c.us\");window.WAPI."
                              "sendImage(\"QUJD\",\"5511@c.us\", \"") +
-                  every + QStringLiteral("\", \"") + every + QStringLiteral("\", 8)"));
+                  every + QStringLiteral("\", \"") + every + QStringLiteral("\", 8, \"\")"));
     EXPECT_EQ(host.scripts[1].count(base64), 1);
     EXPECT_EQ(host.scripts[2], QStringLiteral("window.WAPI.findSentMessages(\"5511@c.us\",\"") +
                                    every + QStringLiteral("\",\"") + every +
-                                   QStringLiteral("\",1234);"));
+                                   QStringLiteral("\",1234,9);"));
 }
 
 TEST(TemplateHelpersTest, FillTemplateLeavesUnknownTagsAndTakesAnyCase) {
@@ -499,7 +500,7 @@ TEST_F(ConsoleTest, MessageBodiesTrimmedBeforeEscaping) {
         form->Send(QStringLiteral("5511@c.us"), QString::fromUtf8(body), 1);
         ASSERT_EQ(host.scripts.size(), 1);
         EXPECT_TRUE(host.scripts[0].endsWith(QStringLiteral(",\"") + QString::fromUtf8(sent) +
-                                             QStringLiteral("\",1)")))
+                                             QStringLiteral("\",1,\"\")")))
             << body << " -> " << host.scripts[0].toStdString();
     }
 }

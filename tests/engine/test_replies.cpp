@@ -26,16 +26,32 @@ QString Describe(const TPageEvent& event) {
             QString s = "result " + e.Function + " " + e.Chat + " " + e.Id + " [" + e.Error + "]";
             if (!e.ErrorKind.isEmpty() || !e.ErrorCode.isEmpty())
                 s += " " + e.ErrorKind + "/" + e.ErrorCode;
+            if (!e.Unanswered.isEmpty()) s += " unanswered: " + e.Unanswered;
             return s;
         }
         QString operator()(const Acks& e) const {
-            QString s = e.Lookup ? QStringLiteral("lookup") : QStringLiteral("ack");
+            QString s = e.Lookup ? QStringLiteral("lookup %1").arg(e.Key) : QStringLiteral("ack");
             for (const TMessageAck& a : e.List)
                 s += QStringLiteral(" %1/%2/%3%4")
                          .arg(a.Id, a.Chat)
                          .arg(a.Ack)
-                         .arg(a.Found ? "" : " not found");
+                         .arg(a.Lookup == TMessageAck::State::Found    ? ""
+                              : a.Lookup == TMessageAck::State::Absent ? " absent"
+                                                                       : " unknown");
             return s;
+        }
+        QString operator()(const Standing& e) const {
+            const TAccountStanding& a = e.Account;
+            return QStringLiteral(
+                       "standing cap %1 %2/%3 until %4%5; lock %6 %7 until %8; refused %9")
+                .arg(a.cap.Known ? a.cap.Status : QStringLiteral("-"))
+                .arg(a.cap.Used)
+                .arg(a.cap.Total)
+                .arg(a.cap.CycleEnd.isValid() ? a.cap.CycleEnd.toSecsSinceEpoch() : 0)
+                .arg(a.cap.Capped ? " capped" : "")
+                .arg(a.timelock.Active ? "on" : "off", a.timelock.Enforcement)
+                .arg(a.timelock.Ends.isValid() ? a.timelock.Ends.toSecsSinceEpoch() : 0)
+                .arg(a.refused.Reason);
         }
         QString operator()(const OtherData&) const { return QStringLiteral("other data"); }
         QString operator()(const Contacts& e) const {
@@ -93,9 +109,22 @@ TEST(Replies, EachLineDecodesToTheEventItIs) {
          "result sendMessage c  [x] ack/"},
         {R"({"name":"MessageAck","result":"{\"id\":\"i\",\"chat\":\"c\",\"ack\":2}"})",
          "ack i/c/2"},
-        {R"({"name":"MessageAcks","result":"{\"result\":[{\"id\":\"a\",\"chat\":\"c\",\"ack\":3},{\"id\":\"b\",\"found\":false}]}"})",
-         "lookup a/c/3 b//0 not found"},
-        {R"({"name":"MessageAcks","result":"{\"result\":[]}"})", "lookup"},
+        // A lookup names its key; each message found, absent (the client's store says so) or
+        // unknown (the page cannot tell); no state at all is unknown, never "not sent".
+        {R"({"name":"MessageAcks","result":"{\"key\":12,\"result\":[{\"id\":\"a\",\"chat\":\"c\",\"ack\":3,\"state\":\"found\"},{\"id\":\"b\",\"state\":\"absent\"},{\"id\":\"d\",\"state\":\"unknown\"},{\"state\":\"weird\"}]}"})",
+         "lookup 12 a/c/3 b//0 absent d//0 unknown //0 unknown"},
+        {R"({"name":"MessageAcks","result":"{\"key\":\"12; x\",\"result\":[]}"})", "lookup 0"},
+        // The page cannot tell whether a send went: unanswered, never sent.
+        {R"({"name":"SendResult","result":"{\"function\":\"sendMessageToID\",\"chat\":\"c\",\"id\":\"m\",\"unanswered\":\"sem ack\"}"})",
+         "result sendMessageToID c m [] unanswered: sem ack"},
+        // What WhatsApp says of the account; values out of range are none.
+        {R"({"name":"AccountStanding","result":"{\"result\":{\"cap\":{\"status\":\"FIRST_WARNING\",\"used\":180,\"total\":200,\"cycleEnd\":1788000000,\"capped\":false},\"timelock\":{\"active\":true,\"enforcement\":\"RESTRICT_ALL_COMPANIONS\",\"ends\":1787000000},\"refused\":null}}"})",
+         "standing cap FIRST_WARNING 180/200 until 1788000000; lock on RESTRICT_ALL_COMPANIONS "
+         "until 1787000000; refused 0"},
+        {R"({"name":"AccountStanding","result":"{\"result\":{\"cap\":{\"status\":\"CAPPED<b>\",\"used\":-5,\"total\":1e12,\"cycleEnd\":99,\"capped\":true},\"timelock\":null,\"refused\":{\"reason\":999}}}"})",
+         "standing cap CAPPEDb 0/0 until 0 capped; lock off  until 0; refused 0"},
+        {R"({"name":"AccountStanding","result":"{\"result\":{\"cap\":null,\"timelock\":null,\"refused\":{\"reason\":402,\"expire\":3600}}}"})",
+         "standing cap - 0/0 until 0; lock off  until 0; refused 402"},
         // The function's name in front of the reason is said once.
         {R"({"name":"WAPIError","result":"{\"result\":\"sendImage: sem arquivo\",\"function\":\"sendImage\"}"})",
          "page error sendImage | sem arquivo"},

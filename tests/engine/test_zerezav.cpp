@@ -212,7 +212,7 @@ TEST_F(EngineTest, SendMarksTheChatReadThenSends) {
         (QStringList{
             QStringLiteral(R"(window.WAPI.sendSeen("551187654321@c.us"))"),
             QString::fromUtf8(
-                R"js(Store.WapQuery.sendChatstateComposing("551187654321@c.us");window.WAPI.sendMessageToID("551187654321@c.us","Olá \"mundo\"",1))js"),
+                R"js(Store.WapQuery.sendChatstateComposing("551187654321@c.us");window.WAPI.sendMessageToID("551187654321@c.us","Olá \"mundo\"",1,""))js"),
         }));
     EXPECT_FALSE(form->ranOffUiThread);
 }
@@ -390,7 +390,7 @@ TEST_F(EngineTest, SendFileWithCaptionCarriesNameAndCaption) {
         QStringLiteral(
             R"(Store.WapQuery.sendChatstateComposing("551187654321@c.us");window.WAPI.sendImage("data:application/pdf;base64,)") +
             QString::fromLatin1(QByteArray("%PDF-1.4 recibo").toBase64()) +
-            QStringLiteral(R"(","551187654321@c.us", "recibo.pdf", "Seu recibo", 1))"));
+            QStringLiteral(R"(","551187654321@c.us", "recibo.pdf", "Seu recibo", 1, ""))"));
 }
 
 TEST_F(EngineTest, FiveMegabyteFileInSeventySixCharacterLines) {
@@ -439,7 +439,7 @@ TEST_F(EngineTest, FiftyWorkersRunInHandOverOrder) {
             << i;
         // Message sends carry their tickets, from 1 in hand-over order.
         EXPECT_TRUE(
-            form->scripts[50 + i].endsWith(QStringLiteral("\"c%1\", %2)").arg(i).arg(i + 1)))
+            form->scripts[50 + i].endsWith(QStringLiteral("\"c%1\", %2, \"\")").arg(i).arg(i + 1)))
             << form->scripts[50 + i].toStdString();
     }
     EXPECT_FALSE(form->ranOffUiThread);
@@ -484,7 +484,7 @@ TEST_F(EngineTest, EverySendEndsSentRefusedOrUnansweredPairedByItsTicket) {
     EXPECT_FALSE(tickets.contains(0));
     ASSERT_TRUE(PumpUntil([&] { return form->scripts.size() == 10; }));
     for (int i = 0; i < 5; ++i)
-        EXPECT_TRUE(form->scripts[2 * i + 1].endsWith(QStringLiteral(",%1)").arg(tickets[i])))
+        EXPECT_TRUE(form->scripts[2 * i + 1].endsWith(QStringLiteral(",%1,\"\")").arg(tickets[i])))
             << form->scripts[2 * i + 1].toStdString();
     auto line = [&](const char* name, const char* chat, const QString& extra) {
         PageAnswer(*form, name, chat, extra);
@@ -528,6 +528,41 @@ TEST_F(EngineTest, EverySendEndsSentRefusedOrUnansweredPairedByItsTicket) {
     EXPECT_EQ(late, (QStringList{QStringLiteral("X#0"), QStringLiteral("Y#0")}));
 }
 
+// The page says it cannot tell whether a send went: the send is unanswered (it may still go,
+// so it is never sent again), with the id the page holds, never sent.
+TEST_F(EngineTest, ASendThePageCannotReadIsUnansweredNeverSent) {
+    Connected();
+    engine->Config().SetAutoDelay(0);
+    form->answersSends = false;
+    TStepResult r;
+    bool told = false;
+    const quint64 t = engine->Send(QStringLiteral("1187654321"), QStringLiteral("oi"),
+                                   [&](const TStepResult& x) { r = x, told = true; });
+    ASSERT_TRUE(PumpUntil([&] { return form->scripts.size() == 2; }));
+    PageAnswer(*form, "SendResult", "551187654321@c.us",
+               Ticketed(t, R"(,\"id\":\"M\",\"unanswered\":\"sem ack\")"));
+    ASSERT_TRUE(told);
+    EXPECT_EQ(r.kind, TStepResult::Kind::NoAnswer);
+    EXPECT_EQ(r.MessageId, QStringLiteral("M"));
+    EXPECT_EQ(r.Error, QStringLiteral("sem ack"));
+}
+
+// While new contacts are held, each send tells the page to write to known chats only, as the
+// standing was when it was handed over.
+TEST_F(EngineTest, WhileNewContactsAreHeldSendsAskForKnownChatsOnly) {
+    Connected();
+    engine->Config().SetAutoDelay(0);
+    engine->SetKnownContactsOnly(true);
+    engine->Send(QStringLiteral("1187654321"), QStringLiteral("oi"));
+    engine->SetKnownContactsOnly(false);
+    engine->Send(QStringLiteral("1187654322"), QStringLiteral("oi"));
+    ASSERT_TRUE(PumpUntil([&] { return form->scripts.size() == 4; }));
+    EXPECT_TRUE(form->scripts[1].endsWith(QStringLiteral(",1,\"conhecidos\")")))
+        << form->scripts[1].toStdString();
+    EXPECT_TRUE(form->scripts[3].endsWith(QStringLiteral(",2,\"\")")))
+        << form->scripts[3].toStdString();
+}
+
 // A send told unanswered that the page answers later: the answer is told with its ticket,
 // never to the send handed over after it, which pairs with its own answer.
 TEST_F(EngineTest, ALateAnswerIsToldWithItsTicketAndPairsWithNoLaterSend) {
@@ -560,30 +595,43 @@ TEST_F(EngineTest, ALateAnswerIsToldWithItsTicketAndPairsWithNoLaterSend) {
     EXPECT_EQ(late, QStringList{QStringLiteral("C#%1").arg(t1)});
 }
 
-// Acks of sent messages carry their send's ticket; a lookup's answer lists what it found.
+// Acks of sent messages carry their send's ticket; a lookup's answer names the key the engine
+// gave it, and lists what it found.
 TEST_F(EngineTest, AcksCarryTheirTicketAndALookupAnswersWhatItFound) {
     Connected();
     engine->Config().SetAutoDelay(0);
     QList<TMessageAck> acks, looked;
+    quint64 answered = 0;
     engine->OnMessageAck = [&](QObject*, const TMessageAck& a) { acks << a; };
-    engine->OnMessageAcks = [&](QObject*, const QList<TMessageAck>& l) { looked = l; };
+    engine->OnMessageAcks = [&](QObject*, const QList<TMessageAck>& l, quint64 key) {
+        looked = l;
+        answered = key;
+    };
+    const qsizetype before = form->scripts.size();
+    const quint64 key = engine->CheckMessages({QStringLiteral("C"), QStringLiteral("Z")});
+    ASSERT_NE(key, 0u);
+    ASSERT_TRUE(PumpUntil([&] { return form->scripts.size() == before + 1; }));
+    EXPECT_EQ(form->scripts.last(),
+              QStringLiteral(R"(window.WAPI.checkMessages("C;Z",%1);)").arg(key));
+    // Keys never repeat, nor meet a send's ticket.
+    const quint64 next = engine->CheckMessages({QStringLiteral("C")});
+    EXPECT_GT(next, key);
     form->Console().HandleConsoleText(QStringLiteral(
         R"({"name":"MessageAck","result":"{\"id\":\"A\",\"chat\":\"551187654321@c.us\",\"ack\":3,\"ticket\":5}"})"));
-    form->Console().HandleConsoleText(QStringLiteral(
-        R"({"name":"MessageAcks","result":"{\"result\":[{\"id\":\"C\",\"found\":true,\"ack\":2},{\"id\":\"Z\",\"found\":false,\"ack\":0}]}"})"));
+    form->Console().HandleConsoleText(
+        QStringLiteral(
+            R"({"name":"MessageAcks","result":"{\"key\":%1,\"result\":[{\"id\":\"C\",\"state\":\"found\",\"ack\":2},{\"id\":\"Z\",\"state\":\"absent\",\"ack\":0}]}"})")
+            .arg(key));
     ASSERT_EQ(acks.size(), 1);
     EXPECT_EQ(acks[0].Id, QStringLiteral("A"));
     EXPECT_EQ(acks[0].Ack, 3);
     EXPECT_EQ(acks[0].Ticket, 5u);
+    EXPECT_EQ(answered, key);
     ASSERT_EQ(looked.size(), 2);
-    EXPECT_TRUE(looked[0].Found);
+    EXPECT_TRUE(looked[0].Found());
     EXPECT_EQ(looked[0].Ack, 2);
     EXPECT_EQ(looked[0].Ticket, 0u);
-    EXPECT_FALSE(looked[1].Found);
-    const qsizetype before = form->scripts.size();
-    engine->CheckMessages({QStringLiteral("C"), QStringLiteral("Z")});
-    ASSERT_TRUE(PumpUntil([&] { return form->scripts.size() == before + 1; }));
-    EXPECT_EQ(form->scripts.last(), QStringLiteral(R"(window.WAPI.checkMessages("C;Z");)"));
+    EXPECT_EQ(looked[1].Lookup, TMessageAck::State::Absent);
 }
 
 TEST_F(EngineTest, EachUnansweredSendIsToldAtItsOwnBound) {

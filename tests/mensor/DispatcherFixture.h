@@ -143,7 +143,7 @@ inline QStringList Texts(const StandIn& s) {
     QStringList out;
     for (const json& j : s.Records())
         if (j["kind"] == "text")
-            out << QString::fromStdString(j["chat"]) + u'|' + QString::fromStdString(j["body"]);
+            out << QString::fromStdString(j["phone"]) + u'|' + QString::fromStdString(j["body"]);
     return out;
 }
 

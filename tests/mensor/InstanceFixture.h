@@ -157,7 +157,8 @@ class Instance {
         QStringList out;
         for (const browser::json& j : FStandIn.Records())
             if (j["kind"] == "text")
-                out << QString::fromStdString(j["chat"]) + u'|' + QString::fromStdString(j["body"]);
+                out << QString::fromStdString(j["phone"]) + u'|' +
+                           QString::fromStdString(j["body"]);
         return out;
     }
     // A picture of its window as it is now (a null image when it gave none).

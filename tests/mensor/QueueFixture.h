@@ -34,7 +34,7 @@ struct QueueTest : DispatcherTest {
         QStringList out;
         for (const json& j : g_standIn->Records())
             if (j["kind"] == "media")
-                out << QString::fromStdString(j["chat"]) + u'|' +
+                out << QString::fromStdString(j["phone"]) + u'|' +
                            QString::fromStdString(j["fileName"]);
         return out;
     }

@@ -34,7 +34,8 @@ QStringList Files(const StandIn& s) {
     QStringList out;
     for (const json& j : s.Records())
         if (j["kind"] == "media")
-            out << QString::fromStdString(j["chat"]) + u'|' + QString::fromStdString(j["fileName"]);
+            out << QString::fromStdString(j["phone"]) + u'|' +
+                       QString::fromStdString(j["fileName"]);
     return out;
 }
 } // namespace
@@ -278,7 +279,7 @@ TEST_F(DispatcherTest, ARefusedSendLeavesTheRowUnstampedAndTheNextPassSendsItOnc
     ASSERT_TRUE(Online());
     g_standIn->Post("/control/clear-records");
     const int a = Insert(QStringLiteral("11987654321"), QStringLiteral("recusada uma vez"));
-    g_standIn->Post("/control/fail-next-send?reason=limite%20de%20envio");
+    g_standIn->Post("/control/fail-next-send?code=479");
     ASSERT_TRUE(Command(QStringLiteral("ENVIAR MENSAGEM"))) << window->LogText().toStdString();
     EXPECT_FALSE(Stamped(a));
     EXPECT_TRUE(Texts(*g_standIn).filter(QStringLiteral("|recusada")).isEmpty())
@@ -286,14 +287,14 @@ TEST_F(DispatcherTest, ARefusedSendLeavesTheRowUnstampedAndTheNextPassSendsItOnc
     // One line names the row and the page's reason.
     const QStringList lines = window->LogText().split(u'\n');
     EXPECT_FALSE(lines.filter(QStringLiteral("ID %1:").arg(a))
-                     .filter(QStringLiteral("limite de envio"))
+                     .filter(QStringLiteral("o WhatsApp recusou a mensagem (479)"))
                      .isEmpty())
         << window->LogText().toStdString();
     // One refusal, kept; not counted, since no other row went meanwhile: the queue pauses
     // (a second here) and tries the row again by itself.
     Estado e = EstadoDe(a);
     EXPECT_EQ(e.estado, QStringLiteral("aguardando"));
-    EXPECT_EQ(e.erro, QStringLiteral("limite de envio"));
+    EXPECT_EQ(e.erro, QStringLiteral("o WhatsApp recusou a mensagem (479)"));
     EXPECT_EQ(e.tentativas, 1);
     EXPECT_EQ(
         Value(QStringLiteral("select RECUSAS from WHATS_FILA_ESTADO where ID = %1").arg(a)).toInt(),
@@ -323,11 +324,11 @@ TEST_F(DispatcherTest, AFailedUploadSendsOnlyWhatWhatsAppHasNotTakenNextPass) {
     EXPECT_FALSE(Stamped(a));
     const QStringList lines = window->LogText().split(u'\n');
     EXPECT_FALSE(lines.filter(QStringLiteral("ID %1:").arg(a))
-                     .filter(QStringLiteral("upload interrompido"))
+                     .filter(QStringLiteral("ERROR_UPLOAD"))
                      .isEmpty())
         << window->LogText().toStdString();
     EXPECT_EQ(EstadoDe(a).estado, QStringLiteral("aguardando"));
-    EXPECT_EQ(EstadoDe(a).erro, QStringLiteral("upload interrompido"));
+    EXPECT_EQ(EstadoDe(a).erro, QStringLiteral("o WhatsApp recusou a mensagem (ERROR_UPLOAD)"));
 
     // No other row went: the queue pauses (a second here) and tries the row again by itself.
     ASSERT_TRUE(WaitFor([&] { return Stamped(a); }, 30000)) << window->LogText().toStdString();
@@ -630,10 +631,12 @@ TEST(DispatcherKillTest, KilledBeforeThePageAnsweredSendsNothingTwice) {
     const QString outras =
         Value(QStringLiteral("select MENSAGENS from WHATS_FILA_ESTADO where ID = %1").arg(other))
             .toString();
-    EXPECT_TRUE(mensagens.contains(QStringLiteral("true_5511987654009@c.us_")))
-        << mensagens.toStdString();
-    EXPECT_TRUE(mensagens.contains(QStringLiteral("true_551187654009@c.us_")))
-        << mensagens.toStdString();
+    // One message of its own per form (the chats are keyed by lid on this account).
+    const QList<TEstadoFila::Envio> proprios = TEstadoFila::EnviosDe(mensagens);
+    ASSERT_EQ(proprios.size(), 2) << mensagens.toStdString();
+    EXPECT_NE(proprios[0].Id, proprios[1].Id);
+    for (const TEstadoFila::Envio& e : proprios)
+        EXPECT_TRUE(e.Id.startsWith(QStringLiteral("true_"))) << mensagens.toStdString();
     for (const TEstadoFila::Envio& e : TEstadoFila::EnviosDe(outras))
         EXPECT_FALSE(mensagens.contains(e.Id)) << mensagens.toStdString();
 }

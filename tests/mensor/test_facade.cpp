@@ -215,7 +215,7 @@ TEST_F(FacadeTest, FileGoesToTheFormWithoutTheNinthDigitFirst) {
                                                  {3, QStringLiteral("TEST4")}}));
     EXPECT_FALSE(envio.Parou);
     // The caption stays empty; the ticket follows it.
-    static const QRegularExpression emptyCaption(QStringLiteral(R"(, "", \d+\)$)"));
+    static const QRegularExpression emptyCaption(QStringLiteral(R"(, "", \d+, ""\)$)"));
     for (const QString& s : form->scripts)
         if (s.contains(QLatin1String("sendImage")))
             EXPECT_TRUE(emptyCaption.match(s).hasMatch()) << s.right(40).toStdString();

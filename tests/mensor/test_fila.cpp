@@ -46,15 +46,15 @@ TEST_F(QueueTest, RefusalsCountWhileOtherRowsGoAndGiveTheRowUpAtTheLimit) {
     for (int i = 0; i < 2; ++i) {
         // Another row goes after it: the refusal was the row's own.
         Insert(QStringLiteral("1198765000%1").arg(i), QStringLiteral("outra %1").arg(i));
-        g_standIn->Post("/control/fail-next-send?reason=limite%20de%20envio");
+        g_standIn->Post("/control/fail-next-send?code=479");
         ASSERT_TRUE(Command(QStringLiteral("ENVIAR MENSAGEM"))) << window->LogText().toStdString();
         EXPECT_FALSE(Stamped(a));
     }
     Estado e = EstadoDe(a);
     EXPECT_EQ(e.estado, QStringLiteral("falhou"));
-    EXPECT_EQ(e.erro, QStringLiteral("limite de envio"));
+    EXPECT_EQ(e.erro, QStringLiteral("o WhatsApp recusou a mensagem (479)"));
     EXPECT_EQ(LinesWith(window->LogText(), QStringLiteral("ID %1: falhou após 2 recusas").arg(a),
-                        QStringLiteral("limite de envio")),
+                        QStringLiteral("o WhatsApp recusou a mensagem (479)")),
               1)
         << window->LogText().toStdString();
     // Not read again.
@@ -403,10 +403,16 @@ TEST_F(QueueTest, LateAnswersReachTheRowThatMadeTheSendNotAnotherToTheSameNumber
     for (int r : {r1, r2})
         EXPECT_TRUE(window->LogText().contains(QStringLiteral("ID %1: sem resposta").arg(r)))
             << window->LogText().toStdString();
-    // A pass while both wait sends neither again.
+    // A pass while both wait sends neither again (the page holds each message: the number's
+    // other form may go meanwhile).
     ASSERT_TRUE(Command(QStringLiteral("ENVIAR MENSAGEM")));
-    ASSERT_TRUE(WaitFor([&] { return Media().size() == 2; }, 15000))
+    ASSERT_TRUE(WaitFor([&] { return Media().size() >= 2; }, 15000))
         << Media().join(' ').toStdString();
+    {
+        const QStringList sent = Media();
+        EXPECT_EQ(QSet<QString>(sent.begin(), sent.end()).size(), sent.size())
+            << sent.join(' ').toStdString();
+    }
     // Each answer reaches its own row: both hold a message WhatsApp took.
     ASSERT_TRUE(WaitFor(
         [&] {

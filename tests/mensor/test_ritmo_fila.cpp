@@ -35,18 +35,21 @@ TEST_F(QueueTest, WhatsAppRefusingEverySendPausesTheQueueAndEveryRowGoesOnceAfte
                  .arg(i));
         ids << Insert(QStringLiteral("1198766000%1").arg(i), QStringLiteral("linha %1").arg(i));
     }
-    g_standIn->Post("/control/fail-sends?ms=15000&reason=conta%20limitada");
+    g_standIn->Post("/control/fail-sends?ms=15000&code=479");
     ASSERT_TRUE(Command(QStringLiteral("ENVIAR MENSAGEM")));
     // Three rows refused with none sent between: a pause, and nobody's refusals counted.
     const QString log = window->LogText();
-    EXPECT_EQ(LinesWith(log, QStringLiteral("Envio pausado até"), QStringLiteral("conta limitada")),
+    EXPECT_EQ(LinesWith(log, QStringLiteral("Envio pausado até"),
+                        QStringLiteral("recusou a mensagem (479)")),
               1)
         << log.toStdString();
-    EXPECT_EQ(LinesWith(log, QStringLiteral(": não enviado: "), QStringLiteral("conta limitada")),
+    EXPECT_EQ(LinesWith(log, QStringLiteral(": não enviado: "),
+                        QStringLiteral("recusou a mensagem (479)")),
               3);
     EXPECT_TRUE(window->SendingText().startsWith(QStringLiteral("Envio pausado até ")))
         << window->SendingText().toStdString();
-    EXPECT_TRUE(window->SendingText().endsWith(QStringLiteral(": conta limitada")));
+    EXPECT_TRUE(
+        window->SendingText().endsWith(QStringLiteral(": o WhatsApp recusou a mensagem (479)")));
     EXPECT_EQ(Envio(), window->SendingText());
     EXPECT_EQ(Value(QStringLiteral("select count(*) from WHATS_FILA_ESTADO where RECUSAS > 0 "
                                    "or ESTADO = 'falhou'"))
@@ -147,13 +150,15 @@ TEST_F(QueueTest, NewNumbersBeyondTheDaysLimitWaitWhileKnownOnesGo) {
 }
 
 TEST_F(QueueTest, NewNumbersWaitWhileWhatsAppRefusesThemAndKnownChatsGo) {
-    // WhatsApp's answer may carry its code, or the message may only fail.
+    // WhatsApp's answer may carry its code for a new contact, or another code only: refused
+    // to new numbers while a known one goes, it is the same restriction.
     struct Case {
         const char* restrict;
         const char* reason;
     };
-    const Case cases[] = {{"/control/restrict-new?code=463", "código 463"},
-                          {"/control/restrict-new?code=-1", "mensagem não entregue"}};
+    const Case cases[] = {
+        {"/control/restrict-new?code=463", "código 463"},
+        {"/control/restrict-new?code=479", "o WhatsApp recusou a mensagem (479)"}};
     SetFila(QStringLiteral("Pausa de novos contatos (h)"), QStringLiteral("6"));
     // The phone has the known number's chats (in both forms).
     g_standIn->Post("/control/chats", json::parse(R"([

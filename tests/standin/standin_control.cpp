@@ -65,13 +65,16 @@ void ControlApi(httplib::Server& srv) {
         }
         Reply(res, {{"ok", true}});
     });
-    // Every message send meets a server error for the next ms.
+    // Every message send meets a server error for the next ms, or with code= is refused with
+    // that code.
     srv.Post("/control/fail-sends", [](const httplib::Request& req, httplib::Response& res) {
-        int ms;
+        int ms, code = 0;
         if (!Number(req, res, "ms", ms)) return;
+        if (req.has_param("code") && !Number(req, res, "code", code)) return;
         Phone& phone = ThePhone();
         std::lock_guard g(phone.lock);
         phone.failSendsUntilMs = SteadyMs() + ms;
+        phone.failSendsCode = code;
         Reply(res, {{"ok", true}});
     });
     srv.Post("/control/fail-next-upload", [](const httplib::Request&, httplib::Response& res) {
@@ -166,7 +169,8 @@ void ControlStandingApi(httplib::Server& srv) {
             } catch (const std::exception&) {
                 return Reply(res, {{"error", "seconds inválido"}}, 400);
             }
-            const std::string type = req.has_param("enforcement") ? Param(req, "enforcement") : "DEFAULT";
+            const std::string type =
+                req.has_param("enforcement") ? Param(req, "enforcement") : "DEFAULT";
             phone.timelock = {{"state", "VISIBLE"},
                               {"time_enforcement_ends", (UnixNow() + seconds) * 1000},
                               {"enforcement_type", type}};
@@ -189,7 +193,10 @@ void ControlStandingApi(httplib::Server& srv) {
             return Reply(res, {{"ok", true}});
         }
         json f = {{"reason", reason}};
-        if (reason == 402) f.update({{"code", 101}, {"expire", std::stoi(req.has_param("expire") ? Param(req, "expire") : "3600")}});
+        if (reason == 402)
+            f.update(
+                {{"code", 101},
+                 {"expire", std::stoi(req.has_param("expire") ? Param(req, "expire") : "3600")}});
         phone.failure = f;
         // A refused login ends every session of the account: the page is logged out after it.
         if (reason == 401 || reason == 403 || reason == 406) phone.tokens.clear();

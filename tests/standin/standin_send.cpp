@@ -70,6 +70,8 @@ bool Account(const httplib::Request& req, httplib::Response& res, json& j) {
 void Message(std::unique_lock<std::mutex>& g, json& j, double received, httplib::Response& res) {
     Phone& phone = ThePhone();
     MaybeHang(g, "send");
+    if (received < phone.failSendsUntilMs && phone.failSendsCode != 0)
+        return Reply(res, {{"nack", phone.failSendsCode}});
     if (std::exchange(phone.failNextSend, false) || received < phone.failSendsUntilMs)
         return Reply(res, {{"error", "falha no servidor"}}, 500);
     if (const auto code = std::exchange(phone.nackNext, std::nullopt))
@@ -85,6 +87,9 @@ void Message(std::unique_lock<std::mutex>& g, json& j, double received, httplib:
         phone.uploads.erase(up);
         j.erase("uploadId");
     }
+    // The number a lid chat stands for, as the tests name their recipients.
+    const std::string chat = j.value("chat", "");
+    j["phone"] = chat.size() > 4 && chat.substr(chat.size() - 4) == "@lid" ? PnOfLid(chat) : chat;
     j["ack"] = 1;
     j["seq"] = phone.records.size() + 1;
     j["receivedMs"] = received;
@@ -179,8 +184,13 @@ void PageSendApi(httplib::Server& srv) {
         if (!Account(req, res, j)) return;
         Phone& phone = ThePhone();
         std::unique_lock g(phone.lock);
-        phone.records.push_back({{"kind", "seen"}, {"chat", j.value("chat", "")},
-                                 {"count", j.value("count", 0)}, {"seq", phone.records.size() + 1}});
+        const std::string chat = j.value("chat", "");
+        const bool lid = chat.size() > 4 && chat.substr(chat.size() - 4) == "@lid";
+        phone.records.push_back({{"kind", "seen"},
+                                 {"chat", chat},
+                                 {"phone", lid ? PnOfLid(chat) : chat},
+                                 {"count", j.value("count", 0)},
+                                 {"seq", phone.records.size() + 1}});
         MaybeHang(g, "seen");
         Reply(res, {{"ok", true}});
     });
@@ -207,8 +217,8 @@ void PageSendApi(httplib::Server& srv) {
         if (!Account(req, res, j)) return;
         Phone& phone = ThePhone();
         std::lock_guard g(phone.lock);
-        phone.records.push_back({{"kind", "delete"}, {"chat", j.value("chat", "")},
-                                 {"seq", phone.records.size() + 1}});
+        phone.records.push_back(
+            {{"kind", "delete"}, {"chat", j.value("chat", "")}, {"seq", phone.records.size() + 1}});
         Reply(res, {{"ok", true}});
     });
     srv.Post("/api/logout", [](const httplib::Request& req, httplib::Response& res) {

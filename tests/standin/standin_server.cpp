@@ -144,7 +144,8 @@ void WaitForNews(const httplib::Request& req) {
 }
 
 json SentBefore(Phone& phone) {
-    // The messages the account sent before (the last 500), as the page loads a chat's history.
+    // The messages the account sent before (the last 500), as the page loads a chat's history;
+    // with the number a lid chat stands for, as the client keeps its lid mapping.
     json sent = json::array();
     const size_t from = phone.records.size() > 500 ? phone.records.size() - 500 : 0;
     for (size_t i = from; i < phone.records.size(); ++i) {
@@ -152,6 +153,7 @@ json SentBefore(Phone& phone) {
         if (r.value("id", "").empty()) continue;
         sent.push_back({{"id", r["id"]},
                         {"chat", r.value("chat", "")},
+                        {"phone", r.value("phone", "")},
                         {"from", r.value("from", "")},
                         {"ack", EffectiveAck(r)},
                         {"kind", r.value("kind", "")},
@@ -215,7 +217,10 @@ void PageApi(httplib::Server& srv) {
         std::lock_guard g(phone.lock);
         const std::string token = Param(req, "token");
         if (!ValidToken(token)) {
-            Reply(res, {{"valid", false}});
+            // A session the server ended with a failure says which (a locked account, say).
+            json out = {{"valid", false}};
+            if (!phone.failure.is_null()) out["failure"] = phone.failure;
+            Reply(res, out);
             return;
         }
         json out = Standing(phone);
@@ -258,7 +263,8 @@ void PageApi(httplib::Server& srv) {
         if (!ok) return;
         Phone& phone = ThePhone();
         std::unique_lock g(phone.lock);
-        if (!ValidToken(j.value("token", ""))) return Reply(res, {{"error", "sessão encerrada"}}, 401);
+        if (!ValidToken(j.value("token", "")))
+            return Reply(res, {{"error", "sessão encerrada"}}, 401);
         MaybeHang(g, "usync");
         const std::string wid = j.value("wid", "");
         const bool lid = wid.size() > 4 && wid.substr(wid.size() - 4) == "@lid";
@@ -275,7 +281,8 @@ void PageApi(httplib::Server& srv) {
         Phone& phone = ThePhone();
         std::lock_guard g(phone.lock);
         if (phone.anomalies.size() < 10000)
-            phone.anomalies.push_back({{"tag", j.value("tag", "")}, {"detail", j.value("detail", "")}});
+            phone.anomalies.push_back(
+                {{"tag", j.value("tag", "")}, {"detail", j.value("detail", "")}});
         Reply(res, {{"ok", true}});
     });
     srv.Post("/api/official", [](const httplib::Request& req, httplib::Response& res) {

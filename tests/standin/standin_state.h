@@ -51,9 +51,10 @@ struct Phone {
     int revision = 1;         // bumped on every phone-side change the page syncs
     std::string pageRevision; // the revision the page last said it holds
     // Faults and page set-up armed through /control.
-    std::optional<int> nackNext;   // the next message is refused with this code
-    bool failNextSend = false;     // the next message meets a server error
-    double failSendsUntilMs = 0;   // every message meets a server error until then
+    std::optional<int> nackNext; // the next message is refused with this code
+    bool failNextSend = false;   // the next message meets a server error
+    double failSendsUntilMs = 0; // every message meets a server error until then,
+    int failSendsCode = 0;       // or is refused with this code
     // Messages to chats the account never wrote to are refused with this code (463: WhatsApp
     // restricts new contacts, 475: the monthly cap); -1: a server error; 0: not restricted.
     int restrictNew = 0;

@@ -91,7 +91,9 @@
     /*
      * What a send came to, from the client's own answer: the message model it added, and the
      * send's result ({messageSendResult, ackErrorCode?}).
-     *  - a result the page knows and that is not OK: refused, with WhatsApp's code;
+     *  - ERROR_NETWORK (a server's error status, which the client does not count final):
+     *    unanswered;
+     *  - another result the page knows that is not OK: refused, with WhatsApp's code;
      *  - the message at ack 1 or more: sent (the client sets it when the server takes it);
      *  - a result that says OK: sent once the ack follows (looked at every ACK_POLL_MS);
      *  - anything else (no message, no ack, a result of a shape the page does not know):
@@ -103,6 +105,10 @@
         of: function (msg, result) {
             var outcome = result && typeof result === "object" ? result.messageSendResult : undefined;
             var known = typeof outcome === "string" && Outcome.KNOWN.indexOf(outcome) >= 0;
+            /* The client counts a server's error status as not final: the message may yet go. */
+            if (outcome === "ERROR_NETWORK") {
+                return Promise.resolve({ unanswered: "o WhatsApp não confirmou a mensagem (ERROR_NETWORK)" });
+            }
             if (known && outcome !== "OK") {
                 var code = result.ackErrorCode !== undefined && result.ackErrorCode !== null ? result.ackErrorCode : outcome;
                 return Promise.reject(Refusal("o WhatsApp recusou a mensagem (" + code + ")", "envio", code));

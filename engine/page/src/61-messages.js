@@ -106,7 +106,8 @@
         /* Marks the chat read; resolves whether the client's call ended within its bound. */
         mark: function (chatId) {
             return Chats.find(chatId).then(function (chat) {
-                if (!chat) throw Refusal("chat não encontrado: " + Ids.normalize(chatId), "argumento");
+                /* No chat yet (a first message to a number): nothing to mark. */
+                if (!chat) return true;
                 return Adapter.when(["SendSeen"]).then(function (f) {
                     return Bounded(Promise.resolve(f[0]({ chat: chat })), WAPI.SIDE_WAIT_MS);
                 });

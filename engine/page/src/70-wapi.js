@@ -270,7 +270,8 @@
     /* A chat and its last messages, for callers that know the ID. */
     WAPI.getChatById = function (chatId) {
         try {
-            var chat = Chats.findNow(chatId);
+            /* A chat by its own id first (a group, a lid), then as the client finds a number's. */
+            var chat = (window.Store.Chat && window.Store.Chat.get(Ids.normalize(chatId))) || Chats.findNow(chatId);
             return chat ? Shapes.chat(chat, Chats.messagesOf(chat).slice(-WAPI.CHAT_MESSAGES)) : null;
         } catch (err) {
             Reply.error("getChatById", err);

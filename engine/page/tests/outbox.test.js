@@ -75,8 +75,11 @@ test("the client's answer is read only for what it shows", async () => {
           answer: { kind: "envio", code: 463 } },
         { what: "the cap of new contacts", result: { messageSendResult: "ERROR_UNKNOWN", ackErrorCode: 475 }, ack: -1,
           answer: { kind: "envio", code: 475 } },
+        // The client does not count it final: the message may still go.
         { what: "network trouble", result: { messageSendResult: "ERROR_NETWORK" }, ack: 0,
-          answer: { kind: "envio", code: "ERROR_NETWORK" } },
+          answer: { unanswered: true } },
+        { what: "an upload that failed", result: { messageSendResult: "ERROR_UPLOAD" }, ack: -1,
+          answer: { kind: "envio", code: "ERROR_UPLOAD" } },
         { what: "a result of a shape nobody knows", result: { status: "queued" }, ack: 0, answer: { unanswered: true } },
         { what: "no result at all", result: undefined, ack: 0, answer: { unanswered: true } },
         { what: "OK on a message without an ack", result: OK, ack: undefined, answer: { unanswered: true } },

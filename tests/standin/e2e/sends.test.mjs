@@ -77,11 +77,14 @@ for (const code of [463, 475]) {
   });
 }
 
-test('a server error is the network\'s refusal, never a send', async () => {
+// The client's own send answers a server error ERROR_NETWORK and does not count it final:
+// the message is still in its chat and may yet go, so it is neither sent nor refused.
+test('a server error leaves the send unanswered, never sent nor refused', async () => {
   await s.post('/control/fail-next-send');
   const r = await text('5511988887777@c.us', 'Olá');
-  assert.equal(r.code, 'ERROR_NETWORK', JSON.stringify(r));
-  assert.equal(r.kind, 'envio');
+  assert.equal(r.error, undefined, JSON.stringify(r));
+  assert.match(r.unanswered, /ERROR_NETWORK/);
+  assert.ok(r.id, 'the page held the message: its id is told');
 });
 
 test('typing goes to the chat\'s own id, and only to a chat that exists', async () => {

@@ -182,6 +182,7 @@
       if (Collections.Msg.get(r.id)) return;
       var key;
       try { key = S.MsgKey.fromString(r.id); } catch (e) { return; }
+      if (r.phone && r.phone !== r.chat) S.Mapping.learn(r.phone, r.chat);
       var chat = Collections.Chat.get(r.chat) || Collections.Chat.add({ id: r.chat, t: Math.floor(Date.now() / 1000) })[0];
       var msg = new S.Msg({ id: key, from: S.createWid(r.from || String(Me.pn)), to: chat.id, body: r.body || "",
         type: r.kind === "media" ? "document" : (r.type || "chat"), filename: r.fileName || undefined,
@@ -316,7 +317,7 @@
     app.innerHTML = "";
     app.appendChild(el("div", "status", "Carregando suas conversas..."));
     sync().then(function (r) {
-      if (!r.valid) return loggedOut();
+      if (!r.valid) return r.failure ? failed(r.failure) : loggedOut();
       if (r.failure && failed(r.failure)) return;
       S.Login.setRegistered(true);
       S.Login.setConnected(true);
@@ -337,7 +338,7 @@
 
   function loop() {
     sync(true).then(function (r) {
-      if (!r.valid) return loggedOut();
+      if (!r.valid) return r.failure ? failed(r.failure) : loggedOut();
       if (r.failure && failed(r.failure)) return;
       var now = shownState();
       if (now !== shown) {

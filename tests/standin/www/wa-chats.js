@@ -102,8 +102,12 @@
   // Only the latest messages of a chat stay loaded, as on the real page; the rest are in the
   // message store (WAWebDBMsgUtils).
   S.LOADED_PER_CHAT = 100;
+  // The order messages were added to their chats, for tests: their sends' requests may reach
+  // the server in another order (a file's upload takes longer than a text).
+  var messagesAdded = 0;
   S.AddToChat = function (chat, msg) {
     var m = chat.msgs.add(msg)[0];
+    if (m.addedSeq === undefined) m.addedSeq = ++messagesAdded;
     Collections.Msg.add(m);
     var loaded = chat.msgs.getModelsArray();
     for (var i = 0; i < loaded.length - S.LOADED_PER_CHAT; i++) {

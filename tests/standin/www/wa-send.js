@@ -46,9 +46,13 @@
   function record(msg) {
     var r = { id: String(msg.id), chat: String(msg.id.remote), from: String(msg.from),
               participant: msg.id.participant ? String(msg.id.participant) : undefined,
-              type: msg.type, t: msg.t, ephemeralDuration: msg.ephemeralDuration };
+              type: msg.type, t: msg.t, ephemeralDuration: msg.ephemeralDuration, added: msg.addedSeq };
     if (msg.type === "location") return Object.assign(r, { kind: "location", lat: msg.lat, lng: msg.lng, body: msg.loc || "" });
-    if (msg.type === "vcard") return Object.assign(r, { kind: "contact", displayName: msg.vcardFormattedName || "", body: msg.body });
+    if (msg.type === "vcard") {
+      var waid = /waid=(\d+)/.exec(String(msg.body || ""));
+      return Object.assign(r, { kind: "contact", displayName: msg.vcardFormattedName || "", body: msg.body,
+                                contact: waid ? waid[1] + "@c.us" : "" });
+    }
     if (msg.type === "document" || msg.type === "image")
       return Object.assign(r, { kind: "media", fileName: msg.filename, mimetype: msg.mimetype, caption: msg.caption || "", uploadId: msg.uploadId });
     if (msg.subtype === "url")
@@ -76,6 +80,9 @@
       }
       msg.updateAck(S.ACK.SENT);
       if (chat) chat.set({ t: msg.t, lastReceivedKey: msg.id });
+      // The recipient's phone gets it a moment later (its delivery receipt); reading it is the
+      // recipient's part (the control's).
+      setTimeout(function () { if (msg.ack >= S.ACK.SENT && msg.ack < S.ACK.RECEIVED) msg.updateAck(S.ACK.RECEIVED); }, 300);
       return { messageSendResult: RESULT.OK, t: Math.floor(answer.t / 1000), count: 1 };
     }, function () {
       msg.set({ isSendFailure: true });
