@@ -438,6 +438,45 @@ TEST_F(BrowserTest, AllModulesPresentMakeEveryCapabilityWork) {
     EXPECT_TRUE(caps.contains(QStringLiteral("bateria falta"))) << caps.toStdString();
 }
 
+// What the client watches for automation, after the engine injected its script and sent to a
+// lid-keyed chat and to a number without a chat: the client counts itself official (the trap
+// unread, no automation flag, a plain Chrome, no script or link element of another origin, no
+// message id of its own kind), and it logged nothing it would not log for a person (typing to
+// the number of a lid chat, a chat opened without asking the server for the number first).
+TEST_F(BrowserTest, TheClientStillCountsItselfOfficialAndLogsNoAnomaly) {
+    standIn.Post("/control/contacts", json::parse(R"([
+        {"id": "208700000000002@lid", "phoneNumber": "5511987650002@c.us", "name": "Dora"}])"));
+    standIn.Post("/control/chats", json::parse(R"([{"id": "208700000000002@lid", "name": "Dora"}])"));
+    const size_t logged = standIn.Get("/control/anomalies").size(); // the stand-in's, so far
+    Engine e;
+    ASSERT_TRUE(e.PairAndInitialize(standIn));
+    std::vector<TStepResult> ran;
+    auto done = [&](const TStepResult& r) { ran.push_back(r); };
+    e.z->Send(QStringLiteral("11987650002"), QStringLiteral("Olá, Dora"), done);
+    e.z->Send(QStringLiteral("11912340000"), QStringLiteral("Primeira conversa"), done);
+    ASSERT_TRUE(WaitFor([&] { return ran.size() == 2; }, 60000));
+    for (const TStepResult& r : ran)
+        EXPECT_EQ(r.kind, TStepResult::Kind::Sent) << r.Error.toStdString();
+    // The page tells the stand-in what the client thinks of itself every second.
+    json official;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            official = standIn.Get("/control/official");
+            return official.contains("official") && official.value("scripts", 0) > 0;
+        },
+        10000));
+    Idle(1500);
+    official = standIn.Get("/control/official");
+    EXPECT_EQ(official.value("official", false), true) << official.dump();
+    EXPECT_EQ(official.value("trapRead", true), false) << official.dump();
+    EXPECT_EQ(official.value("webdriver", true), false);
+    EXPECT_EQ(official.value("headlessUserAgent", true), false);
+    EXPECT_TRUE(official.value("externalSources", json::array()).empty()) << official.dump();
+    EXPECT_TRUE(official.value("unofficialStanzaIds", json::array()).empty()) << official.dump();
+    const json anomalies = standIn.Get("/control/anomalies");
+    EXPECT_EQ(anomalies.size(), logged) << anomalies.dump();
+}
+
 TEST_F(BrowserTest, TheBrowserGateRefusesAnOldUserAgentButNotTheBrowsersOwn) {
     // The browser's own user agent passes the page's check.
     {

@@ -29,6 +29,7 @@ struct StandingTest : QueueTest {
         g_standIn->Post("/control/capping?none=1");
         g_standIn->Post("/control/timelock?on=0");
         g_standIn->Post("/control/fail-login?reason=0");
+        g_standIn->Post("/control/withhold?module=");
         QueueTest::TearDown();
     }
     bool Shows(const std::function<bool(const QString&)>& match) {
@@ -198,6 +199,27 @@ TEST_F(StandingTest, ARefusedBrowserSaysWhatToUpdate) {
                            "aceita): atualize o Chromium do sistema (hoje Chromium "));
     })) << window->PainelConta().TextoConta().toStdString();
     EXPECT_EQ(Conta(), window->PainelConta().TextoConta());
+}
+
+// A piece of WhatsApp Web the page script cannot find is named, with the build's version, in the
+// window, WHATS_CONFIG and the log.
+TEST_F(StandingTest, AMissingModuleIsNamedWithTheBuildsVersion) {
+    g_standIn->Post("/control/withhold?module=WAWebMediaOpaqueData");
+    Open();
+    ASSERT_TRUE(Online());
+    const QString expected = QStringLiteral(
+        "O WhatsApp Web 2.3000.1044822804 não tem o que o Mensor usa: WAWebMediaOpaqueData "
+        "(default.createFromData). Os envios que dependem disso falham até uma versão do Mensor "
+        "para este WhatsApp Web");
+    // Said once the wait for late modules is over.
+    ASSERT_TRUE(WaitFor([&] { return window->PainelConta().TextoPagina() == expected; }, 70000))
+        << window->PainelConta().TextoPagina().toStdString();
+    EXPECT_EQ(Value(QStringLiteral("select PAGINA from WHATS_CONFIG where ID = 1")).toString(),
+              expected);
+    EXPECT_EQ(LinesWith(window->LogText(), QStringLiteral("não tem o que o Mensor usa"),
+                        QStringLiteral("WAWebMediaOpaqueData")),
+              1);
+    g_standIn->Post("/control/withhold?module=");
 }
 
 int main(int argc, char** argv) {
