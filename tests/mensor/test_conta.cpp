@@ -86,6 +86,11 @@ TEST_F(StandingTest, TheQuotaIsShownAndHoldsNewContactsAtTheReserveTheCapAndTheL
             continue;
         }
         EXPECT_FALSE(Stamped(novo));
+        // The window with WhatsApp's warning and a row that waits, for the README.
+        if (c.control.find("SECOND_WARNING") != std::string::npos) {
+            window->OpenGridForTests();
+            window->grab().save(Artifacts() + QStringLiteral("conta.png"));
+        }
         const Estado e = EstadoDe(novo);
         EXPECT_EQ(e.estado, QStringLiteral("aguardando"));
         EXPECT_TRUE(e.erro.startsWith(c.held)) << e.erro.toStdString();
