@@ -118,29 +118,30 @@ void StoreApi(httplib::Server& srv) {
         if (phone.store.size() < 200000) phone.store[row.value("id", "")] = row;
         Reply(res, {{"ok", true}});
     });
-    srv.Post("/api/store/get", [](const httplib::Request& req, httplib::Response& res) {
-        json j;
-        if (!Account(req, res, j)) return;
-        Phone& phone = ThePhone();
-        std::lock_guard g(phone.lock);
-        if (phone.storeFails) return Reply(res, {{"error", "IndexedDB indisponível"}}, 500);
-        json rows = json::array();
-        for (const json& id : j.value("ids", json::array()))
-            if (auto it = phone.store.find(id.get<std::string>()); it != phone.store.end())
-                rows.push_back(it->second);
-        Reply(res, {{"rows", rows}});
-    });
-    srv.Post("/api/store/chat", [](const httplib::Request& req, httplib::Response& res) {
-        json j;
-        if (!Account(req, res, j)) return;
-        Phone& phone = ThePhone();
-        std::lock_guard g(phone.lock);
-        if (phone.storeFails) return Reply(res, {{"error", "IndexedDB indisponível"}}, 500);
-        json rows = json::array();
-        for (const auto& [id, row] : phone.store)
-            if (row.value("chat", "") == j.value("chat", "")) rows.push_back(row);
-        Reply(res, {{"rows", rows}});
-    });
+    // The message store's rows: by id, or a chat's.
+    const auto rows = [](auto select) {
+        return [select](const httplib::Request& req, httplib::Response& res) {
+            json j;
+            if (!Account(req, res, j)) return;
+            Phone& phone = ThePhone();
+            std::lock_guard g(phone.lock);
+            if (phone.storeFails) return Reply(res, {{"error", "IndexedDB indisponível"}}, 500);
+            Reply(res, {{"rows", select(phone, j)}});
+        };
+    };
+    srv.Post("/api/store/get", rows([](Phone& phone, const json& j) {
+                 json out = json::array();
+                 for (const json& id : j.value("ids", json::array()))
+                     if (auto it = phone.store.find(id.get<std::string>()); it != phone.store.end())
+                         out.push_back(it->second);
+                 return out;
+             }));
+    srv.Post("/api/store/chat", rows([](Phone& phone, const json& j) {
+                 json out = json::array();
+                 for (const auto& [id, row] : phone.store)
+                     if (row.value("chat", "") == j.value("chat", "")) out.push_back(row);
+                 return out;
+             }));
 }
 } // namespace
 

@@ -309,21 +309,3 @@
             }
         }
     };
-
-    /* ------------------------------------------------------------------ vCard */
-
-    var Vcard = {
-        escape: function (s) {
-            return Strings.of(s).replace(/\\/g, "\\\\").replace(/;/g, "\\;").replace(/,/g, "\\,").replace(/\r?\n/g, "\\n");
-        },
-        of: function (id, name) {
-            var user = Ids.user(id);
-            return [
-                "BEGIN:VCARD",
-                "VERSION:3.0",
-                "FN:" + Vcard.escape(name),
-                "TEL;type=CELL;waid=" + user + ":+" + user,
-                "END:VCARD"
-            ].join("\n");
-        }
-    };
