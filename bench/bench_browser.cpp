@@ -92,7 +92,8 @@ Burst SendBurst(Engine& e, StandIn& standIn, int n, int& finished, int& failed) 
     // At most kWindow sends outstanding, as a sender that watches its queue would keep it:
     // the page is not handed 10,000 scripts at once.
     const int kWindow = 200;
-    auto recorded = [&] { return standIn.Get("/control/state").value("records", 0) / 2; };
+    // The bench's chat has nothing unread: the stand-in records its messages alone.
+    auto recorded = [&] { return standIn.Get("/control/state").value("records", 0); };
     for (int i = 0; i < n; ++i) {
         if (i % 50 == 0 && i >= kWindow) WaitFor([&] { return i - recorded() < kWindow; }, 60000);
         sentAt[i] = SteadyMs();

@@ -195,7 +195,8 @@ bool SendBlocks(Engine& e, StandIn& standIn, long n, long every, const int& recy
         const long block = std::min(every, n - sent);
         standIn.Post("/control/clear-records");
         int finished = 0;
-        auto recorded = [&] { return standIn.Get("/control/state").value("records", 0) / 2; };
+        // The chat has nothing unread: the stand-in records its messages alone.
+        auto recorded = [&] { return standIn.Get("/control/state").value("records", 0); };
         for (long i = 0; i < block; ++i) {
             if (i % 50 == 0 && i >= kWindow)
                 WaitFor([&] { return i - recorded() < kWindow; }, 120000);

@@ -94,7 +94,12 @@ void Message(std::unique_lock<std::mutex>& g, json& j, double received, httplib:
     j["seq"] = phone.records.size() + 1;
     j["receivedMs"] = received;
     phone.records.push_back(j);
-    if (auto s = phone.store.find(j.value("id", "")); s != phone.store.end()) s->second["ack"] = 1;
+    // The client's store has the message sent (a row its write did not bring yet is made).
+    if (phone.store.size() < 200000) {
+        json& stored = phone.store[j.value("id", "")];
+        if (stored.is_null()) stored = j;
+        stored["ack"] = std::max(1, stored.value("ack", 0));
+    }
     phone.changed.notify_all();
     if (const int hold = std::exchange(phone.holdNextSendMs, 0); hold > 0) {
         // WhatsApp has it; the page hears so only later.
@@ -115,7 +120,11 @@ void StoreApi(httplib::Server& srv) {
         MaybeHang(g, "store");
         json row = j.value("msg", json::object());
         row["ack"] = j.value("ack", 0);
-        if (phone.store.size() < 200000) phone.store[row.value("id", "")] = row;
+        // The send may have reached the server first: its ack stays.
+        const std::string id = row.value("id", "");
+        if (auto had = phone.store.find(id); had != phone.store.end())
+            row["ack"] = std::max(row.value("ack", 0), had->second.value("ack", 0));
+        if (phone.store.size() < 200000) phone.store[id] = row;
         Reply(res, {{"ok", true}});
     });
     // The message store's rows: by id, or a chat's.

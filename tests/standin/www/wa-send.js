@@ -91,9 +91,11 @@
   }
   S.SendMsgRecord = { sendMsgRecord: sendMsgRecord };
 
-  // The message store: written before the send goes, as the client stores its messages.
+  // The message store: written as the send starts, as the client stores its messages (its
+  // IndexedDB is local: the send does not wait for the stand-in's server to have the row).
   function store(msg) {
-    return S.Server.account("/api/store", { msg: record(msg), ack: msg.ack });
+    S.Server.account("/api/store", { msg: record(msg), ack: msg.ack }).catch(function () { });
+    return Promise.resolve();
   }
 
   // ---------------------------------------------------------------- WAWebSendMsgChatAction
