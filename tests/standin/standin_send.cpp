@@ -118,13 +118,15 @@ void StoreApi(httplib::Server& srv) {
         Phone& phone = ThePhone();
         std::unique_lock g(phone.lock);
         MaybeHang(g, "store");
-        json row = j.value("msg", json::object());
-        row["ack"] = j.value("ack", 0);
-        // The send may have reached the server first: its ack stays.
-        const std::string id = row.value("id", "");
-        if (auto had = phone.store.find(id); had != phone.store.end())
-            row["ack"] = std::max(row.value("ack", 0), had->second.value("ack", 0));
-        if (phone.store.size() < 200000) phone.store[id] = row;
+        for (const json& item : j.value("items", json::array())) {
+            json row = item.value("msg", json::object());
+            row["ack"] = item.value("ack", 0);
+            // The send may have reached the server first: its ack stays.
+            const std::string id = row.value("id", "");
+            if (auto had = phone.store.find(id); had != phone.store.end())
+                row["ack"] = std::max(row.value("ack", 0), had->second.value("ack", 0));
+            if (phone.store.size() < 200000) phone.store[id] = row;
+        }
         Reply(res, {{"ok", true}});
     });
     // The message store's rows: by id, or a chat's.
@@ -209,7 +211,8 @@ void PageSendApi(httplib::Server& srv) {
         if (!Account(req, res, j)) return;
         Phone& phone = ThePhone();
         std::lock_guard g(phone.lock);
-        if (phone.chatstates.size() < 10000) phone.chatstates.push_back(j);
+        for (const json& item : j.value("items", json::array()))
+            if (phone.chatstates.size() < 10000) phone.chatstates.push_back(item);
         Reply(res, {{"ok", true}});
     });
     // A page's preview as WhatsApp's servers make it; some domains have none.

@@ -194,10 +194,18 @@
                         if (msg) accept(Ids.text(msg.id));
                         return Outcome.of(msg, r && r.result);
                     });
+                    var stepTimer = null;
                     var bound = new Promise(function (resolve) {
-                        setTimeout(function () { resolve({ timedOut: true }); }, WAPI.STEP_WAIT_MS);
+                        stepTimer = setTimeout(function () { resolve({ timedOut: true }); }, WAPI.STEP_WAIT_MS);
                     });
-                    var whole = Promise.race([work, bound]).then(function (o) {
+                    var settled = function (v) {
+                        clearTimeout(stepTimer);
+                        return v;
+                    };
+                    var whole = Promise.race([work.then(settled, function (e) {
+                        settled();
+                        throw e;
+                    }), bound]).then(function (o) {
                         if (o.timedOut) {
                             step.cancelled = true;
                             var why = "o WhatsApp Web não concluiu o envio em " + Math.round(WAPI.STEP_WAIT_MS / 1000) + " s";

@@ -76,9 +76,9 @@
             }, function () {
                 return null;
             });
-            return Promise.race([made, new Promise(function (resolve) {
-                setTimeout(function () { resolve(null); }, WAPI.PREVIEW_WAIT_MS);
-            })]);
+            return Bounded(made, WAPI.PREVIEW_WAIT_MS).then(function (r) {
+                return r === Bounded.TIMEOUT ? null : r;
+            });
         }
     };
 
@@ -118,11 +118,20 @@
         }
     };
 
-    /* The promise's value, or Bounded.TIMEOUT once ms passed. */
+    /* The promise's value, or Bounded.TIMEOUT once ms passed (no timer outlives the promise). */
     function Bounded(promise, ms) {
-        return Promise.race([promise, new Promise(function (resolve) {
-            setTimeout(function () { resolve(Bounded.TIMEOUT); }, ms);
-        })]);
+        var timer = null;
+        var bound = new Promise(function (resolve) {
+            timer = setTimeout(function () { resolve(Bounded.TIMEOUT); }, ms);
+        });
+        var done = function () { clearTimeout(timer); };
+        return Promise.race([promise, bound]).then(function (v) {
+            done();
+            return v;
+        }, function (e) {
+            done();
+            throw e;
+        });
     }
     Bounded.TIMEOUT = { timeout: true };
 

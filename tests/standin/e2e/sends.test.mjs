@@ -121,10 +121,14 @@ test('a link goes with the preview the client makes of it', async () => {
 test('a file, a contact card and a location go from the own lid', async () => {
   const base64 = Buffer.from('conteúdo do boletim').toString('base64');
   const t1 = ++ticket, t2 = ++ticket, t3 = ++ticket;
+  // One after another, as Mensor sends: an upload takes longer than a card, and the client
+  // does not keep the order of sends nobody waited for.
   await run(`window.WAPI.sendImage("data:application/pdf;base64,${base64}", "5511988887777@c.us", "boletim.pdf", "Segue", ${t1})`);
+  assert.equal((await sendResult(p, t1)).error, undefined, 'file');
   await run(`window.WAPI.sendContact("5511988887777@c.us", "5511966665555@c.us", ${t2})`);
+  assert.equal((await sendResult(p, t2)).error, undefined, 'contact');
   await run(`window.WAPI.sendLocation("5511988887777@c.us", "-23,55", "-46.63", "Sede", ${t3})`);
-  for (const t of [t1, t2, t3]) assert.equal((await sendResult(p, t)).error, undefined, String(t));
+  assert.equal((await sendResult(p, t3)).error, undefined, 'location');
   const records = (await s.get('/control/records')).filter((r) => r.kind !== 'seen');
   assert.deepEqual(records.map((r) => [r.kind, r.from]),
     [['media', '208711122233344@lid'], ['contact', '208711122233344@lid'], ['location', '208711122233344@lid']]);

@@ -34,8 +34,22 @@ window.__standinCore = (function () {
     account: function (path, body) {
       var b = Object.assign({}, body || {}, { token: S.Server.token });
       return call("POST", path, b);
+    },
+    // What the real client writes locally or sends on its one socket (its message store, its
+    // typing stanzas) reaches the stand-in's server in batches, a few each round trip.
+    later: function (path, item) {
+      var q = batches[path] || (batches[path] = { items: [], timer: null });
+      q.items.push(item);
+      if (q.timer !== null) return;
+      q.timer = setTimeout(function () {
+        var items = q.items;
+        q.items = [];
+        q.timer = null;
+        S.Server.account(path, { items: items }).catch(function () { });
+      }, 20);
     }
   };
+  var batches = Object.create(null);
 
   // ---------------------------------------------------------------- anomalies
   // WALogger ERROR(...).sendLogs(tag): what the client reports about itself to WhatsApp. Tests

@@ -94,7 +94,7 @@
   // The message store: written as the send starts, as the client stores its messages (its
   // IndexedDB is local: the send does not wait for the stand-in's server to have the row).
   function store(msg) {
-    S.Server.account("/api/store", { msg: record(msg), ack: msg.ack }).catch(function () { });
+    S.Server.later("/api/store", { msg: record(msg), ack: msg.ack });
     return Promise.resolve();
   }
 
@@ -255,7 +255,8 @@
       if (!(wid instanceof Wid)) return Promise.reject(new TypeError("e.isUser is not a function"));
       if (S.LidMigration.shouldHaveAccountLid(wid) && !wid.isLid())
         S.SendLogs("stanza-validation-pnless-to-pn-leak-chatstate", wid.toLogString());
-      return S.Server.account("/api/chatstate", { to: String(wid), state: "typing" }).then(function () { });
+      S.Server.later("/api/chatstate", { to: String(wid), state: "typing" });
+      return Promise.resolve();
     }
   };
 
