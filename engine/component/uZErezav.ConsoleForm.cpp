@@ -309,15 +309,20 @@ void TFrmConsoleForm::PageLost(const QString& reason) {
     FTimerConnect.stop();
     FTimerMonitoring.stop();
     FRecycleProbe.stop();
-    FRecycleDone = nullptr;
     LPaginaId = 0;
     if (FConsole->Conectado()) {
         FConsole->SetConectado(false);
         NotifyCenter(TTypeHeader::Th_Disconnected);
     }
-    if (FRestartTimer.isActive()) return;
-    FRestartTimer.start(RestartPauseMs);
-    RestartPauseMs = qMin(RestartPauseMs * 2, kRestartPauseMaxMs);
+    // Not "logged in" while there is no page: nothing is sent into a dead one.
+    NotifyCenter(TTypeHeader::Th_Abort);
+    if (!FRestartTimer.isActive()) {
+        FRestartTimer.start(RestartPauseMs);
+        RestartPauseMs = qMin(RestartPauseMs * 2, kRestartPauseMaxMs);
+    }
+    // A recycling the loss cut short ends with it: what waited for the fresh page is answered
+    // and the next page is checked again.
+    FinishRecycle(false);
 }
 
 void TFrmConsoleForm::RestartBrowser() {

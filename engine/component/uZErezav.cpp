@@ -2,6 +2,7 @@
 #include "component/WaitDialog.h"
 #include "component/uZErezav.Steps.h"
 #include "component/uZErezav.Sends.h"
+#include "component/uZErezav.Reconnect.h"
 #include "component/uZErezav.Recycle.h"
 #include "component/uZErezav.Forms.h"
 #include "component/uZErezav.Status.h"
@@ -57,6 +58,7 @@ ZErezav::ZErezav(QObject* AOwner, Environment env) : QObject(AOwner) {
     FSteps->Engine = this;
     FSends = std::make_unique<TSendTracking>(FTranslatorInject, nullptr);
     FRecycle = std::make_unique<TRecycling>(*this);
+    FReconnect = std::make_unique<TReconnecting>(*this);
     FForms = std::make_unique<TFormKeeping>();
 
     FDestroyTmr.setSingleShot(false);
@@ -162,6 +164,15 @@ void ZErezav::SetStatus(TStatusType s) {
 
 bool ZErezav::Recycling() const {
     return FRecycle->Recycling();
+}
+
+void ZErezav::SetReconnectPauses(int firstMs, int maxMs) {
+    FReconnect->FirstPauseMs = firstMs;
+    FReconnect->MaxPauseMs = maxMs;
+}
+
+bool ZErezav::Reconnecting() const {
+    return FReconnect->Armed();
 }
 
 bool ZErezav::CheckRecycle() {
@@ -293,7 +304,9 @@ void ZErezav::FollowLifeCycle(TTypeHeader PTypeHeader, bool moved) {
         break;
     case TTypeHeader::Th_ForceDisconnect:
         if (OnDisconnectedBrute) OnDisconnectedBrute(this);
-        Disconnect();
+        if (IsClosingStatus(Fstatus)) break;
+        FReconnect->Arm();
+        EndConnection();
         break;
     case TTypeHeader::Th_Initialized:
         if (OnAfterInitialize) OnAfterInitialize(this);
@@ -377,6 +390,7 @@ bool ZErezav::EnsureConsole() {
                 if (OnPageMissing) OnPageMissing(this, version, missing);
             };
             console.OnAccountStanding = [this](const TAccountStanding& standing) {
+                FReconnect->Standing(standing);
                 if (OnAccountStanding) OnAccountStanding(this, standing);
             };
             console.OnPageCapabilities = [this](const QString& summary) {
@@ -523,6 +537,11 @@ bool ZErezav::Auth(bool PRaise) {
 
 void ZErezav::Disconnect() {
     if (IsClosingStatus(Fstatus)) throw EngineError(FTranslatorInject.Text(TMsg::WaitFinishing));
+    FReconnect->Disarm();
+    EndConnection();
+}
+
+void ZErezav::EndConnection() {
     if (FEnding) return; // its Ended() is on the way
     FEnding = true;
     FEndForced = false;

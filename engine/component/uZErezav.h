@@ -27,6 +27,7 @@ namespace page_event {
 struct SendResult;
 }
 class TRecycling;
+class TReconnecting;
 class TFormKeeping;
 
 // File bytes as Base64 with padding, in lines of 76 characters joined by CR LF.
@@ -115,6 +116,7 @@ class ZErezav : public QObject, public IConsoleOwner {
     // Both return at once; Ended() says when the form and its browser have gone (or were
     // given up). ShutDown shows its wait window until then.
     void ShutDown(bool PWarning);
+    // The operator's end of the connection: none is started again by itself.
     void Disconnect();
     bool Auth(bool PRaise = true);
     void FormQrCodeStart(bool PViewForm = true);
@@ -226,6 +228,10 @@ class ZErezav : public QObject, public IConsoleOwner {
     // Once per recycling, after the "after" figure (or the lost login) is known.
     std::function<void(QObject*, const TPageRecycle&)> OnPageRecycled;
     bool Recycling() const;
+    // After an end the engine forced itself (not the operator's): the pause before the first
+    // new connection, doubling up to the second while they keep failing.
+    void SetReconnectPauses(int firstMs, int maxMs);
+    bool Reconnecting() const;
     // The policy's check, as the timer runs it: answers whether a recycling started.
     bool CheckRecycle();
 
@@ -256,6 +262,8 @@ class ZErezav : public QObject, public IConsoleOwner {
     void EndBoundTick();
     // formEnded: a form ended (or was given up), and the engine lets it go.
     void FinishEnding(bool formEnded);
+    // Ends the connection (the form's orderly end, bounded).
+    void EndConnection();
     void ClearQrCode();
     void DestroyTimerTick();
     void SetStatus(TStatusType s);
@@ -322,6 +330,7 @@ class ZErezav : public QObject, public IConsoleOwner {
     std::unique_ptr<TFormKeeping> FForms;
     QPointer<TFrmConsole> FConsole;
     std::unique_ptr<TRecycling> FRecycle;
+    std::unique_ptr<TReconnecting> FReconnect;
     // Sends handed to the page wait there for their answers, in hand-over order.
     std::unique_ptr<TSendTracking> FSends;
     // Sends may be handed over from any thread.
