@@ -64,7 +64,12 @@ QString TAnexos::ProblemaDoLugar(const QString& real, const QString& caminho) co
     for (const QString& p : FProibidos)
         if (Dentro(real, p))
             return QStringLiteral("arquivo em %1, que o Mensor nunca envia (%2)").arg(p, caminho);
-    if (FPasta.isEmpty()) return {};
+    // Blank, nothing is sent: any file this user may read (keys, the keyring, the browser's
+    // cookies) would be a row away.
+    if (FPasta.isEmpty())
+        return QStringLiteral("arquivos não são enviados enquanto a \"Pasta dos anexos\" não for "
+                              "definida nas configurações (%1)")
+            .arg(caminho);
     const QString pasta = QFileInfo(FPasta).canonicalFilePath();
     if (pasta.isEmpty()) return QStringLiteral("a pasta dos anexos %1 não existe").arg(FPasta);
     if (!Dentro(real, pasta))

@@ -5,6 +5,9 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <cstdlib>
+#include <cstring>
+
 QString DefaultDbPasswordFile() {
     QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (base.isEmpty()) base = QDir::homePath() + QStringLiteral("/.config");
@@ -39,9 +42,28 @@ DbPasswordSetting ReadDbPassword() {
     return {pw, {}};
 }
 
+namespace {
+// unsetenv drops the entry from libc's list only: the kernel shows the environment the program
+// started with (/proc/<pid>/environ) from the strings themselves, so they are wiped in place.
+void WipeFromEnvironment(const char* name) {
+#ifndef Q_OS_WIN
+    char* value = ::getenv(name);
+    if (!value) return;
+    char* entry = value - std::strlen(name) - 1;
+    const std::size_t size = std::strlen(entry);
+    ::unsetenv(name);
+    volatile char* p = entry;
+    for (std::size_t i = 0; i < size; ++i)
+        p[i] = '\0';
+#else
+    qunsetenv(name);
+#endif
+}
+} // namespace
+
 DbPasswordSetting TakeDbPassword() {
     DbPasswordSetting s = ReadDbPassword();
-    qunsetenv("MENSOR_DB_PASSWORD");
+    WipeFromEnvironment("MENSOR_DB_PASSWORD");
     return s;
 }
 

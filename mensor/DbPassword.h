@@ -12,7 +12,8 @@ struct DbPasswordSetting {
 
 DbPasswordSetting ReadDbPassword();
 // Reads the setting and takes MENSOR_DB_PASSWORD out of the environment, so no process
-// started afterwards (the browser's) inherits it. Called once at start.
+// started afterwards (the browser's) inherits it and /proc shows it to nobody. Called once at
+// start, before any thread.
 DbPasswordSetting TakeDbPassword();
 // The database user: MENSOR_DB_USER, SYSDBA when unset.
 QString DbUser();

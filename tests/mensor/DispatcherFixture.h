@@ -180,9 +180,11 @@ class DispatcherTest : public ::testing::Test {
         // Each test starts logged out, also when several run in one process (one profile).
         g_standIn->Post("/control/logout");
         // A queue paused by refusals tries again within a test's patience.
-        IniFile(Folder() + QStringLiteral("ConfZErezav.ini"))
-            .WriteString(QStringLiteral("Fila"), QStringLiteral("Pausa do envio (segundos)"),
-                         QStringLiteral("1"));
+        IniFile ini(Folder() + QStringLiteral("ConfZErezav.ini"));
+        ini.WriteString(QStringLiteral("Fila"), QStringLiteral("Pausa do envio (segundos)"),
+                        QStringLiteral("1"));
+        // Files go only from the folder the settings name: the tests keep theirs in one.
+        ini.WriteString(QStringLiteral("Fila"), QStringLiteral("Pasta dos anexos"), Anexos());
     }
     void TearDown() override {
         if (window) {

@@ -22,7 +22,7 @@ struct QueueTest : DispatcherTest {
         DispatcherTest::SetUp();
         SetFila(QStringLiteral("Recusas até desistir"), QStringLiteral("5"));
         SetFila(QStringLiteral("Tamanho máximo do anexo (MB)"), QStringLiteral("100"));
-        SetFila(QStringLiteral("Pasta dos anexos"), QString());
+        SetFila(QStringLiteral("Pasta dos anexos"), Anexos());
         for (const char* limite : {"Máximo por hora", "Máximo por dia", "Novos contatos por dia"})
             SetFila(QString::fromUtf8(limite), QStringLiteral("0"));
         // Each test starts from an empty queue.

@@ -442,10 +442,11 @@ TEST_F(QueueTest, LateAnswersReachTheRowThatMadeTheSendNotAnotherToTheSameNumber
     window->Engine().Config().SetSendFileBoundSec(300);
 }
 
-// Whatever "Pasta dos anexos" says (here: nothing), no row sends the system's files or
+// Whatever "Pasta dos anexos" says (here: the whole disk), no row sends the system's files or
 // Mensor's own: its settings, its password file, its browser profile, not by another name
 // (a hard link) nor through a folder link.
 TEST_F(QueueTest, MensorsOwnFilesAndTheSystemsAreNeverSentWhateverTheFolderSays) {
+    SetFila(QStringLiteral("Pasta dos anexos"), QStringLiteral("/"));
     const QString senha = Anexos() + QStringLiteral("db-password");
     testsupport::WriteFileBytes(senha, QByteArray("segredo"));
     qputenv("MENSOR_DB_PASSWORD_FILE", senha.toUtf8());
@@ -479,6 +480,28 @@ TEST_F(QueueTest, MensorsOwnFilesAndTheSystemsAreNeverSentWhateverTheFolderSays)
     }
     EXPECT_TRUE(Media().isEmpty());
     EXPECT_TRUE(Texts(*g_standIn).isEmpty());
+}
+
+// Until "Pasta dos anexos" is set no file goes: a row naming the user's key is given up with
+// what to set; its text is not sent without it either.
+TEST_F(QueueTest, WithoutAnAttachmentsFolderNoFileIsSent) {
+    SetFila(QStringLiteral("Pasta dos anexos"), QString());
+    const QString chave = Anexos() + QStringLiteral("home/.ssh/id_rsa");
+    QDir().mkpath(QFileInfo(chave).path());
+    testsupport::WriteFileBytes(chave, QByteArray("-----BEGIN OPENSSH PRIVATE KEY-----"));
+    Open();
+    ASSERT_TRUE(Online());
+    const int a = Insert(QStringLiteral("11987654321"), QStringLiteral("segue"), chave);
+    const int b = Insert(QStringLiteral("11987654321"), QStringLiteral("só texto"));
+    ASSERT_TRUE(Command(QStringLiteral("ENVIAR MENSAGEM"))) << window->LogText().toStdString();
+    const Estado e = EstadoDe(a);
+    EXPECT_EQ(e.estado, QStringLiteral("falhou"));
+    EXPECT_TRUE(e.erro.contains(QStringLiteral("\"Pasta dos anexos\" não for definida")))
+        << e.erro.toStdString();
+    EXPECT_TRUE(Media().isEmpty());
+    EXPECT_TRUE(Texts(*g_standIn).filter(QStringLiteral("|segue")).isEmpty());
+    EXPECT_FALSE(Texts(*g_standIn).filter(QStringLiteral("|só texto")).isEmpty());
+    EXPECT_TRUE(Stamped(b));
 }
 
 // The file is read once, as its row starts: a link or a FIFO put at its path while the row's

@@ -243,7 +243,8 @@ TEST(MensorProgramTest, LogsToStandardErrorKeepsItsFilesAndPasswordToItself) {
         QStringLiteral("(^|\\n)\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d iniciando conexao\\n"))))
         << log.toStdString();
     ASSERT_FALSE(browsers.isEmpty()) << "no browser process started";
-    for (qint64 pid : browsers) {
+    // Mensor's own environment as the kernel shows it included.
+    for (qint64 pid : QList<qint64>{mensor.processId()} + browsers) {
         const QByteArray environ =
             testsupport::ReadFileBytes(QStringLiteral("/proc/%1/environ").arg(pid));
         EXPECT_FALSE(environ.contains("MENSOR_DB_PASSWORD")) << "process " << pid;
