@@ -1,5 +1,6 @@
 #include "Principal.h"
 #include "DbPassword.h"
+#include "platform/TextCodec.h"
 #include "GradeFila.h"
 #include "IniConf.h"
 #include "platform/Badge.h"
@@ -422,10 +423,12 @@ void TfrmPrincipal::OpenGrid() {
 }
 
 void TfrmPrincipal::AdicionarLog(const QString& text) {
-    Memo1->appendPlainText(text);
+    // Numbers, paths and the page's reasons come from others: one entry stays one line.
+    const QString linha = textcodec::LogLine(text);
+    Memo1->appendPlainText(linha);
     // An unattended Mensor leaves its trace where its starter keeps standard error.
     const QByteArray line =
-        (QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) + text +
+        (QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) + linha +
          u'\n')
             .toUtf8();
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);

@@ -399,6 +399,7 @@ void WriteConsoleLog(const QString& text, const QString& category) {
     } else {
         entry += QStringLiteral("\r\n[") + stamp + QStringLiteral("]  ");
     }
-    entry += text;
+    // The page's lines and the numbers in them come from others: never an entry of their own.
+    entry += textcodec::LogLine(text);
     f.write(textcodec::ToAscii7(entry));
 }

@@ -82,6 +82,20 @@ TEST_F(IniFileTest, UnwritableFileIsAnError) {
                  IniWriteError);
 }
 
+TEST(TextCodecTest, ALogLineStaysOneLine) {
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("ID 5: ok"), QStringLiteral("ID 5: ok")},
+        {QStringLiteral("ação"), QStringLiteral("ação")},
+        {QStringLiteral("x\nID 77: enviado"), QStringLiteral("x\\nID 77: enviado")},
+        {QStringLiteral("a\r\nb\tc"), QStringLiteral("a\\r\\nb\\tc")},
+        {QString(QChar(0x1B)) + QStringLiteral("[2J"), QStringLiteral("\\u{001b}[2J")},
+        {QString(QChar(0x2028)) + QString(QChar(0x202E)) + QString(QChar(0x85)),
+         QStringLiteral("\\u{2028}\\u{202e}\\u{0085}")},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(textcodec::LogLine(in), out) << in.toStdString();
+}
+
 TEST(TextCodecTest, AsciiAndWindows1252) {
     EXPECT_EQ(textcodec::ToAscii7(QStringLiteral("ação €")), QByteArray("a??o ?"));
     EXPECT_EQ(textcodec::ToWin1252(QStringLiteral("€ç")), QByteArray("\x80\xE7"));

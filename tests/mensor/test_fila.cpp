@@ -504,6 +504,22 @@ TEST_F(QueueTest, WithoutAnAttachmentsFolderNoFileIsSent) {
     EXPECT_TRUE(Stamped(b));
 }
 
+// What a row says reaches the log as data: a line break in its number or its file's name
+// makes no trace line of its own.
+TEST_F(QueueTest, ARowCannotForgeALogLine) {
+    Open();
+    ASSERT_TRUE(Online());
+    const QString forjado = QStringLiteral("\nID 77: enviado");
+    Insert(QStringLiteral("119") + forjado, QStringLiteral("número"));
+    Insert(QStringLiteral("11987654321"), QStringLiteral("arquivo"),
+           Anexos() + QStringLiteral("x") + forjado);
+    ASSERT_TRUE(Command(QStringLiteral("ENVIAR MENSAGEM"))) << window->LogText().toStdString();
+    const QString log = window->LogText();
+    EXPECT_EQ(log.count(QStringLiteral("\\nID 77: enviado")), 2) << log.toStdString();
+    for (const QString& line : log.split(u'\n'))
+        EXPECT_FALSE(line.startsWith(QStringLiteral("ID 77"))) << log.toStdString();
+}
+
 // The file is read once, as its row starts: a link or a FIFO put at its path while the row's
 // texts go changes nothing of what is sent, and nothing waits on the FIFO.
 TEST_F(QueueTest, AFileSwappedAfterItsRowStartedIsSentAsItWasRead) {
