@@ -29,7 +29,8 @@ CREATE SEQUENCE GEN_WHATS_FILA_ENVIO_ID;
    *_EM: when each state was reached. Several Mensor instances share the queue: INSTANCIA is
    the one that holds (until RESERVA_ATE) or last held the row, INSTANCIA_ENVIOS the one whose
    WhatsApp page has the row's sends (only it can confirm them), IDENTIDADE the running Mensor
-   (of that number) whose claim it is. */
+   (of that number) whose claim it is, CONTA_ENVIOS the WhatsApp account (its own number) whose
+   page has the sends. */
 CREATE TABLE WHATS_FILA_ESTADO (
     ID            INTEGER NOT NULL,
     ESTADO        VARCHAR(10) DEFAULT 'aguardando' NOT NULL,
@@ -48,6 +49,7 @@ CREATE TABLE WHATS_FILA_ESTADO (
     RESERVA_ATE   TIMESTAMP,
     INSTANCIA_ENVIOS INTEGER,
     IDENTIDADE    VARCHAR(16),
+    CONTA_ENVIOS  VARCHAR(20),
     CONSTRAINT PK_WHATS_FILA_ESTADO PRIMARY KEY (ID)
 );
 

@@ -11,6 +11,7 @@ const QString kPasta = QStringLiteral("Pasta dos anexos");
 const QString kTexto = QStringLiteral("Tamanho máximo do texto");
 const QString kInstancia = QStringLiteral("Instância");
 const QString kReserva = QStringLiteral("Reserva da linha (segundos)");
+const QString kSemSinal = QStringLiteral("Sem sinal até outro Mensor assumir (segundos)");
 const QString kPorHora = QStringLiteral("Máximo por hora");
 const QString kPorDia = QStringLiteral("Máximo por dia");
 const QString kNovos = QStringLiteral("Novos contatos por dia");
@@ -31,6 +32,7 @@ TConfigFila TConfigFila::Ler(const QString& iniPath) {
         int(std::clamp<qint64>(number(kTexto, c.TamanhoMaximoTexto), 1, 10 * 1000 * 1000));
     c.Instancia = int(std::clamp<qint64>(number(kInstancia, c.Instancia), 1, 999));
     c.ReservaSegundos = int(std::clamp<qint64>(number(kReserva, c.ReservaSegundos), 5, 3600));
+    c.SemSinalSegundos = int(std::clamp<qint64>(number(kSemSinal, c.SemSinalSegundos), 4, 3600));
     auto limite = [&](const QString& key) {
         return int(std::clamp<qint64>(number(key, 0), 0, 1000 * 1000));
     };

@@ -35,6 +35,9 @@ struct TConfigFila {
     // How long a row taken by this instance stays its own without being renewed: another
     // instance takes it after that when this one died before handing it to its page.
     int ReservaSegundos = 60;
+    // A Mensor silent this long is gone: another one with the same "Instância" takes the number
+    // then, never earlier. Each Mensor says it is there every quarter of it.
+    int SemSinalSegundos = 120;
     TLimites Limites;
     // The first pause of the queue while WhatsApp refuses every send; each next one doubles.
     int PausaEnvioSegundos = 60;

@@ -43,6 +43,7 @@ const Coluna kColunasReserva[] = {{"WHATS_FILA_ESTADO", "INSTANCIA", "integer"},
                                   {"WHATS_FILA_ESTADO", "RESERVA_ATE", "timestamp"},
                                   {"WHATS_FILA_ESTADO", "INSTANCIA_ENVIOS", "integer"},
                                   {"WHATS_FILA_ESTADO", "IDENTIDADE", "varchar(16)"},
+                                  {"WHATS_FILA_ESTADO", "CONTA_ENVIOS", "varchar(20)"},
                                   {"WHATS_CONFIG", "IDENTIDADE", "varchar(16)"},
                                   {"WHATS_CONFIG", "MAQUINA", "varchar(120)"},
                                   {"WHATS_CONFIG", "DESDE", "timestamp"},
@@ -90,6 +91,13 @@ const TEstadoFila::Envio* TEstadoFila::Linha::Iniciado(int ordem) const {
     for (const Envio& e : Envios)
         if (e.Ordem == ordem && e.Id.isEmpty() && e.Desde > 0) return &e;
     return nullptr;
+}
+
+void TEstadoFila::Conta(const QString& numero) {
+    QString digitos;
+    for (const QChar c : numero)
+        if (c >= u'0' && c <= u'9') digitos += c;
+    FConta = digitos.left(20);
 }
 
 QString TEstadoFila::NovaIdentidade() {
@@ -204,11 +212,10 @@ std::optional<TEstadoFila::Linha> TEstadoFila::Reservar(int id, QString* error) 
             "  and (e.INSTANCIA_ENVIOS is null or e.INSTANCIA_ENVIOS = %2)\n"
             "  and (e.INSTANCIA is null or e.RESERVA_ATE is null\n"
             "       or e.RESERVA_ATE < CURRENT_TIMESTAMP\n"
-            // Held by this number: this Mensor's own claim, or one left by a Mensor that no
-            // longer holds the number (this one does now).
-            "       or (e.INSTANCIA = %2 and (e.IDENTIDADE is null or e.IDENTIDADE = '%5'\n"
-            "           or e.IDENTIDADE is distinct from\n"
-            "              (select c.IDENTIDADE from WHATS_CONFIG c where c.ID = %2))))\n"
+            // Held by this number: this Mensor's own claim. Another Mensor's runs until its
+            // lease ends, also one that lost the number: it may still be sending.
+            "       or (e.INSTANCIA = %2 and (e.IDENTIDADE is null or e.IDENTIDADE = '%5')))\n"
+            "  and (e.CONTA_ENVIOS is null or e.CONTA_ENVIOS = '%6')\n"
             "  then update set INSTANCIA = %2, RESERVA_ATE = %3, IDENTIDADE = '%5'\n"
             "when not matched then insert (ID, INSTANCIA, RESERVA_ATE, IDENTIDADE)\n"
             "  values (s.ID, %2, %3, '%5')\n"
@@ -219,7 +226,8 @@ std::optional<TEstadoFila::Linha> TEstadoFila::Reservar(int id, QString* error) 
                  eu, ate,
                  QString::fromLatin1(kColunasLidas)
                      .replace(QStringLiteral(", "), QStringLiteral(", e.")),
-                 FIdentidade));
+                 FIdentidade)
+            .arg(FConta));
     q.addBindValue(id);
     Linha l;
     l.Id = id;
@@ -314,6 +322,10 @@ bool TEstadoFila::Gravar(Linha& l) {
         QString sets;
         for (const QString& n : nomes)
             sets += n + QStringLiteral(" = ?, ");
+        // The account that made the sends stays theirs; none without sends.
+        sets += l.Envios.isEmpty()
+                    ? QStringLiteral("CONTA_ENVIOS = null, ")
+                    : QStringLiteral("CONTA_ENVIOS = coalesce(CONTA_ENVIOS, '%1'), ").arg(FConta);
         for (const QString& c : colunas)
             sets += c + QStringLiteral(" = CURRENT_TIMESTAMP, ");
         q.prepare(QStringLiteral("update WHATS_FILA_ESTADO set %1ALTERADO_EM = CURRENT_TIMESTAMP, "

@@ -63,6 +63,11 @@ class TEstadoFila {
     // 16 random hexadecimal digits.
     static QString NovaIdentidade();
     const QString& Identidade() const { return FIdentidade; }
+    // The WhatsApp account (its own number) whose page takes this Mensor's sends, kept with
+    // them (CONTA_ENVIOS): another Mensor of the same number on another account never takes a
+    // row whose sends that account's page holds (its page cannot find them, and would send
+    // them again). Digits only; empty while the page has not said it.
+    void Conta(const QString& numero);
     static constexpr int kReservaSegundos = 60;
 
     // Creates the table when the database lacks it, and the columns of the instances (the
@@ -140,6 +145,7 @@ class TEstadoFila {
     const int FInstancia;
     const int FReservaSegundos;
     const QString FIdentidade;
+    QString FConta;
     bool FReservas = false;
     bool FRoteamento = false;
     // The rows of the messages taken in this run, so an ack needs no search.

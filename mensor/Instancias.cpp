@@ -2,6 +2,9 @@
 #include "EstadoFila.h"
 
 #include <QDateTime>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSaveFile>
 #include <QSqlRecord>
 #include <QSysInfo>
 
@@ -11,10 +14,43 @@
 #include <optional>
 
 TInstancias::TInstancias(std::function<QSqlDatabase()> db, int instancia, QString identidade,
-                         QString maquina)
+                         QString maquina, int limiteSegundos)
     : FDb(std::move(db)), FInstancia(instancia),
       FIdentidade(identidade.isEmpty() ? TEstadoFila::NovaIdentidade() : std::move(identidade)),
-      FMaquina((maquina.isEmpty() ? QSysInfo::machineHostName() : maquina).left(120)) {}
+      FMaquina((maquina.isEmpty() ? QSysInfo::machineHostName() : maquina).left(120)),
+      FLimite(qBound(4, limiteSegundos, 3600)) {}
+
+QString TInstancias::Maquina(const QString& host, const QString& pasta, const QString& idMaquina,
+                             const QString& idBoot) {
+    // Without a boot's id the mark is this run's own: nobody matches it.
+    const QString boot = idBoot.isEmpty() ? TEstadoFila::NovaIdentidade() : idBoot;
+    const QString marca = QStringLiteral(" #") + idMaquina.left(8) + u'.' + boot.left(8);
+    return (host + u':' + pasta).left(120 - marca.size()) + marca;
+}
+
+QString TInstancias::IdMaquina(const QString& pastaConfig) {
+    const QString caminho = pastaConfig + QStringLiteral("/maquina.id");
+    QFile f(caminho);
+    if (f.open(QIODevice::ReadOnly)) {
+        const QString id = QString::fromLatin1(f.read(64)).trimmed();
+        static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{16}$"));
+        if (hex.match(id).hasMatch()) return id;
+        f.close();
+    }
+    const QString novo = TEstadoFila::NovaIdentidade();
+    QSaveFile out(caminho);
+    if (!out.open(QIODevice::WriteOnly)) return {};
+    out.write(novo.toLatin1() + '\n');
+    return out.commit() ? novo : QString();
+}
+
+QString TInstancias::IdBoot() {
+#ifdef Q_OS_LINUX
+    QFile f(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+    if (f.open(QIODevice::ReadOnly)) return QString::fromLatin1(f.read(64)).trimmed().remove(u'-');
+#endif
+    return {};
+}
 
 bool TInstancias::Exec(const QString& sql, QString* erro) {
     QSqlQuery q(FDb());
@@ -65,16 +101,17 @@ QString TInstancias::Tomar(std::optional<bool> online) {
         return {};
     }
     QSqlQuery q(db);
-    // Free, this Mensor's already, its holder silent for the online time (or offline), or its
-    // holder was a Mensor of this very folder: that one is gone (this one has the folder's lock).
+    // Free, this Mensor's already, its holder silent past the limit (an offline holder is still
+    // there: it keeps its number), or its holder was a Mensor of this very folder on this very
+    // running machine: that one is gone (this one has the folder's lock).
     q.prepare(QStringLiteral(
                   "update WHATS_CONFIG set DESDE = iif(IDENTIDADE = ?, DESDE, CURRENT_TIMESTAMP), "
                   "AVISO = iif(IDENTIDADE = ?, AVISO, null), "
                   "IDENTIDADE = ?, MAQUINA = ?%2 where ID = ? and (IDENTIDADE is null or "
-                  "IDENTIDADE = ? or MAQUINA = ? or CONECTADO is distinct from 'T' or "
+                  "IDENTIDADE = ? or MAQUINA = ? or "
                   "ULTIMA_VERIFICACAO_ONLINE is null or "
                   "ULTIMA_VERIFICACAO_ONLINE < dateadd(-%1 second to CURRENT_TIMESTAMP))")
-                  .arg(kOnlineSegundos)
+                  .arg(FLimite)
                   .arg(online ? QStringLiteral(", ULTIMA_VERIFICACAO_ONLINE = CURRENT_TIMESTAMP, "
                                                "CONECTADO = '%1'")
                                     .arg(*online ? QStringLiteral("T") : QStringLiteral("F"))
@@ -96,11 +133,17 @@ QString TInstancias::Tomar(std::optional<bool> online) {
     if (!quem.exec() || !quem.next()) return quem.lastError().text();
     const QString maquina = quem.value(0).toString();
     const QString desde = quem.value(1).toDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm"));
-    Recusar(QStringLiteral("a instância %1 é do Mensor em %2 desde %3, que está online: este "
-                           "Mensor não envia (mude \"Instância\" em ConfZErezav.ini, seção "
-                           "Fila)")
-                .arg(FInstancia)
-                .arg(maquina, desde));
+    const QString recusa =
+        QStringLiteral("a instância %1 é do Mensor em %2 desde %3, que está em execução: este "
+                       "Mensor não envia (mude \"Instância\" em ConfZErezav.ini, seção Fila; "
+                       "ele assume se o outro ficar %4 s sem sinal)")
+            .arg(FInstancia)
+            .arg(maquina, desde)
+            .arg(FLimite);
+    const bool jaDito = !FDono && FRecusa == recusa;
+    Recusar(recusa);
+    // Asked again at every heartbeat: the holder's row hears it once.
+    if (jaDito) return {};
     // Said on the holder's row too, where the operator of the queue looks.
     QSqlQuery aviso(db);
     aviso.prepare(QStringLiteral("update WHATS_CONFIG set AVISO = ? where ID = ?"));
@@ -125,6 +168,20 @@ QString TInstancias::Status(bool online) {
                   .arg(online ? QStringLiteral("T") : QStringLiteral("F")));
     q.addBindValue(FInstancia);
     if (!q.exec()) return q.lastError().text();
+    return {};
+}
+
+QString TInstancias::Liberar() {
+    if (!FDono || !TemColuna(QStringLiteral("IDENTIDADE"))) return Status(false);
+    QSqlQuery q(FDb());
+    q.prepare(QStringLiteral("update WHATS_CONFIG set CONECTADO = 'F', IDENTIDADE = null, "
+                             "ULTIMA_VERIFICACAO_ONLINE = CURRENT_TIMESTAMP where ID = ? and "
+                             "IDENTIDADE = ?"));
+    q.addBindValue(FInstancia);
+    q.addBindValue(FIdentidade);
+    if (!q.exec()) return q.lastError().text();
+    FDono = false;
+    FRecusa.clear();
     return {};
 }
 
@@ -193,7 +250,7 @@ QList<int> TInstancias::Online(QString* erro) {
     if (!q.exec(QStringLiteral("select ID from WHATS_CONFIG where CONECTADO = 'T' and "
                                "ULTIMA_VERIFICACAO_ONLINE > dateadd(-%1 second to "
                                "CURRENT_TIMESTAMP) order by ID")
-                    .arg(kOnlineSegundos))) {
+                    .arg(FLimite))) {
         if (erro) *erro = q.lastError().text();
         return out;
     }

@@ -4,6 +4,7 @@
 // running Mensor holds the number (IDENTIDADE, MAQUINA, DESDE). Other programs ask for a send
 // pass by setting COMANDO on any row; every instance hears the event.
 #include <QList>
+#include <QtGlobal>
 #include <QSqlDatabase>
 #include <QSqlRecord>
 #include <QString>
@@ -15,10 +16,24 @@ class TInstancias {
     // identidade: this running Mensor's (TEstadoFila::NovaIdentidade); maquina: where it runs,
     // machine and program folder (one Mensor per folder: a holder of the same place is gone).
     TInstancias(std::function<QSqlDatabase()> db, int instancia, QString identidade = {},
-                QString maquina = {});
-    // An instance is online while its row says so and it said it within this time (a killed
-    // instance leaves 'T' behind).
+                QString maquina = {}, int limiteSegundos = kOnlineSegundos);
+    // A running Mensor says it is there (its heartbeat, ULTIMA_VERIFICACAO_ONLINE) well within
+    // this time; one silent for longer is gone (a killed instance leaves 'T' behind), and only
+    // then may another Mensor take its number. Online: its row says so, and it is there.
     static constexpr int kOnlineSegundos = 120;
+    int LimiteSegundos() const { return FLimite; }
+    // How often the holder's heartbeat is written: a quarter of the limit.
+    int PulsoMs() const { return qMax(1, FLimite / 4) * 1000; }
+    // Where this Mensor runs, as WHATS_CONFIG.MAQUINA keeps it: host and folder, and a mark of
+    // this machine's id (drawn once, kept in the settings folder) and of this boot, so that a
+    // Mensor of the same folder on the same running machine takes its number back at once (the
+    // folder's lock says the other is gone), and a cloned machine never does.
+    static QString Maquina(const QString& host, const QString& pasta, const QString& idMaquina,
+                           const QString& idBoot);
+    // The machine's id in that folder (made there when missing); empty when it cannot be kept.
+    static QString IdMaquina(const QString& pastaConfig);
+    // This boot's id (Linux); empty elsewhere: then no Mensor takes a number back early.
+    static QString IdBoot();
 
     int Numero() const { return FInstancia; }
     // Adds this instance's row when it is missing; the error, empty when it went.
@@ -30,9 +45,12 @@ class TInstancias {
     QString Tomar(std::optional<bool> online = std::nullopt);
     bool Dono() const { return FDono; }
     const QString& Recusa() const { return FRecusa; }
-    // This instance's status: CONECTADO and the time of the check, written only while this
-    // Mensor holds the number (it tries to take it first).
+    // This instance's status: CONECTADO and the time of the check (the heartbeat), written only
+    // while this Mensor holds the number (it tries to take it first: a refused Mensor takes it
+    // once the holder is gone). Dono() false afterwards: another Mensor has it now.
     QString Status(bool online);
+    // At the orderly end: the number is let go, so the next Mensor takes it at once.
+    QString Liberar();
     // What sending is like on this instance (ENVIO: a pause, a limit reached; empty: it goes),
     // written while this Mensor holds the number; nothing without the column.
     QString Envio(const QString& situacao);
@@ -65,6 +83,7 @@ class TInstancias {
     std::function<QSqlDatabase()> FDb;
     const int FInstancia;
     const QString FIdentidade, FMaquina;
+    const int FLimite;
     bool FDono = false;
     QString FRecusa;
     // Clearings of the command by this instance whose event has not come back yet.

@@ -74,6 +74,8 @@ class TPassagemEnvio {
     bool Prepare(QString* error) { return FEstado.Garantir(error); }
     // Starts a pass over the unsent rows; nothing when one is running.
     void Run();
+    // The account the page is logged in to (its own number), kept with the sends it makes.
+    void Conta(const QString& numero) { FEstado.Conta(numero); }
     // Rows read per query; a pass reads on after the last row until the queue is done.
     static constexpr int kLote = 3000;
     // The batch reads this much of each text (one character more tells a longer one).

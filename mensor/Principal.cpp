@@ -169,6 +169,19 @@ void TfrmPrincipal::BuildWindow() {
     connect(&tmrConectar, &QTimer::timeout, this, [this] { tmrConectarTimer(); });
     connect(&tmrEnviaMsg, &QTimer::timeout, this, [this] { tmrEnviaMsgTimer(); });
     connect(&tmrBateria, &QTimer::timeout, this, [this] { tmrBateriaTimer(); });
+    connect(&tmrPulso, &QTimer::timeout, this, [this] { Pulso(); });
+}
+
+// Said on its own timer, well inside the time after which another Mensor may take the number;
+// a refused Mensor asks again each time and takes the number once its holder is gone.
+void TfrmPrincipal::Pulso() {
+    if (FClosing || FClosed || !FInstancias) return;
+    const bool dono = FInstancias->Dono();
+    if (const QString e = FInstancias->Status(TWhatsApp(*this).Esta_Conectado()); !e.isEmpty())
+        AdicionarLog(QStringLiteral("erro no banco: ") + e);
+    if (dono == FInstancias->Dono()) return;
+    DizerSeNaoEnvia();
+    if (FInstancias->Dono() && !FPassagem->Running()) tmrEnviaMsg.start();
 }
 
 // The top panel: the five buttons and the log box.
@@ -332,7 +345,9 @@ void TfrmPrincipal::BuildEngine() {
     FPassagem = std::make_unique<TPassagemEnvio>(
         TPassagemEnvio::Host{[this] { return BaseDados(); },
                              [this](const QString& text) { AdicionarLog(text); },
-                             [this] { return VerificarConexao(); }, [this] { return FClosing; },
+                             [this] { return VerificarConexao(); },
+                             // A Mensor that lost its number sends no next row.
+                             [this] { return FClosing || (FInstancias && !FInstancias->Dono()); },
                              [this] { OpenGrid(); }, [this] { PassEnded(); },
                              [this](const QString& s) { MostrarSituacao(s); },
                              [this] {
@@ -342,7 +357,11 @@ void TfrmPrincipal::BuildEngine() {
     FPassagem->Listen(*ZErezav1);
     FInstancias = std::make_unique<TInstancias>(
         [this] { return BaseDados(); }, fila.Instancia, fila.Identidade,
-        QSysInfo::machineHostName() + u':' + QFileInfo(FProgramFolder).absoluteFilePath());
+        TInstancias::Maquina(QSysInfo::machineHostName(),
+                             QFileInfo(FProgramFolder).absoluteFilePath(),
+                             TInstancias::IdMaquina(FProgramFolder), TInstancias::IdBoot()),
+        fila.SemSinalSegundos);
+    tmrPulso.setInterval(FInstancias->PulsoMs());
 }
 
 void TfrmPrincipal::FormCreate() {
@@ -360,6 +379,7 @@ void TfrmPrincipal::FormCreate() {
             AdicionarLog(QStringLiteral("erro no banco: ") + e);
         if (const QString e = FInstancias->Tomar(); !e.isEmpty())
             AdicionarLog(QStringLiteral("erro no banco: ") + e);
+        tmrPulso.start();
         DizerSeNaoEnvia();
     } catch (const std::exception& e) {
         FBoxes->Error(QString::fromStdString(e.what()));
@@ -607,6 +627,7 @@ void TfrmPrincipal::tmrBateriaTimer() {
 
 void TfrmPrincipal::ZErezav1GetMyNumber() {
     lblNumeroCelular->setText(ZErezav1->MyNumber());
+    FPassagem->Conta(ZErezav1->MyNumber());
 }
 
 void TfrmPrincipal::ZErezav1GetCheckIsValidNumber(const QString&, bool isValid) {
@@ -704,7 +725,8 @@ void TfrmPrincipal::closeEvent(QCloseEvent* e) {
         return;
     }
     FClosing = true;
-    FInstancias->Status(false);
+    tmrPulso.stop();
+    FInstancias->Liberar();
     FAwaitingEnd = true;
     try {
         // Nobody may be there to answer when a signal or the session manager ends the program.

@@ -104,6 +104,7 @@ class TfrmPrincipal : public QMainWindow, public IFacadeHost {
     void tmrEnviaMsgTimer();
     // Says (log, status bar) when this Mensor stops or starts sending for its number's holder.
     void DizerSeNaoEnvia();
+    void Pulso();
     void tmrBateriaTimer();
     void IB_Events1EventAlert(const QString& AEventName);
     void ZErezav1GetStatus();
@@ -170,6 +171,8 @@ class TfrmPrincipal : public QMainWindow, public IFacadeHost {
     QProgressBar* prgBateria;
     QSystemTrayIcon* triTryIcon;
     QTimer tmrConectar, tmrEnviaMsg, tmrBateria;
+    // This Mensor's heartbeat on its number's row, whatever a pass does.
+    QTimer tmrPulso;
     ZErezav* ZErezav1 = nullptr;
     std::unique_ptr<DbEvents> FEvents;
     std::unique_ptr<TPassagemEnvio> FPassagem;

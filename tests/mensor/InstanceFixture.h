@@ -81,7 +81,8 @@ class Queue {
 // One Mensor: its program folder, its account (a stand-in of its own) and its process.
 class Instance {
   public:
-    Instance(int number, const QString& db, int leaseSeconds) : FNumber(number) {
+    // account: the last digits of its phone's own number (its instance number when 0).
+    Instance(int number, const QString& db, int leaseSeconds, int account = 0) : FNumber(number) {
         const QString pf = FFolder.path() + u'/';
         browser::PrepareProgramFolder(FFolder.path());
         testsupport::WriteFileBytes(
@@ -93,8 +94,15 @@ class Instance {
         ini.WriteString(fila, QStringLiteral("Reserva da linha (segundos)"),
                         QString::number(leaseSeconds));
         // Each account its own number, as two phones would have.
-        FStandIn.Post("/control/me?wid=55119999000" + std::to_string(number) + "@c.us");
+        FStandIn.Post("/control/me?wid=5511999900" +
+                      std::to_string(10 + (account ? account : number)) + "@c.us");
     }
+    // A queue setting of its ConfZErezav.ini, read when it starts.
+    void Set(const QString& key, const QString& value) {
+        IniFile(FFolder.path() + QStringLiteral("/ConfZErezav.ini"))
+            .WriteString(QStringLiteral("Fila"), key, value);
+    }
+    QString Folder() const { return FFolder.path() + u'/'; }
     ~Instance() { Stop(); }
     int Number() const { return FNumber; }
     // Its process, 0 while it runs none.

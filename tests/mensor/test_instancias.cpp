@@ -5,6 +5,8 @@
 #include "InstanceFixture.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QSysInfo>
 #include <map>
 
@@ -246,6 +248,72 @@ TEST_F(InstancesTest, AKilledInstancesRowsAreTakenOverButNotWhatItsPageHad) {
         EXPECT_EQ(by.begin()->second, 1) << text.toStdString() << " sent twice";
     }
     EXPECT_GT(SentBy(1, QStringLiteral("morte")), 0);
+}
+
+// A second Mensor set up with the holder's number, on a clone of its settings folder (the
+// same machine id) and another account, starts while the holder's pass of 30 rows outlasts the
+// time without a sign: it never takes the number while the holder runs, and takes it once the
+// holder is killed and that time has passed. Every row goes once, from one account; a row whose
+// send the holder's page had waits for that account.
+TEST_F(InstancesTest, TheNumbersSecondMensorTakesOverOnlyOnceTheHolderIsGone) {
+    constexpr int kSemSinal = 8;
+    const QString chave = QStringLiteral("Sem sinal até outro Mensor assumir (segundos)");
+    Instance holder(3, g_db, kLeaseSeconds);
+    holder.Set(chave, QString::number(kSemSinal));
+    ASSERT_TRUE(holder.Start(*queue));
+    ASSERT_TRUE(holder.LogIn(*queue)) << holder.Log().toStdString();
+    holder.StandIn().Post("/control/send-delay?ms=600");
+    const QList<int> ids = queue->Insert(30, QStringLiteral("vez"), {QVariant(3)});
+    ASSERT_EQ(ids.size(), 30);
+    queue->Command();
+    ASSERT_TRUE(WaitFor([&] { return holder.Texts().size() >= 4; }, 60000))
+        << holder.Log().toStdString();
+
+    Instance clone(3, g_db, kLeaseSeconds, 9);
+    clone.Set(chave, QString::number(kSemSinal));
+    ASSERT_TRUE(QFile::copy(holder.Folder() + QStringLiteral("maquina.id"),
+                            clone.Folder() + QStringLiteral("maquina.id")));
+    ASSERT_TRUE(clone.Start(*queue));
+    ASSERT_TRUE(WaitFor(
+        [&] { return clone.StandIn().Get("/control/state").value("showingCode", false); }, 60000));
+    clone.StandIn().Post("/control/pair");
+    ASSERT_TRUE(WaitFor(
+        [&] { return clone.Log().contains(QStringLiteral("Envio parado: a instância 3")); }, 60000))
+        << clone.Log().toStdString();
+    // Longer than the time without a sign, the holder still sending.
+    Idle((kSemSinal + 4) * 1000);
+    EXPECT_FALSE(clone.Log().contains(QStringLiteral("este Mensor envia pela instância 3")))
+        << clone.Log().toStdString();
+    EXPECT_TRUE(clone.Texts().isEmpty());
+    EXPECT_LT(holder.Texts().size(), 60) << "the pass ended before the clone's wait: too fast";
+
+    holder.Kill();
+    QElapsedTimer killed;
+    killed.start();
+    ASSERT_TRUE(WaitFor(
+        [&] { return clone.Log().contains(QStringLiteral("este Mensor envia pela instância 3")); },
+        60000))
+        << clone.Log().toStdString();
+    EXPECT_GE(killed.elapsed(), (kSemSinal - 3) * 1000) << "taken before the holder was silent";
+    queue->Command();
+    // What the holder's page had waits for the holder's account.
+    ASSERT_TRUE(Drained(QStringLiteral("coalesce(e.CONTA_ENVIOS, '') = '551199990013'")))
+        << clone.Log().right(3000).toStdString();
+    std::map<QString, std::map<int, int>> senders;
+    for (Instance* i : {&holder, &clone})
+        for (const QString& t : i->Texts())
+            ++senders[t.section(u'|', 1)][i == &holder ? 1 : 2];
+    int rows = 0;
+    for (const auto& [body, by] : senders) {
+        if (!body.startsWith(QStringLiteral("vez "))) continue;
+        ++rows;
+        EXPECT_EQ(by.size(), 1u) << body.toStdString() << " sent from both accounts";
+        EXPECT_LE(by.begin()->second, 2) << body.toStdString() << " sent twice";
+    }
+    EXPECT_GE(rows, 29);
+    EXPECT_GT(clone.Texts().size(), 0);
+    EXPECT_LE(queue->Count(QStringLiteral("f.DATA_ENVIO is null and f.INSTANCIA = 3")), 1);
+    clone.Stop();
 }
 
 int main(int argc, char** argv) {

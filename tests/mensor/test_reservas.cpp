@@ -6,6 +6,8 @@
 #include "OwnerConnection.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QTemporaryDir>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -320,9 +322,10 @@ TEST_F(ReservasTest, EachInstanceHasItsStatusRowAndTheOnlineAreThoseThatSaidSoLa
 }
 
 // Two running Mensor set up with one number: the first holds it; the second, refused while
-// the first is online, says who holds it and since when, writes nothing on the number's status
-// row but its notice, and takes no row the first holds. It takes the number (and the rows the
-// first left held) once the first is offline; then the first is the one refused.
+// the first is there (also while it is offline), says who holds it and since when, writes
+// nothing on the number's status row but its notice, and takes no row the first holds. It takes
+// the number once the first has been silent past the limit, and the rows the first held once
+// their leases end; the first is refused from its next word on.
 TEST_F(ReservasTest, TwoMensorWithOneNumberNeverBothHoldItNorEachOthersRows) {
     const QString a = QStringLiteral("aaaaaaaaaaaaaaaa"), b = QStringLiteral("bbbbbbbbbbbbbbbb");
     TInstancias ia([this] { return db; }, 1, a, QStringLiteral("maquina-a"));
@@ -354,12 +357,25 @@ TEST_F(ReservasTest, TwoMensorWithOneNumberNeverBothHoldItNorEachOthersRows) {
     EXPECT_FALSE(rb->Reservada) << "the number's other Mensor holds it";
     TEstadoFila::Linha comoSeFosse = *ra;
     EXPECT_FALSE(eb.Renovar(comoSeFosse));
-    // The first goes offline: the second takes the number and the row the first left held.
+    // Offline, the first is still there: it keeps the number.
     EXPECT_TRUE(ia.Status(false).isEmpty());
+    EXPECT_TRUE(ib.Status(true).isEmpty());
+    EXPECT_FALSE(ib.Dono());
+    EXPECT_TRUE(ia.Dono());
+    // Silent past the limit: the second takes the number, not yet the row whose lease runs.
+    Exec(QStringLiteral("update WHATS_CONFIG set ULTIMA_VERIFICACAO_ONLINE = dateadd(-%1 second "
+                        "to current_timestamp) where ID = 1")
+             .arg(TInstancias::kOnlineSegundos + 5));
     EXPECT_TRUE(ib.Status(true).isEmpty());
     EXPECT_TRUE(ib.Dono());
     EXPECT_EQ(Value(QStringLiteral("select MAQUINA from WHATS_CONFIG where ID = 1")).toString(),
               QStringLiteral("maquina-b"));
+    const auto cedo = eb.Reservar(row);
+    ASSERT_TRUE(cedo);
+    EXPECT_FALSE(cedo->Reservada) << "taken while the first one's lease ran";
+    Exec(QStringLiteral("update WHATS_FILA_ESTADO set RESERVA_ATE = dateadd(-1 second to "
+                        "current_timestamp) where ID = ?"),
+         {row});
     const auto rb2 = eb.Reservar(row);
     ASSERT_TRUE(rb2);
     EXPECT_TRUE(rb2->Reservada);
@@ -367,6 +383,88 @@ TEST_F(ReservasTest, TwoMensorWithOneNumberNeverBothHoldItNorEachOthersRows) {
     EXPECT_FALSE(ea.Renovar(daPrimeira));
     EXPECT_TRUE(ia.Status(true).isEmpty());
     EXPECT_FALSE(ia.Dono());
+    // The second ends in order: the first takes the number at once.
+    EXPECT_TRUE(ib.Liberar().isEmpty());
+    EXPECT_FALSE(ib.Dono());
+    EXPECT_TRUE(ia.Status(true).isEmpty());
+    EXPECT_TRUE(ia.Dono());
+}
+
+// Where a Mensor runs: the same folder on the same running machine takes its number back at
+// once (its earlier run is gone: it had the folder's lock); a clone of that machine (the same
+// host name, folder and machine id, another boot) is refused while the holder is there.
+TEST_F(ReservasTest, OnlyTheSameFolderOnTheSameRunningMachineTakesTheNumberBackEarly) {
+    const QString id = QStringLiteral("0123456789abcdef");
+    const QString aqui = TInstancias::Maquina(QStringLiteral("pc"), QStringLiteral("/opt/m"), id,
+                                              QStringLiteral("boot1boot1"));
+    EXPECT_EQ(aqui, TInstancias::Maquina(QStringLiteral("pc"), QStringLiteral("/opt/m"), id,
+                                         QStringLiteral("boot1boot1")));
+    EXPECT_LE(TInstancias::Maquina(QStringLiteral("pc"), QString(300, u'x'), id, QString()).size(),
+              120);
+    struct Caso {
+        const char* nome;
+        QString maquina;
+        bool toma;
+    };
+    const Caso casos[] = {
+        {"restarted in its folder", aqui, true},
+        {"a clone: another boot",
+         TInstancias::Maquina(QStringLiteral("pc"), QStringLiteral("/opt/m"), id,
+                              QStringLiteral("boot2boot2")),
+         false},
+        {"no boot id known",
+         TInstancias::Maquina(QStringLiteral("pc"), QStringLiteral("/opt/m"), id, QString()),
+         false},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        Exec(QStringLiteral("delete from WHATS_CONFIG"));
+        TInstancias antes([this] { return db; }, 1, QStringLiteral("1111111111111111"), aqui);
+        ASSERT_TRUE(antes.GarantirLinha().isEmpty());
+        ASSERT_TRUE(antes.Status(true).isEmpty());
+        ASSERT_TRUE(antes.Dono());
+        TInstancias depois([this] { return db; }, 1, QStringLiteral("2222222222222222"), c.maquina);
+        ASSERT_TRUE(depois.Status(true).isEmpty());
+        EXPECT_EQ(depois.Dono(), c.toma);
+    }
+    // The machine's id is made once and kept in the settings folder.
+    QTemporaryDir pasta;
+    const QString primeiro = TInstancias::IdMaquina(pasta.path());
+    EXPECT_EQ(primeiro.size(), 16);
+    EXPECT_EQ(TInstancias::IdMaquina(pasta.path()), primeiro);
+}
+
+// A row whose sends the page of one account holds is never taken by a Mensor of the same
+// number logged in to another account (its page cannot find them and would send them again).
+TEST_F(ReservasTest, ARowWhoseSendsAnotherAccountHoldsIsNeverTakenByThisOne) {
+    TEstadoFila ea{[this] { return db; }, 1, 60, QStringLiteral("aaaaaaaaaaaaaaaa")};
+    TEstadoFila eb{[this] { return db; }, 1, 60, QStringLiteral("bbbbbbbbbbbbbbbb")};
+    ASSERT_TRUE(ea.Garantir(nullptr));
+    ASSERT_TRUE(eb.Garantir(nullptr));
+    ea.Conta(QStringLiteral("5511999990001"));
+    const int row = Row();
+    auto l = ea.Reservar(row);
+    ASSERT_TRUE(l && l->Reservada);
+    ASSERT_TRUE(ea.NovaTentativa(*l, 1));
+    ASSERT_TRUE(ea.Iniciar(*l, 0, QDateTime::currentMSecsSinceEpoch()));
+    EXPECT_EQ(
+        Value(QStringLiteral("select CONTA_ENVIOS from WHATS_FILA_ESTADO where ID = %1").arg(row))
+            .toString(),
+        QStringLiteral("5511999990001"));
+    Exec(QStringLiteral("update WHATS_FILA_ESTADO set RESERVA_ATE = dateadd(-1 second to "
+                        "current_timestamp) where ID = ?"),
+         {row});
+    for (const char* conta : {"5511999990002", ""}) {
+        SCOPED_TRACE(conta);
+        eb.Conta(QString::fromLatin1(conta));
+        const auto outra = eb.Reservar(row);
+        ASSERT_TRUE(outra);
+        EXPECT_FALSE(outra->Reservada);
+    }
+    eb.Conta(QStringLiteral("+55 11 99999-0001"));
+    const auto mesma = eb.Reservar(row);
+    ASSERT_TRUE(mesma);
+    EXPECT_TRUE(mesma->Reservada) << "the same account's page can find its sends";
 }
 
 // A database where the number's holder cannot be kept: only instance 1 (one Mensor alone)

@@ -1,5 +1,6 @@
 // What tests and the demo do to the stand-in's phone and servers: pair, log out, faults, the
 // account's standing, lists, and what they read back.
+#include <algorithm>
 #include "standin_state.h"
 
 namespace standin {
@@ -100,6 +101,15 @@ void ControlApi(httplib::Server& srv) {
         Phone& phone = ThePhone();
         std::lock_guard g(phone.lock);
         phone.holdNextSendMs = ms;
+        Reply(res, {{"ok", true}});
+    });
+    // Every message is answered to the page only after ms (0: at once again).
+    srv.Post("/control/send-delay", [](const httplib::Request& req, httplib::Response& res) {
+        int ms;
+        if (!Number(req, res, "ms", ms)) return;
+        Phone& phone = ThePhone();
+        std::lock_guard g(phone.lock);
+        phone.sendDelayMs = std::clamp(ms, 0, 60000);
         Reply(res, {{"ok", true}});
     });
     // The next count requests of a kind (usync, upload, send, seen, store) are never answered,

@@ -101,7 +101,7 @@ void Message(std::unique_lock<std::mutex>& g, json& j, double received, httplib:
         stored["ack"] = std::max(1, stored.value("ack", 0));
     }
     phone.changed.notify_all();
-    if (const int hold = std::exchange(phone.holdNextSendMs, 0); hold > 0) {
+    if (const int hold = std::exchange(phone.holdNextSendMs, 0) + phone.sendDelayMs; hold > 0) {
         // WhatsApp has it; the page hears so only later.
         g.unlock();
         std::this_thread::sleep_for(std::chrono::milliseconds(hold));

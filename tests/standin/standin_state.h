@@ -59,6 +59,7 @@ struct Phone {
     // restricts new contacts, 475: the monthly cap); -1: a server error; 0: not restricted.
     int restrictNew = 0;
     int holdNextSendMs = 0; // the next message's answer waits this long
+    int sendDelayMs = 0;    // every message's answer waits this long (a slow server)
     int holdUploadsMs = 0;  // the next holdUploads uploads take this long (a slow network)
     int holdUploads = 0;
     bool failNextUpload = false;
