@@ -3,6 +3,7 @@
 #include "component/uZErezav.Steps.h"
 #include "component/uZErezav.Sends.h"
 #include "component/uZErezav.Reconnect.h"
+#include <QRandomGenerator>
 #include "component/uZErezav.Recycle.h"
 #include "component/uZErezav.Forms.h"
 #include "component/uZErezav.Status.h"
@@ -164,6 +165,14 @@ void ZErezav::SetStatus(TStatusType s) {
 
 bool ZErezav::Recycling() const {
     return FRecycle->Recycling();
+}
+
+quint64 ZErezav::NewTicket() {
+    constexpr quint64 kMask = (quint64(1) << 53) - 1;
+    quint64 t = 0;
+    while (t == 0)
+        t = QRandomGenerator::system()->generate64() & kMask;
+    return t;
 }
 
 void ZErezav::SetReconnectPauses(int firstMs, int maxMs) {

@@ -285,7 +285,9 @@ class ZErezav : public QObject, public IConsoleOwner {
                   TStepDone done, SendKind kind = SendKind::None, const QString& chat = {},
                   quint64 ticket = 0);
     // Tickets of message sends: from 1, never reused while the engine lives.
-    quint64 NewTicket() { return FNextSendTicket.fetch_add(1); }
+    // Drawn, not counted: a script in the page cannot guess the ticket of a send it did not
+    // make and answer for it. Whole numbers from 1 that JavaScript keeps exactly.
+    static quint64 NewTicket();
     void RunReadySteps();
     void RunStep(const std::shared_ptr<PageJob>& job);
     void PageAccepted(const QString& function, const QString& chat, const QString& id,
@@ -334,6 +336,5 @@ class ZErezav : public QObject, public IConsoleOwner {
     // Sends handed to the page wait there for their answers, in hand-over order.
     std::unique_ptr<TSendTracking> FSends;
     // Sends may be handed over from any thread.
-    std::atomic<quint64> FNextSendTicket{1};
     std::atomic<bool> FKnownOnly{false};
 };

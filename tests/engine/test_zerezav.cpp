@@ -204,15 +204,21 @@ TEST_F(EngineTest, SendMarksTheChatReadThenSends) {
     Connected();
     engine->Config().SetAutoDelay(0);
     bool ran = false;
+    quint64 ticket = 0;
     engine->Send(QStringLiteral("1187654321"), QStringLiteral("Olá \"mundo\""),
-                 [&](const TStepResult& r) { ran = r.Ok(); });
+                 [&](const TStepResult& r) {
+                     ran = r.Ok();
+                     ticket = r.Ticket;
+                 });
     ASSERT_TRUE(PumpUntil([&] { return ran; }));
+    EXPECT_GT(ticket, 1000u) << "a ticket the page could guess";
     EXPECT_EQ(
         form->scripts,
         (QStringList{
             QStringLiteral(R"(window.WAPI.sendSeen("551187654321@c.us"))"),
             QString::fromUtf8(
-                R"js(Store.WapQuery.sendChatstateComposing("551187654321@c.us");window.WAPI.sendMessageToID("551187654321@c.us","Olá \"mundo\"",1,""))js"),
+                R"js(Store.WapQuery.sendChatstateComposing("551187654321@c.us");window.WAPI.sendMessageToID("551187654321@c.us","Olá \"mundo\"",%1,""))js")
+                .arg(ticket),
         }));
     EXPECT_FALSE(form->ranOffUiThread);
 }
@@ -381,8 +387,12 @@ TEST_F(EngineTest, SendFileWithCaptionCarriesNameAndCaption) {
     const QString file = dir.path() + QStringLiteral("/recibo.pdf");
     testsupport::WriteFileBytes(file, QByteArray("%PDF-1.4 recibo"));
     bool ran = false;
+    quint64 ticket = 0;
     engine->SendFile(QStringLiteral("1187654321"), file, QStringLiteral("Seu recibo"),
-                     [&](const TStepResult& r) { ran = r.Ok(); });
+                     [&](const TStepResult& r) {
+                         ran = r.Ok();
+                         ticket = r.Ticket;
+                     });
     ASSERT_TRUE(PumpUntil([&] { return ran; }));
     ASSERT_EQ(form->scripts.size(), 2);
     EXPECT_EQ(
@@ -390,7 +400,8 @@ TEST_F(EngineTest, SendFileWithCaptionCarriesNameAndCaption) {
         QStringLiteral(
             R"(Store.WapQuery.sendChatstateComposing("551187654321@c.us");window.WAPI.sendImage("data:application/pdf;base64,)") +
             QString::fromLatin1(QByteArray("%PDF-1.4 recibo").toBase64()) +
-            QStringLiteral(R"(","551187654321@c.us", "recibo.pdf", "Seu recibo", 1, ""))"));
+            QStringLiteral(R"(","551187654321@c.us", "recibo.pdf", "Seu recibo", %1, ""))")
+                .arg(ticket));
 }
 
 TEST_F(EngineTest, FiveMegabyteFileInSeventySixCharacterLines) {
@@ -425,23 +436,28 @@ TEST_F(EngineTest, FiftyWorkersRunInHandOverOrder) {
     Connected();
     engine->Config().SetAutoDelay(40);
     int done = 0;
+    std::vector<quint64> tickets(50);
     for (int i = 0; i < 50; ++i)
         engine->CheckIsValidNumber(QStringLiteral("11876543%1").arg(i, 2, 10, QChar(u'0')),
                                    [&](const TStepResult&) { ++done; });
     for (int i = 0; i < 50; ++i)
         engine->SendContact(QStringLiteral("1187654321"), QStringLiteral("c%1").arg(i),
-                            [&](const TStepResult&) { ++done; });
+                            [&, i](const TStepResult& r) {
+                                tickets[i] = r.Ticket;
+                                ++done;
+                            });
     ASSERT_TRUE(PumpUntil([&] { return done == 100; }));
     ASSERT_EQ(form->scripts.size(), 100);
     for (int i = 0; i < 50; ++i) {
         EXPECT_TRUE(form->scripts[i].contains(
             QStringLiteral("\"5511876543%1@c.us\"").arg(i, 2, 10, QChar(u'0'))))
             << i;
-        // Message sends carry their tickets, from 1 in hand-over order.
-        EXPECT_TRUE(
-            form->scripts[50 + i].endsWith(QStringLiteral("\"c%1\", %2, \"\")").arg(i).arg(i + 1)))
+        // Message sends carry their own tickets, each another, in hand-over order.
+        EXPECT_TRUE(form->scripts[50 + i].endsWith(
+            QStringLiteral("\"c%1\", %2, \"\")").arg(i).arg(tickets[i])))
             << form->scripts[50 + i].toStdString();
     }
+    EXPECT_EQ(std::set<quint64>(tickets.begin(), tickets.end()).size(), 50u);
     EXPECT_FALSE(form->ranOffUiThread);
 }
 
@@ -557,9 +573,9 @@ TEST_F(EngineTest, WhileNewContactsAreHeldSendsAskForKnownChatsOnly) {
     engine->SetKnownContactsOnly(false);
     engine->Send(QStringLiteral("1187654322"), QStringLiteral("oi"));
     ASSERT_TRUE(PumpUntil([&] { return form->scripts.size() == 4; }));
-    EXPECT_TRUE(form->scripts[1].endsWith(QStringLiteral(",1,\"conhecidos\")")))
+    EXPECT_TRUE(form->scripts[1].endsWith(QStringLiteral(",\"conhecidos\")")))
         << form->scripts[1].toStdString();
-    EXPECT_TRUE(form->scripts[3].endsWith(QStringLiteral(",2,\"\")")))
+    EXPECT_TRUE(form->scripts[3].endsWith(QStringLiteral(",\"\")")))
         << form->scripts[3].toStdString();
 }
 
@@ -613,9 +629,9 @@ TEST_F(EngineTest, AcksCarryTheirTicketAndALookupAnswersWhatItFound) {
     ASSERT_TRUE(PumpUntil([&] { return form->scripts.size() == before + 1; }));
     EXPECT_EQ(form->scripts.last(),
               QStringLiteral(R"(window.WAPI.checkMessages("C;Z",%1);)").arg(key));
-    // Keys never repeat, nor meet a send's ticket.
+    // Keys are drawn, like tickets: another each time.
     const quint64 next = engine->CheckMessages({QStringLiteral("C")});
-    EXPECT_GT(next, key);
+    EXPECT_NE(next, key);
     form->Console().HandleConsoleText(QStringLiteral(
         R"({"name":"MessageAck","result":"{\"id\":\"A\",\"chat\":\"551187654321@c.us\",\"ack\":3,\"ticket\":5}"})"));
     form->Console().HandleConsoleText(
