@@ -90,7 +90,8 @@ int main(int argc, char** argv) {
             QStringLiteral("//2.0.0;1.0.2.18;78.3.0"),
             QStringLiteral("if (!window.Store) { window.Store = {}; }"),
             QStringLiteral("window.WAPI = {};"), QStringLiteral("window.Store.Chat.find = function () {};"),
-            QStringLiteral("var KEY = \"<#ZEREZAV_CHAVE#>\";")};
+            QStringLiteral("var KEY = \"<#ZEREZAV_CHAVE#>\";"),
+            QStringLiteral("var CANAL = window[\"<#ZEREZAV_CANAL#>\"];")};
         while (script.size() < 1400)
             script << QStringLiteral("var x%1 = 1;").arg(script.size());
         QFile f(GlobalCEFApp->PathJs());

@@ -279,13 +279,8 @@ inline const QString SendLocation = QStringLiteral(
         sendLocation) "(\"<#MSG_"
                       "PHONE#>\", \"<#MSG_LAT#>\", \"<#MSG_LNG#>\", \"<#MSG_CORPO#>\", "
                       "<#MSG_TICKET#>, \"<#MSG_SO#>\")");
-inline const QString CheckIsValidNumber = QStringLiteral(
-    "window.WAPI." PAGE_CALL(isValidNumber) "(\"<#MSG_PHONE#>\").then(result => " PAGE_GLOBAL(
-        SetConsoleMessage) "(\"GetCheckIsValidNumber\", JSON.stringify(result), "
-                           "\"<#ZEREZAV_CHAVE#>\")).catch(error => " PAGE_GLOBAL(
-                               SetConsoleMessage) "(\"GetCheckIsValidNumber\", "
-                                                  "JSON.stringify(error), "
-                                                  "\"<#ZEREZAV_CHAVE#>\"));");
+inline const QString CheckIsValidNumber =
+    QStringLiteral("window.WAPI." PAGE_CALL(isValidNumber) "(\"<#MSG_PHONE#>\");");
 inline const QString ReadMessages =
     QStringLiteral("window.WAPI." PAGE_CALL(sendSeen) "(\"<#MSG_PHONE#>\")");
 inline const QString DeleteMessages =
@@ -332,7 +327,8 @@ inline const QString MainScreenProbe = QStringLiteral(
 // the page script tells the account's standing. With <#OUVIR#> true it also listens, once per
 // page, for the client's temporary ban, and answers whether it does.
 inline const QString LoginRefusalProbe = QStringLiteral(
-    "(function(){var k=\"<#ZEREZAV_CHAVE#>\";function say(r){console.log(k+JSON.stringify({"
+    "(function(){var k=\"<#ZEREZAV_CHAVE#>\",w=window[\"<#ZEREZAV_CANAL#>\"];"
+    "if(typeof w!==\"function\")return false;function say(r){w(k+JSON.stringify({"
     "name:\"AccountStanding\",result:JSON.stringify({result:{cap:null,timelock:null,"
     "refused:r}})}));}var q=window.require;if(typeof q!==\"function\")return false;"
     "try{var st=q(\"WAWebStreamModel\").Stream;if(st&&st.needsUpdate&&st.isHardRefresh)"
@@ -342,14 +338,16 @@ inline const QString LoginRefusalProbe = QStringLiteral(
     "if(!<#OUVIR#>)return true;try{q(\"WAWebCmd\").Cmd.on("
     "\"account_temporarily_banned_from_bridge\",function(t){if(t&&t.banned!==false)"
     "say({reason:402,expire:Number(t.expire)||0});});return true;}catch(e){return false;}})()");
-inline const QString CaptureQrCodeWeb = QStringLiteral(
-    "var AQrCode = "
-    "document.getElementsByTagName(\"canvas\")[0].toDataURL(\"image/"
-    "png\");console.log(\"<#ZEREZAV_CHAVE#>\"+JSON.stringify({\"name\":\"getQrCodeWEB\","
-    "\"result\":{AQrCode}}));");
-inline const QString CaptureQrCodeForm = QStringLiteral(
-    "var AQrCode = "
-    "document.getElementsByTagName(\"canvas\")[0].toDataURL(\"image/"
-    "png\");console.log(\"<#ZEREZAV_CHAVE#>\"+JSON.stringify({\"name\":\"getQrCode\","
-    "\"result\":{AQrCode}}));");
+inline const QString CaptureQrCodeWeb =
+    QStringLiteral("var AQrCode = "
+                   "document.getElementsByTagName(\"canvas\")[0].toDataURL(\"image/"
+                   "png\");window[\"<#ZEREZAV_CANAL#>\"](\"<#ZEREZAV_CHAVE#>\"+JSON.stringify({"
+                   "\"name\":\"getQrCodeWEB\","
+                   "\"result\":{AQrCode}}));");
+inline const QString CaptureQrCodeForm =
+    QStringLiteral("var AQrCode = "
+                   "document.getElementsByTagName(\"canvas\")[0].toDataURL(\"image/"
+                   "png\");window[\"<#ZEREZAV_CANAL#>\"](\"<#ZEREZAV_CHAVE#>\"+JSON.stringify({"
+                   "\"name\":\"getQrCode\","
+                   "\"result\":{AQrCode}}));");
 } // namespace FrmConsole_JS

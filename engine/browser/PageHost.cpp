@@ -1,4 +1,6 @@
 #include "browser/PageHost.h"
+
+#include <QRandomGenerator>
 #include "browser/DevToolsPipe.h"
 
 #include <QDir>
@@ -254,6 +256,7 @@ void TPageHost::PrepareSession() {
     // Console lines are the page's answers: no stack trace is wanted with each.
     Page(QStringLiteral("Runtime.setMaxCallStackSizeToCapture"), Obj({{"size", 0}}));
     Page(QStringLiteral("Inspector.enable"));
+    FFirstChannel = AddReplyChannel();
     const QString major = FVersion.section(u'/', 1).section(u'.', 0, 0);
     QJsonArray brands{Obj({{"brand", "Chromium"}, {"version", major}}),
                       Obj({{"brand", "Not?A_Brand"}, {"version", "99"}})};
@@ -363,8 +366,22 @@ void TPageHost::OnBrowserEvent(const QString& method, const QJsonObject& params)
     }
 }
 
+QString TPageHost::AddReplyChannel() {
+    // A handful per page's life (one per injection); a host that asks for more gets the last.
+    if (FChannels.size() >= 64) return FFirstChannel;
+    const QString name = QStringLiteral("__zr") +
+                         QString::number(QRandomGenerator::system()->generate64(), 36) +
+                         QString::number(QRandomGenerator::system()->generate64(), 36);
+    FChannels.insert(name);
+    Page(QStringLiteral("Runtime.addBinding"), Obj({{"name", name}}));
+    return name;
+}
+
 void TPageHost::OnPageEvent(const QString& method, const QJsonObject& params) {
-    if (method == QLatin1String("Runtime.consoleAPICalled")) {
+    if (method == QLatin1String("Runtime.bindingCalled")) {
+        if (!FChannels.contains(params.value(QStringLiteral("name")).toString())) return;
+        emit Reply(params.value(QStringLiteral("payload")).toString());
+    } else if (method == QLatin1String("Runtime.consoleAPICalled")) {
         QStringList parts;
         for (const QJsonValue& a : params.value(QStringLiteral("args")).toArray()) {
             const QJsonObject arg = a.toObject();

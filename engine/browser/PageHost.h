@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QTimer>
 #include <QUrl>
@@ -47,6 +48,12 @@ class TPageHost : public QObject {
     void Key(const QString& type, const QString& key, const QString& text, int virtualKey);
     // Ends the browser in order (Browser.close), killing it past a bound; Closed then.
     void Close();
+    // A new reply channel: a function of that (random) name in the page's documents, now and
+    // later, whose calls come back as Reply. Nothing the page writes to its console is a reply:
+    // a script that takes the channel at once holds the only reference to it.
+    QString AddReplyChannel();
+    // The channel the host opened with its page (for the scripts run before any other).
+    const QString& FirstReplyChannel() const { return FFirstChannel; }
 
     bool Running() const { return FAttached; }
     QString UserAgent() const { return FUserAgent; }
@@ -63,6 +70,8 @@ class TPageHost : public QObject {
     void Started();
     void StartFailed(const QString& reason);
     void ConsoleLine(const QString& text);
+    // A call of one of the page's reply channels, with its text (bounded).
+    void Reply(const QString& text);
     // A new document starts loading in the page, from that address.
     void LoadStarted(const QUrl& url);
     void LoadFinished(bool ok);
@@ -103,6 +112,8 @@ class TPageHost : public QObject {
     bool FWatching = false;
     double FZoom = 1.0;
     int FRefused = 0;
+    QString FFirstChannel;
+    QSet<QString> FChannels;
     QTimer FWatchdog;
     QTimer FStartBound;
 };

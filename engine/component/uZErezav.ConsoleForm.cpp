@@ -219,6 +219,7 @@ void TFrmConsoleForm::MakePage() {
 void TFrmConsoleForm::WirePage(TPageHost* host) {
     connect(host, &TPageHost::Started, this, [this, host] {
         if (GlobalCEFApp) GlobalCEFApp->SetSeenUserAgent(host->UserAgent());
+        FConsole->SetProbeChannel(host->FirstReplyChannel());
         host->Load(FAddress);
     });
     connect(host, &TPageHost::StartFailed, this, [this, host](const QString& reason) {
@@ -233,10 +234,12 @@ void TFrmConsoleForm::WirePage(TPageHost* host) {
         qWarning("navegador: %s", qPrintable(text));
         WriteConsoleLog(text, QStringLiteral("AVISO"));
     });
-    connect(host, &TPageHost::ConsoleLine, this, [this](const QString& message) {
-        // For support: the page's console on stderr.
+    connect(host, &TPageHost::ConsoleLine, this, [](const QString& message) {
+        // For support: the page's console on stderr. It is never a reply.
         static const bool echo = qEnvironmentVariableIsSet("ZEREZAV_ECHO_CONSOLE");
         if (echo) qInfo("page console: %s", qPrintable(message.left(300)));
+    });
+    connect(host, &TPageHost::Reply, this, [this](const QString& message) {
         if (FEventsAttached) FConsole->Chromium1ConsoleMessage(message);
     });
     connect(host, &TPageHost::LoadFinished, this, [this](bool) {
@@ -454,10 +457,9 @@ void TFrmConsoleForm::LoginProbeTick() {
 void TFrmConsoleForm::ProbeLoginRefusal() {
     if (!FPage) return;
     QPointer<TFrmConsoleForm> self(this);
-    const QString probe = FillTemplate(
+    const QString probe = FConsole->ForProbe(FillTemplate(
         FrmConsole_JS::LoginRefusalProbe,
-        {{"#ZEREZAV_CHAVE#", FConsole->Chave()},
-         {"#OUVIR#", FRefusalWatched ? QStringLiteral("false") : QStringLiteral("true")}});
+        {{"#OUVIR#", FRefusalWatched ? QStringLiteral("false") : QStringLiteral("true")}}));
     FPage->Evaluate(probe, [self, listening = !FRefusalWatched](const QVariant& ok) {
         if (self && listening && ok.toBool()) self->FRefusalWatched = true;
     });
@@ -474,8 +476,8 @@ void TFrmConsoleForm::ConnectTimerTick() {
     TFrmConsole::TCall call(*FConsole);
     try {
         if (!FPage) throw EngineError(FOwner.Translator().Text(TMsg::NotConnected));
-        FConsole->ExecuteJSRaw(
-            FConsole->WithKey(FOwner.InjectJS().JSScript().join(QStringLiteral("\n"))));
+        FConsole->ExecuteJSRaw(FConsole->WithKey(
+            FOwner.InjectJS().JSScript().join(QStringLiteral("\n")), FPage->AddReplyChannel()));
         FOwner.RaiseAfterInjectJS();
         // The page runs commands in the order given: the monitor starts after the script.
         FConsole->StartMonitor(FOwner.Config().SecondsMonitor());
@@ -655,7 +657,8 @@ void TFrmConsoleForm::RecycleProbeTick() {
         self->FRecycleProbe.stop();
         try {
             self->FConsole->ExecuteJSRaw(self->FConsole->WithKey(
-                self->FOwner.InjectJS().JSScript().join(QStringLiteral("\n"))));
+                self->FOwner.InjectJS().JSScript().join(QStringLiteral("\n")),
+                self->FPage->AddReplyChannel()));
             self->FOwner.RaiseAfterInjectJS();
             self->FConsole->StartMonitor(self->FOwner.Config().SecondsMonitor());
         } catch (const std::exception& e) {

@@ -17,10 +17,10 @@
 #include <sodium.h>
 
 namespace {
-// The key marker: a script that does not put the engine's key before its lines would be
-// answered by nobody.
+// The key and channel markers: a script that does not put the engine's key before its lines,
+// or writes them elsewhere than the channel it is given, would be answered by nobody.
 const char* const kMarkers[] = {"!window.Store", "window.WAPI", "window.Store.Chat.",
-                                "<#ZEREZAV_CHAVE#>"};
+                                "<#ZEREZAV_CHAVE#>", "<#ZEREZAV_CANAL#>"};
 
 // The TLS libraries this platform's network layer loads.
 QString TlsLibraries() {
@@ -318,12 +318,14 @@ void ZErezavJS::StartDownload() {
     FFetch->TimeOut = FAutoUpdateTimeOut;
     FFetch->MaxBytes = kMaxDownloadBytes;
     FFetch->Get(FJSURL, [this](bool ok) {
-        if (!ok) return EndDownload(QStringLiteral("Download do js.abr falhou: ") + FFetch->LastError());
+        if (!ok)
+            return EndDownload(QStringLiteral("Download do js.abr falhou: ") + FFetch->LastError());
         FDownloaded = FFetch->ReturnUrl();
         FFetch->ShowException = false;
         FFetch->ContentEncoding.clear();
         FFetch->MaxBytes = 1024;
-        FFetch->Get(FJSURL + QStringLiteral(".sig"), [this](bool sigOk) { SignatureFetched(sigOk); });
+        FFetch->Get(FJSURL + QStringLiteral(".sig"),
+                    [this](bool sigOk) { SignatureFetched(sigOk); });
     });
 }
 

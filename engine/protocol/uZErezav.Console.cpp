@@ -42,15 +42,21 @@ QString NewKey() {
 }
 } // namespace
 
-TFrmConsole::TFrmConsole(QObject* parent) : QObject(parent), FChave(NewKey()) {}
+TFrmConsole::TFrmConsole(QObject* parent)
+    : QObject(parent), FChave(NewKey()), FChaveSonda(NewKey()) {}
 
 QString TFrmConsole::Text(TMsg msg) const {
     return FTranslator && FOwner ? FTranslator->Text(msg)
                                  : MessageText(TLanguageInject::TL_Portugues_BR, msg);
 }
 
-QString TFrmConsole::WithKey(const QString& script) const {
-    return FillTemplate(script, {{"#ZEREZAV_CHAVE#", FChave}});
+QString TFrmConsole::WithKey(const QString& script, const QString& channel) const {
+    return FillTemplate(script, {{"#ZEREZAV_CHAVE#", FChave}, {"#ZEREZAV_CANAL#", channel}});
+}
+
+QString TFrmConsole::ForProbe(const QString& script) const {
+    return FillTemplate(script,
+                        {{"#ZEREZAV_CHAVE#", FChaveSonda}, {"#ZEREZAV_CANAL#", FCanalSonda}});
 }
 
 TFrmConsole::~TFrmConsole() = default;
@@ -79,7 +85,8 @@ void TFrmConsole::SetOwnerForm(QObject* owner) {
 void TFrmConsole::Chromium1ConsoleMessage(const QString& message) {
     if (!FConsoleAttached) return;
     // The page's own code writes to the same console: its lines are never replies.
-    if (!message.startsWith(FChave)) {
+    const bool probe = message.startsWith(FChaveSonda);
+    if (!probe && !message.startsWith(FChave)) {
         WriteConsoleLog(message.left(2000), QStringLiteral("CONSOLE IGNORADO"));
         return;
     }
@@ -92,11 +99,11 @@ void TFrmConsole::Chromium1ConsoleMessage(const QString& message) {
         return;
     }
     QMetaObject::invokeMethod(
-        this, [this, text = message.mid(FChave.size())] { HandleConsoleText(text); },
+        this, [this, probe, text = message.mid(FChave.size())] { HandleConsoleText(text, probe); },
         Qt::QueuedConnection);
 }
 
-void TFrmConsole::HandleConsoleText(const QString& text) {
+void TFrmConsole::HandleConsoleText(const QString& text, bool probe) {
     if (!FConsoleAttached) return;
     TCall call(*this);
     if (!text.startsWith(QLatin1String("{\""))) {
@@ -104,7 +111,14 @@ void TFrmConsole::HandleConsoleText(const QString& text) {
         return;
     }
     if (text == kEmptyUnread) return;
-    Act(DecodeReply(text));
+    TPageEvent event = DecodeReply(text);
+    // What runs before the page script tells the code and the standing, nothing else.
+    if (probe && !std::holds_alternative<page_event::QrCode>(event) &&
+        !std::holds_alternative<page_event::Standing>(event)) {
+        WriteConsoleLog(text.left(2000), QStringLiteral("CONSOLE IGNORADO"));
+        return;
+    }
+    Act(std::move(event));
 }
 
 // Each event of the page is acted on by its own overload.
@@ -383,8 +397,7 @@ void TFrmConsole::SendLocation(const QString& vNum, const QString& vLat, const Q
 
 void TFrmConsole::CheckIsValidNumber(const QString& vNumber) {
     Guard();
-    ExecuteJS(FillTemplate(FrmConsole_JS::CheckIsValidNumber,
-                           {{"#MSG_PHONE#", Quoted(vNumber)}, {"#ZEREZAV_CHAVE#", FChave}}),
+    ExecuteJS(FillTemplate(FrmConsole_JS::CheckIsValidNumber, {{"#MSG_PHONE#", Quoted(vNumber)}}),
               true);
 }
 
@@ -437,12 +450,12 @@ void TFrmConsole::CheckLoggedIn() {
 }
 void TFrmConsole::CaptureQrCodeWeb() {
     ExecuteJS(FillTemplate(FrmConsole_JS::IfCanvas,
-                           {{"#SCRIPT#", WithKey(FrmConsole_JS::CaptureQrCodeWeb)}}),
+                           {{"#SCRIPT#", ForProbe(FrmConsole_JS::CaptureQrCodeWeb)}}),
               true);
 }
 void TFrmConsole::CaptureQrCodeForm() {
     ExecuteJS(FillTemplate(FrmConsole_JS::IfCanvas,
-                           {{"#SCRIPT#", WithKey(FrmConsole_JS::CaptureQrCodeForm)}}),
+                           {{"#SCRIPT#", ForProbe(FrmConsole_JS::CaptureQrCodeForm)}}),
               true);
 }
 

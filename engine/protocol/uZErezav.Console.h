@@ -103,16 +103,22 @@ class TFrmConsole : public QObject {
     // kMaxConsoleLine is handed to the UI thread, without its key, and processed there in
     // order of arrival; any other line is logged and dropped.
     void Chromium1ConsoleMessage(const QString& message);
-    // The key our page script and templates put before each line they write: random, made
-    // when the form is made, never on the page's window object.
+    // The key our page script puts before each line it writes: random, made when the form is
+    // made, never on the page's window object nor passed to anything the page could replace.
     const QString& Chave() const { return FChave; }
-    // A script with this form's key put in (the page script on injection).
-    QString WithKey(const QString& script) const;
+    // The page script with this form's key and the reply channel it takes for itself.
+    QString WithKey(const QString& script, const QString& channel = {}) const;
+    // The scripts run before the page script is there (the QR code, a refused login) write
+    // behind a key of their own, through the page's first reply channel (SetProbeChannel):
+    // behind it only what they tell is taken (the code, the account's standing).
+    QString ForProbe(const QString& script) const;
+    void SetProbeChannel(const QString& channel) { FCanalSonda = channel; }
     // The longest console line taken: three times the 10 MB chat list bench_chatlist binds,
     // the largest reply the engine is measured with.
     static constexpr qsizetype kMaxConsoleLine = qsizetype(32) << 20;
-    // Decoding one console text into its event and acting on it, on the UI thread.
-    void HandleConsoleText(const QString& text);
+    // Decoding one console text into its event and acting on it, on the UI thread (probe:
+    // it came behind the probes' key).
+    void HandleConsoleText(const QString& text, bool probe = false);
     void Act(TPageEvent event);
     void NotifyCenter(TTypeHeader header, TClassPadrao* obj);
     void DetachBrowserEvents();
@@ -243,7 +249,8 @@ class TFrmConsole : public QObject {
     QString Text(TMsg msg) const;
     void RunInPage(const QString& script);
 
-    const QString FChave;
+    const QString FChave, FChaveSonda;
+    QString FCanalSonda;
     bool FKnownOnly = false;
     // The standing last told: the page repeats it after each reload.
     QString FStandingSaid;

@@ -31,7 +31,8 @@ struct ScriptLayout {
     QString body = QStringLiteral("if (!window.Store) { window.Store = {}; }\n"
                                   "window.WAPI = {};\n"
                                   "window.Store.Chat.find = function () {};\n"
-                                  "var KEY = \"<#ZEREZAV_CHAVE#>\";");
+                                  "var KEY = \"<#ZEREZAV_CHAVE#>\";\n"
+                                  "var CANAL = window[\"<#ZEREZAV_CANAL#>\"];");
 };
 
 // A script of exactly layout.lines lines: header, the given body, then numbered statements.

@@ -31,6 +31,18 @@ class BrowserFaultTest : public ::testing::Test {
     StandIn& standIn = *g_standIn;
 };
 
+// A script's value on a page, waited for.
+QVariant Evaluate(TPageHost* page, const QString& script) {
+    QVariant value;
+    bool answered = false;
+    page->Evaluate(script, [&](const QVariant& v) {
+        value = v;
+        answered = true;
+    });
+    WaitFor([&] { return answered; }, 10000);
+    return value;
+}
+
 QList<ProcessResident> BrowserProcesses() {
     QList<ProcessResident> out;
     for (const ProcessResident& p : ProcessTreeByProcess())
@@ -158,9 +170,11 @@ TEST_F(BrowserFaultTest, ABrowserOrRendererKilledMidSendRecoversWithoutDoubles) 
             ASSERT_EQ(::kill(pid_t(pid), SIGKILL), 0);
         ASSERT_TRUE(WaitFor([&] { return during.has_value(); }, 15000));
         EXPECT_NE(during->kind, TStepResult::Kind::Sent);
-        ASSERT_TRUE(WaitFor([&] { return e.Form() && e.Form()->Restarts() > restartsBefore &&
-                                         e.z->Authenticated(); },
-                            45000))
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                return e.Form() && e.Form()->Restarts() > restartsBefore && e.z->Authenticated();
+            },
+            45000))
             << "the connection did not come back";
         EXPECT_EQ(e.disconnectedBrute, 0);
         std::optional<TStepResult> after;
@@ -176,6 +190,58 @@ TEST_F(BrowserFaultTest, ABrowserOrRendererKilledMidSendRecoversWithoutDoubles) 
         EXPECT_LE(duringCopies, 1);
         EXPECT_EQ(afterCopies, 1);
     }
+}
+
+// ---- a script in the page
+
+// A script in the page that replaces the page's globals and the console, and then writes
+// answers for every ticket it can think of behind every key it saw: it sees no key, and the
+// engine takes none of its answers.
+TEST_F(BrowserFaultTest, AScriptInThePageCanNeitherSeeTheKeyNorForgeAnAnswer) {
+    standIn.Post("/control/clear-records");
+    Engine e;
+    e.z->Config().SetAutoDelay(0);
+    ASSERT_TRUE(e.PairAndInitialize(standIn));
+    TPageHost* page = e.Form()->Page();
+    ASSERT_TRUE(page);
+    page->Run(QStringLiteral(R"js(
+        window.__seen = [];
+        const log = console.log;
+        console.log = function () { __seen.push([].join.call(arguments, " ")); return log.apply(console, arguments); };
+        window.SetConsoleMessage = function (n, t, k) { __seen.push(String(k)); };
+        const stringify = JSON.stringify;
+        JSON.stringify = function (v) { const r = stringify.apply(JSON, arguments); __seen.push(r); return r; };
+    )js"));
+    std::optional<TStepResult> valid;
+    e.z->CheckIsValidNumber(QStringLiteral("11987654321"),
+                            [&](const TStepResult& r) { valid = r; });
+    ASSERT_TRUE(WaitFor([&] { return valid.has_value(); }, 20000));
+    standIn.Post("/control/hold-next-send?ms=4000");
+    std::optional<TStepResult> sent;
+    QList<TStepResult> answered;
+    e.z->OnSendAnswered = [&](QObject*, const TStepResult& r) { answered << r; };
+    e.z->Send(QStringLiteral("11987654321"), QStringLiteral("verdadeira"),
+              [&](const TStepResult& r) { sent = r; });
+    Idle(800);
+    // Every prefix it saw before a JSON text, tickets 1 to 500, through the console and every
+    // channel-looking function left on window.
+    page->Run(QStringLiteral(R"js(
+        const keys = new Set([""]);
+        for (const s of __seen) { const i = String(s).indexOf("{"); if (i > 0) keys.add(String(s).slice(0, i)); }
+        const fns = Object.getOwnPropertyNames(window).filter((n) => /^__zr/.test(n) && typeof window[n] === "function");
+        for (const k of keys) for (let t = 1; t <= 500; ++t) {
+            const line = k + JSON.stringify({ name: "SendResult", result: JSON.stringify({ function: "sendMessageToID",
+                chat: "5511987654321@c.us", error: "forjado", ticket: t }) });
+            console.log(line);
+            for (const f of fns) window[f](line);
+        }
+    )js"));
+    ASSERT_TRUE(WaitFor([&] { return sent.has_value(); }, 30000));
+    EXPECT_EQ(sent->kind, TStepResult::Kind::Sent) << sent->Error.toStdString();
+    for (const TStepResult& r : answered)
+        EXPECT_FALSE(r.Error.contains(QStringLiteral("forjado"))) << "a forged answer was taken";
+    const QString seen = Evaluate(page, QStringLiteral("JSON.stringify(__seen)")).toString();
+    EXPECT_FALSE(seen.contains(e.z->Console()->Chave())) << "the page saw the key";
 }
 
 // ---- the renderer's sandbox, as an ordinary user

@@ -374,6 +374,27 @@ TEST_F(ConsoleTest, OnlyLinesBehindTheFormsKeyAreReplies) {
     EXPECT_TRUE(Log().contains(QStringLiteral("CONSOLE IGNORADO")));
 }
 
+// Behind the key of the scripts that run before the page script (the QR code, a refused
+// login) only what they tell is taken: a send's answer there is not.
+TEST_F(ConsoleTest, BehindTheProbesKeyOnlyTheCodeAndTheStandingAreTaken) {
+    const QString probeKey = form->ForProbe(QStringLiteral("<#ZEREZAV_CHAVE#>"));
+    ASSERT_GE(probeKey.size(), 32);
+    int sends = 0, standings = 0;
+    form->OnSendResult = [&](const page_event::SendResult&) { ++sends; };
+    form->OnAccountStanding = [&](const TAccountStanding&) { ++standings; };
+    form->Chromium1ConsoleMessage(
+        probeKey +
+        QStringLiteral(R"({"name":"SendResult","result":"{\"function\":\"sendMessageToID\",)"
+                       R"(\"chat\":\"5511@c.us\",\"id\":\"true_5511@c.us_X\",\"ticket\":1}"})"));
+    form->Chromium1ConsoleMessage(
+        probeKey +
+        QStringLiteral(R"({"name":"AccountStanding","result":"{\"result\":{\"cap\":null,)"
+                       R"(\"timelock\":null,\"refused\":{\"reason\":403,\"expire\":0}}}"})"));
+    Pump(50);
+    EXPECT_EQ(sends, 0);
+    EXPECT_EQ(standings, 1);
+}
+
 TEST_F(ConsoleTest, OverlongAndDeeplyNestedLinesAreDroppedUnparsed) {
     QStringList results;
     form->OnSendResult = [&](const page_event::SendResult& e) { results << e.Chat; };
@@ -514,33 +535,34 @@ TEST_F(ConsoleTest, DeferredTemplatesRunOnTheUiThread) {
     form->CheckDelivered();
     form->CheckIsConnected();
     form->CheckLoggedIn();
+    form->SetProbeChannel(QStringLiteral("__canal"));
+    const QString probeKey = form->ForProbe(QStringLiteral("<#ZEREZAV_CHAVE#>"));
     form->CaptureQrCodeWeb();
     form->CaptureQrCodeForm();
     EXPECT_TRUE(host.scripts.isEmpty()); // the calls return before anything runs
     Pump(300);
     EXPECT_FALSE(host.ranOffUiThread);
     QStringList expected = {
-        // Its answer, and the QR captures', carry the form's key.
-        QStringLiteral(
-            "window.WAPI.isValidNumber(\"5511987654321@c.us\").then(result => "
-            "SetConsoleMessage(\"GetCheckIsValidNumber\", JSON.stringify(result), \"%1\")).catch("
-            "error => SetConsoleMessage(\"GetCheckIsValidNumber\", JSON.stringify(error), "
-            "\"%1\"));")
-            .arg(form->Chave()),
+        // The page script answers it itself: no key goes through the page's globals.
+        QStringLiteral("window.WAPI.isValidNumber(\"5511987654321@c.us\");"),
         QStringLiteral("window.WAPI.sendSeen(\"5511@c.us\")"),
         QStringLiteral("window.WAPI.deleteConversation(\"5511@c.us\")"),
         FrmConsole_JS::GetUnreadMessages, FrmConsole_JS::GetBatteryLevel,
         QStringLiteral("getMyNumber();"), FrmConsole_JS::CheckDelivered,
         FrmConsole_JS::CheckIsConnected, QStringLiteral("WAPI.isLoggedIn();"),
         // The captures run only while the page shows a canvas.
+        // The QR captures write behind the probes' key, through the page's first channel.
         QStringLiteral("if (document.getElementsByTagName(\"canvas\")[0]) { ") +
             QString(FrmConsole_JS::CaptureQrCodeWeb)
-                .replace(QStringLiteral("<#ZEREZAV_CHAVE#>"), form->Chave()) +
+                .replace(QStringLiteral("<#ZEREZAV_CHAVE#>"), probeKey)
+                .replace(QStringLiteral("<#ZEREZAV_CANAL#>"), QStringLiteral("__canal")) +
             QStringLiteral(" }"),
         QStringLiteral("if (document.getElementsByTagName(\"canvas\")[0]) { ") +
             QString(FrmConsole_JS::CaptureQrCodeForm)
-                .replace(QStringLiteral("<#ZEREZAV_CHAVE#>"), form->Chave()) +
+                .replace(QStringLiteral("<#ZEREZAV_CHAVE#>"), probeKey)
+                .replace(QStringLiteral("<#ZEREZAV_CANAL#>"), QStringLiteral("__canal")) +
             QStringLiteral(" }")};
+    EXPECT_NE(probeKey, form->Chave());
     QStringList got = host.scripts;
     got.sort();
     expected.sort();

@@ -231,16 +231,23 @@ TEST_F(JsTest, ValidationCases) {
     const Candidate cases[] = {
         {"plain", {}, true},
         {"markers in another letter case",
-         {.body = QStringLiteral("IF (!WINDOW.STORE) {}\nWindow.Wapi = 1;\nwindow.store.chat.x = "
-                                 "1;\nvar k = \"<#zerezav_chave#>\";")},
+         {.body =
+              QStringLiteral("IF (!WINDOW.STORE) {}\nWindow.Wapi = 1;\nwindow.store.chat.x = "
+                             "1;\nvar k = \"<#zerezav_chave#>\";\nvar c = \"<#Zerezav_Canal#>\";")},
          true},
         {"a marker missing",
-         {.body = QStringLiteral(
-              "if (!window.Store) {}\nwindow.WAPI = 1;\nvar k = \"<#ZEREZAV_CHAVE#>\";")},
+         {.body = QStringLiteral("if (!window.Store) {}\nwindow.WAPI = 1;\nvar k = "
+                                 "\"<#ZEREZAV_CHAVE#>\";\nvar c = \"<#ZEREZAV_CANAL#>\";")},
+         false},
+        {"no reply channel taken",
+         {.body =
+              QStringLiteral("if (!window.Store) {}\nwindow.WAPI = 1;\nwindow.Store.Chat.find = "
+                             "1;\nvar k = \"<#ZEREZAV_CHAVE#>\";")},
          false},
         {"no place for the engine's key",
-         {.body = QStringLiteral(
-              "if (!window.Store) {}\nwindow.WAPI = 1;\nwindow.Store.Chat.find = 1;")},
+         {.body =
+              QStringLiteral("if (!window.Store) {}\nwindow.WAPI = 1;\nwindow.Store.Chat.find = "
+                             "1;\nvar c = \"<#ZEREZAV_CANAL#>\";")},
          false},
         {"line 1 without a semicolon",
          {.names = QStringLiteral("Version_JS Version_ZErezavMin Version_CEF4Min")},

@@ -145,7 +145,7 @@ TEST_F(QueueTest, FilesThatMustNotGoAreGivenUpBeforeTheyAreRead) {
 TEST_F(QueueTest, TextsAndFileNamesHoldingTagsReachThePageByteForByte) {
     QString tags;
     for (const char* t : {"MSG_PHONE", "MSG_CORPO", "MSG_BASE64", "MSG_NOMEARQUIVO", "MSG_DESDE",
-                          "MSG_IDS", "ZEREZAV_CHAVE", "SCRIPT"})
+                          "MSG_IDS", "ZEREZAV_CHAVE", "ZEREZAV_CANAL", "SCRIPT"})
         tags +=
             QStringLiteral("<#%1#><#%2#> ").arg(QLatin1String(t), QString::fromLatin1(t).toLower());
     tags = tags.trimmed();

@@ -45,36 +45,24 @@ if (!window.Store) {
 }
 window.WAPI = window.WAPI || {};
 
-/*
- * SetConsoleMessage(name, jsonText, key): writes one console line, {"name": <reply>,
- * "result": <JSON text>}, behind the key. The engine takes a line as a reply only when it
- * begins with the key it gave this page, so what WhatsApp Web's own code writes to the
- * console is never read as an answer. "result" is always a string holding JSON, as the
- * engine's response model expects.
- */
-function SetConsoleMessage(name, jsonText, key) {
-    var text;
-    if (typeof jsonText === "string") {
-        text = jsonText;
-    } else if (jsonText === undefined) {
-        text = "";
-    } else {
-        try {
-            text = JSON.stringify(jsonText);
-        } catch (e) {
-            text = String(jsonText);
-        }
-    }
-    console.log((typeof key === "string" ? key : "") + JSON.stringify({ name: String(name), result: text }));
-}
-
 window.ZErezavPage = (function () {
     "use strict";
 
     /* The key of this injection, put here by the engine; never on window. */
     var KEY = "<#ZEREZAV_CHAVE#>";
-    /* The console's writer as it was at injection: replacing the global later changes nothing. */
-    var writeLine = console.log.bind(console);
+    /*
+     * The reply channel the engine opened for this injection (a function of the browser's on
+     * window): taken here and removed from window, so nothing else in the page holds it or
+     * sees what goes through it. The console is not a reply: the page can replace it.
+     */
+    var writeLine = (function (name) {
+        var f = window[name];
+        try {
+            delete window[name];
+        } catch (e) { /* a channel that cannot be removed still works */ }
+        if (typeof f !== "function") throw new Error("ZErezav: canal de respostas ausente (" + name + ")");
+        return f;
+    })("<#ZEREZAV_CANAL#>");
     function Emit(name, jsonText) {
         var text = typeof jsonText === "string" ? jsonText : (jsonText === undefined ? "" : JSON.stringify(jsonText));
         writeLine(KEY + JSON.stringify({ name: String(name), result: text }));

@@ -106,9 +106,15 @@
         }, o.ticket, opener(o));
     };
 
-    /* Whether a number has WhatsApp; the template answers the promise's value. */
+    /* Whether a number has WhatsApp, answered as GetCheckIsValidNumber (also a failure). */
     WAPI.isValidNumber = function (chatId) {
-        return Chats.exists(chatId);
+        return Chats.exists(chatId).then(function (result) {
+            Emit("GetCheckIsValidNumber", JSON.stringify(result));
+            return result;
+        }, function (error) {
+            Emit("GetCheckIsValidNumber", JSON.stringify(error));
+            throw error;
+        });
     };
 
     /*

@@ -61,17 +61,8 @@ export async function pairedPage(standIn, context, { inject = true } = {}) {
   const key = 'zk' + randomBytes(8).toString('hex') + ':';
   const answers = [];
   const logs = [];
-  page.on('console', (m) => {
-    const t = m.text();
-    if (t.startsWith(key)) {
-      const o = JSON.parse(t.slice(key.length));
-      let result = o.result;
-      try { result = typeof result === 'string' && result ? JSON.parse(result) : result; } catch { }
-      answers.push({ name: o.name, result });
-    } else {
-      logs.push(t);
-    }
-  });
+  // The page's console is its own: nothing on it is an answer (the page could write it).
+  page.on('console', (m) => logs.push(m.text()));
   await page.goto(standIn.base + '/');
   await waitFor(async () => (await standIn.get('/control/state')).showingCode
                         || await page.$('#pane-side') !== null, 15000, 'the code or the main screen');
@@ -98,8 +89,32 @@ export async function reload(p, { beforeInject } = {}) {
   await injectScript(p);
 }
 
+// As the engine does: a reply channel of the browser's for each injection, the page script
+// takes it; what comes through it behind the key is an answer.
+// (The DevTools protocol's own binding, as the engine uses it; it keeps working once the page
+// script removed it from window.)
+async function openChannel(p) {
+  if (!p.cdp) {
+    p.cdp = await p.page.context().newCDPSession(p.page);
+    p.channelNames = new Set();
+    p.cdp.on('Runtime.bindingCalled', ({ name, payload: t }) => {
+      if (!p.channelNames.has(name) || typeof t !== 'string' || !t.startsWith(p.key)) return;
+      const o = JSON.parse(t.slice(p.key.length));
+      let result = o.result;
+      try { result = typeof result === 'string' && result ? JSON.parse(result) : result; } catch { }
+      p.answers.push({ name: o.name, result });
+    });
+  }
+  const name = '__zr' + randomBytes(12).toString('hex');
+  p.channelNames.add(name);
+  await p.cdp.send('Runtime.addBinding', { name });
+  return name;
+}
+
 export async function injectScript(p) {
-  const script = readFileSync(env.PAGE_SCRIPT, 'utf8').split('<#ZEREZAV_CHAVE#>').join(p.key);
+  const channel = await openChannel(p);
+  const script = readFileSync(env.PAGE_SCRIPT, 'utf8').split('<#ZEREZAV_CHAVE#>').join(p.key)
+    .split('<#ZEREZAV_CANAL#>').join(channel);
   await p.page.evaluate(script);
   await waitAnswer(p, (a) => a.name === 'PageCapabilities', 20000);
 }
