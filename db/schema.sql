@@ -53,6 +53,14 @@ CREATE TABLE WHATS_FILA_ESTADO (
     CONSTRAINT PK_WHATS_FILA_ESTADO PRIMARY KEY (ID)
 );
 
+/* Which queue row each WhatsApp message id belongs to (written as the page takes the message):
+   an acknowledgement finds its row by the index. */
+CREATE TABLE WHATS_FILA_MENSAGEM (
+    MENSAGEM_ID VARCHAR(120) NOT NULL,
+    ID          INTEGER NOT NULL,
+    CONSTRAINT PK_WHATS_FILA_MENSAGEM PRIMARY KEY (MENSAGEM_ID)
+);
+
 /* One row per Mensor instance (ID = its number): its status and when it last said so; the
    running Mensor that holds the number (IDENTIDADE, drawn at each start), its machine and since
    when; AVISO: another Mensor refused the number said so here; ENVIO: what sending is like

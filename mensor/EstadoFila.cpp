@@ -146,6 +146,16 @@ bool TEstadoFila::GarantirColunas(QString* error) {
     FReservas = true;
     for (const Coluna& c : kColunasReserva)
         FReservas = garantir(c) && FReservas;
+    // The index of the messages' rows: another instance may make it at the same moment.
+    FIndice = db.tables().contains(QStringLiteral("WHATS_FILA_MENSAGEM"), Qt::CaseInsensitive);
+    if (!FIndice) {
+        QSqlQuery q(db);
+        FIndice =
+            q.exec(QStringLiteral("create table WHATS_FILA_MENSAGEM (MENSAGEM_ID "
+                                  "varchar(120) not null primary key, ID integer not null)")) ||
+            db.tables().contains(QStringLiteral("WHATS_FILA_MENSAGEM"), Qt::CaseInsensitive);
+        if (!FIndice) erros << QStringLiteral("WHATS_FILA_MENSAGEM: ") + q.lastError().text();
+    }
     FRoteamento = garantir(kColunaRota);
     if (erros.isEmpty()) return true;
     if (error) *error = erros.join(QStringLiteral("; "));
@@ -215,7 +225,7 @@ std::optional<TEstadoFila::Linha> TEstadoFila::Reservar(int id, QString* error) 
             // Held by this number: this Mensor's own claim. Another Mensor's runs until its
             // lease ends, also one that lost the number: it may still be sending.
             "       or (e.INSTANCIA = %2 and (e.IDENTIDADE is null or e.IDENTIDADE = '%5')))\n"
-            "  and (e.CONTA_ENVIOS is null or e.CONTA_ENVIOS = '%6')\n"
+            "  and (e.CONTA_ENVIOS is null or e.CONTA_ENVIOS in ('', '%6'))\n"
             "  then update set INSTANCIA = %2, RESERVA_ATE = %3, IDENTIDADE = '%5'\n"
             "when not matched then insert (ID, INSTANCIA, RESERVA_ATE, IDENTIDADE)\n"
             "  values (s.ID, %2, %3, '%5')\n"
@@ -322,10 +332,12 @@ bool TEstadoFila::Gravar(Linha& l) {
         QString sets;
         for (const QString& n : nomes)
             sets += n + QStringLiteral(" = ?, ");
-        // The account that made the sends stays theirs; none without sends.
-        sets += l.Envios.isEmpty()
-                    ? QStringLiteral("CONTA_ENVIOS = null, ")
-                    : QStringLiteral("CONTA_ENVIOS = coalesce(CONTA_ENVIOS, '%1'), ").arg(FConta);
+        // The account that made the sends stays theirs; none without sends (and none written
+        // while the page has not said its number).
+        if (l.Envios.isEmpty())
+            sets += QStringLiteral("CONTA_ENVIOS = null, ");
+        else if (!FConta.isEmpty())
+            sets += QStringLiteral("CONTA_ENVIOS = coalesce(CONTA_ENVIOS, '%1'), ").arg(FConta);
         for (const QString& c : colunas)
             sets += c + QStringLiteral(" = CURRENT_TIMESTAMP, ");
         q.prepare(QStringLiteral("update WHATS_FILA_ESTADO set %1ALTERADO_EM = CURRENT_TIMESTAMP, "
@@ -407,8 +419,8 @@ bool TEstadoFila::Aceita(Linha& l, int ordem, const QString& msgId, bool gravar)
     const QString antes = l.Estado;
     Remover(l.Envios, ordem);
     l.Envios.append({ordem, msgId, 0, 0, FInstancia});
-    FLinhas.insert(msgId, l.Id);
-    if (FLinhas.size() > 5000) FLinhas.clear();
+    Lembrar(msgId, l.Id);
+    Indexar(msgId, l.Id);
     Ordenar(l.Envios);
     l.Estado = Seguinte(antes, EstadoDe(l.Envios, l.EnviosEsperados));
     l.Pendente = true;
@@ -477,12 +489,42 @@ bool TEstadoFila::Reenviar(int id, QString* error) {
     return false;
 }
 
+void TEstadoFila::Lembrar(const QString& msgId, int id) {
+    if (FLinhas.contains(msgId)) return;
+    FLinhas.insert(msgId, id);
+    FLinhasOrdem.enqueue(msgId);
+    while (FLinhasOrdem.size() > kLinhasEmMemoria)
+        FLinhas.remove(FLinhasOrdem.dequeue());
+}
+
+void TEstadoFila::Indexar(const QString& msgId, int id) {
+    if (!FIndice || msgId.size() > 120) return;
+    ++FComandos;
+    QSqlQuery q(Db());
+    q.prepare(QStringLiteral("update or insert into WHATS_FILA_MENSAGEM (MENSAGEM_ID, ID) values "
+                             "(?, ?) matching (MENSAGEM_ID)"));
+    q.addBindValue(msgId);
+    q.addBindValue(id);
+    q.exec(); // without it an ack of this message finds its row by the slower search
+}
+
 int TEstadoFila::LinhaDaMensagem(const QString& msgId) {
     if (msgId.isEmpty()) return 0;
     if (auto it = FLinhas.constFind(msgId); it != FLinhas.constEnd()) return it.value();
     ++FComandos;
     QSqlQuery q(Db());
     q.setForwardOnly(true);
+    if (FIndice) {
+        // Indexed: a message of no row (sent from the phone, say) costs one lookup.
+        q.prepare(QStringLiteral("select ID from WHATS_FILA_MENSAGEM where MENSAGEM_ID = ?"));
+        q.addBindValue(msgId);
+        if (q.exec() && q.next()) {
+            Lembrar(msgId, q.value(0).toInt());
+            return q.value(0).toInt();
+        }
+        if (!q.lastError().isValid()) return 0;
+    }
+    // No index (an older database Mensor could not change): the rows' own lists.
     q.prepare(QStringLiteral("select ID from WHATS_FILA_ESTADO where MENSAGENS containing ?"));
     q.addBindValue(QStringLiteral("\"") + msgId + QStringLiteral("\""));
     if (!q.exec() || !q.next()) return 0;

@@ -11,6 +11,7 @@
 // took them: only that account can tell what became of them, so nobody else takes the row.
 #include <QHash>
 #include <QList>
+#include <QQueue>
 #include <QSqlDatabase>
 #include <QString>
 #include <functional>
@@ -148,6 +149,12 @@ class TEstadoFila {
     QString FConta;
     bool FReservas = false;
     bool FRoteamento = false;
-    // The rows of the messages taken in this run, so an ack needs no search.
+    // The rows of the latest messages taken, so an ack needs no search; the oldest go first.
+    static constexpr qsizetype kLinhasEmMemoria = 5000;
     QHash<QString, int> FLinhas;
+    QQueue<QString> FLinhasOrdem;
+    void Lembrar(const QString& msgId, int id);
+    // The message-to-row index (WHATS_FILA_MENSAGEM) is there.
+    bool FIndice = false;
+    void Indexar(const QString& msgId, int id);
 };

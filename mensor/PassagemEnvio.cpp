@@ -112,6 +112,7 @@ void TPassagemEnvio::Listen(ZErezav& engine) {
         if (a.kind == TStepResult::Kind::NoAnswer) return;
         const bool waited = a.Ticket != 0 && FSemResposta.contains(a.Ticket);
         const SemResposta s = waited ? FSemResposta.take(a.Ticket) : SemResposta{};
+        if (waited) Say();
         std::optional<TEstadoFila::Linha> lida;
         TEstadoFila::Linha* l = waited ? StateOf(s.Linha, lida) : nullptr;
         if (a.kind != TStepResult::Kind::Sent) {
@@ -126,6 +127,8 @@ void TPassagemEnvio::Listen(ZErezav& engine) {
         // WhatsApp's server has it: ack 1.
         MessageAck({a.MessageId, a.Chat, 1});
     };
+    // The page that had them went away: their rows are looked up in the page that follows.
+    engine.OnSendsLeft = [this](QObject*, const QList<quint64>& tickets) { SendsLeft(tickets); };
     engine.OnMessageAck = [this](QObject*, const TMessageAck& a) { MessageAck(a); };
     engine.OnMessageAcks = [this](QObject*, const QList<TMessageAck>& acks, quint64 key) {
         // After its bound the pass went on without it; another lookup's answer is not this one's.
@@ -479,10 +482,16 @@ void TPassagemEnvio::SendEnded(int ordem, const TStepResult& r) {
     TEstadoFila::Linha& estado = FAtual->Estado;
     // Refused: what the page had taken never reached WhatsApp; it goes again.
     if (r.kind == TStepResult::Kind::Refused) FEstado.Esquecer(estado, ordem);
-    // Unanswered before the page took it: it may still go; the row waits for its answer.
+    // Unanswered before the page took it: it may still go; the row waits for its answer
+    // (unless its page has already gone: then it is looked up at its next turn).
     if (r.kind == TStepResult::Kind::NoAnswer && r.MessageId.isEmpty() && !r.Chat.isEmpty() &&
-        r.Ticket != 0)
+        r.Ticket != 0 && !FDeixados.contains(r.Ticket)) {
         FSemResposta.insert(r.Ticket, {estado.Id, ordem});
+        estado.UltimoErro = QStringLiteral("aguardando resposta do WhatsApp desde %1")
+                                .arg(FRitmo.Agora().toString(QStringLiteral("HH:mm")));
+        estado.Pendente = true;
+        Say();
+    }
     // WhatsApp's server has it: ack 1. A message another row owns is not taken for this one.
     if (r.kind == TStepResult::Kind::Sent) SendWent(FAtual->Fila.telefone);
     if (r.kind == TStepResult::Kind::Sent && !r.MessageId.isEmpty()) {

@@ -31,6 +31,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <set>
 #include <optional>
 
 class IRandom;
@@ -228,6 +229,10 @@ class TPassagemEnvio {
         int Ordem = 0;
     };
     QHash<quint64, SemResposta> FSemResposta;
+    // Tickets whose page went away (the latest few): their late "no answer" waits for nothing.
+    static constexpr qsizetype kDeixados = 1000;
+    std::set<quint64> FDeixados;
+    void SendsLeft(const QList<quint64>& tickets);
     // The page lookup under way: its answer, its bound and who goes on from it.
     QList<TMessageAck> FConsulta;
     QTimer FConsultaTmr;

@@ -82,8 +82,27 @@ bool TPassagemEnvio::HeldBack(const LinhaFila& l) {
     return true;
 }
 
+void TPassagemEnvio::SendsLeft(const QList<quint64>& tickets) {
+    for (quint64 t : tickets) {
+        // Its own answer may still be on its way to the pass: it is not waited for then.
+        FDeixados.insert(t);
+        if (FDeixados.size() > kDeixados) FDeixados.erase(FDeixados.begin());
+        if (const auto s = FSemResposta.find(t); s != FSemResposta.end()) {
+            FHost.Log(QStringLiteral("ID %1: a página que tinha o envio acabou; ele é procurado "
+                                     "na próxima página")
+                          .arg(s->Linha));
+            FSemResposta.erase(s);
+        }
+    }
+    Say();
+}
+
 void TPassagemEnvio::Say() {
-    const QString agora = FRitmo.Situacao();
+    QString agora = FRitmo.Situacao();
+    if (!FSemResposta.isEmpty())
+        agora =
+            (agora.isEmpty() ? QString() : agora + QStringLiteral("; ")) +
+            QStringLiteral("%1 envio(s) aguardando resposta do WhatsApp").arg(FSemResposta.size());
     if (agora == FSituacaoDita) return;
     FSituacaoDita = agora;
     if (FHost.Situacao) FHost.Situacao(agora);

@@ -307,7 +307,8 @@ const MessageRow kMessages[] = {
      "Sua versão do CEF4 não é compatível, por favor, atualize suas biblioteca em ",
      "Your version of CEF4 is not compatible, please update your libraries at ",
      "Su versión de CEF4 no es compatible, por favor, actualice sus bibliotecas en ",
-     "نسخه CEF4 شما سازگار نیست، لطفاً کتابخانه‌های خود را "
+     "نسخه CEF4 شما سازگار نیست، لطفاً کتابخانه‌های خود "
+     "را "
      "از "
      "این "
      "نشانی "
@@ -324,7 +325,8 @@ const MessageRow kMessages[] = {
      "place them in the application's folder.",
      "Su computadora no tiene las bibliotecas %s. Para continuar, instálelas en el sistema o "
      "colóquelas en el directorio de la aplicación.",
-     "رایانه شما کتابخانه‌های %s را ندارد. برای ادامه، آن‌ها را روی سیستم "
+     "رایانه شما کتابخانه‌های %s را ندارد. برای ادامه، آن‌ها را روی "
+     "سیستم "
      "نصب "
      "کنید "
      "یا "
@@ -349,7 +351,8 @@ const MessageRow kMessages[] = {
      "inicio del programa; usuario, contraseña y encabezado valen ya. El máximo de conexiones "
      "por proxy solo se guarda.",
      "نوع، طرح، سرور، درگاه، اسکریپت PAC و فهرست استثناها از اجرای بعدی برنامه اعمال "
-     "می‌شوند؛ نام کاربری، گذرواژه و سرآیند همین حالا. حداکثر اتصال برای "
+     "می‌شوند؛ نام کاربری، گذرواژه و سرآیند همین حالا. حداکثر اتصال "
+     "برای "
      "هر "
      "پراکسی "
      "فقط "
@@ -393,6 +396,12 @@ const MessageRow kMessages[] = {
      "La página recargada volvió sin la sesión (%1): %2 MB antes",
      "صفحه بارگذاری‌شده بدون ورود برگشت (%1): %2 مگابایت "
      "قبل"},
+    {TMsg::PageStuck,
+     "o WhatsApp Web deixou de aceitar envios (%1 seguidos sem resposta): a página é reiniciada",
+     "WhatsApp Web stopped taking sends (%1 in a row unanswered): the page is restarted",
+     "WhatsApp Web dejó de aceptar envíos (%1 seguidos sin respuesta): la página se reinicia",
+     "واتس‌اپ وب دیگر ارسال‌ها را نمی‌پذیرد (%1 پیاپی بی‌پاسخ): صفحه از نو راه‌اندازی "
+     "می‌شود"},
     {TMsg::RecycleLimitTooLow,
      "A \"Memória máxima (MB)\" de %s está abaixo do que a página usa recém-carregada: "
      "a página não é mais recarregada por memória até o valor mudar",

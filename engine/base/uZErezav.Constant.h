@@ -162,6 +162,7 @@ enum class TMsg {
     RecycleByAge,
     PageRecycled,
     RecycleLostLogin,
+    PageStuck,
     RecycleLimitTooLow, // %s: the limit in MB
     Count_
 };

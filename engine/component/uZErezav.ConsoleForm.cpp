@@ -328,6 +328,13 @@ void TFrmConsoleForm::PageLost(const QString& reason) {
     FinishRecycle(false);
 }
 
+void TFrmConsoleForm::RestartPage(const QString& why) {
+    if (!FPage || FShuttingDown) return;
+    // Later: the engine's call may come from inside the page's answer.
+    QMetaObject::invokeMethod(
+        this, [this, why] { PageLost(why); }, Qt::QueuedConnection);
+}
+
 void TFrmConsoleForm::RestartBrowser() {
     if (FShuttingDown || FPage || FOwner.Terminating()) return;
     ++FRestarts;

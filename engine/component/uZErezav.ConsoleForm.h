@@ -51,6 +51,7 @@ class TFrmConsoleForm : public QWidget, public IBrowserForm {
     void ForceBrowserDown() override;
     void Abandon() override;
     void RecyclePage(std::function<void(bool ok)> done) override;
+    void RestartPage(const QString& why) override;
     qint64 PageAgeMs() const override { return FPageAge.isValid() ? FPageAge.elapsed() : 0; }
 
     // Proxy settings dialog; done(false) when storing failed (said in a box), done(true) when

@@ -2,6 +2,7 @@
 #include "component/uZErezav.Steps.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 using namespace zerezav_detail;
@@ -45,11 +46,16 @@ void TSendTracking::ArmTimer(qint64 deadline) {
 void TSendTracking::BoundsPassed() {
     const qint64 now = FClock.elapsed();
     // Told long ago and still unanswered: the page no longer looks for their answer either.
+    QList<quint64> forgotten;
     FPending.erase(std::remove_if(FPending.begin(), FPending.end(),
-                                  [now](const auto& p) {
-                                      return !p->Done && now - p->Deadline > kForgetToldMs;
+                                  [now, &forgotten](const auto& p) {
+                                      const bool old =
+                                          !p->Done && now - p->Deadline > kForgetToldMs;
+                                      if (old) forgotten << p->Ticket;
+                                      return old;
                                   }),
                    FPending.end());
+    if (!forgotten.isEmpty() && Left) Left(forgotten);
     // Copied first: a callback may hand over or answer sends meanwhile.
     const auto pending = FPending;
     for (const auto& p : pending) {
@@ -67,8 +73,10 @@ void TSendTracking::BoundsPassed() {
         r.MessageId = p->Id;
         r.Chat = p->Chat;
         r.Error = FTranslator.Format(TMsg::NoAnswer, QString::number(p->BoundSec));
+        if (p->Id.isEmpty()) ++FUntaken;
         Finish(p->Done, r);
     }
+    if (FUntaken >= kUntakenInARow && Stuck) Stuck(std::exchange(FUntaken, 0));
 }
 
 // The page takes its sends in hand-over order; from there each waits for WhatsApp on its own,
@@ -78,6 +86,7 @@ void TSendTracking::Accepted(quint64 ticket, const QString& id) {
     for (const auto& p : FPending)
         if (p->Ticket == ticket) {
             if (p->Id.isEmpty()) p->Id = id;
+            FUntaken = 0;
             return;
         }
 }
@@ -98,6 +107,7 @@ std::shared_ptr<TSendTracking::Pending> TSendTracking::TakeAnswered(quint64 tick
     }
     auto found = *mine;
     FPending.erase(mine);
+    FUntaken = 0;
     for (const auto& p : lost) {
         TStepResult r;
         r.kind = TStepResult::Kind::NoAnswer;
@@ -139,12 +149,16 @@ void TSendTracking::Tell(Pending& send, const page_event::SendResult& e) {
 void TSendTracking::Abandon(const QString& why) {
     auto pending = std::move(FPending);
     FPending.clear();
+    QList<quint64> left;
     for (const auto& p : pending) {
+        left << p->Ticket;
         TStepResult r;
         r.kind = TStepResult::Kind::NoAnswer;
         r.Ticket = p->Ticket;
         r.MessageId = p->Id;
+        r.Chat = p->Chat;
         r.Error = why;
         Finish(p->Done, r);
     }
+    if (!left.isEmpty() && Left) Left(left);
 }

@@ -7,7 +7,9 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
+#include <QList>
 #include <deque>
+#include <functional>
 #include <memory>
 
 class TSendTracking : public QObject {
@@ -47,6 +49,13 @@ class TSendTracking : public QObject {
     static TStepResult ResultOf(const page_event::SendResult& answer, const QString& pageId);
     // The page went away: what it had not answered never will be.
     void Abandon(const QString& why);
+    // Told the tickets of the sends no answer will come for any more (their page went away,
+    // or stopped looking for it): only a look in the page that follows can tell their fate.
+    std::function<void(const QList<quint64>& tickets)> Left;
+    // This many sends in a row told unanswered before the page took them: the page no longer
+    // takes sends (a lookup inside it that never ends), and Stuck is told.
+    static constexpr int kUntakenInARow = 3;
+    std::function<void(int inARow)> Stuck;
     bool Empty() const { return FPending.empty(); }
 
   private:
@@ -58,4 +67,5 @@ class TSendTracking : public QObject {
     // One timer for every send in line, set for the earliest bound.
     QTimer FTimer;
     QElapsedTimer FClock;
+    int FUntaken = 0;
 };

@@ -58,6 +58,15 @@ ZErezav::ZErezav(QObject* AOwner, Environment env) : QObject(AOwner) {
     FSteps = std::make_unique<StepQueue>();
     FSteps->Engine = this;
     FSends = std::make_unique<TSendTracking>(FTranslatorInject, nullptr);
+    FSends->Left = [this](const QList<quint64>& tickets) {
+        if (OnSendsLeft) OnSendsLeft(this, tickets);
+    };
+    FSends->Stuck = [this](int inARow) {
+        const QString why = FTranslatorInject.Text(TMsg::PageStuck).arg(inARow);
+        WriteConsoleLog(why, QStringLiteral("FALHA"));
+        if (OnErroAndWarning) OnErroAndWarning(this, why, QString());
+        if (IBrowserForm* form = Form()) form->RestartPage(why);
+    };
     FRecycle = std::make_unique<TRecycling>(*this);
     FReconnect = std::make_unique<TReconnecting>(*this);
     FForms = std::make_unique<TFormKeeping>();

@@ -203,6 +203,10 @@ class ZErezav : public QObject, public IConsoleOwner {
     // MessageId, else Refused with the page's error. An answer in time is told only through
     // the send's TStepDone.
     std::function<void(QObject*, const TStepResult& Answer)> OnSendAnswered;
+    // Sends no answer will come for any more, by ticket: the page that had them went away
+    // (lost, reloaded, disconnected) or stopped looking for their answer. What became of each
+    // only a lookup in the page that follows can tell (FindSentMessages).
+    std::function<void(QObject*, const QList<quint64>& Tickets)> OnSendsLeft;
     // A message sent from this page changed its acknowledgement.
     std::function<void(QObject*, const TMessageAck& Ack)> OnMessageAck;
     // The answer to the lookup of that key (CheckMessages, FindSentMessages).

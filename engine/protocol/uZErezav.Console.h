@@ -51,6 +51,8 @@ class IBrowserForm {
     virtual void RecyclePage(std::function<void(bool ok)> done) = 0;
     // Milliseconds since the page was last loaded afresh.
     virtual qint64 PageAgeMs() const = 0;
+    // The page no longer works (why): it ends as a lost page does, and a new one follows.
+    virtual void RestartPage(const QString& why) = 0;
 };
 
 // What the page protocol asks of the engine that owns it.

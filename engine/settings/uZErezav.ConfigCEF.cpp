@@ -383,12 +383,25 @@ void LogFailure(const QString& where, const std::exception& e) {
     WriteConsoleLog(text, QStringLiteral("FALHA"));
 }
 
+void TCEFConfig::SweepConsoleLogs(const QString& folder, const QDateTime& now) {
+    // Named by their hour (ConsoleMessageyyMMdd_HH.log): the name says how old each is.
+    const QString oldest = QStringLiteral("ConsoleMessage") +
+                           now.addDays(-kLogConsoleDays).toString(QStringLiteral("yyMMdd_HH")) +
+                           QStringLiteral(".log");
+    QDir dir(folder);
+    for (const QString& name :
+         dir.entryList({QStringLiteral("ConsoleMessage??????_??.log")}, QDir::Files))
+        if (name < oldest) dir.remove(name);
+}
+
 void WriteConsoleLog(const QString& text, const QString& category) {
     if (!GlobalCEFApp || !GlobalCEFApp->LogConsoleActive() || GlobalCEFApp->LogConsole().isEmpty())
         return;
     const QDateTime now = GlobalCEFApp->Clock().Now();
     QFile f(GlobalCEFApp->LogConsole() + QStringLiteral("ConsoleMessage") +
             now.toString(QStringLiteral("yyMMdd_HH")) + QStringLiteral(".log"));
+    // A new hour's file: the oldest go, so the folder does not grow without end.
+    if (!f.exists()) TCEFConfig::SweepConsoleLogs(GlobalCEFApp->LogConsole(), now);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return;
     const QString stamp = FormatIniDateTime(now);
     QString entry;

@@ -66,6 +66,10 @@ class TCEFConfig : public WebRuntime {
     const QString& LogConsole() const { return FLogConsole; }
     void SetLogConsole(const QString& v);
     bool LogConsoleActive() const { return FLogConsoleActive; }
+    // The hourly console logs are kept this many days; older ones go as a new hour's starts.
+    static constexpr int kLogConsoleDays = 14;
+    // Deletes the console logs of the folder older than kLogConsoleDays before now.
+    static void SweepConsoleLogs(const QString& folder, const QDateTime& now);
     void SetLogConsoleActive(bool v);
 
     // The browser the browser form registers; the form and engine are found from its owners.

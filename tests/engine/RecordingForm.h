@@ -113,6 +113,7 @@ class RecordingForm : public QObject, public IBrowserForm {
         if (auto done = std::exchange(recycleDone, nullptr)) done(ok);
     }
     qint64 PageAgeMs() const override { return pageAgeMs; }
+    void RestartPage(const QString& why) override { FLog << QStringLiteral("RestartPage|") + why; }
     std::function<void(bool)> recycleDone;
     qint64 pageAgeMs = 0;
     void PostShutdownRequest() override {

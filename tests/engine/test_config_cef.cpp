@@ -117,7 +117,8 @@ TEST(RuntimeTest, StartsAndWritesTheEffectiveValues) {
     EXPECT_EQ(Key("Config NetWork", "ProxyType"), QStringLiteral("0"));
     // The browser is started on the folders reported.
     const TBrowserOptions o = GlobalCEFApp->Options();
-    EXPECT_EQ(QDir::cleanPath(o.ProfileDir), QDir::cleanPath(Pf() + QStringLiteral("CEF/User Data/)")));
+    EXPECT_EQ(QDir::cleanPath(o.ProfileDir),
+              QDir::cleanPath(Pf() + QStringLiteral("CEF/User Data/)")));
     EXPECT_EQ(QDir::cleanPath(o.CacheDir), QDir::cleanPath(Pf() + QStringLiteral("CEF/cache/")));
     EXPECT_EQ(o.Executable, QStringLiteral("chromium"));
 }
@@ -137,9 +138,8 @@ TEST(RuntimeTest, PagesSeeAPlainChromeUserAgent) {
     // What the page itself reads, brands included.
     EXPECT_EQ(EvaluateNow(*started.host, QStringLiteral("navigator.userAgent")).toString(), used);
     const QString brands =
-        EvaluateNow(*started.host,
-                    QStringLiteral("JSON.stringify(navigator.userAgentData ? "
-                                   "navigator.userAgentData.brands : [])"))
+        EvaluateNow(*started.host, QStringLiteral("JSON.stringify(navigator.userAgentData ? "
+                                                  "navigator.userAgentData.brands : [])"))
             .toString();
     EXPECT_FALSE(brands.contains(QStringLiteral("Headless"))) << brands.toStdString();
     EXPECT_EQ(EvaluateNow(*started.host, QStringLiteral("navigator.webdriver")).toBool(), false);
@@ -301,4 +301,19 @@ int main(int argc, char** argv) {
     int rc = RUN_ALL_TESTS();
     FreeGlobalCEFApp();
     return rc;
+}
+
+// The hourly console logs older than the days kept go; newer ones and other files stay.
+TEST(RuntimeTest, OldConsoleLogsAreSwept) {
+    QTemporaryDir dir;
+    const QDateTime now(QDate(2027, 1, 20), QTime(10, 0));
+    const QString old = QStringLiteral("ConsoleMessage261231_23.log");
+    const QString recent = QStringLiteral("ConsoleMessage270119_08.log");
+    const QString other = QStringLiteral("notas.log");
+    for (const QString& n : {old, recent, other})
+        testsupport::WriteFileBytes(dir.filePath(n), "x");
+    TCEFConfig::SweepConsoleLogs(dir.path(), now);
+    EXPECT_FALSE(QFile::exists(dir.filePath(old)));
+    EXPECT_TRUE(QFile::exists(dir.filePath(recent)));
+    EXPECT_TRUE(QFile::exists(dir.filePath(other)));
 }

@@ -1,6 +1,7 @@
 // The engine component's life cycle against a recording browser form: the QR code and the
 // form, the orderly end, the languages, and recycling the page.
 #include "EngineTestFixture.h"
+#include "component/uZErezav.Sends.h"
 
 #include <QScopeGuard>
 #include <QTcpServer>
@@ -78,7 +79,8 @@ TEST_F(EngineTest, AFirstStartWaitsForTheScriptsDownload) {
     qputenv("ZEREZAV_JS_URL",
             QStringLiteral("https://127.0.0.1:%1/js.abr").arg(silent.serverPort()).toUtf8());
     const auto unset = qScopeGuard([] { qunsetenv("ZEREZAV_JS_URL"); });
-    GlobalCEFApp->PageScriptPublicKey = QStringLiteral("11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=");
+    GlobalCEFApp->PageScriptPublicKey =
+        QStringLiteral("11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=");
     QFile::remove(GlobalCEFApp->PathJs());
     Make();
     ASSERT_TRUE(engine->InjectJS().Updating());
@@ -93,8 +95,8 @@ TEST_F(EngineTest, AFirstStartWaitsForTheScriptsDownload) {
     ASSERT_TRUE(PumpUntil([&] { return !engine->InjectJS().Updating(); }, 15000));
     Pump(50);
     EXPECT_FALSE(form);
-    EXPECT_EQ(boxes->shown.filter(QStringLiteral("INJECT JS")).size(), 1) << boxes->shown.join(
-        u'\n').toStdString();
+    EXPECT_EQ(boxes->shown.filter(QStringLiteral("INJECT JS")).size(), 1)
+        << boxes->shown.join(u'\n').toStdString();
     EXPECT_EQ(warnings.filter(QStringLiteral("Download do js.abr falhou")).size(), 1);
 }
 
@@ -487,4 +489,46 @@ TEST_F(EngineTest, AMemoryLimitBelowAFreshPageIsSaidOnceAndNotActedOnAgain) {
     form->FinishRecycle(true);
     ASSERT_TRUE(PumpUntil([&] { return recycled == 3; }));
     EXPECT_EQ(events.filter(QStringLiteral("warn|")).size(), 2);
+}
+
+// A page that takes no send any more (each one unanswered before the page took it) is restarted
+// after a few in a row; a page that takes them is not.
+TEST_F(EngineTest, APageThatStopsTakingSendsIsRestarted) {
+    Connected();
+    engine->Config().SetAutoDelay(0);
+    engine->Config().SetSendTextBoundSec(1);
+    form->answersSends = false;
+    int told = 0;
+    for (int i = 0; i < TSendTracking::kUntakenInARow - 1; ++i)
+        engine->Send(QStringLiteral("118765432%1").arg(i), QStringLiteral("oi"),
+                     [&](const TStepResult&) { ++told; });
+    ASSERT_TRUE(PumpUntil([&] { return told == TSendTracking::kUntakenInARow - 1; }, 5000));
+    EXPECT_TRUE(formLog.filter(QStringLiteral("RestartPage")).isEmpty());
+    engine->Send(QStringLiteral("1187654329"), QStringLiteral("oi"),
+                 [&](const TStepResult&) { ++told; });
+    ASSERT_TRUE(
+        PumpUntil([&] { return !formLog.filter(QStringLiteral("RestartPage")).isEmpty(); }, 5000));
+    EXPECT_TRUE(formLog.filter(QStringLiteral("RestartPage"))[0].contains(
+        QStringLiteral("deixou de aceitar envios (3 seguidos sem resposta)")));
+    EXPECT_FALSE(events.filter(QStringLiteral("deixou de aceitar envios")).isEmpty());
+}
+
+// The page goes away with sends it never answered: their tickets are told, so whoever waits
+// for them looks them up in the page that follows.
+TEST_F(EngineTest, SendsOfAPageThatWentAwayAreToldLeft) {
+    Connected();
+    engine->Config().SetAutoDelay(0);
+    engine->Config().SetSendTextBoundSec(1);
+    form->answersSends = false;
+    QList<quint64> tickets, left;
+    engine->OnSendsLeft = [&](QObject*, const QList<quint64>& t) { left += t; };
+    for (int i = 0; i < 2; ++i)
+        engine->Send(QStringLiteral("118765432%1").arg(i), QStringLiteral("oi"),
+                     [&](const TStepResult& r) { tickets << r.Ticket; });
+    ASSERT_TRUE(PumpUntil([&] { return tickets.size() == 2; }, 5000));
+    EXPECT_TRUE(left.isEmpty()) << "told unanswered, still waited for";
+    Notify(TTypeHeader::Th_Disconnected);
+    std::sort(tickets.begin(), tickets.end());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, tickets);
 }

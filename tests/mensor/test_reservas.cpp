@@ -465,6 +465,42 @@ TEST_F(ReservasTest, ARowWhoseSendsAnotherAccountHoldsIsNeverTakenByThisOne) {
     const auto mesma = eb.Reservar(row);
     ASSERT_TRUE(mesma);
     EXPECT_TRUE(mesma->Reservada) << "the same account's page can find its sends";
+
+    // Sent before the page said its number: the account is not known, and the row is nobody's
+    // in particular (also this Mensor's own, once it knows its number).
+    ea.Conta(QString());
+    const int cedo = Row();
+    auto c = ea.Reservar(cedo);
+    ASSERT_TRUE(c && c->Reservada);
+    ASSERT_TRUE(ea.NovaTentativa(*c, 1));
+    ASSERT_TRUE(ea.Iniciar(*c, 0, QDateTime::currentMSecsSinceEpoch()));
+    EXPECT_TRUE(
+        Value(QStringLiteral("select CONTA_ENVIOS from WHATS_FILA_ESTADO where ID = %1").arg(cedo))
+            .isNull());
+    ea.Conta(QStringLiteral("5511999990001"));
+    const auto depois = ea.Reservar(cedo);
+    ASSERT_TRUE(depois);
+    EXPECT_TRUE(depois->Reservada);
+}
+
+// A message's row is found by the index, also by a Mensor that did not send it (a restart, an
+// ack of an older day); a message of no row is answered 0 at once.
+TEST_F(ReservasTest, AnAckFindsItsRowByTheIndex) {
+    TEstadoFila ea{[this] { return db; }, 1, 60, QStringLiteral("aaaaaaaaaaaaaaaa")};
+    ASSERT_TRUE(ea.Garantir(nullptr));
+    const int row = Row();
+    auto l = ea.Reservar(row);
+    ASSERT_TRUE(l && l->Reservada);
+    ASSERT_TRUE(ea.NovaTentativa(*l, 1));
+    ASSERT_TRUE(ea.Aceita(*l, 0, QStringLiteral("true_5511@c.us_3EB0AAAA")));
+    EXPECT_EQ(Value(QStringLiteral("select ID from WHATS_FILA_MENSAGEM where MENSAGEM_ID = "
+                                   "'true_5511@c.us_3EB0AAAA'"))
+                  .toInt(),
+              row);
+    TEstadoFila depois{[this] { return db; }, 1, 60, QStringLiteral("cccccccccccccccc")};
+    ASSERT_TRUE(depois.Garantir(nullptr));
+    EXPECT_EQ(depois.LinhaDaMensagem(QStringLiteral("true_5511@c.us_3EB0AAAA")), row);
+    EXPECT_EQ(depois.LinhaDaMensagem(QStringLiteral("true_5511@c.us_3EB0BBBB")), 0);
 }
 
 // A database where the number's holder cannot be kept: only instance 1 (one Mensor alone)
