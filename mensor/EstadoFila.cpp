@@ -420,7 +420,8 @@ bool TEstadoFila::Aceita(Linha& l, int ordem, const QString& msgId, bool gravar)
     Remover(l.Envios, ordem);
     l.Envios.append({ordem, msgId, 0, 0, FInstancia});
     Lembrar(msgId, l.Id);
-    Indexar(msgId, l.Id);
+    if (FIndice && msgId.size() <= 120) FIndicePendente.append({msgId, l.Id});
+    if (gravar) GravarIndice();
     Ordenar(l.Envios);
     l.Estado = Seguinte(antes, EstadoDe(l.Envios, l.EnviosEsperados));
     l.Pendente = true;
@@ -497,15 +498,24 @@ void TEstadoFila::Lembrar(const QString& msgId, int id) {
         FLinhas.remove(FLinhasOrdem.dequeue());
 }
 
-void TEstadoFila::Indexar(const QString& msgId, int id) {
-    if (!FIndice || msgId.size() > 120) return;
+void TEstadoFila::GravarIndice() {
+    if (FIndicePendente.isEmpty()) return;
+    const auto entradas = std::exchange(FIndicePendente, {});
+    QStringList linhas;
+    for (qsizetype i = 0; i < entradas.size(); ++i)
+        linhas << QStringLiteral("select cast(? as varchar(120)) as MID, cast(? as integer) as RID "
+                                 "from RDB$DATABASE");
     ++FComandos;
     QSqlQuery q(Db());
-    q.prepare(QStringLiteral("update or insert into WHATS_FILA_MENSAGEM (MENSAGEM_ID, ID) values "
-                             "(?, ?) matching (MENSAGEM_ID)"));
-    q.addBindValue(msgId);
-    q.addBindValue(id);
-    q.exec(); // without it an ack of this message finds its row by the slower search
+    q.prepare(QStringLiteral("merge into WHATS_FILA_MENSAGEM m using (%1) s on m.MENSAGEM_ID = "
+                             "s.MID when matched then update set ID = s.RID when not matched then "
+                             "insert (MENSAGEM_ID, ID) values (s.MID, s.RID)")
+                  .arg(linhas.join(QStringLiteral(" union all "))));
+    for (const auto& [id, linha] : entradas) {
+        q.addBindValue(id);
+        q.addBindValue(linha);
+    }
+    q.exec(); // without them an ack of these messages after a restart finds no row
 }
 
 int TEstadoFila::LinhaDaMensagem(const QString& msgId) {

@@ -124,6 +124,9 @@ class TEstadoFila {
     qint64 Comandos() const { return FComandos; }
     // The queue ID whose sends include the message; 0 when none.
     int LinhaDaMensagem(const QString& msgId);
+    // Writes the index entries of the messages accepted without a write of their own (the
+    // pass does at the end of each row): one statement.
+    void GravarIndice();
 
     // The state of a row from its sends: aguardando until every expected send reached
     // WhatsApp's server (ack 1); then enviado, entregue or lido by the furthest ack (one of the
@@ -156,5 +159,6 @@ class TEstadoFila {
     void Lembrar(const QString& msgId, int id);
     // The message-to-row index (WHATS_FILA_MENSAGEM) is there.
     bool FIndice = false;
-    void Indexar(const QString& msgId, int id);
+    // Entries not written yet: the acceptances inside a row go in one statement as it ends.
+    QList<QPair<QString, int>> FIndicePendente;
 };

@@ -355,6 +355,7 @@ void TPassagemEnvio::LeaveRow() {
 }
 
 void TPassagemEnvio::End() {
+    FEstado.GravarIndice();
     LeaveRow();
     if (!FDuvidas.isEmpty()) Pause();
     FConsultaFim = nullptr;
@@ -364,6 +365,7 @@ void TPassagemEnvio::End() {
 }
 
 void TPassagemEnvio::RowDone() {
+    FEstado.GravarIndice();
     FEnvio->Envio = nullptr;
     FEnvio->Arquivo_Dados.reset();
     FEnviando = {};
