@@ -3,8 +3,12 @@
 // block the resident memory of the program and of each browser process is sampled and printed
 // as a table row, and written to a CSV file.
 //
-//   bench_soak [N=50000] [--every 1000] [--recycle] [--limit-mb M] [--csv FILE]
+//   bench_soak [N=50000] [--every 1000] [--recycle] [--limit-mb M] [--csv FILE] [--floor]
 //   bench_soak --plot WITHOUT.csv WITH.csv OUT.png
+//
+// --floor first runs the bare browser (the same Chromium with Mensor's switches, no DevTools
+// session) logged in on the stand-in page, and prints its memory beside Mensor's with its
+// browser: the floor Mensor's session adds to.
 //
 // --recycle switches the recycling policy on, with the page reloaded once the program and its
 // browser processes pass M MB (default: 5 % above the figure with the page loaded). The
@@ -12,8 +16,12 @@
 // every minute. --plot draws two runs' totals against the number of sends.
 #include "BrowserFixtures.h"
 #include "platform/SystemMemory.h"
+#include "browser/PageHost.h"
 
 #include <QApplication>
+#include <optional>
+#include <QScopeGuard>
+#include <QProcess>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -165,7 +173,59 @@ struct Options {
     bool recycle = false;
     int limitMb = 0;
     QString csvPath;
+    bool floor = false;
 };
+
+// PSS of a process tree by role (the bare browser's root is its "browser"), and in all.
+struct Tree {
+    std::map<QString, double> byRole;
+    double total = 0;
+    double Of(const char* role) const {
+        const auto it = byRole.find(QString::fromLatin1(role));
+        return it == byRole.end() ? 0 : it->second;
+    }
+    double Rest() const { return total - Of("program") - Of("browser") - Of("renderer"); }
+};
+Tree MeasureTree(qint64 root) {
+    Tree t;
+    for (const ProcessResident& p : ProcessTreeByProcess(root)) {
+        if (p.Role == QLatin1String("standin_server")) continue;
+        const double mb = Mb(p.Proportional);
+        // The browser's own process carries no --type: it shows as its program's name.
+        const bool browser = (root != 0 && p.Pid == root) || p.Role == QLatin1String("chromium");
+        t.byRole[browser ? QStringLiteral("browser") : p.Role] += mb;
+        t.total += mb;
+    }
+    return t;
+}
+
+// The bare browser on the stand-in page, logged in: its tree's PSS after it settled.
+std::optional<Tree> Floor(StandIn& standIn) {
+    QTemporaryDir profile;
+    TBrowserOptions options;
+    options.ProfileDir = profile.path();
+    QStringList args = TPageHost::SwitchesFor(options);
+    args.removeAll(QStringLiteral("--remote-debugging-pipe"));
+    args.last() = standIn.Address();
+    QProcess chromium;
+    chromium.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    chromium.setStandardOutputFile(QProcess::nullDevice());
+    standIn.Post("/control/logout");
+    chromium.start(TPageHost::FindExecutable(QStringLiteral("chromium")), args);
+    if (!chromium.waitForStarted(10000)) return std::nullopt;
+    auto stop = qScopeGuard([&] {
+        chromium.terminate();
+        if (!chromium.waitForFinished(10000)) chromium.kill();
+        chromium.waitForFinished(5000);
+    });
+    if (!WaitFor([&] { return standIn.Get("/control/state").value("showingCode", false); }, 60000))
+        return std::nullopt;
+    standIn.Post("/control/pair");
+    if (!WaitFor([&] { return standIn.Get("/control/state").value("loggedIn", false); }, 60000))
+        return std::nullopt;
+    Idle(15000); // the modules, the lists, the first sync
+    return MeasureTree(chromium.processId());
+}
 
 Options ReadOptions(const QStringList& args) {
     Options o;
@@ -178,6 +238,8 @@ Options ReadOptions(const QStringList& args) {
             o.limitMb = args[++i].toInt();
         else if (args[i] == QLatin1String("--csv") && i + 1 < args.size())
             o.csvPath = args[++i];
+        else if (args[i] == QLatin1String("--floor"))
+            o.floor = true;
         else
             o.n = std::max(1L, args[i].toLong());
     }
@@ -266,6 +328,14 @@ int main(int argc, char** argv) {
         csv = std::make_unique<QTextStream>(&csvFile);
         *csv << "sends,recycles,program_mb,renderer_mb,other_browser_mb,total_mb,total_pss_mb\n";
     }
+    std::optional<Tree> floor;
+    if (o.floor) {
+        floor = Floor(standIn);
+        if (!floor) return fprintf(stderr, "the bare browser did not log in\n"), 1;
+        printf("floor, the bare browser logged in on the stand-in page: PSS %.1f MB (browser "
+               "process %.1f, renderer %.1f, other %.1f)\n",
+               floor->total, floor->Of("browser"), floor->Of("renderer"), floor->Rest());
+    }
     int rc = 0;
     {
         Engine e;
@@ -283,6 +353,14 @@ int main(int argc, char** argv) {
         Idle(3000);
         ReleaseFreeMemory();
         const Sample base = Measure(0, 0);
+        if (floor) {
+            Idle(12000); // settled as long as the floor was
+            const Tree m = MeasureTree(0);
+            printf("Mensor with its browser, logged in on the same page: PSS %.1f MB (program "
+                   "%.1f, browser process %.1f, renderer %.1f, other %.1f): %.2fx the floor\n",
+                   m.total, m.Of("program"), m.Of("browser"), m.Of("renderer"), m.Rest(),
+                   m.total / floor->total);
+        }
         if (recycle) {
             if (limitMb <= 0) limitMb = int(base.total * 1.05 + 0.5);
             GlobalCEFApp->RecycleMemoryMb = limitMb;

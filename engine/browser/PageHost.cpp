@@ -85,6 +85,10 @@ qint64 TPageHost::ProcessId() const {
 }
 
 QStringList TPageHost::Switches() const {
+    return SwitchesFor(FOptions);
+}
+
+QStringList TPageHost::SwitchesFor(const TBrowserOptions& FOptions) {
     QStringList s{QStringLiteral("--headless"), QStringLiteral("--remote-debugging-pipe"),
                   QStringLiteral("--user-data-dir=") + FOptions.ProfileDir,
                   QStringLiteral("--no-first-run"), QStringLiteral("--no-default-browser-check"),

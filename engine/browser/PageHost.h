@@ -65,6 +65,8 @@ class TPageHost : public QObject {
     static QString FindExecutable(const QString& name);
     // Whether this process runs as root (the browser's sandbox cannot run then).
     static bool RunningAsRoot();
+    // The browser's command-line switches for these options, ending with its first address.
+    static QStringList SwitchesFor(const TBrowserOptions& options);
 
   signals:
     void Started();
