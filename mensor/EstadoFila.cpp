@@ -154,7 +154,10 @@ bool TEstadoFila::GarantirColunas(QString* error) {
             q.exec(QStringLiteral("create table WHATS_FILA_MENSAGEM (MENSAGEM_ID "
                                   "varchar(120) not null primary key, ID integer not null)")) ||
             db.tables().contains(QStringLiteral("WHATS_FILA_MENSAGEM"), Qt::CaseInsensitive);
-        if (!FIndice) erros << QStringLiteral("WHATS_FILA_MENSAGEM: ") + q.lastError().text();
+        if (!FIndice)
+            erros << QStringLiteral("WHATS_FILA_MENSAGEM: ") + q.lastError().text();
+        else
+            IndexarAnteriores();
     }
     FRoteamento = garantir(kColunaRota);
     if (erros.isEmpty()) return true;
@@ -496,6 +499,23 @@ void TEstadoFila::Lembrar(const QString& msgId, int id) {
     FLinhasOrdem.enqueue(msgId);
     while (FLinhasOrdem.size() > kLinhasEmMemoria)
         FLinhas.remove(FLinhasOrdem.dequeue());
+}
+
+// The index made now, on a queue with a history: the messages of the rows already there go in
+// (once; a row's sends are few), so their acks still find them.
+void TEstadoFila::IndexarAnteriores() {
+    QSqlQuery q(Db());
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("select ID, MENSAGENS from WHATS_FILA_ESTADO where MENSAGENS <> "
+                               "'[]'")))
+        return;
+    while (q.next()) {
+        for (const Envio& e : EnviosDe(q.value(1).toString()))
+            if (!e.Id.isEmpty() && e.Id.size() <= 120)
+                FIndicePendente.append({e.Id, q.value(0).toInt()});
+        if (FIndicePendente.size() >= 200) GravarIndice();
+    }
+    GravarIndice();
 }
 
 void TEstadoFila::GravarIndice() {

@@ -161,4 +161,5 @@ class TEstadoFila {
     bool FIndice = false;
     // Entries not written yet: the acceptances inside a row go in one statement as it ends.
     QList<QPair<QString, int>> FIndicePendente;
+    void IndexarAnteriores();
 };

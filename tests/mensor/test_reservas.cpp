@@ -503,6 +503,26 @@ TEST_F(ReservasTest, AnAckFindsItsRowByTheIndex) {
     EXPECT_EQ(depois.LinhaDaMensagem(QStringLiteral("true_5511@c.us_3EB0BBBB")), 0);
 }
 
+// A queue with a history gets the index at the first start that can make it: the messages of
+// the rows already there are in it, so their later acks find them.
+TEST_F(ReservasTest, TheIndexMadeOnAnOlderQueueHoldsItsEarlierMessages) {
+    TEstadoFila antes{[this] { return db; }, 1, 60, QStringLiteral("aaaaaaaaaaaaaaaa")};
+    ASSERT_TRUE(antes.Garantir(nullptr));
+    Exec(QStringLiteral("drop table WHATS_FILA_MENSAGEM"));
+    const int row = Row();
+    Exec(QStringLiteral("update or insert into WHATS_FILA_ESTADO (ID, MENSAGENS) values (?, ?) "
+                        "matching (ID)"),
+         {row, QStringLiteral(R"([{"ordem":0,"id":"true_5511@c.us_3EB0CCCC","ack":1},)"
+                              R"({"ordem":1,"id":"true_551@c.us_3EB0DDDD","ack":2}])")});
+    TEstadoFila depois{[this] { return db; }, 1, 60, QStringLiteral("bbbbbbbbbbbbbbbb")};
+    ASSERT_TRUE(depois.Garantir(nullptr));
+    EXPECT_EQ(
+        Value(QStringLiteral("select count(*) from WHATS_FILA_MENSAGEM where ID = %1").arg(row))
+            .toInt(),
+        2);
+    EXPECT_EQ(depois.LinhaDaMensagem(QStringLiteral("true_551@c.us_3EB0DDDD")), row);
+}
+
 // A database where the number's holder cannot be kept: only instance 1 (one Mensor alone)
 // sends; another number says why it does not.
 TEST_F(ReservasTest, WithoutTheInstancesColumnsOnlyNumberOneSends) {
