@@ -31,7 +31,20 @@ echo "insert into associado (codigo, nome, nascimento, cpf, empresa, status) val
 # An operator's account, made as an administrator does (the password from standard input).
 code="mesa-e2e-2026"
 echo "$code" | URNIX_HOME="$home" "$urnix" --operador adicionar mesa1 supervisor
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+# A free port below the system's ephemeral range: one from bind(0) may be handed to some other
+# test's outgoing connection before urnix binds it.
+port=$(python3 -c '
+import random, socket
+for _ in range(200):
+    p = random.randint(20000, 32000)
+    s = socket.socket()
+    try:
+        s.bind(("127.0.0.1", p)); print(p); break
+    except OSError:
+        pass
+    finally:
+        s.close()
+')
 URNIX_HOME="$home" URNIX_PORT="$port" "$urnix" &
 pid=$!
 node "$root/tests/urnix/e2e/$script" "http://127.0.0.1:$port" "$out" "$pid" "$code"
