@@ -88,9 +88,9 @@ QStringList TPageHost::Switches() const {
     return SwitchesFor(FOptions);
 }
 
-QStringList TPageHost::SwitchesFor(const TBrowserOptions& FOptions) {
+QStringList TPageHost::SwitchesFor(const TBrowserOptions& options) {
     QStringList s{QStringLiteral("--headless"), QStringLiteral("--remote-debugging-pipe"),
-                  QStringLiteral("--user-data-dir=") + FOptions.ProfileDir,
+                  QStringLiteral("--user-data-dir=") + options.ProfileDir,
                   QStringLiteral("--no-first-run"), QStringLiteral("--no-default-browser-check"),
                   QStringLiteral("--disable-background-networking"),
                   QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
@@ -122,11 +122,11 @@ QStringList TPageHost::SwitchesFor(const TBrowserOptions& FOptions) {
                   // page is a person's WhatsApp Web, and the page checks.
                   QStringLiteral("--disable-blink-features=AutomationControlled"),
                   QStringLiteral("--password-store=basic"), QStringLiteral("--mute-audio")};
-    if (!FOptions.CacheDir.isEmpty()) s << QStringLiteral("--disk-cache-dir=") + FOptions.CacheDir;
+    if (!options.CacheDir.isEmpty()) s << QStringLiteral("--disk-cache-dir=") + options.CacheDir;
     // Chromium's sandbox cannot run as root; anyone else keeps it.
     // Without the sandbox the zygotes, which only prepare sandboxed renderers, are not needed.
     if (RunningAsRoot()) s << QStringLiteral("--no-sandbox") << QStringLiteral("--no-zygote");
-    s += FOptions.ExtraSwitches;
+    s += options.ExtraSwitches;
     s << QStringLiteral("about:blank");
     return s;
 }

@@ -3,13 +3,13 @@
 #include "component/uZErezav.Steps.h"
 #include "component/uZErezav.Sends.h"
 #include "component/uZErezav.Reconnect.h"
-#include <QRandomGenerator>
 #include "component/uZErezav.Recycle.h"
 #include "component/uZErezav.Forms.h"
 #include "component/uZErezav.Status.h"
 #include "platform/SystemMemory.h"
 #include "settings/uZErezav.ConfigCEF.h"
 
+#include <QRandomGenerator>
 #include <QApplication>
 #include <QScopeGuard>
 #include <QCloseEvent>

@@ -8,6 +8,7 @@
 #include "settings/uZErezav.ConfigCEF.h"
 #include "component/uZErezav.ConsoleForm.h"
 #include "component/uZErezav.h"
+#include "browser/PageHost.h"
 
 #include <QApplication>
 #include <QDir>
@@ -183,9 +184,7 @@ struct Engine {
         z->ShutDown(false);
         return WaitFor([&] { return ended > before; }, ms);
     }
-    TFrmConsoleForm* Form() const {
-        return dynamic_cast<TFrmConsoleForm*>(z->Form());
-    }
+    TFrmConsoleForm* Form() const { return dynamic_cast<TFrmConsoleForm*>(z->Form()); }
     // Starts, pairs through the stand-in's control endpoint and waits for the handshake.
     bool PairAndInitialize(const StandIn& standIn, int ms = 30000) {
         z->FormQrCodeStart(false);
@@ -202,6 +201,30 @@ inline bool StartAgainstStandIn(const StandIn& standIn, const QString& folder) {
     qputenv("ZEREZAV_WHATSAPP_URL", standIn.Address().toUtf8());
     PrepareProgramFolder(folder);
     return StartRuntime(folder);
+}
+
+// A test's start on the process's one stand-in and browser runtime (the runtime started at the
+// first test): logged out, with every module of the page. A failure says which did not start.
+inline ::testing::AssertionResult ReadyAndLoggedOut(StandIn& standIn, const QString& folder,
+                                                    bool& runtime) {
+    if (!standIn.Ok()) return ::testing::AssertionFailure() << "stand-in server did not start";
+    if (!runtime) runtime = StartAgainstStandIn(standIn, folder);
+    if (!runtime) return ::testing::AssertionFailure() << "browser runtime did not start";
+    standIn.Post("/control/logout");
+    standIn.Post("/control/withhold");
+    return ::testing::AssertionSuccess();
+}
+
+// A script's value on a page, waited for (invalid when it gave none in 10 s).
+inline QVariant Evaluate(TPageHost* page, const QString& script) {
+    QVariant value;
+    bool answered = false;
+    page->Evaluate(script, [&](const QVariant& v) {
+        value = v;
+        answered = true;
+    });
+    WaitFor([&] { return answered; }, 10000);
+    return value;
 }
 
 // main() of a test program that runs the real browser against the stand-in: one program

@@ -22,26 +22,10 @@ bool g_runtime = false;
 class BrowserFaultTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(g_standIn->Ok()) << "stand-in server did not start";
-        if (!g_runtime) g_runtime = StartAgainstStandIn(*g_standIn, g_folder->path());
-        ASSERT_TRUE(g_runtime);
-        standIn.Post("/control/logout");
-        standIn.Post("/control/withhold");
+        ASSERT_TRUE(ReadyAndLoggedOut(*g_standIn, g_folder->path(), g_runtime));
     }
     StandIn& standIn = *g_standIn;
 };
-
-// A script's value on a page, waited for.
-QVariant Evaluate(TPageHost* page, const QString& script) {
-    QVariant value;
-    bool answered = false;
-    page->Evaluate(script, [&](const QVariant& v) {
-        value = v;
-        answered = true;
-    });
-    WaitFor([&] { return answered; }, 10000);
-    return value;
-}
 
 QList<ProcessResident> BrowserProcesses() {
     QList<ProcessResident> out;

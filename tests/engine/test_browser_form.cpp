@@ -26,15 +26,7 @@ bool g_runtime = false;
 class BrowserTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(g_standIn->Ok()) << "stand-in server did not start";
-        if (!g_runtime) {
-            g_runtime = StartAgainstStandIn(*g_standIn, g_folder->path());
-        }
-        ASSERT_TRUE(g_runtime) << "browser runtime did not start";
-        // Each test starts logged out, also when several run in one process (one profile),
-        // with every module of the page.
-        standIn.Post("/control/logout");
-        standIn.Post("/control/withhold");
+        ASSERT_TRUE(ReadyAndLoggedOut(*g_standIn, g_folder->path(), g_runtime));
     }
     StandIn& standIn = *g_standIn;
 };
@@ -46,18 +38,6 @@ QImage Decode(const std::string& dataAddress) {
     img.loadFromData(
         QByteArray::fromBase64(QByteArray::fromStdString(dataAddress.substr(comma + 1))), "PNG");
     return img.convertToFormat(QImage::Format_ARGB32);
-}
-
-// A script's value on a page, waited for.
-QVariant Evaluate(TPageHost* page, const QString& script) {
-    QVariant value;
-    bool answered = false;
-    page->Evaluate(script, [&](const QVariant& v) {
-        value = v;
-        answered = true;
-    });
-    WaitFor([&] { return answered; }, 10000);
-    return value;
 }
 
 std::string Chat(const char* number) {
@@ -446,7 +426,8 @@ TEST_F(BrowserTest, AllModulesPresentMakeEveryCapabilityWork) {
 TEST_F(BrowserTest, TheClientStillCountsItselfOfficialAndLogsNoAnomaly) {
     standIn.Post("/control/contacts", json::parse(R"([
         {"id": "208700000000002@lid", "phoneNumber": "5511987650002@c.us", "name": "Dora"}])"));
-    standIn.Post("/control/chats", json::parse(R"([{"id": "208700000000002@lid", "name": "Dora"}])"));
+    standIn.Post("/control/chats",
+                 json::parse(R"([{"id": "208700000000002@lid", "name": "Dora"}])"));
     const size_t logged = standIn.Get("/control/anomalies").size(); // the stand-in's, so far
     Engine e;
     ASSERT_TRUE(e.PairAndInitialize(standIn));

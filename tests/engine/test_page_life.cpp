@@ -19,11 +19,7 @@ bool g_runtime = false;
 class BrowserTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(g_standIn->Ok()) << "stand-in server did not start";
-        if (!g_runtime) g_runtime = StartAgainstStandIn(*g_standIn, g_folder->path());
-        ASSERT_TRUE(g_runtime) << "browser runtime did not start";
-        standIn.Post("/control/logout");
-        standIn.Post("/control/withhold");
+        ASSERT_TRUE(ReadyAndLoggedOut(*g_standIn, g_folder->path(), g_runtime));
     }
     StandIn& standIn = *g_standIn;
 };
