@@ -178,9 +178,15 @@ bool ZErezav::Recycling() const {
 
 quint64 ZErezav::NewTicket() {
     constexpr quint64 kMask = (quint64(1) << 53) - 1;
+    std::lock_guard lock(FTicketsLock);
     quint64 t = 0;
-    while (t == 0)
-        t = QRandomGenerator::system()->generate64() & kMask;
+    while (t == 0) {
+        if (FTicketsLeft == 0) {
+            QRandomGenerator::system()->fillRange(FTickets.data(), FTickets.size());
+            FTicketsLeft = FTickets.size();
+        }
+        t = FTickets[--FTicketsLeft] & kMask;
+    }
     return t;
 }
 

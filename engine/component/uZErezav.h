@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 #include <mutex>
+#include <array>
 #include <optional>
 
 class ZErezav;
@@ -288,10 +289,14 @@ class ZErezav : public QObject, public IConsoleOwner {
     void HandOver(const QString& readMark, std::function<void(TFrmConsole&)> step, bool randomWait,
                   TStepDone done, SendKind kind = SendKind::None, const QString& chat = {},
                   quint64 ticket = 0);
-    // Tickets of message sends: from 1, never reused while the engine lives.
-    // Drawn, not counted: a script in the page cannot guess the ticket of a send it did not
-    // make and answer for it. Whole numbers from 1 that JavaScript keeps exactly.
-    static quint64 NewTicket();
+    // Tickets of message sends and lookup keys, drawn, not counted: a script in the page cannot
+    // guess the ticket of a send it did not make and answer for it. Whole numbers from 1 that
+    // JavaScript keeps exactly. (Drawn 512 at a time: a system call per ticket cost the hand-over a
+    // third of its pace. Hand-over may come from any thread, hence the lock.)
+    quint64 NewTicket();
+    std::mutex FTicketsLock;
+    std::array<quint64, 512> FTickets{};
+    std::size_t FTicketsLeft = 0;
     void RunReadySteps();
     void RunStep(const std::shared_ptr<PageJob>& job);
     void PageAccepted(const QString& function, const QString& chat, const QString& id,
